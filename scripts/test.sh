@@ -5,11 +5,20 @@
 # second time from the same objects against the every-tool edition
 # (<name>_all, each run whole as the test <name>_all.whole), so that edition
 # costs links and one run per binary, not a second compile.
+# KELVANE_TEST_RELEASE=1 runs the same suite on a Release build without
+# sanitizers instead (build folder build-release): timing slips that the
+# slower sanitizer build hides show there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh test
-build=${KELVANE_TEST_BUILD:-build-test}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVANE_SANITIZE=ON \
+if [ "${KELVANE_TEST_RELEASE:-0}" = 1 ]; then
+  build=${KELVANE_TEST_BUILD:-build-release}
+  config=(-DCMAKE_BUILD_TYPE=Release -DKELVANE_SANITIZE=OFF)
+else
+  build=${KELVANE_TEST_BUILD:-build-test}
+  config=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVANE_SANITIZE=ON)
+fi
+cmake -S . -B "$build" -G Ninja "${config[@]}" \
       -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
 cmake --build "$build"
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-/tmp/kelvane-runtime-$(id -u)}
