@@ -145,14 +145,14 @@ void FrmACMConverter::cboBestAccordItem_Click()
     // A choice made while an earlier item is still read wins over it.
     const quint64 choice = ++m_bestAccordChoice;
     if (cboBestAccordItem->currentText() == kAllCodecs) {
-        m_bItemPending = false;
         ListCodecs(0);
+        SetItemPending(false);
         return;
     }
     // The item's format is read on a thread of its own, with a reader of its
     // own: a stalled file never holds the window (not even while it loads),
-    // nor a running conversion. The lists keep the last choice meanwhile.
-    m_bItemPending = true;
+    // nor a running conversion.
+    SetItemPending(true);
     QPointer<FrmACMConverter> self(this);
     std::thread([self, choice, path = cboBestAccordItem->currentText()] {
         const SourceFormat format = ReadSourceFormat(path);
@@ -161,16 +161,34 @@ void FrmACMConverter::cboBestAccordItem_Click()
             [self, choice, format] {
                 if (!self || choice != self->m_bestAccordChoice)
                     return;
-                self->m_bItemPending = false;
                 if (format.ok()) {
                     self->m_probeRate = format.sampleRate;
                     self->m_probeChannels = format.channels;
                     self->m_probeBits = format.bitsPerSample;
                 }
                 self->ListCodecs(kConvertOnly);
+                self->SetItemPending(false);
             },
             Qt::QueuedConnection);
     }).detach();
+}
+
+void FrmACMConverter::SetItemPending(bool pending)
+{
+    m_bItemPending = pending;
+    cboTags->setEnabled(!pending);
+    cboFormats->setEnabled(!pending);
+    FollowItemRead();
+}
+
+void FrmACMConverter::FollowItemRead()
+{
+    cmdConvert->setEnabled(!m_bItemPending && !JobRunning());
+}
+
+bool FrmACMConverter::JobRunning() const
+{
+    return !cmdExit->isEnabled();
 }
 
 void FrmACMConverter::ListCodecs(int flags)
@@ -212,14 +230,18 @@ long FrmACMConverter::SetDestination()
 
 void FrmACMConverter::cmdConvert_Click()
 {
-    if (JobRunning() || !PrepareRowJob(this, QStringLiteral("convert")))
+    if (JobRunning() || m_bItemPending || !PrepareRowJob(this, QStringLiteral("convert")))
         return;
     ConvertTracks();
 }
 
 void FrmACMConverter::ConvertTracks()
 {
+    QPointer<FrmACMConverter> self(this);
     RunRowJob(this);
+    // A job that ends while an item is read leaves Convert off until it is back.
+    if (self)
+        FollowItemRead();
 }
 
 long FrmACMConverter::ConvertTask(long lRow)
@@ -247,6 +269,7 @@ void FrmACMConverter::cAudioConverter1_JobError(int code, const QString& text)
 void FrmACMConverter::cAudioConverter1_JobAborted()
 {
     ShowRowJobAborted(this);
+    FollowItemRead();
 }
 
 void FrmACMConverter::cmdAbort_Click()

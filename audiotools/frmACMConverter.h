@@ -29,9 +29,14 @@ public:
     // Lists the formats of the codec in cboTags and chooses the first.
     void cboTags_Click();
     // Refills the codec list for the entry of cboBestAccordItem; for a file,
-    // once its format has been read (ItemPending() until then).
+    // once its format has been read (ItemPending() until then). Meanwhile
+    // Convert and the two lists take no input: no job starts with lists not
+    // narrowed for the chosen item.
     void cboBestAccordItem_Click();
     bool ItemPending() const { return m_bItemPending; }
+    // Convert is also off while an item is read: a job is told by Exit, which
+    // only a job turns off.
+    bool JobRunning() const override;
     // The main window's fill-in: "All ACM Codecs", the files, then the
     // selected file chosen (which runs cboBestAccordItem_Click).
     void FillBestAccordItem(const QStringList& files, const QString& selected);
@@ -59,6 +64,9 @@ protected:
 private:
     // Lists the codecs for the last format read, PCM chosen.
     void ListCodecs(int flags);
+    void SetItemPending(bool pending);
+    // Convert takes input only with no job running and no item being read.
+    void FollowItemRead();
     // Reads the chosen items' formats, apart from the component that converts.
     cAudioConverter* m_probe = nullptr;
     int m_probeRate = 0, m_probeChannels = 0, m_probeBits = 0;

@@ -41,8 +41,6 @@ QPointer<FrmAudioEditor>& windowRef()
 
 const QString kWavFilter = QStringLiteral("Wav Audio Files (*.wav)") + QChar(0) + QStringLiteral("*.wav") + QChar(0);
 
-// The property of a value label that keeps its text as designed, shown while no file is.
-const char* const kDesignedText = "designedText";
 const QString kDesignedCaption = QStringLiteral("Audio Editor");
 
 // One row of a frame: caption, "-", value label.
@@ -53,7 +51,6 @@ QLabel* addRow(QGridLayout* grid, int row, const QString& caption, const QString
     grid->addWidget(new QLabel(QStringLiteral("-")), row, 1);
     auto* value = new QLabel(designed);
     value->setObjectName(name);
-    value->setProperty(kDesignedText, designed);
     // No fixed name: a screen reader reads the number shown, then the caption.
     value->setAccessibleDescription(caption);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -454,11 +451,12 @@ void FrmAudioEditor::cAudioEditor1_EditorError(long code, const QString& text)
 
 void FrmAudioEditor::showNoFile()
 {
+    // Blank, not the designed captions, which read like values. The caption
+    // stays: it names the item the window was opened for.
     m_bFileInfo = false;
     for (QLabel* label : {lblInfoSamples, lblInfoChannels, lblInfoBits, lblLength, lblNumOfSamples, lblSamplesStart,
                           lblSamplesEnd, lblTimeStart, lblTimeEnd, lblSelectedTime})
-        label->setText(label->property(kDesignedText).toString());
-    setWindowTitle(kDesignedCaption);
+        label->clear();
 }
 
 void FrmAudioEditor::cAudioEditor1_EditorPlayEnded()

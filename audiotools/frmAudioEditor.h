@@ -83,7 +83,7 @@ protected:
 
 private:
     void setSaveControlsEnabled(bool enabled);
-    // The value labels and the caption as designed, as before any file.
+    // No file shown: the value labels blank.
     void showNoFile();
     void finishAddSelection();
 

@@ -15,6 +15,7 @@
 #include "core/Edition.h"
 #include "core/MainWindowServices.h"
 #include "core/WindowHelpers.h"
+#include "platform/MessageBox.h"
 #include "settings/Options.h"
 #include "toolframe/NameMacros.h"
 
@@ -206,11 +207,18 @@ void FrmAudioEditorProc::cAudioConverter1_JobAborted()
 void FrmAudioEditorProc::cAudioConverter1_JobError(int code, const QString& text)
 {
     m_bConverting = false;
-    lblCurrentTrack->setText(text + "(" + QString::number(code) + ")");
+    const QString message = text + "(" + QString::number(code) + ")";
+    lblCurrentTrack->setText(message);
     g_bConvertTo = false;
     Timer1->stop();
     // No file came out: the caller must not go on with whatever is at the path.
     ReportNoResult();
+    // The error is told, then the window goes: the caller's wait never ends
+    // on a window that has nothing left to do.
+    QPointer<FrmAudioEditorProc> self(this);
+    MsgBox(message, vbExclamation | vbOKOnly, QString(), this);
+    if (self)
+        close();
 }
 
 FrmAudioEditorProc* g_frmAudioEditorProc()

@@ -3,8 +3,8 @@
 // caller waits. The caller loads it, sets g_bConvertTo and g_sConvertToTarget
 // when it wants a format other than plain WAV, calls ConvertFile and shows it
 // modally; the conversion starts once the window shows, and the window
-// unloads itself when it is done or aborted. After an error it stays open,
-// showing the error, until the user closes it.
+// unloads itself when it is done or aborted, or once the user has been told
+// of an error.
 //
 // Whenever no finished file comes out (abort, error, or the window closed
 // while converting), the main window's g_bAbortedAudioEditor is set, so the

@@ -215,7 +215,7 @@ void FrmSplitter::cmdConvert_Click()
         return;
     SetJobButtonsEnabled(this, true);
     if (!read) {
-        AddLogLine(QStringLiteral("Aborted."), txtLog);
+        LogStep(QStringLiteral("Aborted."));
         return;
     }
     const int status = facts->status;

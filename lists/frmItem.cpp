@@ -332,9 +332,12 @@ void FrmItem::GetFileInfo()
 void FrmItem::ReadFileFormat(const QString& path)
 {
     // Read on a thread of its own, so a file on a stalled mount never holds
-    // the dialog; only the read of the row shown last fills the labels.
+    // the dialog; only the read of the row shown last fills the labels. Until
+    // then they are blank: no other file's format passes for this one's.
     const quint64 read = ++m_formatRead;
     m_bFormatPending = true;
+    for (QLabel* label : {lblSamples, lblBitrate, lblChannels})
+        label->clear();
     QPointer<FrmItem> self(this);
     std::thread([self, read, path] {
         const SourceFormat format = ReadSourceFormat(path);
@@ -351,7 +354,7 @@ void FrmItem::ReadFileFormat(const QString& path)
 void FrmItem::ShowFileFormat(const SourceFormat& format)
 {
     m_bFormatPending = false;
-    // A file that cannot be read leaves its labels as they were.
+    // A file that cannot be read leaves its labels blank.
     if (!format.ok())
         return;
     lblSamples->setText(QString::number(format.sampleRate));

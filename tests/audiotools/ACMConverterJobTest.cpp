@@ -76,8 +76,20 @@ protected:
     {
         w->cboBestAccordItem->setCurrentIndex(w->cboBestAccordItem->findText(item));
         w->cboBestAccordItem_Click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !w->ItemPending(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w->ItemPending(); }, kReadDeadlineMs))
+            << "the item's read never came back";
     }
+    // Chooses an item while reads stall: the choice comes back at once, with
+    // the read of the item (the `stalled`th read) held at the gate.
+    void heldChoice(StalledReads& opens, const QString& item, int stalled = 1)
+    {
+        w->cboBestAccordItem->setCurrentIndex(w->cboBestAccordItem->findText(item));
+        ASSERT_FALSE(opens.callWaitedForThem([&] { w->cboBestAccordItem_Click(); }))
+            << "choosing an item waited for its read";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opens.stalled() == stalled; }, kReadDeadlineMs))
+            << "the item was never read";
+    }
+    static constexpr int kReadDeadlineMs = 30000;
     void run()
     {
         w->cmdConvert->click();
@@ -136,9 +148,10 @@ TEST_F(ACMConverterJobTest, CodecListsFollowTheChosenItem)
 }
 
 // A chosen item is read away from the window's thread, as on a stalled
-// mount: the lists keep the last choice while the read is held, then follow
-// the item. A pipe in an item's place is refused once read, keeping the
-// format last read; the window may close while a read hangs.
+// mount. While the read is held the window answers, and Convert and the two
+// lists take no input; released, the lists follow the item. A pipe in an
+// item's place is refused once read, keeping the format last read; the
+// window may close while a read hangs.
 TEST_F(ACMConverterJobTest, AnItemIsReadWithTheWindowAnswering)
 {
     const QString all = "PCM,MS ADPCM,IMA ADPCM,GSM 6.10,A-Law,u-Law";
@@ -161,15 +174,14 @@ TEST_F(ACMConverterJobTest, AnItemIsReadWithTheWindowAnswering)
     w->FillBestAccordItem({phone, cd, pipe}, QString());
     for (const Case& k : cases) {
         SCOPED_TRACE((k.item + (k.closeWhileHeld ? " closed while held" : "")).toStdString());
-        const QString shown = items(w->cboTags).join(",");
         StalledReads opens;
-        w->cboBestAccordItem->setCurrentIndex(w->cboBestAccordItem->findText(k.item));
-        w->cboBestAccordItem_Click();
-        // The click is back with the read held: the window goes on answering.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return opens.stalled() == 1; }));
+        ASSERT_NO_FATAL_FAILURE(heldChoice(opens, k.item));
         EXPECT_EQ(opens.onWindowThread(), 0) << "the item was opened on the window's thread";
         EXPECT_TRUE(w->ItemPending());
-        EXPECT_EQ(items(w->cboTags).join(","), shown) << "the lists changed before the item was read";
+        EXPECT_FALSE(w->cmdConvert->isEnabled()) << "Convert takes input before the item is read";
+        EXPECT_FALSE(w->cboTags->isEnabled()) << "the codec list takes input before the item is read";
+        EXPECT_FALSE(w->cboFormats->isEnabled()) << "the format list takes input before the item is read";
+        EXPECT_TRUE(w->cboBestAccordItem->isEnabled());
         if (k.closeWhileHeld) {
             w->close();
             EXPECT_FALSE(g_frmACMConverterLoaded());
@@ -178,11 +190,64 @@ TEST_F(ACMConverterJobTest, AnItemIsReadWithTheWindowAnswering)
         }
         opens.letThrough();
         opens.releaseOne();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !w->ItemPending(); }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w->ItemPending(); }, kReadDeadlineMs)) << "the item's read never came back";
         EXPECT_EQ(items(w->cboTags).join(","), k.codecs);
         EXPECT_EQ(w->cboTags->currentText(), "PCM");
         EXPECT_GT(w->cboFormats->count(), 0);
+        for (QWidget* c : {static_cast<QWidget*>(w->cmdConvert), static_cast<QWidget*>(w->cboTags),
+                           static_cast<QWidget*>(w->cboFormats)})
+            EXPECT_TRUE(c->isEnabled()) << c->objectName().toStdString();
     }
+}
+
+// GSM 6.10 chosen for a phone item, then a CD item chosen and Convert
+// pressed at once: nothing starts until the CD item's format is back, and
+// the job then runs with the lists narrowed for it. A job that ends while an
+// item is read leaves Convert off until the read is back.
+TEST_F(ACMConverterJobTest, NoJobRunsOnListsNotNarrowedForTheChosenItem)
+{
+    const QString phone = fixtures::writeToneWav(audio + "phone.wav", 0.5, 8000, 1, 16);
+    const QString cd = fixtures::writeToneWav(audio + "cd.wav", 1.0, 44100, 2, 16);
+    open({whole(cd)});
+    w->chkOverWrite->setChecked(true);
+    w->FillBestAccordItem({phone, cd}, phone);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->ItemPending(); }, kReadDeadlineMs)) << "the phone item was never read";
+    chooseCodec("GSM 6.10", "8000 Hz, 0 bit, Mono");
+    ASSERT_EQ(w->cboTags->currentText(), "GSM 6.10");
+    {
+        StalledReads opens;
+        ASSERT_NO_FATAL_FAILURE(heldChoice(opens, cd));
+        w->cmdConvert->click();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(log().isEmpty()) << log().join("\n").toStdString();
+        EXPECT_TRUE(w->cmdExit->isEnabled()) << "a job started before the item was read";
+        opens.letThrough();
+        opens.releaseOne();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w->ItemPending(); }, kReadDeadlineMs))
+            << "the item's read never came back";
+    }
+    EXPECT_FALSE(items(w->cboTags).contains("GSM 6.10"));
+    EXPECT_EQ(w->cboTags->currentText(), "PCM");
+    run();
+    EXPECT_EQ(fixtures::probe(out + "cd.wav").codec, "pcm_s16le");
+    EXPECT_EQ(w->lblCurrentTrack->text(), "Done.");
+
+    // The job is held mid-way while the phone item is chosen; the job ends
+    // before its read does.
+    HeldWork held;
+    w->cmdConvert->click();
+    ASSERT_TRUE(held.waitHeld()) << "the job never reported progress";
+    StalledReads opens;
+    ASSERT_NO_FATAL_FAILURE(heldChoice(opens, phone));
+    held.letGo();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->cmdExit->isEnabled(); }, 120000)) << "the job never ended";
+    EXPECT_TRUE(w->ItemPending());
+    EXPECT_FALSE(w->cmdConvert->isEnabled()) << "the job's end gave Convert back before the item was read";
+    opens.letThrough();
+    opens.releaseOne();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->ItemPending(); }, kReadDeadlineMs)) << "the item's read never came back";
+    EXPECT_TRUE(w->cmdConvert->isEnabled());
+    EXPECT_TRUE(items(w->cboTags).contains("GSM 6.10"));
 }
 
 TEST_F(ACMConverterJobTest, TheLastItemChosenWinsOverAnEarlierOneStillRead)
@@ -192,15 +257,12 @@ TEST_F(ACMConverterJobTest, TheLastItemChosenWinsOverAnEarlierOneStillRead)
     open({whole(cd)});
     w->FillBestAccordItem({phone, cd}, QString());
     StalledReads opens;
-    for (const QString& item : {cd, phone}) {
-        w->cboBestAccordItem->setCurrentIndex(w->cboBestAccordItem->findText(item));
-        w->cboBestAccordItem_Click();
-    }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opens.stalled() == 2; }));
+    ASSERT_NO_FATAL_FAILURE(heldChoice(opens, cd));
+    ASSERT_NO_FATAL_FAILURE(heldChoice(opens, phone, 2));
     opens.letThrough();
     opens.releaseOne();
     opens.releaseOne();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->ItemPending(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->ItemPending(); }, kReadDeadlineMs)) << "the item's read never came back";
     EXPECT_EQ(items(w->cboTags).join(","), "PCM,MS ADPCM,IMA ADPCM,GSM 6.10,A-Law,u-Law");
 }
 

@@ -1,12 +1,15 @@
 // The one-file conversion window: its caller waits in the modal show until
 // the conversion is done or aborted.
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPointer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include "audiotools/frmAudioEditorProc.h"
+#include "components/audio/AudioEncoder.h"
 #include "components/audio/cAudioConverter.h"
 #include "settings/Options.h"
 #include "tests/components/audio/AudioFixtures.h"
@@ -26,6 +29,7 @@ protected:
         QDir().mkpath(work);
         main.g_bAbortedAudioEditor = false;
     }
+    void TearDown() override { kvaudio::setWrittenOutputHook({}); }
 
     // Loads the window, hands it the two paths and waits in its modal show.
     void convert(const QString& source, const QString& dest, const std::function<void(FrmAudioEditorProc*)>& set = {})
@@ -127,25 +131,60 @@ TEST_F(OneFileConversionTest, AbortOrCloseMidWaySetsTheFlagAndLeavesNoFile)
     }
 }
 
-TEST_F(OneFileConversionTest, AnErrorStaysOnShowAndTellsTheCaller)
+// A conversion that fails, at once or once its file is written, tells the
+// error with its code and closes the window, ending the caller's wait; no
+// file comes out and the caller is told so.
+TEST_F(OneFileConversionTest, AnErrorIsToldAndClosesTheWindow)
 {
-    FrmAudioEditorProc* w = g_frmAudioEditorProc();
-    w->g_bConvertTo = true;
-    w->g_sConvertToTarget = "MP3 - MPEG-1 Audio Layer 3 (*.mp3)";
-    w->show();
-    w->ConvertFile(audio + "missing.mp3", work + "tmpeditor.wav");
-    ASSERT_TRUE(QTest::qWaitFor([w] { return w->lblCurrentTrack->text().endsWith("(1)"); }, 20000))
-        << w->lblCurrentTrack->text().toStdString();
-    QTest::qWait(50);
-    EXPECT_TRUE(g_frmAudioEditorProcLoaded());
-    EXPECT_TRUE(w->isVisible());
-    EXPECT_FALSE(w->g_bConvertTo);
-    EXPECT_FALSE(w->Timer1->isActive());
-    // No file came out, so the caller must not open one.
-    EXPECT_TRUE(main.g_bAbortedAudioEditor);
-    w->close();
-    EXPECT_FALSE(g_frmAudioEditorProcLoaded());
-    EXPECT_TRUE(attest::filesIn(work).isEmpty());
+    const QString wav = fixtures::writeToneWav(audio + "two.wav", 2.0);
+    struct Case {
+        const char* name;
+        QString source;
+        bool damaged; // the written file is damaged before it is read back
+        const char* says;
+    };
+    const Case cases[] = {
+        {"missing source", audio + "missing.mp3", false, "(1)"},
+        {"damaged output", wav, true, "(32)"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        testenv::ScriptedMessageBoxes boxes;
+        main.g_bAbortedAudioEditor = false;
+        if (k.damaged)
+            kvaudio::setWrittenOutputHook([](const QString& path) { QFile::resize(path, 0); });
+        QPointer<FrmAudioEditorProc> w = g_frmAudioEditorProc();
+        // Once the window has handled its error it must be gone; a window
+        // still showing one is closed here, and so is one still open after
+        // two minutes, so that the test fails instead of hanging.
+        bool stayed = false, timedOut = false;
+        QElapsedTimer clock;
+        clock.start();
+        QTimer watch;
+        watch.setInterval(5);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!w || w->Unloaded())
+                return;
+            stayed = stayed || w->lblCurrentTrack->text().endsWith(')');
+            timedOut = clock.elapsed() > 120000;
+            if (stayed || timedOut)
+                w->close();
+        });
+        watch.start();
+        w->g_bConvertTo = true;
+        w->g_sConvertToTarget = "MP3 - MPEG-1 Audio Layer 3 (*.mp3)";
+        w->ConvertFile(k.source, work + "tmpeditor.wav");
+        w->exec();
+        watch.stop();
+        kvaudio::setWrittenOutputHook({});
+        EXPECT_FALSE(stayed) << "the window stayed open after its error";
+        EXPECT_FALSE(timedOut) << "the conversion was still running after two minutes";
+        EXPECT_FALSE(g_frmAudioEditorProcLoaded());
+        ASSERT_EQ(boxes.prompts().size(), 1);
+        EXPECT_TRUE(boxes.prompts()[0].endsWith(k.says)) << boxes.prompts()[0].toStdString();
+        EXPECT_TRUE(main.g_bAbortedAudioEditor);
+        EXPECT_TRUE(attest::filesIn(work).isEmpty()) << attest::filesIn(work).join(",").toStdString();
+    }
 }
 
 } // namespace

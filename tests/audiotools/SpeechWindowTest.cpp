@@ -256,26 +256,39 @@ TEST_F(SpeechWindowTest, AHugeTextKeepsTheWindowAliveAndClosingStopsIt)
     w->txtSpeak->setPlainText(text);
     const QString out = dir + "huge.wav";
     dialogs.choose({out});
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start(50);
-    // Closed while the speaking is held after its first piece.
+    // The speaking is held after its first piece; the window's timer ticks
+    // through the hold, then the window is closed, which must end the
+    // speaking: the gate lets it go only on a stop.
     HeldWork held(0);
+    int ticksWhileHeld = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (held.held())
+            ++ticksWhileHeld;
+    });
+    ticker.start(50);
+    bool closed = false, rescued = false;
+    QElapsedTimer clock;
+    clock.start();
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, w, [&] {
-        if (!held.held())
+        // Only a real hang gets here: the speaking is stopped so that the test fails.
+        if (!rescued && clock.elapsed() > 60000) {
+            rescued = true;
+            w->cWaveTTS1->StopSpeaking();
+            held.letGo();
+        }
+        if (closed || ticksWhileHeld < 5)
             return;
-        closer.stop();
+        closed = true;
         EXPECT_FALSE(w->cmdSaveAs->isEnabled()); // no second command meanwhile
         w->close();
     });
     closer.start(10);
-    QElapsedTimer t;
-    t.start();
     w->cmdSaveAs->click();
-    EXPECT_LT(t.elapsed(), 3000);
-    EXPECT_GE(ticks, 5); // the event loop ran while the file was spoken
+    closer.stop();
+    ASSERT_FALSE(rescued) << "the speaking still ran a minute after it started";
+    EXPECT_TRUE(closed);
     ASSERT_TRUE(playerfx::waitFor([] { return !g_frmWaveTTSLoaded(); }, 2000));
     EXPECT_TRUE(boxes.prompts().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(out));

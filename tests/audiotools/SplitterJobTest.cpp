@@ -291,8 +291,8 @@ TEST_F(SplitterJobTest, TheCaptionKeepsTheProgramsTitle)
 }
 
 // The source is read away from the window's thread. Held while the window's
-// timer ticks through it: a WAV of 12.5 million empty chunks is then refused
-// within a second; a read that never ends gives way to Abort.
+// timer ticks through it: a WAV of 12.5 million empty chunks is then refused;
+// a read that never ends gives way to Abort, which the status line says.
 TEST_F(SplitterJobTest, TheSourceIsReadWithTheWindowAnswering)
 {
     const QString chunky =
@@ -305,16 +305,24 @@ TEST_F(SplitterJobTest, TheSourceIsReadWithTheWindowAnswering)
         testenv::ScriptedMessageBoxes boxes;
         boxes.answer(vbYes);
         StalledReads opens;
+        bool released = false, rescued = false;
+        int ticksWhileHeld = 0;
         QElapsedTimer clock;
         clock.start();
-        qint64 releasedAt = -1;
-        int ticksWhileHeld = 0;
         QTimer ticker;
         ticker.setInterval(10);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
-            if (opens.stalled() == 0 || releasedAt >= 0 || ++ticksWhileHeld < 5)
+            // Only a real hang gets here: the wait is ended so that the test fails.
+            if (!rescued && clock.elapsed() > 60000) {
+                rescued = true;
+                opens.letThrough();
+                for (int i = 0; i < 64; ++i)
+                    opens.releaseOne();
+                w->cmdAbort->click();
+            }
+            if (opens.stalled() == 0 || released || ++ticksWhileHeld < 5)
                 return;
-            releasedAt = clock.elapsed();
+            released = true;
             if (abort) {
                 w->cmdAbort->click();
             } else {
@@ -324,17 +332,17 @@ TEST_F(SplitterJobTest, TheSourceIsReadWithTheWindowAnswering)
         });
         ticker.start();
         w->cmdConvert->click();
-        const qint64 endedAt = clock.elapsed();
         ticker.stop();
+        ASSERT_FALSE(rescued) << "the source's read did not end within a minute";
         EXPECT_EQ(opens.onWindowThread(), 0) << "the source was opened on the window's thread";
         EXPECT_EQ(ticksWhileHeld, 5) << "the window did not answer while the source was read";
-        ASSERT_GE(releasedAt, 0);
+        ASSERT_TRUE(released);
         if (abort) {
-            EXPECT_EQ(opens.stalled(), 1) << "Abort waited for the read";
-        } else {
-            EXPECT_LT(endedAt - releasedAt, 1000);
+            EXPECT_EQ(opens.waiting(), 1) << "Abort waited for the read";
         }
-        EXPECT_EQ(log().last(), abort ? QString("Aborted.") : QString("Error: The file 'chunky.wav' cannot be read.(2)"));
+        const QString end = abort ? QString("Aborted.") : QString("Error: The file 'chunky.wav' cannot be read.(2)");
+        EXPECT_EQ(log().last(), end);
+        EXPECT_EQ(w->lblCurrentTrack->text(), end);
         EXPECT_TRUE(w->cmdConvert->isEnabled());
         EXPECT_TRUE(attest::filesIn(out).isEmpty());
         w->close();

@@ -272,41 +272,45 @@ TEST_F(ItemDialogTest, TheTagLinksOpenTheDefaultTagsPageAndTheTagMacros)
 }
 
 // The file's format is read away from the dialog's thread, as on a stalled
-// mount: Next comes back while the read is held, the labels keep the last
-// file's format meanwhile and Exit answers; released, the labels show the
-// new file's format. A pipe in the file's place is refused once read, and
-// the labels stay as they were.
+// mount: Next and Back come back while the read is held, the format labels
+// are blank meanwhile (nothing of the row before passes for this row's) and
+// Exit answers; released, the labels show the new file's format. A pipe in
+// the file's place is refused once read, and the labels stay blank.
 TEST_F(ItemDialogTest, TheFileIsReadWithTheDialogAnswering)
 {
     showThree();
     const QString pipe = audio + "pipe.wav";
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     const QStringList stereo = {"44100", "16", "STEREO"};
+    const QStringList blank = {"", "", ""};
     struct Case {
         const char* name;
         bool piped; // the second row's file is the pipe
+        bool back;  // stepped to from the third row
         bool exitWhileHeld;
         QStringList labels; // once released
     };
     const Case cases[] = {
-        {"a mono file", false, false, {"44100", "16", "MONO"}},
-        {"a pipe", true, false, stereo},
-        {"Exit while held", false, true, stereo},
+        {"a mono file", false, false, false, {"44100", "16", "MONO"}},
+        {"a mono file, by Back", false, true, false, {"44100", "16", "MONO"}},
+        {"a pipe", true, false, false, blank},
+        {"Exit while held", false, false, true, blank},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         w.cGrid1->setCellText(2, w.cGrid1->ColumnIndex(COL_FILE), c.piped ? pipe : audio + "b.wav");
-        QPointer<FrmItem> d = open(1);
-        ASSERT_TRUE(formatRead(d));
+        QPointer<FrmItem> d = open(c.back ? 3 : 1);
+        ASSERT_TRUE(formatRead(d)) << "the first row's file was never read";
         ASSERT_EQ(formatLabels(d), stereo);
 
         StalledReads opens;
-        d->cmdNext->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return opens.stalled() == 1; }, 10000));
+        QPushButton* step = c.back ? d->cmdBack : d->cmdNext;
+        ASSERT_FALSE(opens.callWaitedForThem([&] { step->click(); })) << "the step waited for the file's read";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opens.stalled() == 1; }, 30000)) << "the file was never read";
         EXPECT_EQ(opens.onWindowThread(), 0) << "the file was opened on the dialog's thread";
         EXPECT_EQ(d->txtItemName->text(), "B");
         EXPECT_TRUE(d->FileFormatPending());
-        EXPECT_EQ(formatLabels(d), stereo);
+        EXPECT_EQ(formatLabels(d), blank) << "the row before's format shows while this row's is read";
         if (c.exitWhileHeld) {
             d->cmdExit->click();
             EXPECT_FALSE(g_frmItemLoaded());
@@ -319,11 +323,24 @@ TEST_F(ItemDialogTest, TheFileIsReadWithTheDialogAnswering)
             EXPECT_TRUE(d.isNull());
             continue;
         }
-        ASSERT_TRUE(formatRead(d));
+        ASSERT_TRUE(formatRead(d)) << "the file's read never came back";
         EXPECT_EQ(formatLabels(d), c.labels);
         d->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+
+    // Opened while the read is held: blank too, not the designed "44100", "16", "STEREO".
+    w.cGrid1->setCellText(2, w.cGrid1->ColumnIndex(COL_FILE), audio + "b.wav");
+    StalledReads opens;
+    QPointer<FrmItem> d;
+    ASSERT_FALSE(opens.callWaitedForThem([&] { d = open(2); })) << "the opening waited for the file's read";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opens.stalled() == 1; }, 30000)) << "the file was never read";
+    EXPECT_EQ(formatLabels(d), blank);
+    opens.letThrough();
+    opens.releaseOne();
+    ASSERT_TRUE(formatRead(d)) << "the file's read never came back";
+    EXPECT_EQ(formatLabels(d), QStringList({"44100", "16", "MONO"}));
+    d->close();
 }
 
 TEST_F(ItemDialogTest, ADataTrackIsNotOpened)

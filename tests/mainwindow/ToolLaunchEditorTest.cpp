@@ -2,6 +2,7 @@
 // item through "tmpeditor.wav", an aborted conversion opens nothing, and
 // "Add Selection" puts the saved piece into the list and its file.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 
 #include "audiotools/frmAudioEditor.h"
 #include "audiotools/frmAudioEditorProc.h"
+#include "components/audio/AudioEncoder.h"
 #include "components/audio/cAudioEditor.h"
 #include "components/controls/cGrid.h"
 #include "components/controls/cTreeView.h"
@@ -49,6 +51,7 @@ protected:
     }
     void TearDown() override
     {
+        kvaudio::setWrittenOutputHook({});
         if (g_frmAudioEditorLoaded())
             g_frmAudioEditor()->close();
         UnloadMain();
@@ -69,12 +72,30 @@ protected:
     }
 
     // Sends the command; `inside` runs once the editor shows (it must close it).
+    // A preparing window still open once its error has been handled is
+    // closed and noted; so is anything still open after two minutes, so that
+    // a hang fails the test instead of stopping it.
     bool sendWithEditor(const std::function<void(FrmAudioEditor*)>& inside)
     {
         bool shown = false;
+        QElapsedTimer clock;
+        clock.start();
         QTimer poll;
         poll.setInterval(10);
         QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (g_frmAudioEditorProcLoaded() && g_frmAudioEditorProc()->lblCurrentTrack->text().endsWith(')')) {
+                procStayedAfterError = true;
+                g_frmAudioEditorProc()->close();
+            }
+            if (clock.elapsed() > 120000) {
+                timedOut = true;
+                poll.stop();
+                if (g_frmAudioEditorProcLoaded())
+                    g_frmAudioEditorProc()->close();
+                if (g_frmAudioEditorLoaded())
+                    g_frmAudioEditor()->close();
+                return;
+            }
             if (!shown && g_frmAudioEditorLoaded() && g_frmAudioEditor()->isVisible()) {
                 shown = true;
                 poll.stop();
@@ -85,12 +106,15 @@ protected:
         });
         poll.start();
         w->SendCommand("Audio Analyser");
+        EXPECT_FALSE(timedOut) << "the command was still running after two minutes";
         return shown;
     }
 
     testenv::ScriptedMessageBoxes boxes;
     testenv::ScriptedDialogs dialogs;
     FrmMain* w = nullptr;
+    bool procStayedAfterError = false;
+    bool timedOut = false;
     QString dir, audio;
 };
 
@@ -137,7 +161,8 @@ TEST_F(ToolLaunchEditorTest, OtherItemsOpenThroughTheTemporaryWavAndAnAbortedCon
     });
     EXPECT_TRUE(shown);
 
-    // An item aborted while it converts: the conversion is held mid-way.
+    // An item aborted while it converts: the conversion is held at its first
+    // progress report, and aborted there.
     const QString longMp3 = audio + "long.mp3";
     ASSERT_TRUE(
         fixtures::runFfmpeg({"-f", "lavfi", "-i", "sine=f=440:d=5", "-ac", "2", "-c:a", "libmp3lame", longMp3}));
@@ -148,7 +173,7 @@ TEST_F(ToolLaunchEditorTest, OtherItemsOpenThroughTheTemporaryWavAndAnAbortedCon
     abort.setInterval(5);
     bool aborted = false;
     QObject::connect(&abort, &QTimer::timeout, [&] {
-        if (g_frmAudioEditorProcLoaded() && g_frmAudioEditorProc()->Converting()) {
+        if (held.held() > 0 && g_frmAudioEditorProcLoaded()) {
             aborted = true;
             abort.stop();
             g_frmAudioEditorProc()->cmdAbort->click();
@@ -156,8 +181,48 @@ TEST_F(ToolLaunchEditorTest, OtherItemsOpenThroughTheTemporaryWavAndAnAbortedCon
     });
     abort.start();
     EXPECT_FALSE(sendWithEditor([](FrmAudioEditor*) {}));
-    EXPECT_TRUE(aborted);
+    EXPECT_TRUE(aborted) << "the conversion was never held mid-way";
     EXPECT_TRUE(w->g_bAbortedAudioEditor);
+    EXPECT_FALSE(g_frmAudioEditorProcLoaded());
+}
+
+// A conversion that fails (here its written file is damaged before it is
+// read back) tells its error, with its code, and the preparing window goes;
+// the editor does not open on a file that did not come out.
+TEST_F(ToolLaunchEditorTest, AFailedConversionIsToldAndNeverStopsInThePreparingWindow)
+{
+    const QString mp3 = audio + "talk.mp3";
+    ASSERT_TRUE(fixtures::runFfmpeg({"-f", "lavfi", "-i", "sine=f=440:d=2", "-ac", "2", "-c:a", "libmp3lame", mp3}));
+    showList(mp3);
+    kvaudio::setWrittenOutputHook([](const QString& path) { QFile::resize(path, 0); });
+    EXPECT_FALSE(sendWithEditor([](FrmAudioEditor*) {}));
+    EXPECT_FALSE(procStayedAfterError) << "the preparing window stayed open after its error";
+    EXPECT_FALSE(g_frmAudioEditorProcLoaded());
+    ASSERT_EQ(boxes.prompts().size(), 1) << boxes.prompts().join("|").toStdString();
+    EXPECT_TRUE(boxes.prompts()[0].contains("tmpeditor.wav")) << boxes.prompts()[0].toStdString();
+    EXPECT_TRUE(boxes.prompts()[0].endsWith("(32)")) << boxes.prompts()[0].toStdString();
+    EXPECT_TRUE(w->g_bAbortedAudioEditor);
+    EXPECT_FALSE(QFile::exists(platform::programDir() + "/tmpeditor.wav"));
+}
+
+// The item's own file no longer loads: the editor tells why, keeps the
+// item's name as its caption and shows no value.
+TEST_F(ToolLaunchEditorTest, AnItemThatFailsToLoadKeepsItsNameAndShowsNoValue)
+{
+    const QString src = fixtures::writeToneWav(audio + "voice.wav", 1.0);
+    showList(src);
+    fixtures::writeBytes(src, "no sound in here");
+    const bool shown = sendWithEditor([&](FrmAudioEditor* ed) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.shown().empty(); }, 30000)) << "the failed load was never told";
+        EXPECT_TRUE(boxes.prompts()[0].contains(src)) << boxes.prompts()[0].toStdString();
+        EXPECT_EQ(ed->windowTitle(), "voice.wav");
+        EXPECT_EQ(ed->txtWavFile->text(), src);
+        for (QLabel* label : {ed->lblInfoSamples, ed->lblInfoChannels, ed->lblInfoBits, ed->lblLength,
+                              ed->lblNumOfSamples, ed->lblSamplesStart, ed->lblSamplesEnd, ed->lblTimeStart,
+                              ed->lblTimeEnd, ed->lblSelectedTime})
+            EXPECT_EQ(label->text().toStdString(), "") << label->objectName().toStdString();
+    });
+    EXPECT_TRUE(shown);
 }
 
 } // namespace
