@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <functional>
 #include <sys/stat.h>
 
 #include "cdtools/frmCDRipper.h"
@@ -645,6 +646,38 @@ TEST_F(FreeDBWindowTest, AnUntitledTrackKeepsItsNameAndTheDiscIsStillNamed)
         EXPECT_EQ(drive.NodeText().toStdString(), "Ann Artist - Night Album");
         EXPECT_EQ(w->lblListName->text(), "Ann Artist - Night Album");
         EXPECT_FALSE(g_frmFreeDBLoaded());
+    }
+}
+
+// A drive whose image is refused lists no rows; the lookup still runs and
+// says why, asking no server. An empty drive gives no lookup at all.
+TEST_F(FreeDBWindowTest, ARefusedImageIsNamedByTheLookupWhichAsksNoServer)
+{
+    const cTreeNode y = g_nodAudioCDs.ChildNodes().NodeItem(2);
+    ASSERT_EQ(GetCDNameNode(y.NodeKey()), "Y:");
+    struct Case {
+        const char* what;
+        std::function<QString()> write; // the drive's image, and the message
+    } cases[] = {
+        {"bin missing", [&] { return writeBadCue(discs + "data.cue", BadCue::MissingBin) + "(2)"; }},
+        {"track without a start", [&] { return writeBadCue(discs + "data.cue", BadCue::TrackWithoutStart) + "(2)"; }},
+        {"no image", [&] { QFile::remove(discs + "data.cue"); return QString(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString message = c.write();
+        w->cTreeView1_NodeClick(y);
+        ASSERT_EQ(w->cGrid1->RowCount(), 0);
+        CddbTestServer server(CddbTestServer::OneMatch);
+        qputenv("KELVANE_CDDB_SERVER", server.address().toLocal8Bit());
+        testenv::ScriptedMessageBoxes boxes;
+
+        sendFreeDB();
+
+        EXPECT_EQ(boxes.prompts().join('\n').toStdString(), message.toStdString());
+        EXPECT_FALSE(g_frmFreeDBLoaded());
+        EXPECT_EQ(server.connections, 0);
+        EXPECT_EQ(y.NodeText(), "Y:");
     }
 }
 
