@@ -96,14 +96,8 @@ protected:
         qputenv("KELVANE_CD_IMAGES", cues.join(':').toLocal8Bit());
         w = frmMain();
     }
-    cTreeNode drive(const QString& letter) const
-    {
-        const cTreeNodes drives = g_nodAudioCDs.ChildNodes();
-        for (int i = 1; i <= drives.NodeCount(); ++i)
-            if (GetCDNameNode(drives.NodeItem(i).NodeKey()) == letter)
-                return drives.NodeItem(i);
-        return {};
-    }
+    // The drive node of Z: (1), Y: (2), ...
+    cTreeNode drive(int n) const { return g_nodAudioCDs.ChildNodes().NodeItem(n); }
     QString mainHint() const { return w->lblAddorDrag->text(); }
 
     QTemporaryDir dir;
@@ -130,10 +124,11 @@ TEST_F(CdRipperFromTheTree, TheRipperCommandSaysWhyARefusedImageListsNothing)
         {"W:", "The image " + cue("garbage") + " is not a cue sheet with one binary file."},
         {"V:", "Mark the items to rip." + QString(29, ' ')}, // no image there: an empty drive
     };
+    int n = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.letter);
-        const cTreeNode node = drive(c.letter);
-        ASSERT_TRUE(node);
+        const cTreeNode node = drive(++n);
+        ASSERT_EQ(GetCDNameNode(node.NodeKey()), c.letter);
         w->cTreeView1_NodeClick(node);
         ASSERT_EQ(w->cGrid1->RowCount(), 0);
         testenv::ScriptedMessageBoxes boxes;
@@ -149,8 +144,8 @@ TEST_F(CdRipperFromTheTree, TheRipperCommandSaysWhyARefusedImageListsNothing)
 TEST_F(CdRipperFromTheTree, AnOpenRipperFollowsItsDiscAsTheTreeDoes)
 {
     open({"disc"});
-    const cTreeNode z = drive("Z:");
-    ASSERT_TRUE(z);
+    const cTreeNode z = drive(1);
+    ASSERT_EQ(GetCDNameNode(z.NodeKey()), "Z:");
     w->cTreeView1_NodeClick(z);
     ASSERT_EQ(w->cGrid1->RowCount(), 2);
 
