@@ -19,6 +19,7 @@
 #include "core/CommonLook.h"
 #include "core/PathNames.h"
 #include "core/TextFiles.h"
+#include "lists/CdDrives.h"
 #include "lists/ItemRow.h"
 #include "platform/MessageBox.h"
 #include "toolframe/NameMacros.h"
@@ -137,6 +138,11 @@ FrmCDRipper::FrmCDRipper(QWidget* parent) : ToolWindow(Design(), parent)
     connect(cAudioCDRipper1, &cAudioCDRipper::JobError, this,
             [this](int code, const QString& text) { cAudioCDRipper1_JobError(code, text); });
 
+    tmrDisc = new QTimer(this);
+    tmrDisc->setObjectName("tmrDisc");
+    tmrDisc->setInterval(kDiscPollingMs);
+    connect(tmrDisc, &QTimer::timeout, this, [this] { tmrDisc_Timer(); });
+
     connect(cboDevices, &QComboBox::currentIndexChanged, this, [this](int) { cboDevices_Click(); });
     connect(cmdOpenCD, &QPushButton::clicked, this, [this] { cmdOpenCD_Click(); });
 }
@@ -153,10 +159,12 @@ void FrmCDRipper::LoadOwnTail()
     ResetTimeFields();
     lblCurrentTrack->setText(QStringLiteral("Ready."));
     FillDeviceList();
+    tmrDisc->start();
 }
 
 void FrmCDRipper::UnloadOwnSteps()
 {
+    tmrDisc->stop();
     if (cAudioCDRipper1)
         cAudioCDRipper1->ReleaseComponent();
 }
@@ -191,7 +199,9 @@ void FrmCDRipper::ShowCDStatus(const QString& text, bool ok)
 void FrmCDRipper::cboDevices_Click()
 {
     const QString d = cboDevices->currentText().left(2);
-    if (!cAudioCDRipper1->SelectDevice(cboDevices->currentIndex()))
+    const bool selected = cAudioCDRipper1->SelectDevice(cboDevices->currentIndex());
+    m_discPrint = selected ? DiscPrint(cAudioCDRipper1) : QString();
+    if (!selected)
         ShowCDStatus("Cannot select '" + d + "\\' as an Audio CD.", false);
     else if (!cAudioCDRipper1->IsAudioCD()) {
         // A refused image says why; an empty drive or a data disc is simply no audio CD.
@@ -201,6 +211,27 @@ void FrmCDRipper::cboDevices_Click()
         ShowCDStatus("'" + d + "\\' has no CDA tracks.", false);
     else
         ShowCDStatus("OK: " + QString::number(cAudioCDRipper1->TrackCount()) + " CDA tracks", true);
+}
+
+bool FrmCDRipper::FollowDisc()
+{
+    if (cboDevices->currentIndex() < 0)
+        return false;
+    const QString listed = m_discPrint;
+    cboDevices_Click();
+    if (m_discPrint == listed)
+        return false;
+    // Rows of another disc would rip its track numbers from this one.
+    cGrid1->ClearRows();
+    emit DiscChanged();
+    return true;
+}
+
+void FrmCDRipper::tmrDisc_Timer()
+{
+    // The rows are the job's working list while it runs.
+    if (!JobRunning())
+        FollowDisc();
 }
 
 void FrmCDRipper::cmdOpenCD_Click()
@@ -216,9 +247,10 @@ void FrmCDRipper::cmdConvert_Click()
     if (JobRunning())
         return;
     // The disc may have changed since the list was shown: check it again, and
-    // rip nothing from a drive that holds no audio CD.
-    if (cboDevices->currentIndex() >= 0)
-        cboDevices_Click();
+    // rip nothing from a drive that holds no audio CD. Rows of a disc that
+    // changed are listed anew for the user to look at before a rip.
+    if (FollowDisc() && m_bCDOk)
+        return;
     if (!m_bCDOk) {
         const QString why = cboDevices->currentIndex() >= 0 ? lblCDStatus->text()
                                                             : QStringLiteral("There is no CD device to rip from.");

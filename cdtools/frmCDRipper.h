@@ -27,6 +27,11 @@ public:
     void cboDevices_Click();
     // True when the last CD check found an audio CD with tracks.
     bool CDCheckPassed() const { return m_bCDOk; }
+    // The CD check again; when the disc is no longer the one the rows were
+    // listed from (replaced, gone or refused), the rows go and DiscChanged
+    // follows. True when the disc changed. Run by tmrDisc while no job runs.
+    bool FollowDisc();
+    void tmrDisc_Timer();
 
     void cmdConvert_Click() override;
     void cmdAbort_Click() override;
@@ -46,12 +51,20 @@ public:
     void cAudioCDRipper1_JobError(int code, const QString& text);
 
     cAudioCDRipper* cAudioCDRipper1 = nullptr;
+    // Looks at the disc while the window is open, as the main window's
+    // polling (off while a tool is open) would.
+    QTimer* tmrDisc = nullptr;
     QLabel* lblDevices = nullptr;
     QComboBox* cboDevices = nullptr;
     QPushButton* cmdOpenCD = nullptr;
     QLabel* lblCDStatus = nullptr;
 
     static ToolFrameDesign Design();
+
+signals:
+    // The selected drive's disc changed while the window was open; its rows
+    // are gone, for whoever listed them to list the new disc.
+    void DiscChanged();
 
 protected:
     AudioJobTarget* JobTarget() override { return &m_target; }
@@ -64,6 +77,7 @@ private:
 
     ComponentJobTarget<cAudioCDRipper> m_target;
     bool m_bCDOk = false;
+    QString m_discPrint; // the disc the last CD check found
 };
 
 // A file name made from texts of a disc or a server: no control characters,

@@ -177,7 +177,10 @@ void FrmFreeDB::cFreeDB1_TrackFound(const QString& artist, int track, const QStr
     // A number the disc's rows do not have names nothing.
     if (track < 1 || track > grid->RowCount())
         return;
-    grid->SetCell(track, grid->ColumnIndex(COL_ITEM_NAME), title + ".cda");
+    // A track the entry leaves untitled keeps its name, and still gets the
+    // disc's artist and album.
+    if (!title.isEmpty())
+        grid->SetCell(track, grid->ColumnIndex(COL_ITEM_NAME), title + ".cda");
     grid->SetCell(track, grid->ColumnIndex(COL_TAG_ARTIST), artist);
     grid->SetCell(track, grid->ColumnIndex(COL_TAG_ALBUM), lblAlbumName->text());
     if (track != grid->RowCount())

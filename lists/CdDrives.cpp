@@ -39,21 +39,6 @@ ShownDisc g_shownDisc;
 // What the polling saw in each drive at its last tick, by device name.
 QHash<QString, QString> g_seenDiscs;
 
-// The disc of the current device as far as the rows show it: its tracks,
-// their kinds and lengths. "" for no disc.
-QString discPrint(cAudioCDRipper* r)
-{
-    const int count = r->TrackCount();
-    // A refused image is told by its reason, so that another reason shows too.
-    if (count < 1)
-        return r->DiscRefusal();
-    QString print = QString::number(count);
-    for (int t = 1; t <= count; ++t)
-        print += (r->QueryTrack(t) == 1 ? QStringLiteral(" a") : QStringLiteral(" d")) +
-                 QString::number(r->TrackLength(t));
-    return print;
-}
-
 // The hint, or the reason a disc image in the drive was refused.
 void showEmptyPicture(MainWindowServices* w, const QString& refusal = QString())
 {
@@ -76,6 +61,26 @@ cTreeNode selectedNode(MainWindowServices* w)
 }
 
 } // namespace
+
+QString DiscPrint(cAudioCDRipper* r)
+{
+    const int count = r->TrackCount();
+    // A refused image is told by its reason, so that another reason shows too.
+    if (count < 1)
+        return r->DiscRefusal();
+    QString print = QString::number(count);
+    for (int t = 1; t <= count; ++t)
+        print += (r->QueryTrack(t) == 1 ? QStringLiteral(" a") : QStringLiteral(" d")) +
+                 QString::number(r->TrackLength(t));
+    return print;
+}
+
+QString CDDriveRefusal(const QString& drive)
+{
+    MainWindowServices* w = mainWindow();
+    cAudioCDRipper* r = w ? w->cAudioCDRipper1 : nullptr;
+    return r && r->SelectDevice(int(GetCDDriveIndex(drive))) ? r->DiscRefusal() : QString();
+}
 
 long GetCDDriveIndex(const QString& drive)
 {
@@ -168,7 +173,7 @@ void ShowCDTracks(QString drive)
             grid->setRedraw(true);
             setListLoading(false);
         } else {
-            g_shownDisc.print = discPrint(r);
+            g_shownDisc.print = DiscPrint(r);
             grid->ClearRows();
             showEmptyPicture(w, r->DiscRefusal());
         }
@@ -219,7 +224,7 @@ void tmrCDs_Timer()
             continue;
         const QString name = r->DeviceName(i - 1);
         const int count = r->TrackCount();
-        const QString print = discPrint(r);
+        const QString print = DiscPrint(r);
 
         // A disc that left, or was swapped for another between two ticks, takes
         // the text the CD database gave the drive with it.

@@ -6,12 +6,26 @@
 // the main window's cAudioCDRipper1.
 #include <QString>
 
+class cAudioCDRipper;
+
+// How often the shown drive's disc is looked at, in milliseconds.
+constexpr int kDiscPollingMs = 5000;
+
 // Lists the disc of a drive ("D:") into the main grid, one row per track.
 // Audio tracks come marked, data tracks unmarked with the data icon. A drive
 // without an audio CD, or one that no device answers to, shows the empty-list
 // picture with "Insert an Audio CD to the CD drive."; a disc image that is
 // there but refused (its cue sheet too large, say) shows the reason instead.
 void ShowCDTracks(QString drive);
+
+// The disc in the ripper's current device as far as track rows show it: its
+// tracks, their kinds and lengths, or the reason its image was refused; ""
+// for no disc. Two equal prints list the same rows.
+QString DiscPrint(cAudioCDRipper* r);
+
+// Why the disc image in a drive ("Z:") was refused; "" for a disc, an empty
+// drive or a drive no device answers to.
+QString CDDriveRefusal(const QString& drive);
 
 // The device whose name begins with the drive (the last one when several
 // do); -1 when no device does.

@@ -6,6 +6,7 @@
 #include "components/controls/cGrid.h"
 #include "components/controls/cImageList.h"
 #include "components/controls/cTreeView.h"
+#include "lists/CdDrives.h"
 #include "lists/ItemRow.h"
 #include "lists/ListLoader.h"
 #include "lists/ListTree.h"
@@ -170,7 +171,14 @@ bool FrmMain::RunToolChecks(const CommandRow& row)
 
     const long marked = GetMarkedCount(cGrid1);
     if (marked == 0) {
-        inform(this, row.markMessage);
+        // A drive whose disc image was refused lists nothing to mark: say why.
+        const QString refusal = row.checks == RipperChecks && cGrid1->RowCount() == 0
+                                    ? CDDriveRefusal(GetCDNameNode(nodeKey))
+                                    : QString();
+        if (!refusal.isEmpty())
+            MsgBox(refusal, vbExclamation | vbOKOnly, QString(), this);
+        else
+            inform(this, row.markMessage);
         return false;
     }
     if (row.checks == JoinChecks && marked < 2) {

@@ -26,7 +26,21 @@ bool FrmMain::LaunchBatchTool(const ToolLaunch& launch)
         unsetCursor();
         return false;
     }
+    FillBatchTool(launch, tool);
+    unsetCursor();
 
+    // No disc polling while a tool works over the rows.
+    if (tmrCDs)
+        tmrCDs->stop();
+    tool->exec(); // the tool unloads itself when it closes
+    if (tmrCDs && IsCDNode(cTreeView1->SelectedNode().NodeKey()))
+        tmrCDs->start();
+    unsetCursor();
+    return true;
+}
+
+void FrmMain::FillBatchTool(const ToolLaunch& launch, ToolWindow* tool)
+{
     const long marked = GetMarkedCount(cGrid1);
     const double total = GetTotalTime(true, cGrid1).toDouble();
     const long seconds = std::isfinite(total) && total > 0 ? long(std::floor(total)) : 0;
@@ -43,16 +57,6 @@ bool FrmMain::LaunchBatchTool(const ToolLaunch& launch)
     CopyGridRows(cGrid1, tool->cGrid1, launch.markedOnly);
     if (launch.fill)
         launch.fill(tool);
-    unsetCursor();
-
-    // No disc polling while a tool works over the rows.
-    if (tmrCDs)
-        tmrCDs->stop();
-    tool->exec(); // the tool unloads itself when it closes
-    if (tmrCDs && IsCDNode(cTreeView1->SelectedNode().NodeKey()))
-        tmrCDs->start();
-    unsetCursor();
-    return true;
 }
 
 bool FrmMain::CmdAudioConverter(int)

@@ -1,9 +1,12 @@
 // The launch of the CD ripper over the selected drive's tracks.
 #include <QComboBox>
 #include <QPushButton>
+#include <QTimer>
 
 #include "cdtools/frmCDRipper.h"
+#include "components/controls/cGrid.h"
 #include "components/controls/cTreeView.h"
+#include "lists/CdDrives.h"
 #include "lists/ListTree.h"
 #include "mainwindow/frmMain.h"
 
@@ -12,7 +15,6 @@
 bool FrmMain::CmdAudioCDRipper(int)
 {
     ToolLaunch launch;
-    launch.load = [] { return static_cast<ToolWindow*>(g_frmCDRipper()); };
     launch.countText = QStringLiteral(" items to convert.");
     launch.markedOnly = false;
     launch.fill = [this](ToolWindow* tool) {
@@ -25,6 +27,25 @@ bool FrmMain::CmdAudioCDRipper(int)
             ripper->cboDevices->setEnabled(false);
             ripper->cmdOpenCD->setEnabled(false);
         }
+    };
+    // The ripper looks at its disc while it is open, the tree's polling being
+    // off; a disc that changed there is listed again in the tree, as the
+    // polling would, and the ripper is filled from the new rows.
+    launch.load = [this, refill = launch] {
+        FrmCDRipper* ripper = g_frmCDRipper();
+        connect(ripper, &FrmCDRipper::DiscChanged, ripper, [this, ripper, refill] {
+            const QString drive = GetCDNameNode(cTreeView1->SelectedNode().NodeKey());
+            if (drive.isEmpty() || !ripper->cboDevices->currentText().startsWith(drive))
+                return; // the ripper's drive is not the node's: its rows are not the tree's
+            const bool polling = tmrCDs && tmrCDs->isActive();
+            tmrCDs_Timer();
+            // Listing the drive switches the polling on: it stays off while the tool is open.
+            if (tmrCDs && !polling)
+                tmrCDs->stop();
+            ripper->cGrid1->ClearRows();
+            FillBatchTool(refill, ripper);
+        });
+        return static_cast<ToolWindow*>(ripper);
     };
     return LaunchBatchTool(launch);
 }

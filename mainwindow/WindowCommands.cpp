@@ -26,9 +26,12 @@
 bool FrmMain::CmdFreeDB(int)
 {
     SetFormOnTop(this, false);
-    if (cGrid1->RowCount() == 0)
+    const QString key = cTreeView1->SelectedNode().NodeKey();
+    // A drive whose disc image was refused lists no rows; the lookup, which
+    // asks no server for such a disc, tells the user why.
+    if (cGrid1->RowCount() == 0 && (!IsCDNode(key) || CDDriveRefusal(GetCDNameNode(key)).isEmpty()))
         return false;
-    if (!IsCDNode(cTreeView1->SelectedNode().NodeKey())) {
+    if (!IsCDNode(key)) {
         MsgBox(QStringLiteral("Select the CD drive to get the information about.") + QString(18, QLatin1Char(' ')),
                vbInformation | vbOKOnly, QString(), this);
         return false;

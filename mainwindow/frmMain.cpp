@@ -219,7 +219,7 @@ void FrmMain::CreateControls()
     cAudioCDRipper1 = named(new cAudioCDRipper(this), "cAudioCDRipper1");
 
     tmrCDs = named(new QTimer(this), "tmrCDs");
-    tmrCDs->setInterval(5000);
+    tmrCDs->setInterval(kDiscPollingMs);
     connect(tmrCDs, &QTimer::timeout, this, [] { tmrCDs_Timer(); });
     connect(cAudioCDRipper1, &cAudioCDRipper::JobError, this,
             [](int code, const QString& text) { cAudioCDRipper1_JobError(code, text); });

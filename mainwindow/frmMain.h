@@ -156,6 +156,9 @@ public:
     // disc polling off, which resumes afterwards when a CD drive is selected.
     // False when the window could not be loaded.
     bool LaunchBatchTool(const ToolLaunch& launch);
+    // The launch's filling of a loaded tool from the main grid: count label,
+    // totals, status panels, name box, rows and the tool's own inputs.
+    void FillBatchTool(const ToolLaunch& launch, ToolWindow* tool);
 
     // The checks a tool command passes before its window opens.
     enum ToolChecks {

@@ -263,12 +263,14 @@ std::unique_ptr<OpenedDisc> OpenedDisc::open(const Device& device, QString* why,
         // libcdio reads a single data file, little-endian audio.
         if (files.size() != 1 || files[0].type != QLatin1String("BINARY"))
             return refuse(QStringLiteral("The image %1 is not a cue sheet with one binary file.").arg(device.source));
-        // A bin not (or no longer) there is a disc being swapped, not a refused one.
-        if (!QFileInfo(files[0].path).isFile()) {
-            *why = QStringLiteral("The image %1 is not a cue sheet with one binary file.").arg(device.source);
-            return nullptr;
-        }
+        // The user reads why: a cue whose bin is missing is as unusable as a
+        // broken one, and a drive that seems empty would hide it.
         const QString bin = files[0].path;
+        const QFileInfo binInfo(bin);
+        if (!binInfo.exists())
+            return refuse(QStringLiteral("The cue sheet %1 names the file %2, which is not there.").arg(device.source, bin));
+        if (!binInfo.isFile())
+            return refuse(QStringLiteral("The cue sheet %1 names %2, which is not a regular file.").arg(device.source, bin));
         d->m_files << device.source << bin;
         QString openPath = device.source;
         char* expected = cdio_is_cuefile(source.constData());
@@ -291,6 +293,9 @@ std::unique_ptr<OpenedDisc> OpenedDisc::open(const Device& device, QString* why,
             return refuse(QStringLiteral("The image %1 cannot be read.").arg(device.source));
     }
     if (!readToc(d->m_cdio, device.kind == Device::Drive, &d->m_disc)) {
+        // A drive without a disc; an image is there, so its cue sheet is at fault.
+        if (device.kind == Device::Image)
+            return refuse(QStringLiteral("The cue sheet %1 lists no track that can be read.").arg(device.source));
         *why = QStringLiteral("There is no disc in %1.").arg(device.name.left(2));
         return nullptr;
     }

@@ -24,8 +24,8 @@ struct Disc {
     bool present = false;
     std::vector<Track> tracks; // track n is tracks[n - 1]
     // Why an image that is there could not be taken as a disc (a cue sheet
-    // too large or no regular file, say); empty for a disc, an empty drive
-    // or a missing image.
+    // too large, malformed or naming a bin that is missing, say); empty for
+    // a disc, an empty drive or a missing image.
     QString refusal;
     bool hasAudio() const;
 };

@@ -351,9 +351,9 @@ void cFreeDB::Query()
                 // A handler may have cancelled the lookup or released the component.
                 if (!o->m_lookup)
                     return;
-                // An entry without this track's title names nothing.
-                if (!e.tracks[i].title.isEmpty())
-                    emit o->TrackFound(e.tracks[i].artist, int(i + 1), e.tracks[i].title);
+                // Every track is told, titled or not: the last one ends the
+                // lookup for whoever names the disc.
+                emit o->TrackFound(e.tracks[i].artist, int(i + 1), e.tracks[i].title);
             }
             if (!o->m_lookup)
                 return;

@@ -118,11 +118,14 @@ TEST_F(CdRipperJobTest, TheCdCheckTellsEachDriveAndRipRefusesADiscWithoutAudio)
     // A cue sheet over 1 MB is refused, and the check says so.
     const Image big = writeImage(discs, "big", {{kSecond}}, 3);
     padCuePastOneMegabyte(big.cue);
-    useImages({"audio", "data", "big", "absent"});
+    // A cue naming a bin that is not there, and one whose track has no start.
+    const QString noBin = writeBadCue(discs + "nobin.cue", BadCue::MissingBin);
+    const QString noStart = writeBadCue(discs + "nostart.cue", BadCue::TrackWithoutStart);
+    useImages({"audio", "data", "big", "absent", "nobin", "nostart"});
     const Image img = writeImage(discs, "audio", {{kSecond}, {kSecond}, {kSecond}}, 1);
     addTrackRows(img, {true, true, true});
     open();
-    ASSERT_EQ(w->cboDevices->count(), 4);
+    ASSERT_EQ(w->cboDevices->count(), 6);
 
     const QString tooLarge = "The cue sheet " + discs + "big.cue is too large (over 1 MB).";
     struct Case {
@@ -133,6 +136,8 @@ TEST_F(CdRipperJobTest, TheCdCheckTellsEachDriveAndRipRefusesADiscWithoutAudio)
         {1, "'Y:\\' is not an Audio CD.", Qt::red},
         {2, tooLarge, Qt::red},
         {3, "'W:\\' is not an Audio CD.", Qt::red}, // no image there: no disc
+        {4, noBin, Qt::red},
+        {5, noStart, Qt::red},
         {0, "OK: 3 CDA tracks", Qt::black},
     };
     for (const Case& c : cases) {
@@ -143,7 +148,8 @@ TEST_F(CdRipperJobTest, TheCdCheckTellsEachDriveAndRipRefusesADiscWithoutAudio)
     EXPECT_EQ(w->cboDevices->currentText().left(2), "Z:");
 
     // Rip from the data disc or the refused image: one message, no job, no file.
-    for (auto [device, message] : {std::pair{1, QStringLiteral("'Y:\\' is not an Audio CD.")}, std::pair{2, tooLarge}}) {
+    for (auto [device, message] :
+         {std::pair{1, QStringLiteral("'Y:\\' is not an Audio CD.")}, std::pair{2, tooLarge}, std::pair{4, noBin}}) {
         w->cboDevices->setCurrentIndex(device);
         testenv::ScriptedMessageBoxes boxes;
         w->cmdConvert->click();

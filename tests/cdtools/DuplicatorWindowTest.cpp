@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <functional>
 
 #include "cdtools/frmAudioCDDuplicator.h"
 #include "components/disc/CdWriters.h"
@@ -156,12 +157,30 @@ TEST_F(DuplicatorWindowTest, TheTimeLeftFollowsTheRipOfTheDiscsTracks)
 // A source image that is there but refused says why, and nothing is copied.
 TEST_F(DuplicatorWindowTest, ARefusedSourceImageSaysWhy)
 {
-    cdimage::padCuePastOneMegabyte(source.cue);
-    open();
-    EXPECT_EQ(w->lblCDStatus->text(), "The cue sheet " + source.cue + " is too large (over 1 MB).");
-    EXPECT_EQ(w->lblCDStatus->palette().color(QPalette::WindowText), QColor(255, 0, 0));
-    EXPECT_FALSE(w->cmdConvert->isEnabled());
-    EXPECT_EQ(w->cGrid1->RowCount(), 0);
+    struct Case {
+        const char* what;
+        std::function<QString()> write; // the image refused, and why
+    } cases[] = {
+        {"cue over 1 MB",
+         [&] {
+             cdimage::padCuePastOneMegabyte(source.cue);
+             return "The cue sheet " + source.cue + " is too large (over 1 MB).";
+         }},
+        {"bin missing", [&] { return cdimage::writeBadCue(source.cue, cdimage::BadCue::MissingBin); }},
+        {"track without a start", [&] { return cdimage::writeBadCue(source.cue, cdimage::BadCue::TrackWithoutStart); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString reason = c.write();
+        open();
+        EXPECT_EQ(w->lblCDStatus->text().toStdString(), reason.toStdString());
+        EXPECT_EQ(w->lblCDStatus->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+        EXPECT_FALSE(w->cmdConvert->isEnabled());
+        EXPECT_EQ(w->cGrid1->RowCount(), 0);
+        w->close();
+        ASSERT_FALSE(g_frmAudioCDDuplicatorLoaded());
+    }
+    EXPECT_TRUE(boxes.prompts().isEmpty());
 }
 
 TEST_F(DuplicatorWindowTest, TheSourcePollFollowsTheDisc)

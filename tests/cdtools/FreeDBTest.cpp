@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <functional>
 #include <sys/stat.h>
 
 #include "cdtools/frmCDRipper.h"
@@ -399,7 +400,7 @@ TEST_F(FreeDBTest, OnlyACompilationsTitlesNameTheirOwnArtists)
         {"a band named for more than various", "Various Moods", {"Singer A / One", "Two", "Singer C / Three"},
          {"Various Moods|1|Singer A / One", "Various Moods|2|Two", "Various Moods|3|Singer C / Three"}},
         {"every titled track names its artist", "Ann Artist", {"Singer A / One", "", "Singer C / Three"},
-         {"Singer A|1|One", "Singer C|3|Three"}},
+         {"Singer A|1|One", "Ann Artist|2|", "Singer C|3|Three"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -567,13 +568,12 @@ TEST_F(FreeDBWindowTest, TheLookupNamesTheRowsAndTheDriveAndTheRipTakesTheNames)
     }
 }
 
-// The option runs the lookup right after a drive is listed. An entry short
-// of the last title names the rows it has; the window then hides, the node
-// keeps its name, and the next lookup starts from empty artist and album.
-TEST_F(FreeDBWindowTest, TheOptionLooksUpAfterListingAndAShortEntryLeavesTheNodeName)
+// The option runs the lookup right after a drive is listed. A window the
+// lookup only hid is used again, and the next lookup starts from empty
+// artist and album.
+TEST_F(FreeDBWindowTest, TheOptionLooksUpAfterListingAndAHiddenWindowStartsAfresh)
 {
     CddbTestServer server(CddbTestServer::OneMatch);
-    server.titles = QStringList({"Only One", "Two"});
     qputenv("KELVANE_CDDB_SERVER", server.address().toLocal8Bit());
     testenv::ScriptedMessageBoxes boxes;
     g_bAutoFreeDB = true;
@@ -588,21 +588,97 @@ TEST_F(FreeDBWindowTest, TheOptionLooksUpAfterListingAndAShortEntryLeavesTheNode
 
     ShowCDTracks("Z:");
 
+    EXPECT_TRUE(guard.isActive()) << "the lookup window had to be closed";
     EXPECT_TRUE(boxes.prompts().isEmpty());
-    EXPECT_EQ(names(), QStringList({"Only One.cda|Ann Artist|Night Album", "Two.cda|Ann Artist|Night Album",
-                                    "Track03.cda||"}));
-    EXPECT_EQ(drive.NodeText(), "Z:");
-    ASSERT_TRUE(g_frmFreeDBLoaded());
-    EXPECT_FALSE(g_frmFreeDB()->isVisible());
+    EXPECT_EQ(names(), QStringList({"First Song.cda|Ann Artist|Night Album", "Either/Or.cda|Ann Artist|Night Album",
+                                    "Last One.cda|Ann Artist|Night Album"}));
+    EXPECT_EQ(drive.NodeText(), "Ann Artist - Night Album");
+    EXPECT_FALSE(g_frmFreeDBLoaded());
 
-    // The hidden window is used again: the next disc's entry has no artist
-    // and no album, and none of the last ones reach its rows.
+    // A window hidden by the end of a lookup that named no last row, still
+    // holding that lookup's artist and album; the next disc's entry has
+    // neither, and none of the last ones reach its rows.
     g_bAutoFreeDB = false;
+    FrmFreeDB* hidden = g_frmFreeDB();
+    hidden->cFreeDB1_ArtistFound("Old Artist");
+    hidden->cFreeDB1_AlbumFound("Old Album");
+    hidden->cFreeDB1_LookupEnded();
+    ASSERT_TRUE(g_frmFreeDBLoaded());
     server.artist.clear();
     server.album.clear();
     server.titles = QStringList({"A", "B", "C"});
-    w->SendCommand("FreeDB");
+    sendFreeDB();
     EXPECT_EQ(names(), QStringList({"A.cda||", "B.cda||", "C.cda||"}));
+}
+
+// An entry that leaves a track untitled, or lists fewer tracks than the
+// disc has, still names the disc: the untitled row keeps its name and takes
+// the disc's artist and album, and the drive is named once the last row is in.
+TEST_F(FreeDBWindowTest, AnUntitledTrackKeepsItsNameAndTheDiscIsStillNamed)
+{
+    const QString tags = "|Ann Artist|Night Album";
+    struct Case {
+        const char* what;
+        QStringList titles;
+        QStringList names;
+    } cases[] = {
+        {"last track untitled", {"First Song", "Either/Or", ""},
+         {"First Song.cda" + tags, "Either/Or.cda" + tags, "Track03.cda" + tags}},
+        {"last track not in the entry", {"First Song", "Either/Or"},
+         {"First Song.cda" + tags, "Either/Or.cda" + tags, "Track03.cda" + tags}},
+        {"middle track untitled", {"First Song", "", "Last One"},
+         {"First Song.cda" + tags, "Track02.cda" + tags, "Last One.cda" + tags}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        w->cTreeView1_NodeClick(drive);
+        drive.setNodeText("Z:");
+        ASSERT_EQ(names().value(2), "Track03.cda||");
+        CddbTestServer server(CddbTestServer::OneMatch);
+        server.titles = c.titles;
+        qputenv("KELVANE_CDDB_SERVER", server.address().toLocal8Bit());
+        testenv::ScriptedMessageBoxes boxes;
+
+        sendFreeDB();
+
+        EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join('\n').toStdString();
+        EXPECT_EQ(names().join('\n').toStdString(), c.names.join('\n').toStdString());
+        EXPECT_EQ(drive.NodeText().toStdString(), "Ann Artist - Night Album");
+        EXPECT_EQ(w->lblListName->text(), "Ann Artist - Night Album");
+        EXPECT_FALSE(g_frmFreeDBLoaded());
+    }
+}
+
+// A drive whose image is refused lists no rows; the lookup still runs and
+// says why, asking no server. An empty drive gives no lookup at all.
+TEST_F(FreeDBWindowTest, ARefusedImageIsNamedByTheLookupWhichAsksNoServer)
+{
+    const cTreeNode y = g_nodAudioCDs.ChildNodes().NodeItem(2);
+    ASSERT_EQ(GetCDNameNode(y.NodeKey()), "Y:");
+    struct Case {
+        const char* what;
+        std::function<QString()> write; // the drive's image, and the message
+    } cases[] = {
+        {"bin missing", [&] { return writeBadCue(discs + "data.cue", BadCue::MissingBin) + "(2)"; }},
+        {"track without a start", [&] { return writeBadCue(discs + "data.cue", BadCue::TrackWithoutStart) + "(2)"; }},
+        {"no image", [&] { QFile::remove(discs + "data.cue"); return QString(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString message = c.write();
+        w->cTreeView1_NodeClick(y);
+        ASSERT_EQ(w->cGrid1->RowCount(), 0);
+        CddbTestServer server(CddbTestServer::OneMatch);
+        qputenv("KELVANE_CDDB_SERVER", server.address().toLocal8Bit());
+        testenv::ScriptedMessageBoxes boxes;
+
+        sendFreeDB();
+
+        EXPECT_EQ(boxes.prompts().join('\n').toStdString(), message.toStdString());
+        EXPECT_FALSE(g_frmFreeDBLoaded());
+        EXPECT_EQ(server.connections, 0);
+        EXPECT_EQ(y.NodeText(), "Y:");
+    }
 }
 
 TEST_F(FreeDBWindowTest, AFailedLookupSaysSoOnceAndChangesNothing)

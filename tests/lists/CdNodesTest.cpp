@@ -227,7 +227,9 @@ TEST_F(CdNodesTest, ARefusedImageShowsWhyInPlaceOfTheInsertHint)
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const Image big = writeImage(dir.path(), "big", {{kSecond}}, 3);
     padCuePastOneMegabyte(big.cue);
-    open({fifo, big.cue, cue("absent")});
+    const QString noBin = writeBadCue(cue("nobin"), BadCue::MissingBin);
+    const QString noStart = writeBadCue(cue("nostart"), BadCue::TrackWithoutStart);
+    open({fifo, big.cue, cue("absent"), cue("nobin"), cue("nostart")});
     const QString tooLarge = "The cue sheet " + big.cue + " is too large (over 1 MB).";
     struct Case {
         const char* letter;
@@ -235,6 +237,8 @@ TEST_F(CdNodesTest, ARefusedImageShowsWhyInPlaceOfTheInsertHint)
     } cases[] = {
         {"Z:", "The cue sheet " + fifo + " is not a regular file."},
         {"Y:", tooLarge},
+        {"W:", noBin},
+        {"V:", noStart},
         {"X:", "Insert an Audio CD to the CD drive."}, // no image there: an empty drive
     };
     for (const Case& c : cases) {
@@ -242,7 +246,7 @@ TEST_F(CdNodesTest, ARefusedImageShowsWhyInPlaceOfTheInsertHint)
         show(c.letter);
         EXPECT_EQ(grid()->RowCount(), 0);
         EXPECT_FALSE(w->picEmptyMsg->isHidden());
-        EXPECT_EQ(w->lblAddorDrag->text(), c.text);
+        EXPECT_EQ(w->lblAddorDrag->text().toStdString(), c.text.toStdString());
     }
     EXPECT_TRUE(boxes.shown().empty());
 
@@ -254,6 +258,13 @@ TEST_F(CdNodesTest, ARefusedImageShowsWhyInPlaceOfTheInsertHint)
     writeImage(dir.path(), "absent", {{2 * kSecond}}, 4);
     tmrCDs_Timer();
     EXPECT_EQ(names(), QStringList({"Track01.cda 00:00:02"}));
+    // Its bin goes: the rows go, and the reason shows.
+    ASSERT_TRUE(QFile::remove(dir.path() + "/absent.bin"));
+    tmrCDs_Timer();
+    EXPECT_EQ(grid()->RowCount(), 0);
+    EXPECT_EQ(w->lblAddorDrag->text().toStdString(),
+              ("The cue sheet " + cue("absent") + " names the file " + dir.path() + "/absent.bin, which is not there.")
+                  .toStdString());
 }
 
 TEST_F(CdNodesTest, PollingReloadsTheShownDriveWhenItsDiscComesGoesOrChanges)

@@ -89,4 +89,32 @@ void padCuePastOneMegabyte(const QString& cuePath)
         ASSERT_EQ(c.write(remark), remark.size());
 }
 
+QString writeBadCue(const QString& cuePath, BadCue kind)
+{
+    const QString dir = QFileInfo(cuePath).absolutePath();
+    const QString bin = dir + "/" + QFileInfo(cuePath).completeBaseName() + ".bin";
+    QByteArray text;
+    QString reason;
+    switch (kind) {
+    case BadCue::MissingBin:
+        QFile::remove(bin);
+        text = "FILE \"" + QFileInfo(bin).fileName().toUtf8() + "\" BINARY\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n";
+        reason = "The cue sheet " + cuePath + " names the file " + bin + ", which is not there.";
+        break;
+    case BadCue::TrackWithoutStart: {
+        QFile b(bin);
+        EXPECT_TRUE(b.open(QIODevice::WriteOnly));
+        b.write(QByteArray(kSector * kSecond, '\x11'));
+        text = "FILE \"" + QFileInfo(bin).fileName().toUtf8() + "\" BINARY\r\n  TRACK 01 AUDIO\r\n";
+        reason = "The cue sheet " + cuePath + " lists no track that can be read.";
+        break;
+    }
+    }
+    QFile::remove(cuePath);
+    QFile c(cuePath);
+    EXPECT_TRUE(c.open(QIODevice::WriteOnly)) << cuePath.toStdString();
+    c.write(text);
+    return reason;
+}
+
 } // namespace cdimage

@@ -39,6 +39,13 @@ QByteArray readFile(const QString& path);
 // Pads a cue sheet with remarks past 1 MB, the size no cue sheet is read at.
 void padCuePastOneMegabyte(const QString& cuePath);
 
+// Cue sheets that are there but cannot be taken as a disc: one naming a bin
+// that is not there, and one whose track has no start.
+enum class BadCue { MissingBin, TrackWithoutStart };
+// Writes the cue sheet (replacing any file there) and returns the reason the
+// drives give for refusing it.
+QString writeBadCue(const QString& cuePath, BadCue kind);
+
 // The audio of a canonical 44.1 kHz 16-bit stereo PCM WAV file; fails the test otherwise.
 QByteArray wavPcm(const QString& path);
 
