@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCryptographicHash>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -186,6 +185,31 @@ FileStamp stampOf(const QString& path)
     return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
 }
 
+std::mutex g_fileHookMutex;
+std::function<void()> g_fileHook;
+std::atomic<int> g_workersRunning{0};
+
+void runFileHook()
+{
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(g_fileHookMutex);
+        hook = g_fileHook;
+    }
+    if (hook)
+        hook();
+}
+
+// The editor's file work on a worker of its own, counted until it has ended.
+void startWorker(std::function<void()> work)
+{
+    ++g_workersRunning;
+    std::thread([work = std::move(work)] {
+        work();
+        --g_workersRunning;
+    }).detach();
+}
+
 // A file that is gone at Apply is named as gone, not as no MP3 file.
 TagError goneError(const QString& path, const char* className)
 {
@@ -197,7 +221,18 @@ TagError goneError(const QString& path, const char* className)
 
 } // namespace
 
-// How a load's worker reaches the window, if the window is still there.
+// What an Apply's worker brings back: the tag objects as written, or why not.
+struct FrmMP3TagsEditor::ApplyResult {
+    QString path;
+    TagEditorTexts boxes;
+    std::shared_ptr<cMP3ID3v1> v1;
+    std::shared_ptr<cMP3ID3v2> v2;
+    bool audioChanged = false;
+    QStringList lossyBoxes;
+    TagError failure;
+};
+
+// How a worker reaches the window, if the window is still there.
 struct TagEditorMailbox {
     std::mutex mutex;
     FrmMP3TagsEditor* owner = nullptr;
@@ -456,7 +491,6 @@ void FrmMP3TagsEditor::cmdSelectFile_Click()
     if (path.isEmpty())
         return;
     sSourceFile->setPlainText(path);
-    cmdApply->setEnabled(true);
     LoadTagsFromFile(path);
 }
 
@@ -474,15 +508,15 @@ void FrmMP3TagsEditor::LoadTagsFromFile(const QString& path)
     m_bFilling = false;
 
     // The file is read on a worker: a large file, a slow disk or a write
-    // another process has under way never holds the window. The boxes take
-    // no edits until the tags show.
+    // another process has under way never holds the window. The boxes and
+    // Apply take no input until the tags show; the window closes at any time.
     const quint64 load = ++m_loadGeneration;
     m_mailbox->latest = load;
     m_bLoading = true;
-    for (QWidget* page : {froGeneral, froAdvanced, froLyric})
-        page->setEnabled(false);
+    takeInput();
     const bool readV1 = m_bReadV1, readV2 = m_bReadV2;
-    std::thread([mailbox = m_mailbox, load, path, readV1, readV2] {
+    startWorker([mailbox = m_mailbox, load, path, readV1, readV2] {
+        runFileHook();
         const auto abandoned = [&] { return mailbox->latest != load; };
         // What a killed write left half done is put right before the file is read.
         tagio::recoverPendingWrites(path);
@@ -509,18 +543,28 @@ void FrmMP3TagsEditor::LoadTagsFromFile(const QString& path)
         if (FrmMP3TagsEditor* w = mailbox->owner)
             QMetaObject::invokeMethod(
                 w, [w, load, v1, v2, audio] { w->ShowLoadedTags(load, *v1, *v2, audio); }, Qt::QueuedConnection);
-    }).detach();
+    });
+}
+
+void FrmMP3TagsEditor::takeInput()
+{
+    const bool idle = !m_bLoading && !m_bWriting;
+    for (QWidget* page : {froGeneral, froAdvanced, froLyric})
+        page->setEnabled(idle);
+    cmdApply->setEnabled(idle && !sSourceFile->toPlainText().isEmpty());
+    cboID3->setEnabled(!m_bWriting);
+    cmdSelectFile->setEnabled(!m_bWriting);
 }
 
 void FrmMP3TagsEditor::ShowLoadedTags(quint64 load, const cMP3ID3v1& v1, const cMP3ID3v2& v2,
                                       const QByteArray& audio)
 {
+    // A load for a file or a version choice no longer shown is dropped.
     if (load != m_loadGeneration)
         return;
     m_loadedAudio = audio;
     m_bLoading = false;
-    for (QWidget* page : {froGeneral, froAdvanced, froLyric})
-        page->setEnabled(true);
+    takeInput();
 
     m_bFilling = true;
     auto selectGenre = [this](int genre) {
@@ -610,16 +654,10 @@ int FrmMP3TagsEditor::matchGenre(const QString& text) const
 
 void FrmMP3TagsEditor::cmdApply_Click()
 {
-    if (m_bWriting)
+    // Nothing is written from boxes that do not show the file's tags yet, and
+    // one write at a time.
+    if (m_bLoading || m_bWriting)
         return;
-    if (m_bLoading) {
-        // The boxes show the file's tags before anything is written from them.
-        QEventLoop shown;
-        connect(this, &FrmMP3TagsEditor::TagsShown, &shown, &QEventLoop::quit);
-        m_bWriting = true;
-        shown.exec(QEventLoop::ExcludeUserInputEvents);
-        m_bWriting = false;
-    }
     const QString path = sSourceFile->toPlainText();
 
     // The genre the user chose or typed: a list entry, or (-1) a text of its own.
@@ -659,14 +697,18 @@ void FrmMP3TagsEditor::cmdApply_Click()
             set(box);
     };
 
-    const bool writeV1 = m_bWriteV1, writeV2 = m_bWriteV2;
-    cMP3ID3v1* v1 = writeV1 ? &id3v1() : nullptr;
-    cMP3ID3v2* v2 = writeV2 ? &id3v2() : nullptr;
-    bool audioChanged = false;
-    QStringList lossyBoxes;
-    auto fill = [&] {
-        if (v1) {
-            cMP3ID3v1& t = *v1;
+    // The worker writes through tag objects of its own; the window takes them
+    // when the write is done.
+    const auto r = std::make_shared<ApplyResult>();
+    r->path = path;
+    r->boxes = boxes;
+    if (m_bWriteV1)
+        r->v1 = std::make_shared<cMP3ID3v1>();
+    if (m_bWriteV2)
+        r->v2 = std::make_shared<cMP3ID3v2>();
+    auto fill = [=] {
+        if (r->v1) {
+            cMP3ID3v1& t = *r->v1;
             t.setMP3File(path); // a file that cannot be read fails at Update
             const TagEditorTexts now = textsOf(t);
             take(boxes.artist, atLoad.artist, now.artist, v1AtLoad.artist, [&](const QString& v) { t.setArtist(v); });
@@ -688,10 +730,10 @@ void FrmMP3TagsEditor::cmdApply_Click()
                                                              {"Comment", t.Comment()}};
             for (const auto& [caption, text] : texts)
                 if (beyondLatin1(text))
-                    lossyBoxes << QLatin1String(caption);
+                    r->lossyBoxes << QLatin1String(caption);
         }
-        if (v2) {
-            cMP3ID3v2& t = *v2;
+        if (r->v2) {
+            cMP3ID3v2& t = *r->v2;
             t.setMP3File(path);
             const TagEditorTexts now = textsOf(t);
             const TagEditorTexts& was = v2AtLoad;
@@ -720,10 +762,8 @@ void FrmMP3TagsEditor::cmdApply_Click()
         }
     };
 
-    // The file work (a rewrite copies the whole file) runs off the GUI thread;
-    // the window keeps painting and takes no input meanwhile.
-    auto write = [&]() -> TagError {
-        const char* className = writeV1 ? "cMP3ID3v1" : "cMP3ID3v2";
+    auto write = [=]() -> TagError {
+        const char* className = r->v1 ? "cMP3ID3v1" : "cMP3ID3v2";
         tagio::recoverPendingWrites(path);
         if (TagError e = goneError(path, className); e.isError())
             return e;
@@ -732,66 +772,77 @@ void FrmMP3TagsEditor::cmdApply_Click()
         if (!audioAtLoad.isEmpty()) {
             const QByteArray audioNow = audioPrint(path);
             if (!audioNow.isEmpty() && audioNow != audioAtLoad) {
-                audioChanged = true;
+                r->audioChanged = true;
                 return {};
             }
         }
         fill();
         // Both tags in one change: a crash leaves both old or both new.
-        const TagError e = tagio::updateTags(v1, v2);
+        const TagError e = tagio::updateTags(r->v1.get(), r->v2.get());
         if (e.isError())
             if (TagError gone = goneError(path, className); gone.isError())
                 return gone;
         return e;
     };
-    TagError failure;
-    {
-        const WaitCursor hourglass;
-        m_bWriting = true;
-        QEventLoop loop;
-        std::thread worker([&] {
-            failure = write();
-            QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
-        });
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        worker.join();
-        m_bWriting = false;
-    }
 
-    if (audioChanged) {
-        MsgBox(QStringLiteral("The audio of ") + path +
+    // The file work (a rewrite copies the whole file) runs on a worker: the
+    // rest of the program takes input meanwhile, and the window can close (the
+    // write then ends on its own, its file whole, and nothing is shown).
+    m_bWriting = true;
+    takeInput();
+    setCursor(Qt::WaitCursor);
+    startWorker([mailbox = m_mailbox, r, write] {
+        runFileHook();
+        r->failure = write();
+        std::lock_guard<std::mutex> lock(mailbox->mutex);
+        if (FrmMP3TagsEditor* w = mailbox->owner)
+            QMetaObject::invokeMethod(w, [w, r] { w->ShowApplyResult(*r); }, Qt::QueuedConnection);
+    });
+}
+
+void FrmMP3TagsEditor::ShowApplyResult(const ApplyResult& r)
+{
+    m_bWriting = false;
+    unsetCursor();
+    takeInput();
+    if (r.audioChanged) {
+        MsgBox(QStringLiteral("The audio of ") + r.path +
                    QStringLiteral(" has changed since the file was opened: its tags were not written.\n\n"
                                   "Open the file again to edit its tags."),
                vbExclamation, QString(), this);
+        emit ApplyEnded();
         return;
     }
-    if (failure.isError()) {
-        MsgBox(failure.Description + QLatin1Char('(') + QString::number(failure.Number) + QLatin1Char(')'),
+    if (r.failure.isError()) {
+        MsgBox(r.failure.Description + QLatin1Char('(') + QString::number(r.failure.Number) + QLatin1Char(')'),
                vbInformation, QString(), this);
+        emit ApplyEnded();
         return;
     }
     // What is in the file now is the base of the next Apply.
-    m_loadedBoxes = boxes;
+    m_loadedBoxes = r.boxes;
     m_loadedBoxes.genreText = cboGenre->currentText();
-    if (v1)
-        m_loadedV1 = textsOf(*v1);
-    if (v2)
-        m_loadedV2 = textsOf(*v2);
+    if (r.v1) {
+        id3v1() = *r.v1;
+        m_loadedV1 = textsOf(*r.v1);
+    }
+    if (r.v2) {
+        id3v2() = *r.v2;
+        m_loadedV2 = textsOf(*r.v2);
+    }
     QString done = QStringLiteral("Done.");
-    if (!lossyBoxes.isEmpty())
+    if (!r.lossyBoxes.isEmpty())
         done += QStringLiteral("\n\nID3 v1 cannot hold some characters of %1: it holds \"?\" in their place.")
-                    .arg(lossyBoxes.join(QStringLiteral(", ")));
+                    .arg(r.lossyBoxes.join(QStringLiteral(", ")));
     MsgBox(done, vbInformation, g_sAppName + QLatin1Char(' ') + g_sAppVersion, this);
+    emit ApplyEnded();
 }
 
 void FrmMP3TagsEditor::closeEvent(QCloseEvent* e)
 {
-    // Not while a write is under way: it works on this window's tag objects.
-    if (m_bWriting) {
-        e->ignore();
-        return;
-    }
-    // Not QDialog's: that one would go through reject(), which closes.
+    // Always: a load or a write still out goes on without the window, and
+    // its result is dropped. Not QDialog's: that one would go through
+    // reject(), which closes.
     e->accept();
 }
 
@@ -808,3 +859,11 @@ FrmMP3TagsEditor* g_frmMP3TagsEditor()
 }
 
 bool g_frmMP3TagsEditorLoaded() { return !windowRef().isNull(); }
+
+void setTagEditorFileHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(g_fileHookMutex);
+    g_fileHook = std::move(hook);
+}
+
+int tagEditorWorkersRunning() { return g_workersRunning; }

@@ -4,6 +4,7 @@
 // window. What it has no box for is left in the file as it was.
 #include <QByteArray>
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 class QComboBox;
@@ -71,16 +72,27 @@ public slots:
 
 signals:
     // The boxes show the tags of the file just chosen (or of the new version
-    // choice): the file is read on a worker, and the boxes stay disabled until then.
+    // choice): the file is read on a worker, and the boxes and Apply take no
+    // input until then.
     void TagsShown();
+    // An Apply has ended and said so (done, refused or failed): the file is
+    // written on a worker, and the boxes, Apply and the file choice take no
+    // input until then.
+    void ApplyEnded();
 
 protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    struct ApplyResult;
+
     void LoadTagsFromFile(const QString& path);
     void ShowLoadedTags(quint64 load, const cMP3ID3v1& v1, const cMP3ID3v2& v2, const QByteArray& audio);
+    void ShowApplyResult(const ApplyResult& r);
+    // The boxes, Apply, the version choice and the file choice: off while a
+    // load or a write is out. Close stays on.
+    void takeInput();
     void placePages();
     cMP3ID3v1& id3v1();
     cMP3ID3v2& id3v2();
@@ -115,3 +127,10 @@ private:
 // The editor, created (and loaded) on first use; closing unloads it.
 FrmMP3TagsEditor* g_frmMP3TagsEditor();
 bool g_frmMP3TagsEditorLoaded();
+
+// For tests: the hook runs on the editor's worker before a load reads the
+// file and before an Apply reads and writes it.
+void setTagEditorFileHook(std::function<void()> hook);
+// For tests: the editor's workers still running. A worker that has ended
+// has posted its result to its window (dropped when the window is gone).
+int tagEditorWorkersRunning();

@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -68,6 +70,17 @@ struct Edit {
     QByteArray old;
 };
 
+// Old bytes of the file an in-place write saves: size bytes from offset,
+// given in memory or, when bytes is empty, read from the file itself as the
+// journal is written (the audio a growing tag moves is never held in memory).
+struct Saved {
+    qint64 offset = 0;
+    qint64 size = 0;
+    QByteArray bytes;
+    // Where they lie in the journal.
+    qint64 journalAt = 0;
+};
+
 // What a journal holds: the target, and for an in-place write the bytes to put back.
 struct JournalData {
     quint8 kind = 0;
@@ -76,7 +89,7 @@ struct JournalData {
     quint64 inode = 0;
     qint64 oldLength = 0;
     qint64 newLength = 0;
-    std::vector<std::pair<qint64, QByteArray>> undo;
+    std::vector<Saved> undo;
 };
 
 quint32 checksum(quint32 crc, const char* data, qint64 n)
@@ -96,76 +109,133 @@ QByteArray journalHeader(const JournalData& j)
     out.setVersion(QDataStream::Qt_6_0);
     out << kJournalMagic << kJournalVersion << j.kind << j.target << j.device << j.inode << j.oldLength
         << j.newLength << quint32(j.undo.size());
-    for (const auto& [offset, bytes] : j.undo)
-        out << offset << qint64(bytes.size());
+    for (const Saved& s : j.undo)
+        out << s.offset << s.size;
     return header;
 }
 
-bool writeJournal(int fd, const JournalData& j)
+// Exactly n bytes at offset, or false with errno set (EIO for a short file).
+bool readExactly(int fd, qint64 offset, char* data, qint64 n)
+{
+    while (n > 0) {
+        const ssize_t r = ::pread(fd, data, size_t(n), off_t(offset));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0) {
+            errno = r < 0 ? errno : EIO;
+            return false;
+        }
+        data += r;
+        offset += r;
+        n -= r;
+    }
+    return true;
+}
+
+// Writes the journal and notes where each saved piece lies in it. The pieces
+// without bytes of their own are read from the file (fileFd).
+bool writeJournal(int fd, JournalData& j, int fileFd)
 {
     const QByteArray header = journalHeader(j);
     quint32 crc = checksum(0, header.constData(), header.size());
     qint64 at = header.size();
     if (!writeAll(fd, 0, header.constData(), header.size()))
         return false;
-    for (const auto& [offset, bytes] : j.undo) {
-        if (!writeAll(fd, at, bytes.constData(), bytes.size()))
-            return false;
-        crc = checksum(crc, bytes.constData(), bytes.size());
-        at += bytes.size();
+    QByteArray buffer;
+    for (Saved& s : j.undo) {
+        s.journalAt = at;
+        if (s.size == s.bytes.size()) {
+            if (!writeAll(fd, at, s.bytes.constData(), s.size))
+                return false;
+            crc = checksum(crc, s.bytes.constData(), s.size);
+        } else {
+            buffer.resize(std::min(kPiece, s.size));
+            for (qint64 done = 0; done < s.size;) {
+                const qint64 n = std::min<qint64>(buffer.size(), s.size - done);
+                if (!readExactly(fileFd, s.offset + done, buffer.data(), n) ||
+                    !writeAll(fd, at + done, buffer.constData(), n))
+                    return false;
+                crc = checksum(crc, buffer.constData(), n);
+                done += n;
+                stepDone();
+            }
+        }
+        at += s.size;
     }
     const char tail[kCheckSize] = {char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
     return writeAll(fd, at, tail, kCheckSize);
 }
 
-std::optional<JournalData> decodeJournal(const QByteArray& all)
+// A journal read back, its CRC checked; the saved bytes stay in it (they
+// may be as large as the file) and are copied from there by restore().
+std::optional<JournalData> decodeJournal(int fd)
 {
-    const qint64 body = all.size() - kCheckSize;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return std::nullopt;
+    const qint64 body = qint64(st.st_size) - kCheckSize;
     if (body < 0)
         return std::nullopt;
-    const auto* tail = reinterpret_cast<const uchar*>(all.constData() + body);
-    if (checksum(0, all.constData(), body) !=
-        (quint32(tail[0]) << 24 | quint32(tail[1]) << 16 | quint32(tail[2]) << 8 | quint32(tail[3])))
-        return std::nullopt;
-    QDataStream in(all);
-    in.setVersion(QDataStream::Qt_6_0);
-    JournalData j;
-    quint32 magic = 0, version = 0, count = 0;
-    in >> magic >> version >> j.kind >> j.target >> j.device >> j.inode >> j.oldLength >> j.newLength >> count;
-    if (magic != kJournalMagic || version != kJournalVersion)
-        return std::nullopt;
-    std::vector<std::pair<qint64, qint64>> pieces;
-    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
-        qint64 offset = 0, size = 0;
-        in >> offset >> size;
-        pieces.emplace_back(offset, size);
-    }
-    if (in.status() != QDataStream::Ok)
-        return std::nullopt;
-    qint64 at = in.device()->pos();
-    for (const auto& [offset, size] : pieces) {
-        if (size < 0 || offset < 0 || size > body - at)
+    QByteArray buffer(std::min(kPiece, std::max<qint64>(body, 1)), Qt::Uninitialized);
+    quint32 crc = 0;
+    for (qint64 at = 0; at < body;) {
+        const qint64 n = std::min<qint64>(buffer.size(), body - at);
+        if (!readExactly(fd, at, buffer.data(), n))
             return std::nullopt;
-        j.undo.emplace_back(offset, all.mid(at, size));
-        at += size;
+        crc = checksum(crc, buffer.constData(), n);
+        at += n;
     }
-    return j;
+    uchar tail[kCheckSize];
+    if (!readExactly(fd, body, reinterpret_cast<char*>(tail), kCheckSize) ||
+        crc != (quint32(tail[0]) << 24 | quint32(tail[1]) << 16 | quint32(tail[2]) << 8 | quint32(tail[3])))
+        return std::nullopt;
+
+    // The header: the target and one entry per piece, a few kilobytes at most.
+    for (qint64 want = 1 << 16;; want *= 4) {
+        QByteArray head(std::min(want, body), Qt::Uninitialized);
+        if (!readExactly(fd, 0, head.data(), head.size()))
+            return std::nullopt;
+        QDataStream in(head);
+        in.setVersion(QDataStream::Qt_6_0);
+        JournalData j;
+        quint32 magic = 0, version = 0, count = 0;
+        in >> magic >> version >> j.kind >> j.target >> j.device >> j.inode >> j.oldLength >> j.newLength >> count;
+        for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+            Saved s;
+            in >> s.offset >> s.size;
+            j.undo.push_back(std::move(s));
+        }
+        if (in.status() == QDataStream::ReadPastEnd && head.size() < body)
+            continue;
+        if (in.status() != QDataStream::Ok || magic != kJournalMagic || version != kJournalVersion)
+            return std::nullopt;
+        qint64 at = in.device()->pos();
+        for (Saved& s : j.undo) {
+            if (s.size < 0 || s.offset < 0 || s.size > body - at)
+                return std::nullopt;
+            s.journalAt = at;
+            at += s.size;
+        }
+        return j;
+    }
 }
 
-QByteArray readAllOf(int fd)
+// Puts the saved bytes back into the file and gives it its old length.
+bool restore(File& f, int journalFd, const JournalData& j)
 {
-    QByteArray all;
-    char buffer[65536];
-    for (qint64 at = 0;;) {
-        const ssize_t r = ::pread(fd, buffer, sizeof buffer, off_t(at));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            break;
-        all.append(buffer, r);
-        at += r;
+    QByteArray buffer;
+    for (const Saved& s : j.undo) {
+        buffer.resize(std::min(kPiece, s.size));
+        for (qint64 done = 0; done < s.size;) {
+            const qint64 n = std::min<qint64>(buffer.size(), s.size - done);
+            if (!readExactly(journalFd, s.journalAt + done, buffer.data(), n))
+                return false;
+            if (!f.writeAt(s.offset + done, buffer.constData(), n))
+                return false;
+            done += n;
+        }
     }
-    return all;
+    return f.truncate(j.oldLength) && f.sync();
 }
 
 // The journal of one write, locked while the write is under way: a journal
@@ -181,37 +251,43 @@ public:
             ::close(m_fd);
     }
 
-    // Writes the journal under its final name. False (nothing left behind) on
-    // failure. An undo journal is flushed before the file it guards is
-    // touched; a copy's journal only helps a clean-up and is not.
-    bool begin(const JournalData& data)
+    // Writes the journal under its final name, the pieces without bytes of
+    // their own read from fileFd. 0, or the errno of the failing step with
+    // nothing left behind. An undo journal is flushed before the file it
+    // guards is touched; a copy's journal only helps a clean-up and is not.
+    int begin(JournalData& data, int fileFd = -1)
     {
         m_durable = data.kind == UndoInPlace;
         const QString folder = pendingWritesFolder();
+        errno = 0;
         if (!QDir().mkpath(folder))
-            return false;
+            return lastError();
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QByteArray name = QFile::encodeName(folder) + "/XXXXXX" + kUnfinishedSuffix;
         m_fd = ::mkostemps(name.data(), int(std::strlen(kUnfinishedSuffix)), O_CLOEXEC);
         if (m_fd < 0)
-            return false;
+            return lastError();
         QByteArray final = name;
         final.chop(int(std::strlen(kUnfinishedSuffix)));
         final += kJournalSuffix;
         // A clean-up that took the unfinished journal first leaves it unlinked.
-        if (!lockFile(m_fd, true) || unlinked(m_fd) || !writeJournal(m_fd, data) ||
+        errno = 0;
+        if (!lockFile(m_fd, true) || unlinked(m_fd) || !writeJournal(m_fd, data, fileFd) ||
             (m_durable && syncFile(m_fd) != 0) || ::rename(name.constData(), final.constData()) != 0) {
+            const int err = lastError();
             ::unlink(name.constData());
             ::close(m_fd);
             m_fd = -1;
-            return false;
+            return err;
         }
         if (m_durable)
             syncFolder(folder);
         m_path = final;
         stepDone();
-        return true;
+        return 0;
     }
+
+    int fd() const { return m_fd; }
 
     // The write is complete or undone: the journal goes, and its lock with it.
     void finish()
@@ -249,15 +325,17 @@ QString realTarget(const QString& path)
 }
 
 // Deletes a file of ours nobody holds locked; a symbolic link or another
-// user's file is left alone.
-void removeIfStale(const QString& path)
+// user's file is left alone. A copy was given the owner of the file it
+// copies (copyOwner), which may not be ours when we may give any owner.
+void removeIfStale(const QString& path, uid_t copyOwner = ::geteuid())
 {
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return;
     struct stat st {}, now {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && lockFile(fd, false) &&
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_uid == ::geteuid() || st.st_uid == copyOwner) &&
+        lockFile(fd, false) &&
         ::lstat(native.constData(), &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev)
         ::unlink(native.constData());
     ::close(fd);
@@ -271,15 +349,19 @@ void removeStaleCopies(const QString& folder, const QString& name = QString())
     const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& entry : entries) {
         const auto m = copy.match(entry);
-        if (m.hasMatch() && (name.isEmpty() || m.captured(1) == name))
-            removeIfStale(folder + QLatin1Char('/') + entry);
+        if (!m.hasMatch() || (!name.isEmpty() && m.captured(1) != name))
+            continue;
+        struct stat original {};
+        const bool known =
+            ::lstat(QFile::encodeName(folder + QLatin1Char('/') + m.captured(1)).constData(), &original) == 0;
+        removeIfStale(folder + QLatin1Char('/') + entry, known ? original.st_uid : ::geteuid());
     }
 }
 
 // Puts back the bytes an in-place write replaced. False when the file could
 // not be written: the journal then stays for another try. A file that is no
 // longer the one written (gone, replaced, or changed in length since) is left alone.
-bool rollBack(const JournalData& j)
+bool rollBack(const JournalData& j, int journalFd)
 {
     File f;
     if (!f.openReadWrite(QFile::decodeName(j.target)))
@@ -287,10 +369,7 @@ bool rollBack(const JournalData& j)
     if (quint64(f.device()) != j.device || quint64(f.inode()) != j.inode ||
         f.size() < std::min(j.oldLength, j.newLength) || f.size() > std::max(j.oldLength, j.newLength))
         return true;
-    for (const auto& [offset, bytes] : j.undo)
-        if (!f.writeAt(offset, bytes.constData(), bytes.size()))
-            return false;
-    return f.truncate(j.oldLength) && f.sync();
+    return restore(f, journalFd, j);
 }
 
 // One journal left in the folder. waitFor: the file about to be read or
@@ -301,7 +380,7 @@ void recoverJournal(const QString& path, const struct stat* waitFor)
     if (fd < 0)
         return;
     if (!lockFile(fd, false)) {
-        const auto busy = waitFor ? decodeJournal(readAllOf(fd)) : std::nullopt;
+        const auto busy = waitFor ? decodeJournal(fd) : std::nullopt;
         if (!busy || busy->device != quint64(waitFor->st_dev) || busy->inode != quint64(waitFor->st_ino) ||
             !lockFile(fd, true)) {
             ::close(fd);
@@ -312,8 +391,8 @@ void recoverJournal(const QString& path, const struct stat* waitFor)
         ::close(fd);
         return;
     }
-    const auto j = decodeJournal(readAllOf(fd));
-    if (j && j->kind == UndoInPlace && !rollBack(*j)) {
+    const auto j = decodeJournal(fd);
+    if (j && j->kind == UndoInPlace && !rollBack(*j, fd)) {
         ::close(fd);
         return;
     }
@@ -366,15 +445,6 @@ template <class Write> bool inPieces(qint64 n, Write write)
         stepDone();
     }
     return true;
-}
-
-bool undoEdits(File& file, const std::vector<Edit>& edits, qint64 length)
-{
-    for (const Edit& e : edits)
-        if (!file.writeAt(e.offset, e.old.constData(), e.old.size()))
-            return false;
-    // A write that failed part way may have grown the file unseen.
-    return file.truncate(length) && file.sync();
 }
 
 JournalData journalFor(quint8 kind, const File& file, const QString& target, qint64 newLength)
@@ -442,26 +512,23 @@ int writeOnePage(File& file, const Edit& e)
     return 0;
 }
 
-// The edits written over the file, their old bytes saved first in an undo
-// journal. std::nullopt when no journal can be kept.
-std::optional<int> writeInPlace(File& file, const QString& target, const std::vector<Edit>& edits, qint64 newLength)
+// A change written over the file itself, after the old bytes it replaces
+// were saved in an undo journal: write() puts the new bytes in place, then
+// the file takes its new length. Sets noJournal, writing nothing, when no
+// journal can be kept.
+int writeUnderJournal(File& file, const QString& target, std::vector<Saved> undo, qint64 newLength,
+                      const std::function<bool()>& write, bool& noJournal)
 {
     const qint64 length = file.size();
     JournalData data = journalFor(UndoInPlace, file, target, newLength);
-    for (const Edit& e : edits)
-        data.undo.emplace_back(e.offset, e.old);
+    data.undo = std::move(undo);
     Journal journal;
-    if (!journal.begin(data))
-        return std::nullopt;
-    int err = 0;
-    for (const Edit& e : edits) {
-        if (!inPieces(e.bytes.size(), [&](qint64 at, qint64 n) {
-                return file.writeAt(e.offset + at, e.bytes.constData() + at, n);
-            })) {
-            err = file.error() ? file.error() : EIO;
-            break;
-        }
+    noJournal = false;
+    if (const int err = journal.begin(data, file.fd())) {
+        noJournal = true;
+        return err;
     }
+    int err = write() ? 0 : file.error() ? file.error() : EIO;
     if (!err && newLength < length) {
         if (file.truncate(newLength))
             stepDone();
@@ -471,7 +538,8 @@ std::optional<int> writeInPlace(File& file, const QString& target, const std::ve
     if (!err && !file.sync())
         err = file.error() ? file.error() : EIO;
     if (err) {
-        if (undoEdits(file, edits, length))
+        // Also takes back what a write that failed part way added at the end.
+        if (restore(file, journal.fd(), data))
             journal.finish();
         else
             journal.keep();
@@ -480,6 +548,66 @@ std::optional<int> writeInPlace(File& file, const QString& target, const std::ve
     stepDone();
     journal.finish();
     return 0;
+}
+
+// The edits of a change that keeps the layout, written in place.
+int writeEditsInPlace(File& file, const QString& target, const std::vector<Edit>& edits, qint64 newLength,
+                      bool& noJournal)
+{
+    std::vector<Saved> undo;
+    for (const Edit& e : edits)
+        undo.push_back(Saved{e.offset, e.old.size(), e.old});
+    const auto write = [&] {
+        for (const Edit& e : edits)
+            if (!inPieces(e.bytes.size(),
+                          [&](qint64 at, qint64 n) { return file.writeAt(e.offset + at, e.bytes.constData() + at, n); }))
+                return false;
+        return true;
+    };
+    return writeUnderJournal(file, target, std::move(undo), newLength, write, noJournal);
+}
+
+// n bytes of the file moved from one offset to another. Towards the end the
+// last piece goes first, so that no piece overwrites bytes still to be moved.
+bool moveBytes(File& file, qint64 from, qint64 to, qint64 n)
+{
+    QByteArray buffer(std::min(kPiece, n), Qt::Uninitialized);
+    for (qint64 done = 0; done < n;) {
+        const qint64 len = std::min<qint64>(buffer.size(), n - done);
+        const qint64 at = to > from ? n - done - len : done;
+        if (!file.readAt(from + at, buffer.data(), len) || !file.writeAt(to + at, buffer.constData(), len))
+            return false;
+        done += len;
+        stepDone();
+    }
+    return true;
+}
+
+// A change that moves the audio (the ID3v2 tag outgrows its space), written
+// in place: every old byte from the first one that changes to the old end is
+// saved first, the audio included, since a kill may come in the middle of
+// its move.
+int writeMovedInPlace(File& file, const QString& target, const TagChange& c, qint64 tailFrom, qint64 newLength,
+                      bool& noJournal)
+{
+    const qint64 length = file.size();
+    QByteArray oldHead(std::min<qint64>(c.keepFrom, c.head.size()), Qt::Uninitialized);
+    if (!file.readAt(0, oldHead.data(), oldHead.size())) {
+        noJournal = false;
+        return file.error() ? file.error() : EIO;
+    }
+    const qint64 from = std::mismatch(oldHead.cbegin(), oldHead.cend(), c.head.cbegin()).first - oldHead.cbegin();
+    const qint64 audioAt = c.head.size();
+    const qint64 audio = tailFrom - c.keepFrom;
+    const auto write = [&] {
+        const auto put = [&](qint64 offset, const QByteArray& bytes) {
+            return inPieces(bytes.size(),
+                            [&](qint64 at, qint64 n) { return file.writeAt(offset + at, bytes.constData() + at, n); });
+        };
+        return moveBytes(file, c.keepFrom, audioAt, audio) && put(0, c.head) &&
+               (c.tailFrom < 0 || put(audioAt + audio, c.tail));
+    };
+    return writeUnderJournal(file, target, {Saved{from, length - from, {}}}, newLength, write, noJournal);
 }
 
 // n bytes of one file copied into another, inside the kernel where the
@@ -525,11 +653,36 @@ bool copyBytes(int from, qint64 in, int to, qint64 out, qint64 n)
     return true;
 }
 
+// The extended attributes of one file given to another (ACLs and labels are
+// among them). False when one could not be given; a filesystem without any
+// has none to give.
+bool copyAttributes(int from, int to)
+{
+    ssize_t n = ::flistxattr(from, nullptr, 0);
+    if (n < 0)
+        return errno == ENOTSUP;
+    std::vector<char> names(size_t(n) + 1);
+    n = ::flistxattr(from, names.data(), names.size());
+    if (n < 0)
+        return false;
+    std::vector<char> value;
+    for (const char* name = names.data(); name < names.data() + n; name += std::strlen(name) + 1) {
+        const ssize_t size = ::fgetxattr(from, name, nullptr, 0);
+        if (size < 0)
+            return false;
+        value.resize(size_t(size) + 1);
+        const ssize_t got = ::fgetxattr(from, name, value.data(), value.size());
+        if (got < 0 || ::fsetxattr(to, name, value.data(), size_t(got), 0) != 0)
+            return false;
+    }
+    return true;
+}
+
 // The whole new file written beside the old one, flushed, and renamed over
 // it in one step; on failure the old file stands and the copy is gone.
-// journalOtherwise: the change keeps the layout and could be written in place
-// under a journal; then a copy that cannot be made in the folder, or that
-// would not keep the file's owner and group, sets cannotStandIn and writes
+// journalOtherwise: the change could be written in place under a journal;
+// then a copy that cannot be made in the folder, or that would not keep the
+// file's owner, group or extended attributes, sets cannotStandIn and writes
 // nothing.
 int writeCopy(File& original, const QString& target, const TagChange& c, qint64 tailFrom, qint64 newLength,
               bool journalOtherwise, bool& cannotStandIn)
@@ -538,7 +691,8 @@ int writeCopy(File& original, const QString& target, const TagChange& c, qint64 
     // Without the journal the copy of a killed write is still found at the
     // next open of its folder.
     Journal journal;
-    journal.begin(journalFor(RewriteBeside, original, target, newLength));
+    JournalData cleanUp = journalFor(RewriteBeside, original, target, newLength);
+    (void)journal.begin(cleanUp);
 
     const QFileInfo targetInfo(target);
     QByteArray copy = QFile::encodeName(targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName() +
@@ -576,6 +730,10 @@ int writeCopy(File& original, const QString& target, const TagChange& c, qint64 
     }
     if (::fchmod(fd, original.mode() & 07777) != 0)
         return fail(errno);
+    if (!copyAttributes(original.fd(), fd) && journalOtherwise) {
+        cannotStandIn = true;
+        return fail(errno);
+    }
 
     qint64 out = 0;
     auto put = [&](const char* data, qint64 n) {
@@ -647,21 +805,29 @@ int writeChange(File& file, const QString& path, const TagChange& c)
                 return writeOnePage(file, *span);
     }
 
+    // A file with hard links keeps its inode, so that every name shows the
+    // new tags: it is written in place under the journal, or not at all.
+    bool noJournal = false;
+    const auto inPlace = [&] {
+        return layoutKept ? writeEditsInPlace(file, target, edits, newLength, noJournal)
+                          : writeMovedInPlace(file, target, c, tailFrom, newLength, noJournal);
+    };
+    struct stat st {};
+    if (::fstat(file.fd(), &st) == 0 && st.st_nlink > 1)
+        return inPlace();
+
     // Anything larger is written whole into a copy renamed over the file, so
     // that the file is never seen half written, not even before the next
-    // recovery. The journal stands in only where a copy cannot: a file with
-    // hard links (a copy would part them), a folder where no copy can be
-    // made, or an owner or group the copy could not be given.
-    struct stat st {};
-    if (layoutKept && ::fstat(file.fd(), &st) == 0 && st.st_nlink > 1)
-        if (const auto done = writeInPlace(file, target, edits, newLength))
-            return *done;
+    // recovery. The journal stands in only where a copy cannot: a folder
+    // where no copy can be made, or an owner, group or attribute the copy
+    // could not be given.
     bool cannotStandIn = false;
-    const int err = writeCopy(file, target, c, tailFrom, newLength, layoutKept, cannotStandIn);
+    const int err = writeCopy(file, target, c, tailFrom, newLength, true, cannotStandIn);
     if (!cannotStandIn)
         return err;
-    if (const auto done = writeInPlace(file, target, edits, newLength))
-        return *done;
+    const int done = inPlace();
+    if (!noJournal)
+        return done;
     // No journal either: a copy that can be made is written even so.
     return writeCopy(file, target, c, tailFrom, newLength, false, cannotStandIn);
 }

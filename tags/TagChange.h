@@ -6,11 +6,14 @@
 // one write in place, which a kill cannot split. Any other change is written
 // whole into a hidden copy beside the file (".<name>.kvtag-XXXXXX"), flushed
 // and renamed over it in one step, so the file on disk is never half written.
-// Only where a copy cannot stand in for the file (it has hard links, no copy
-// can be made in its folder, or the copy could not keep its owner and group)
-// is a change that keeps the layout written in place, after the bytes it
-// overwrites were saved in an undo journal in the user's folder of pending
-// tag writes; the journal goes once the file is flushed.
+// Where a copy cannot stand in for the file (it has hard links, whose names
+// must all show the new tags; no copy can be made in its folder; or the copy
+// could not keep its owner, group or extended attributes) the change is
+// written into the file itself, after every old byte it overwrites (the audio
+// a growing tag moves included) was saved in an undo journal in the user's
+// folder of pending tag writes; the journal goes once the file is flushed. A
+// file with hard links is never replaced by a copy: without a journal its
+// change fails.
 //
 // What a killed write leaves behind, a journal or a copy, is put right by
 // recoverPendingWrites: at the program's start, when a file is opened in the

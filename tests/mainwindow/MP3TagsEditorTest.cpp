@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,10 +13,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
-#include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -31,6 +29,7 @@
 #include "tags/TagChange.h"
 #include "tags/TagFileIo.h"
 #include "tags/cMP3ID3v2.h"
+#include "tests/components/audio/StalledReads.h"
 #include "tests/mainwindow/PlayerWindowSupport.h"
 #include "tests/support/TestEnv.h"
 #include "tests/tags/TagTestUtil.h"
@@ -47,13 +46,41 @@ void untilShown(FrmMP3TagsEditor* e, const std::function<void()>& load)
     ASSERT_TRUE(shown.count() > 0 || shown.wait(60000)) << "the tags never showed";
 }
 
-// Every test starts without an editor and leaves none behind.
+// Waits until the editor's loads and writes have ended and what they posted
+// to the window has been handled.
+bool workersEnded()
+{
+    if (!QTest::qWaitFor([] { return tagEditorWorkersRunning() == 0; }, 60000))
+        return false;
+    QCoreApplication::sendPostedEvents();
+    return true;
+}
+
+// The editor's loads and writes held where they start on their worker.
+struct HeldFileWork : StalledReads {
+    HeldFileWork() : StalledReads(&setTagEditorFileHook) {}
+    // Runs the event loop until a load or write waits at the gate.
+    bool waitHeld() const
+    {
+        return QTest::qWaitFor([this] { return waiting() > 0; }, 60000);
+    }
+    // The work held now goes on; what starts from now on is not held.
+    void letGo()
+    {
+        letThrough();
+        releaseOne();
+    }
+};
+
+// Every test starts without an editor and leaves none behind, nor any of its
+// workers still running.
 class MP3TagsEditor : public ::testing::Test {
 protected:
     void TearDown() override
     {
         if (g_frmMP3TagsEditorLoaded())
             delete g_frmMP3TagsEditor();
+        EXPECT_TRUE(workersEnded()) << "an editor's load or write never ended";
         tagio::setRenameFunction(nullptr);
     }
 
@@ -70,12 +97,19 @@ protected:
         return e;
     }
 
-    // Clicks Apply and returns the boxes it showed.
+    // Clicks Apply, waits for its end and returns the boxes it showed.
     QStringList apply(FrmMP3TagsEditor* e)
     {
         testenv::ScriptedMessageBoxes boxes;
-        e->cmdApply->click();
+        clickApply(e);
         return boxes.prompts();
+    }
+
+    static void clickApply(FrmMP3TagsEditor* e)
+    {
+        QSignalSpy ended(e, &FrmMP3TagsEditor::ApplyEnded);
+        e->cmdApply->click();
+        EXPECT_TRUE(ended.count() > 0 || ended.wait(60000)) << "Apply never ended";
     }
 };
 
@@ -114,40 +148,6 @@ QByteArray le32(quint32 v)
 }
 
 QByteArray text3(const QByteArray& id, const QByteArray& text) { return frame(3, id, latin1Text(text)); }
-
-// The longest time the window's thread spent away from its event loop: a
-// timer ticks on it every 5 ms, and the longest gap between ticks is what a
-// user would see as a frozen window.
-class LoopWatch {
-public:
-    LoopWatch()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-        m_clock.start();
-        m_timer.start();
-    }
-
-    qint64 longestMs()
-    {
-        tick();
-        return m_longest;
-    }
-
-private:
-    void tick()
-    {
-        const qint64 now = m_clock.elapsed();
-        m_longest = std::max(m_longest, now - m_last);
-        m_last = now;
-    }
-
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-};
 
 } // namespace
 
@@ -288,7 +288,7 @@ TEST_F(MP3TagsEditor, VersionOneWritesOnlyTheBlockAndKeepsItsTrack)
     e->txtTitle->setText("New");
     {
         testenv::ScriptedMessageBoxes boxes;
-        e->cmdApply->click();
+        clickApply(e);
         ASSERT_EQ(boxes.prompts(), QStringList{"Done."});
         EXPECT_EQ(boxes.shown()[0].icon(), int(vbInformation));
         EXPECT_EQ(boxes.shown()[0].title, g_sAppName + " " + g_sAppVersion);
@@ -623,7 +623,7 @@ TEST_F(MP3TagsEditor, ApplyRefusesAFileWhoseAudioChangedSinceTheLoad)
     writeFile("replaced.mp3", replaced);
 
     testenv::ScriptedMessageBoxes boxes;
-    e->cmdApply->click();
+    clickApply(e);
     ASSERT_EQ(boxes.prompts().size(), 1);
     EXPECT_TRUE(boxes.prompts()[0].startsWith("The audio of " + path + " has changed since the file was opened"))
         << boxes.prompts()[0].toStdString();
@@ -680,36 +680,136 @@ TEST_F(MP3TagsEditor, OpensBesideItsOwnerInsideTheOwnersScreen)
     }
 }
 
-// A 200 MB file: its tags show at once, its audio is digested on a worker,
-// and Apply waits for that digest without holding the window either.
-TEST_F(MP3TagsEditor, ALargeFileNeverHoldsTheWindow)
+// The file is read for its tags, and read and written at Apply, on a worker:
+// each is held on its gate while the window takes clicks. Until the load is
+// back, Apply and the boxes take no input; while a write is out, neither do
+// they nor the file and version choices. Closing is possible at any moment:
+// a load still out is dropped, a write still out ends on its own, its file
+// whole, and shows nothing.
+TEST_F(MP3TagsEditor, TheFileIsReadAndWrittenWithTheWindowAnswering)
 {
-    // Most of the file is a hole: quick to make, read in full by the digest.
-    const QString path = writeFile("large.mp3", tag(3, text3("TIT2", "Large"), 2000) + mpegAudio(40, 3));
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.resize((200 << 20) - 128));
-        ASSERT_TRUE(f.seek(f.size()));
-        f.write(v1Block("Large", "", "", "", "", 1));
-    }
+    const QString path = bothTags("answering.mp3", text3("TIT2", "Old"), v1Block("Old", "", "", "", "", 1));
+    HeldFileWork gate;
     FrmMP3TagsEditor* e = g_frmMP3TagsEditor();
     e->show();
-    QCoreApplication::processEvents(); // the window's first paint is not part of the open
-    LoopWatch watch;
     testenv::ScriptedDialogs dialogs;
     dialogs.choose({path});
-    untilShown(e, [e] { e->cmdSelectFile->click(); });
-    EXPECT_EQ(e->txtTitle->text(), "Large");
-    e->txtTitle->setText("Still large");
-    EXPECT_EQ(apply(e), QStringList{"Done."});
-    EXPECT_LT(watch.longestMs(), 100);
+    QSignalSpy shown(e, &FrmMP3TagsEditor::TagsShown);
+    e->cmdSelectFile->click();
+    ASSERT_TRUE(gate.waitHeld()) << "the load never reached its gate";
+    EXPECT_EQ(gate.onWindowThread(), 0) << "the file was read on the window's thread";
+    EXPECT_FALSE(e->cmdApply->isEnabled()) << "Apply takes input before the tags are loaded";
+    EXPECT_FALSE(e->txtTitle->isEnabled());
+    EXPECT_TRUE(e->cmdClose->isEnabled());
+    gate.letGo();
+    ASSERT_TRUE(shown.wait(60000)) << "the tags never showed";
+    EXPECT_EQ(e->txtTitle->text(), "Old");
+    EXPECT_TRUE(e->cmdApply->isEnabled());
 
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(framesWithId(readV23(f.read(2048)), "TIT2").at(0).data, latin1Text("Still large"));
-    f.close();
-    QFile::remove(path);
+    for (const bool closeFirst : {false, true}) {
+        SCOPED_TRACE(closeFirst ? "closed while the write is held" : "left open");
+        const QString title = closeFirst ? "Closed" : "Open";
+        e->txtTitle->setText(title);
+        gate.stall();
+        testenv::ScriptedMessageBoxes boxes;
+        QSignalSpy ended(e, &FrmMP3TagsEditor::ApplyEnded);
+        ASSERT_FALSE(gate.callWaitedForThem([e] { e->cmdApply->click(); }))
+            << "Apply held the window until its write was done";
+        ASSERT_TRUE(gate.waitHeld()) << "Apply did not write on a worker";
+        EXPECT_EQ(gate.onWindowThread(), 0);
+        for (QWidget* w : std::initializer_list<QWidget*>{e->cmdApply, e->txtTitle, e->cmdSelectFile, e->cboID3})
+            EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+        EXPECT_TRUE(boxes.prompts().isEmpty());
+        if (closeFirst) {
+            e->cmdClose->click();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_FALSE(g_frmMP3TagsEditorLoaded()) << "the window refused to close";
+        }
+        gate.letGo();
+        if (closeFirst) {
+            ASSERT_TRUE(workersEnded()) << "the write never ended";
+        } else {
+            ASSERT_TRUE(ended.wait(60000)) << "Apply never ended";
+            EXPECT_TRUE(e->cmdApply->isEnabled());
+            EXPECT_TRUE(e->cboID3->isEnabled());
+        }
+        EXPECT_EQ(boxes.prompts(), closeFirst ? QStringList() : QStringList{"Done."});
+        const QByteArray written = readFile(path);
+        EXPECT_EQ(v1Field(v1Of(written), 3, 30), title.toLatin1());
+        EXPECT_EQ(framesWithId(readV23(written), "TIT2").at(0).data, latin1Text(title.toLatin1()));
+    }
+}
+
+// A load still out when another file is chosen comes back too late: it is
+// dropped, and Apply writes what the boxes show of the file chosen last. A
+// load still out when the window closes is let go.
+TEST_F(MP3TagsEditor, ALoadOvertakenByAnotherChoiceIsDropped)
+{
+    const QString first = bothTags("first.mp3", text3("TIT2", "First"), v1Block("First", "", "", "", "", 1));
+    const QString second = bothTags("second.mp3", text3("TIT2", "Second"), v1Block("Second", "", "", "", "", 1));
+    const QByteArray firstBytes = readFile(first);
+    HeldFileWork gate;
+    FrmMP3TagsEditor* e = g_frmMP3TagsEditor();
+    testenv::ScriptedDialogs dialogs;
+    dialogs.choose({first});
+    e->cmdSelectFile->click();
+    ASSERT_TRUE(gate.waitHeld()) << "the load never reached its gate";
+    gate.letThrough();
+    dialogs.choose({second});
+    untilShown(e, [e] { e->cmdSelectFile->click(); });
+    EXPECT_EQ(e->txtTitle->text(), "Second");
+
+    gate.releaseOne();
+    ASSERT_TRUE(workersEnded()) << "the first load never ended";
+    EXPECT_EQ(e->sSourceFile->toPlainText(), second);
+    EXPECT_EQ(e->txtTitle->text(), "Second");
+    EXPECT_TRUE(e->cmdApply->isEnabled());
+    e->txtArtist->setText("Artist");
+    ASSERT_EQ(apply(e), QStringList{"Done."});
+    const RawTag written = readV23(readFile(second));
+    EXPECT_EQ(framesWithId(written, "TIT2").at(0).data, latin1Text("Second"));
+    EXPECT_EQ(framesWithId(written, "TPE1").at(0).data, latin1Text("Artist"));
+    EXPECT_EQ(readFile(first), firstBytes);
+
+    gate.stall();
+    dialogs.choose({first});
+    e->cmdSelectFile->click();
+    ASSERT_TRUE(gate.waitHeld()) << "the load never reached its gate";
+    e->cmdClose->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(g_frmMP3TagsEditorLoaded()) << "the window refused to close";
+    gate.letGo();
+    EXPECT_TRUE(workersEnded()) << "the load never ended";
+    EXPECT_EQ(readFile(first), firstBytes);
+}
+
+// A file with two names whose tag outgrows its space: both names show the
+// new tags, on one inode.
+TEST_F(MP3TagsEditor, AHardLinkedFileShowsItsNewTagsUnderEveryName)
+{
+    const QByteArray audio = mpegAudio(40, 6);
+    const QString path = writeFile("linked.mp3", tag(3, text3("TIT2", "t"), 10) + audio + v1Block("t", "", "", "", "", 1));
+    const QString link = path + ".link";
+    QFile::remove(link);
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
+    FrmMP3TagsEditor* e = open(path);
+    e->txtLyric->setPlainText(QString(5000, 'l'));
+    e->txtTitle->setText("Grown");
+    ASSERT_EQ(apply(e), QStringList{"Done."});
+
+    struct stat a {}, b {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &a), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(link).constData(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+    EXPECT_EQ(a.st_nlink, 2u);
+    const QByteArray written = readFile(link);
+    const RawTag after = readV23(written);
+    EXPECT_GT(after.space(), 5000);
+    EXPECT_EQ(framesWithId(after, "TIT2").at(0).data, latin1Text("Grown"));
+    EXPECT_EQ(written.mid(after.space(), audio.size()), audio);
+    EXPECT_EQ(v1Field(v1Of(written), 3, 30), "Grown");
+    EXPECT_TRUE(QDir(tagio::pendingWritesFolder()).isEmpty());
+    QFile::remove(link);
 }
 
 // A write killed half way through the tag of a hard-linked file (written in

@@ -1,13 +1,15 @@
 // A tag write killed at any moment: right after the kill the file holds its
 // old tags or its new ones, whole, audio included (where a journal stands in
 // for a copy, once the next open or start has put right what it left), and
-// after that no copy or journal stays behind.
+// after that no copy or journal stays behind. The file keeps its owner, mode
+// and extended attributes, and a file with two names keeps both on one inode.
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "tags/TagChange.h"
@@ -63,7 +66,7 @@ struct Scenario {
     bool hardLinked = false;
 };
 
-// The first three are the writes the random kills hit.
+// The first four are the writes the random kills hit.
 std::vector<Scenario> scenarios(int pictureBytes, int audioFrames)
 {
     const QByteArray v1 = v1Block("Old v1 title", "artist", "", "2001", "", 17);
@@ -75,6 +78,9 @@ std::vector<Scenario> scenarios(int pictureBytes, int audioFrames)
         {"the ID3v2 tag alone, pages of it rewritten in its space", withPicture + audio + v1, "v2", Way::Copy},
         {"both tags, the ID3v2 tag grows", tag(3, frame(3, "TIT2", latin1Text("Old")), 100) + audio + v1, "grow",
          Way::Copy},
+        // Written into the same inode: the audio moves within the file.
+        {"a hard-linked file whose ID3v2 tag grows", withPicture + audio + v1, "grow", Way::Journal,
+         QStringLiteral("song.mp3"), true},
         {"an ID3v1 block added", withPicture + mpegAudio(20, 3), "titles", Way::Copy},
         {"the ID3v1 block alone, inside one page", withPicture + mpegAudio(20, 3) + v1, "v1", Way::OnePage},
         {"a hard-linked file keeps its links", withPicture + mpegAudio(20, 3) + v1, "titles", Way::Journal,
@@ -82,19 +88,45 @@ std::vector<Scenario> scenarios(int pictureBytes, int audioFrames)
         // A copy's name ".<name>.kvtag-XXXXXX" would be longer than a name may be.
         {"a name too long for a copy beside it", withPicture + mpegAudio(20, 3) + v1, "titles", Way::Journal,
          QString(250, QLatin1Char('n')) + QStringLiteral(".mp3")},
+        {"a name too long for a copy, the ID3v2 tag grows", tag(3, frame(3, "TIT2", latin1Text("Old")), 100) +
+                                                                 mpegAudio(20, 3) + v1,
+         "grow", Way::Journal, QString(250, QLatin1Char('g')) + QStringLiteral(".mp3")},
     };
 }
 
 QString linkName(const Scenario& s) { return s.file + QStringLiteral(".link"); }
 
-// The file as the write finds it: its old bytes, and its second name.
+// What a user set on the file besides its bytes: an owner other than the
+// writer's (where the test may give one), a mode and an extended attribute.
+constexpr uid_t kOwner = 4321;
+constexpr gid_t kGroup = 4322;
+constexpr mode_t kMode = 0640;
+const char kAttribute[] = "user.kelvane.note";
+const QByteArray kAttributeValue = "set by the user";
+
+bool attributesSupported(const QString& path)
+{
+    return ::getxattr(QFile::encodeName(path).constData(), kAttribute, nullptr, 0) >= 0 || errno != ENOTSUP;
+}
+
+// The file as the write finds it: its old bytes, its second name, its owner,
+// mode and attribute.
 QString prepare(const Scenario& s)
 {
     const QString path = writeFile(QStringLiteral("crash/") + s.file, s.original);
+    const QByteArray native = QFile::encodeName(path);
+    EXPECT_EQ(::chmod(native.constData(), kMode), 0);
+    if (::geteuid() == 0) {
+        EXPECT_EQ(::chown(native.constData(), kOwner, kGroup), 0);
+    }
+    if (attributesSupported(path)) {
+        EXPECT_EQ(::setxattr(native.constData(), kAttribute, kAttributeValue.constData(), kAttributeValue.size(), 0),
+                  0);
+    }
     if (s.hardLinked) {
         const QString link = QFileInfo(path).absolutePath() + "/" + linkName(s);
         QFile::remove(link);
-        EXPECT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
+        EXPECT_EQ(::link(native.constData(), QFile::encodeName(link).constData()), 0);
     }
     return path;
 }
@@ -106,6 +138,22 @@ struct stat statOf(const QString& path)
     return st;
 }
 
+// The file kept what prepare() set besides its bytes.
+void expectKept(const QString& path)
+{
+    const struct stat st = statOf(path);
+    EXPECT_EQ(st.st_mode & 07777, kMode);
+    if (::geteuid() == 0) {
+        EXPECT_EQ(st.st_uid, kOwner);
+        EXPECT_EQ(st.st_gid, kGroup);
+    }
+    if (attributesSupported(path)) {
+        char value[64] = {};
+        const ssize_t n = ::getxattr(QFile::encodeName(path).constData(), kAttribute, value, sizeof value);
+        EXPECT_EQ(QByteArray(value, int(std::max<ssize_t>(n, 0))), kAttributeValue) << "the extended attribute";
+    }
+}
+
 // Both names of a hard-linked file still name one file.
 void expectLinked(const QString& path, const Scenario& s)
 {
@@ -113,6 +161,7 @@ void expectLinked(const QString& path, const Scenario& s)
     const struct stat a = statOf(path), b = statOf(link);
     EXPECT_EQ(a.st_ino, b.st_ino);
     EXPECT_EQ(a.st_nlink, 2u);
+    EXPECT_TRUE(readFile(link) == readFile(path)) << "both names show the same bytes";
 }
 
 QStringList leftovers(const QString& folder, const Scenario& s)
@@ -199,6 +248,7 @@ QByteArray writtenWhole(const Scenario& s, long* steps, qint64* nanoseconds = nu
     EXPECT_EQ(statOf(path).st_ino == inode, s.way != Way::Copy) << "the way the change was written";
     if (s.hardLinked)
         expectLinked(path, s);
+    expectKept(path);
     const Tags after = tagsOf(path);
     const bool v1 = std::strcmp(s.change, "v2") != 0, v2 = std::strcmp(s.change, "v1") != 0;
     EXPECT_EQ(after.v1Title, v1 ? QStringLiteral("New v1 title") : before.v1Title);
@@ -251,6 +301,9 @@ TEST(TagWriteCrash, KilledAtEachStepTheFileHoldsTheOldTagsOrTheNewOnes)
                 EXPECT_NE(outcomeOf(readFile(path), s, written), Outcome::Mixed)
                     << "right after the kill: " << describe(path, s);
             }
+            // An undo journal holds no more than the old bytes the write replaces.
+            for (const QFileInfo& j : QDir(tagio::pendingWritesFolder()).entryInfoList(QDir::Files))
+                EXPECT_LE(j.size(), s.original.size() + 4096) << j.fileName().toStdString();
             recover(path, int(at));
             const Outcome o = outcomeOf(readFile(path), s, written);
             ASSERT_NE(o, Outcome::Mixed) << "after recovery: " << describe(path, s);
@@ -258,6 +311,7 @@ TEST(TagWriteCrash, KilledAtEachStepTheFileHoldsTheOldTagsOrTheNewOnes)
             EXPECT_EQ(leftovers(folder, s), QStringList());
             if (s.hardLinked)
                 expectLinked(path, s);
+            expectKept(path);
         }
         // A single write has no step before it to stop at.
         if (s.way != Way::OnePage) {
@@ -276,13 +330,14 @@ TEST(TagWriteCrash, KilledAtEachStepTheFileHoldsTheOldTagsOrTheNewOnes)
 TEST(TagWriteCrash, KilledAtRandomMomentsTheFileHoldsTheOldTagsOrTheNewOnes)
 {
     const auto all = scenarios(4'000'000, 10000);
-    for (const Scenario& s : {all[0], all[1], all[2]}) {
+    for (const Scenario& s : {all[0], all[1], all[2], all[3]}) {
         SCOPED_TRACE(s.name);
         const QString folder = crashFolder();
         long steps = 0;
         qint64 length = 0;
         const QByteArray written = writtenWhole(s, &steps, &length);
-        int counts[3] = {0, 0, 0};
+        // Right after the kill, then after recovery.
+        int counts[6] = {0, 0, 0, 0, 0, 0};
         for (int round = 0; round < 12; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
             const QString path = prepare(s);
@@ -294,13 +349,24 @@ TEST(TagWriteCrash, KilledAtRandomMomentsTheFileHoldsTheOldTagsOrTheNewOnes)
             ASSERT_TRUE(p.finish());
             const Outcome o = outcomeOf(readFile(path), s, written);
             ++counts[int(o)];
-            EXPECT_NE(o, Outcome::Mixed) << "right after the kill: " << describe(path, s);
+            // Only the journal's way leaves a file that is whole once recovered.
+            if (s.way != Way::Journal) {
+                EXPECT_NE(o, Outcome::Mixed) << "right after the kill: " << describe(path, s);
+            }
             recover(path, round);
-            ASSERT_NE(outcomeOf(readFile(path), s, written), Outcome::Mixed);
+            const Outcome recovered = outcomeOf(readFile(path), s, written);
+            ++counts[3 + int(recovered)];
+            ASSERT_NE(recovered, Outcome::Mixed) << "after recovery: " << describe(path, s);
             EXPECT_EQ(leftovers(folder, s), QStringList());
+            if (s.hardLinked)
+                expectLinked(path, s);
+            expectKept(path);
         }
-        std::printf("[ kills    ] %s: old %d, new %d, mixed %d\n", s.name, counts[0], counts[1], counts[2]);
-        EXPECT_EQ(counts[int(Outcome::Mixed)], 0);
+        std::printf("[ kills    ] %s: old %d, new %d, mixed %d; recovered: old %d, new %d\n", s.name, counts[0],
+                    counts[1], counts[2], counts[3], counts[4]);
+        if (s.way != Way::Journal) {
+            EXPECT_EQ(counts[int(Outcome::Mixed)], 0);
+        }
     }
 }
 
@@ -308,7 +374,10 @@ TEST(TagWriteCrash, KilledAtRandomMomentsTheFileHoldsTheOldTagsOrTheNewOnes)
 // clean-up drops it without writing a byte into the new one.
 TEST(TagWriteCrash, AJournalNeverWritesIntoAFileThatReplacedItsOwn)
 {
-    const Scenario s = scenarios(2'500'000, 100).back();
+    const auto all = scenarios(2'500'000, 100);
+    const Scenario s = *std::find_if(all.begin(), all.end(), [](const Scenario& c) {
+        return std::strcmp(c.name, "a name too long for a copy beside it") == 0;
+    });
     ASSERT_EQ(s.way, Way::Journal);
     const QString folder = crashFolder();
     const QString path = prepare(s);
