@@ -588,10 +588,7 @@ void FrmMP3TagsEditor::ShowLoadedTags(quint64 load, const cMP3ID3v1& v1, const c
     if (m_bReadV2) {
         cMP3ID3v2& t = id3v2();
         t = v2;
-        auto over = [](QLineEdit* box, const QString& v) {
-            if (!v.isEmpty())
-                box->setText(v);
-        };
+        auto over = [](QLineEdit* box, const QString& v) { box->setText(id3v2::shownText(v, box->text())); };
         over(txtArtist, t.Artist());
         over(txtTitle, t.Title());
         over(txtAlbum, t.Album());

@@ -2,10 +2,13 @@
 
 #include <QStringList>
 #include <cstring>
+#include <functional>
 #include <zlib.h>
 
 namespace id3v2 {
 namespace {
+
+using ReadBytes = std::function<QByteArray(qint64 pos, qint64 length)>;
 
 quint32 be32(const char* p)
 {
@@ -18,6 +21,17 @@ void appendBe32(QByteArray& out, quint32 v)
 {
     const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
     out.append(b, 4);
+}
+
+bool isGenreNumber(const QString& s, int& n)
+{
+    if (s.isEmpty() || s.size() > 3)
+        return false;
+    for (const QChar c : s)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    n = s.toInt();
+    return n <= 255;
 }
 
 bool isIdChar(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
@@ -381,18 +395,24 @@ QByteArray downgradeText(const QString& id, const QByteArray& c)
 // Compressed frames are inflated for their texts only up to this size.
 constexpr qint64 kMaxFieldText = 1 << 20;
 
-// Whether the frame at pos of a version 2.4 tag begins where a frame or the
-// padding may begin.
-bool frameMayStartAt(const QByteArray& body, qint64 pos)
+// Whether the frame at pos of a version 2.4 tag of n bytes begins where a
+// frame or the padding may begin.
+bool frameMayStartAt(const ReadBytes& read, qint64 n, qint64 pos)
 {
-    if (pos == body.size())
+    if (pos == n)
         return true;
-    if (pos > body.size())
+    if (pos > n)
         return false;
-    if (body.at(int(pos)) == 0)
+    const QByteArray b = read(pos, 4);
+    if (b.isEmpty())
+        return false;
+    if (b.at(0) == 0)
         return true;
-    return pos + 4 <= body.size() && isId(body.constData() + pos, 4);
+    return b.size() == 4 && isId(b.constData(), 4);
 }
+
+// Frames read piece by piece: no more than this many are stepped through.
+constexpr int kMaxFramesWalked = 1 << 16;
 
 } // namespace
 
@@ -465,24 +485,22 @@ std::optional<QByteArray> inflate(const QByteArray& in, qint64 maxOut)
     return out;
 }
 
-std::vector<ReadFrame> parseFrames(const Header& header, const QByteArray& tagBody)
+namespace {
+
+// The frame loop over a body of n bytes (after any unsynchronisation of the
+// whole tag is undone). Without a wanted list every frame is read; with one,
+// the others are stepped over unread.
+std::vector<ReadFrame> walkFrames(const Header& header, qint64 n, const ReadBytes& read, const QStringList* wanted)
 {
     std::vector<ReadFrame> frames;
     const int version = header.version;
-    // Version 2.2 announces compression of the whole tag with no scheme to undo it.
-    if (version == 2 && (header.flags & 0x40))
-        return frames;
-    // Before 2.4 unsynchronisation covers the whole tag, extended header included.
-    const QByteArray body = (version < 4 && (header.flags & 0x80)) ? resync(tagBody) : tagBody;
-    const qint64 n = body.size();
-    const char* p = body.constData();
-
     qint64 pos = 0;
     if (version >= 3 && (header.flags & 0x40)) {
-        if (n < 4)
+        const QByteArray e = read(0, 4);
+        if (e.size() < 4)
             return frames;
         // 2.3 counts the size without its own four bytes, 2.4 with them.
-        const qint64 ext = version == 3 ? qint64(be32(p)) + 4 : qint64(readSynchsafe(p));
+        const qint64 ext = version == 3 ? qint64(be32(e.constData())) + 4 : qint64(readSynchsafe(e.constData()));
         if (ext < 6 || ext > n)
             return frames;
         pos = ext;
@@ -490,8 +508,13 @@ std::vector<ReadFrame> parseFrames(const Header& header, const QByteArray& tagBo
 
     const int headerLen = version == 2 ? 6 : 10;
     const int idLen = version == 2 ? 3 : 4;
-    while (pos + headerLen <= n) {
-        const char* fh = p + pos;
+    for (int walked = 0; pos + headerLen <= n; ++walked) {
+        if (wanted && walked == kMaxFramesWalked)
+            break;
+        const QByteArray head = read(pos, headerLen);
+        if (head.size() < headerLen)
+            break;
+        const char* fh = head.constData();
         if (fh[0] == 0 || !isId(fh, idLen))
             break; // padding, or bytes that are no frame
         qint64 size;
@@ -508,29 +531,37 @@ std::vector<ReadFrame> parseFrames(const Header& header, const QByteArray& tagBo
             const qint64 plain = be32(fh + 4);
             const bool highBits = (quint8(fh[4]) | quint8(fh[5]) | quint8(fh[6]) | quint8(fh[7])) & 0x80;
             size = safe;
-            if (highBits || (safe != plain && !frameMayStartAt(body, pos + 10 + safe) &&
-                             frameMayStartAt(body, pos + 10 + plain)))
+            if (highBits || (safe != plain && !frameMayStartAt(read, n, pos + 10 + safe) &&
+                             frameMayStartAt(read, n, pos + 10 + plain)))
                 size = plain;
             flags = be16(fh + 8);
         }
         if (size > n - pos - headerLen)
             break; // the frame would run past the tag
-        const QByteArray data = body.mid(int(pos + headerLen), int(size));
+        const qint64 dataPos = pos + headerLen;
         pos += headerLen + size;
 
         ReadFrame rf;
+        if (version == 2) {
+            const char id[3] = {fh[0], fh[1], fh[2]};
+            rf.id = mapV22(id);
+        } else {
+            rf.id = QString::fromLatin1(fh, 4);
+        }
+        if (wanted && !wanted->contains(rf.id))
+            continue;
+        const QByteArray data = read(dataPos, size);
+        if (data.size() < size)
+            break;
         TagEntry& e = rf.entry;
         e.kept = true;
         QByteArray content; // what the fields decode
         bool readable = true;
 
         if (version == 2) {
-            const char id[3] = {fh[0], fh[1], fh[2]};
-            rf.id = mapV22(id);
             e.raw = rf.id == QLatin1String("APIC") ? pictureFromV22(data) : data;
             content = e.raw;
         } else if (version == 3) {
-            rf.id = QString::fromLatin1(fh, 4);
             e.raw = data;
             e.flags = flags;
             const bool compressed = flags & 0x0080, encrypted = flags & 0x0040, grouped = flags & 0x0020;
@@ -550,7 +581,6 @@ std::vector<ReadFrame> parseFrames(const Header& header, const QByteArray& tagBo
                 content = data.mid(extra);
             }
         } else {
-            rf.id = QString::fromLatin1(fh, 4);
             const quint8 status = quint8(flags >> 8), format = quint8(flags);
             const bool unsync = (format & 0x02) || (header.flags & 0x80);
             const QByteArray d = unsync ? resync(data) : data;
@@ -624,6 +654,37 @@ std::vector<ReadFrame> parseFrames(const Header& header, const QByteArray& tagBo
         frames.push_back(std::move(rf));
     }
     return frames;
+}
+
+// Version 2.2 announces compression of the whole tag with no scheme to undo it.
+bool unreadable(const Header& header) { return header.version == 2 && (header.flags & 0x40); }
+
+// Before 2.4 unsynchronisation covers the whole tag, extended header included.
+bool wholeTagUnsynchronised(const Header& header) { return header.version < 4 && (header.flags & 0x80); }
+
+std::vector<ReadFrame> walkInMemory(const Header& header, const QByteArray& body, const QStringList* wanted)
+{
+    return walkFrames(
+        header, body.size(), [&body](qint64 pos, qint64 length) { return body.mid(pos, length); }, wanted);
+}
+
+} // namespace
+
+std::vector<ReadFrame> parseFrames(const Header& header, const QByteArray& tagBody)
+{
+    if (unreadable(header))
+        return {};
+    return walkInMemory(header, wholeTagUnsynchronised(header) ? resync(tagBody) : tagBody, nullptr);
+}
+
+std::vector<ReadFrame> parseFrames(const Header& header, const ReadBytes& read, const QStringList& wanted)
+{
+    if (unreadable(header))
+        return {};
+    // Frame sizes count the restored bytes: the whole tag is read first.
+    if (wholeTagUnsynchronised(header))
+        return walkInMemory(header, resync(read(0, header.size)), &wanted);
+    return walkFrames(header, header.size, read, &wanted);
 }
 
 bool buildFrameData(const QString& id, const TagEntry& e, QByteArray& out)
@@ -703,4 +764,99 @@ qint32 buildImage(const std::vector<Frame>& store, QByteArray& image)
     return 0;
 }
 
+QString fieldText(const std::vector<ReadFrame>& frames, const QString& id)
+{
+    const bool described = hasDescription(id);
+    const QString* text = nullptr;
+    for (const ReadFrame& f : frames) {
+        if (f.id != id || !f.entry.readable)
+            continue;
+        if (!described)
+            text = &f.entry.text;
+        else if (f.entry.description.isEmpty())
+            return f.entry.text;
+    }
+    if (text)
+        return *text;
+    if (id == QLatin1String("TYER"))
+        return fieldText(frames, QStringLiteral("TDRC"));
+    return QString();
+}
+
+GenreText parseGenre(const QString& tcon)
+{
+    GenreText g;
+    g.text = tcon;
+    int n = 0;
+    const int open = tcon.indexOf(QLatin1Char('('));
+    const int close = tcon.indexOf(QLatin1Char(')'));
+    if (open < 0 || close < 0) {
+        if (isGenreNumber(tcon, n)) {
+            g.number = n;
+            g.text = id3genres::name(n);
+        }
+        return g;
+    }
+    if (close < open || !isGenreNumber(tcon.mid(open + 1, close - open - 1), n))
+        return g;
+    g.number = n;
+    const QString rest = tcon.mid(close + 1);
+    g.text = rest.isEmpty() ? id3genres::name(n) : rest;
+    return g;
+}
+
+QString shownGenre(const QString& tcon)
+{
+    const GenreText g = parseGenre(tcon);
+    const QString name = g.number >= 0 ? id3genres::name(g.number) : QString();
+    if (!name.isEmpty())
+        return name;
+    // 255 is no genre: such a tag shows its text.
+    return g.number < 0 || g.number == 255 ? g.text : QString();
+}
+
 } // namespace id3v2
+
+namespace id3v1 {
+namespace {
+
+// Every zero byte dropped wherever it stands, then blanks trimmed at both ends.
+QString stripText(const char* field, int width)
+{
+    QByteArray kept;
+    kept.reserve(width);
+    for (int i = 0; i < width; ++i)
+        if (field[i] != 0)
+            kept.append(field[i]);
+    int b = 0, e = kept.size();
+    while (b < e && kept.at(b) == ' ')
+        ++b;
+    while (e > b && kept.at(e - 1) == ' ')
+        --e;
+    return QString::fromLatin1(kept.constData() + b, e - b);
+}
+
+} // namespace
+
+std::optional<Fields> parseBlock(const char* block)
+{
+    if (std::memcmp(block, "TAG", 3) != 0)
+        return std::nullopt;
+    Fields f;
+    f.title = stripText(block + 3, 30);
+    f.artist = stripText(block + 33, 30);
+    f.album = stripText(block + 63, 30);
+    f.year = stripText(block + 93, 4);
+    if (block[125] == 0) {
+        // The layout with a track byte: a 28-byte comment.
+        f.comment = stripText(block + 97, 28);
+        f.track = quint8(block[126]);
+    } else {
+        // The older layout: the comment runs over the whole 30 bytes.
+        f.comment = stripText(block + 97, 30);
+    }
+    f.genre = quint8(block[127]);
+    return f;
+}
+
+} // namespace id3v1

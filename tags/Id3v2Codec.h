@@ -1,11 +1,16 @@
 #pragma once
-// The byte side of ID3v2 tags, without any file access: the header, the
-// frames of versions 2.2, 2.3 and 2.4 as read, their texts, and the
-// version 2.3 image the writer puts into a file.
+// The byte side of ID3 tags, without any file access: the ID3v2 header,
+// the frames of versions 2.2, 2.3 and 2.4 as read, their texts, what the
+// fields show of them, the version 2.3 image the writer puts into a file,
+// and the texts of an ID3v1 block.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
+
+#include "tags/Id3Genres.h"
 
 namespace id3v2 {
 
@@ -53,6 +58,15 @@ struct ReadFrame {
 // that follow the 10-byte header.
 std::vector<ReadFrame> parseFrames(const Header& header, const QByteArray& body);
 
+// The frames with the wanted (version 2.3) identifiers, read piece by piece:
+// read(pos, length) gives the bytes at pos of those that follow the 10-byte
+// header, fewer where they end. Other frames are stepped over unread, so a
+// large picture costs nothing; only a version 2.2/2.3 tag unsynchronised as
+// a whole is read as a whole.
+std::vector<ReadFrame> parseFrames(const Header& header,
+                                   const std::function<QByteArray(qint64 pos, qint64 length)>& read,
+                                   const QStringList& wanted);
+
 // Text encodings of the encoding byte.
 enum Encoding : quint8 { Latin1 = 0, Utf16 = 1, Utf16BE = 2, Utf8 = 3 };
 
@@ -70,4 +84,45 @@ qint32 buildImage(const std::vector<Frame>& store, QByteArray& image);
 // Inflates a zlib stream, giving up beyond maxOut bytes.
 std::optional<QByteArray> inflate(const QByteArray& in, qint64 maxOut);
 
+// What the field of a frame identifier shows of a tag's frames (file order):
+// the text of the last readable frame with that identifier; for frames told
+// apart by a description, of the first readable one without a description.
+// The year (TYER) is the version 2.4 date (TDRC) in a tag without a TYER.
+QString fieldText(const std::vector<ReadFrame>& frames, const QString& id);
+
+// What a TCON text states: a genre number (-1 for none) and the genre's
+// text, which is the text after "(n)", else the number's name; a text
+// without a number in parentheses (or a bare number, as version 2.4 writes
+// it) is taken whole.
+struct GenreText {
+    int number = -1;
+    QString text;
+};
+GenreText parseGenre(const QString& tcon);
+
+// The genre a TCON text shows: the name of its number when that has one,
+// its text when it states no number.
+QString shownGenre(const QString& tcon);
+
+// Where a file holds the same field in two tags, the field shows the text of
+// the tag that wins (ID3v2 over ID3v1) where it has one, the other's otherwise.
+inline QString shownText(const QString& winner, const QString& other) { return winner.isEmpty() ? other : winner; }
+
 } // namespace id3v2
+
+namespace id3v1 {
+
+// The block at the end of a file: "TAG" and 125 bytes of fields.
+constexpr int kBlockSize = 128;
+
+struct Fields {
+    QString title, artist, album, year, comment;
+    quint8 track = 0;   // 0: none
+    quint8 genre = 255; // 255: none
+};
+
+// The fields of a block of kBlockSize bytes, when it begins with "TAG". Texts
+// are Latin-1, zero bytes dropped wherever they stand, blanks trimmed.
+std::optional<Fields> parseBlock(const char* block);
+
+} // namespace id3v1

@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "tags/Id3Genres.h"
+#include "tags/Id3v2Codec.h"
 #include "tags/TagChange.h"
 #include "tags/TagFileIo.h"
 #include "tags/TagUpdate.h"
 
 namespace {
 constexpr const char* kClass = "cMP3ID3v1";
-constexpr int kBlock = 128;
+constexpr int kBlock = id3v1::kBlockSize;
 
 // Latin-1 bytes of a text, '?' for what Latin-1 cannot hold; zero characters
 // are left out because a read drops them anyway.
@@ -48,21 +48,6 @@ bool cMP3ID3v1::Update()
     return !m_err.isError();
 }
 
-QString cMP3ID3v1::StripTagText(const QByteArray& field)
-{
-    QByteArray kept;
-    kept.reserve(field.size());
-    for (const char c : field)
-        if (c != 0)
-            kept.append(c);
-    int b = 0, e = kept.size();
-    while (b < e && kept.at(b) == ' ')
-        ++b;
-    while (e > b && kept.at(e - 1) == ' ')
-        --e;
-    return QString::fromLatin1(kept.constData() + b, e - b);
-}
-
 bool cMP3ID3v1::ReadID3v1Block()
 {
     m_err.clear();
@@ -87,24 +72,18 @@ bool cMP3ID3v1::ReadID3v1Block()
         m_err = tagerr::fromErrno(file.error(), m_sFile, kClass);
         return false;
     }
-    if (std::memcmp(block, "TAG", 3) != 0)
+    const auto fields = id3v1::parseBlock(block);
+    if (!fields)
         return true;
 
     m_bHasTag = true;
-    m_sTitle = StripTagText(QByteArray(block + 3, 30));
-    m_sArtist = StripTagText(QByteArray(block + 33, 30));
-    m_sAlbum = StripTagText(QByteArray(block + 63, 30));
-    m_sYear = StripTagText(QByteArray(block + 93, 4));
-    if (block[125] == 0) {
-        // The layout with a track byte: a 28-byte comment.
-        m_sComment = StripTagText(QByteArray(block + 97, 28));
-        m_bytTrack = quint8(block[126]);
-    } else {
-        // The older layout: the comment runs over the whole 30 bytes.
-        m_sComment = StripTagText(QByteArray(block + 97, 30));
-        m_bytTrack = 0;
-    }
-    m_bytGenre = quint8(block[127]);
+    m_sTitle = fields->title;
+    m_sArtist = fields->artist;
+    m_sAlbum = fields->album;
+    m_sYear = fields->year;
+    m_sComment = fields->comment;
+    m_bytTrack = fields->track;
+    m_bytGenre = fields->genre;
     return true;
 }
 

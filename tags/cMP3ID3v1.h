@@ -50,7 +50,6 @@ public:
 
 private:
     bool ReadID3v1Block();
-    static QString StripTagText(const QByteArray& field);
 
     QString m_sFile;
     bool m_bHasTag = false;

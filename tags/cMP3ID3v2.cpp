@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "platform/ProgramDir.h"
-#include "tags/Id3Genres.h"
 #include "tags/TagChange.h"
 #include "tags/TagFileIo.h"
 #include "tags/TagUpdate.h"
@@ -36,16 +35,6 @@ int firstUndescribed(const id3v2::Frame* f)
     return -1;
 }
 
-bool isGenreNumber(const QString& s, int& n)
-{
-    if (s.isEmpty() || s.size() > 3)
-        return false;
-    for (const QChar c : s)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    n = s.toInt();
-    return n <= 255;
-}
 } // namespace
 
 cMP3ID3v2::cMP3ID3v2() = default;
@@ -221,7 +210,6 @@ void cMP3ID3v2::reset()
     m_bytGenre = 255;
     for (QString& s : m_fields)
         s.clear();
-    m_bYearFromTYER = false;
 }
 
 // A tag counts only at the start of the file, with a header that holds
@@ -260,67 +248,24 @@ bool cMP3ID3v2::ReadID3v2Tag()
 
     m_lTagPos = 4; // the 1-based position after "ID3"
     m_bytVersion = header->version;
-    for (auto& frame : id3v2::parseFrames(*header, body))
-        StoreFrame(std::move(frame));
-    // Described fields show the first tag without a description.
-    for (const Field f : {fComment, fLyrics, fLinkTo}) {
-        const id3v2::Frame* frame = find(QLatin1String(kFieldFrame[f]));
-        const int at = firstUndescribed(frame);
-        m_fields[f] = at >= 0 ? frame->tags[size_t(at)].text : QString();
-    }
+    std::vector<id3v2::ReadFrame> frames = id3v2::parseFrames(*header, body);
+    for (int f = 0; f < fOtherGenreName; ++f)
+        m_fields[f] = id3v2::fieldText(frames, QLatin1String(kFieldFrame[f]));
+    for (const id3v2::ReadFrame& frame : frames)
+        if (frame.id == QLatin1String("TCON") && frame.entry.readable)
+            applyGenreText(frame.entry.text);
+    for (auto& frame : frames)
+        addEntry(frame.id, std::move(frame.entry));
     return true;
 }
 
-void cMP3ID3v2::StoreFrame(id3v2::ReadFrame&& frame)
-{
-    const QString text = frame.entry.text;
-    const bool readable = frame.entry.readable;
-    addEntry(frame.id, std::move(frame.entry));
-    if (!readable)
-        return;
-    const QString& id = frame.id;
-    if (id == QLatin1String("TCON")) {
-        applyGenreText(text);
-        return;
-    }
-    if (id == QLatin1String("TDRC")) {
-        if (!m_bYearFromTYER)
-            m_fields[fYear] = text;
-        return;
-    }
-    for (int f = 0; f < fOtherGenreName; ++f) {
-        if (id != QLatin1String(kFieldFrame[f]) || id3v2::hasDescription(id))
-            continue;
-        m_fields[f] = text;
-        if (f == fYear)
-            m_bYearFromTYER = true;
-        return;
-    }
-}
-
+// A text without a genre number leaves the number as it was.
 void cMP3ID3v2::applyGenreText(const QString& text)
 {
-    QString& other = m_fields[fOtherGenreName];
-    int n = 0;
-    const int open = text.indexOf(QLatin1Char('('));
-    const int close = text.indexOf(QLatin1Char(')'));
-    if (open < 0 || close < 0) {
-        // Version 2.4 writes the bare number.
-        if (isGenreNumber(text, n)) {
-            m_bytGenre = quint8(n);
-            other = GenreName(quint8(n));
-        } else {
-            other = text;
-        }
-        return;
-    }
-    if (close < open || !isGenreNumber(text.mid(open + 1, close - open - 1), n)) {
-        other = text;
-        return;
-    }
-    m_bytGenre = quint8(n);
-    const QString rest = text.mid(close + 1);
-    other = rest.isEmpty() ? GenreName(quint8(n)) : rest;
+    const id3v2::GenreText genre = id3v2::parseGenre(text);
+    if (genre.number >= 0)
+        m_bytGenre = quint8(genre.number);
+    m_fields[fOtherGenreName] = genre.text;
 }
 
 bool cMP3ID3v2::BuildTagImage(QByteArray& image)

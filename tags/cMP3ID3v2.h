@@ -118,7 +118,6 @@ private:
     // The tag at the start of the open file, when its header holds together.
     static std::optional<id3v2::Header> FindID3v2Tag(tagio::File& file);
     bool ReadID3v2Tag();
-    void StoreFrame(id3v2::ReadFrame&& frame);
     void applyGenreText(const QString& text);
 
     void letText(Field f, const QString& value);
@@ -133,7 +132,6 @@ private:
     quint8 m_bytVersion = 0;
     quint8 m_bytGenre = 0;
     QString m_fields[fFieldCount];
-    bool m_bYearFromTYER = false;
     std::vector<id3v2::Frame> m_store;
     TagError m_err;
 };

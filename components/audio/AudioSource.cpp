@@ -11,6 +11,7 @@
 #include "components/audio/FFmpegUtil.h"
 #include "components/audio/Resampler.h"
 #include "components/audio/SourceCheck.h"
+#include "components/audio/SourceTags.h"
 #include "components/audio/WavFile.h"
 
 namespace kvaudio {
@@ -696,32 +697,25 @@ bool AudioSource::readTags(const QString& path, TagTexts* tags)
     CheckedFile checked;
     if (checkBeforeOpening(path, &checked, nullptr) != SourceOk)
         return false;
+    // A file that shows the container its name promises needs no demuxer
+    // when its tags are its own bytes.
+    const AVInputFormat* direct = signatureFormat(checked.head, expectedDemuxer(path));
+    if (direct && tagsReadFromBytes(QLatin1String(direct->name)))
+        return readFileTags(path, QLatin1String(direct->name), tags);
     int err = 0;
     AVFormatContext* fmt = nullptr;
-    if (const AVInputFormat* direct = signatureFormat(checked.head, expectedDemuxer(path)))
+    if (direct)
         fmt = openContainer(checked, &err, direct);
     if (!fmt)
         fmt = openContainer(checked, &err);
     if (!fmt)
         return false;
-    auto get = [&](const char* key) -> QString {
-        const AVDictionaryEntry* e = av_dict_get(fmt->metadata, key, nullptr, 0);
-        for (unsigned i = 0; !e && i < fmt->nb_streams; ++i)
-            e = av_dict_get(fmt->streams[i]->metadata, key, nullptr, 0);
-        return e ? QString::fromUtf8(e->value) : QString();
-    };
-    tags->album = get("album");
-    tags->artist = get("artist");
-    tags->comment = get("comment");
-    tags->genre = get("genre");
-    tags->title = get("title");
-    tags->track = get("track");
-    QString year = get("date");
-    if (year.isEmpty())
-        year = get("year");
-    static const QRegularExpression leadingYear(QStringLiteral("^(\\d{4})[-/.]"));
-    const auto m = leadingYear.match(year);
-    tags->year = m.hasMatch() ? m.captured(1) : year;
+    const QString container = QLatin1String(fmt->iformat->name);
+    if (tagsReadFromBytes(container)) {
+        avformat_close_input(&fmt);
+        return readFileTags(path, container, tags);
+    }
+    readContainerTags(fmt, tags);
     avformat_close_input(&fmt);
     return true;
 }

@@ -79,7 +79,8 @@ public:
     // Frames handed out since open or the last seek, at the output rate.
     int64_t framesRead() const;
 
-    // The tag texts of a file, read from its container's metadata.
+    // The tag texts of a file as its own tag holds them (SourceTags.h); false
+    // when the file cannot be read.
     static bool readTags(const QString& path, TagTexts* tags);
 
     // Text for an open result.

@@ -343,3 +343,58 @@ TEST(Id3v2Read, AFileThatCannotBeReadRaisesAndResets)
     EXPECT_FALSE(t.setMP3File(tempFolder()));
     EXPECT_EQ(t.LastError().Number, 75);
 }
+
+// Read piece by piece for the wanted frames alone, a tag gives them as the
+// whole reading does and never asks for the bytes of the others (a large
+// picture), but where version 2.3 unsynchronises the whole tag.
+TEST(Id3v2Read, PieceByPieceStepsOverTheFramesNotWanted)
+{
+    const QByteArray picture = QByteArray("\0image/jpeg\0\3\0", 14) + QByteArray(100000, '\x55');
+    auto frames = [&](int version, int sizes) {
+        if (version == 2)
+            return frame(2, "TT2", latin1Text("Title")) + frame(2, "PIC", QByteArray("\0JPG\3\0", 6) + picture.mid(14)) +
+                   frame(2, "TXX", latin1Text(QByteArray("d\0v", 3))) + frame(2, "TP1", latin1Text("Artist"));
+        return frame(sizes, "TIT2", latin1Text("Title")) + frame(sizes, "APIC", picture) +
+               frame(sizes, "TXXX", latin1Text(QByteArray("d\0v", 3))) + frame(sizes, "TPE1", latin1Text("Artist"));
+    };
+    const struct {
+        const char* name;
+        QByteArray tagBytes;
+        bool pictureRead;
+    } cases[] = {
+        {"version 2.2", tag(2, frames(2, 2), 50), false},
+        {"version 2.3", tag(3, frames(3, 3), 50), false},
+        {"version 2.3, extended header", tag(3, be32(6) + QByteArray(6, '\0') + frames(3, 3), 50, 0x40), false},
+        {"version 2.4, extended header", tag(4, synchsafe(6) + QByteArray("\1\0", 2) + frames(4, 4), 50, 0x40),
+         false},
+        {"version 2.4 with plain sizes", tag(4, frames(4, 3), 50), false},
+        {"version 2.3 unsynchronised as a whole", tag(3, frames(3, 3), 50, 0x80), true},
+    };
+    const QStringList wanted = {"TIT2", "TPE1", "TYER"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto header = id3v2::parseHeader(c.tagBytes.constData(), c.tagBytes.size());
+        ASSERT_TRUE(header);
+        const QByteArray body = c.tagBytes.mid(id3v2::kHeaderSize);
+        qint64 given = 0;
+        const auto read = [&](qint64 pos, qint64 length) {
+            const QByteArray bytes = body.mid(pos, length);
+            given += bytes.size();
+            return bytes;
+        };
+        const auto got = id3v2::parseFrames(*header, read, wanted);
+        QStringList ids, texts;
+        for (const auto& f : got) {
+            ids << f.id;
+            texts << f.entry.text;
+        }
+        EXPECT_EQ(ids, QStringList({"TIT2", "TPE1"}));
+        EXPECT_EQ(texts, QStringList({"Title", "Artist"}));
+        QStringList whole;
+        for (const auto& f : id3v2::parseFrames(*header, body))
+            if (wanted.contains(f.id))
+                whole << f.entry.text;
+        EXPECT_EQ(texts, whole);
+        EXPECT_EQ(given >= picture.size(), c.pictureRead) << given << " bytes read";
+    }
+}

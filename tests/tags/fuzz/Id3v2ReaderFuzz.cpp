@@ -1,6 +1,7 @@
 // libFuzzer target for the ID3v2 reader: any bytes as a file, read through
 // both tag classes; a tag that was found must come out of the version 2.3
-// writer's image with the same frames.
+// writer's image with the same frames, and read piece by piece must give
+// the frames it is asked for as the whole reading does.
 #include <QString>
 #include <cstdint>
 #include <cstdio>
@@ -53,8 +54,26 @@ void roundTrip(const uint8_t* data, size_t size)
     const auto header = id3v2::parseHeader(bytes, qint64(size));
     if (!header)
         return;
-    std::vector<id3v2::ReadFrame> frames =
-        id3v2::parseFrames(*header, QByteArray(bytes + 10, int(header->size)));
+    const QByteArray body(bytes + 10, int(header->size));
+    std::vector<id3v2::ReadFrame> frames = id3v2::parseFrames(*header, body);
+
+    // Read piece by piece for some frames, the tag gives those frames as the
+    // whole reading does (short of the walk's bound on frames).
+    const QStringList wanted = {"TIT2", "TPE1", "COMM", "TXXX", "TCON", "TYER", "TDRC"};
+    const auto pieces = id3v2::parseFrames(
+        *header, [&body](qint64 pos, qint64 length) { return body.mid(pos, length); }, wanted);
+    if (frames.size() < 60000) {
+        size_t w = 0;
+        for (const auto& f : frames) {
+            if (!wanted.contains(f.id))
+                continue;
+            check(w < pieces.size());
+            check(pieces[w].id == f.id && pieces[w].entry.raw == f.entry.raw);
+            check(pieces[w].entry.readable == f.entry.readable && pieces[w].entry.text == f.entry.text);
+            ++w;
+        }
+        check(w == pieces.size());
+    }
     const std::vector<id3v2::Frame> store = group(frames);
 
     QByteArray image;
