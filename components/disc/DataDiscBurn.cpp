@@ -532,9 +532,17 @@ constexpr size_t kChunkBytes = 1 << 20;
 // Tells these streams' files from those of other file systems libisofs knows.
 constexpr unsigned int kFileSystemId = 0x4b56;
 
+ImageReadWatch& readWatch()
+{
+    static ImageReadWatch watch;
+    return watch;
+}
+
 struct File {
     QByteArray path; // local encoding
     off_t size = 0;  // what the layout was planned with
+    off_t read = 0;  // bytes read from the file
+    ImageReadWatch watch;
     dev_t dev = 0;
     ino_t ino = 0;
     int fd = -1;
@@ -581,6 +589,7 @@ int openStream(IsoStream* s)
     f->chunk.reset(new char[kChunkBytes]);
     f->have = f->at = 0;
     f->done = 0;
+    f->read = 0;
     if (st.st_size == f->size)
         return 1;
     report(f, QStringLiteral("The file changed its size"));
@@ -622,6 +631,9 @@ int readStream(IsoStream* s, void* buf, size_t count)
             }
             f->have = size_t(n);
             f->at = 0;
+            f->read += n;
+            if (f->watch)
+                f->watch(f->read, f->size);
         }
         const size_t n = std::min(count - got, f->have - f->at);
         std::memcpy(static_cast<char*>(buf) + got, f->chunk.get() + f->at, n);
@@ -683,6 +695,7 @@ int make(const QByteArray& path, const struct stat& st, IsoStream** out)
     auto* f = new File;
     f->path = path;
     f->size = st.st_size;
+    f->watch = readWatch();
     f->dev = st.st_dev;
     f->ino = st.st_ino;
     auto* s = static_cast<Stream*>(std::malloc(sizeof(Stream)));
@@ -1229,6 +1242,13 @@ BurnResult BurnImage(const QString& address, const ImageLayout& layout, int spee
             events.closing();
     }
     return r;
+}
+
+ImageReadWatch setImageReadWatch(ImageReadWatch watch)
+{
+    ImageReadWatch old = std::move(chunked::readWatch());
+    chunked::readWatch() = std::move(watch);
+    return old;
 }
 
 void MoveTray(const QString& address, bool open)
