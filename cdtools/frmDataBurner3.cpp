@@ -319,11 +319,45 @@ void FrmDataBurner3::cmbEngine_Click()
 
 QString FrmDataBurner3::GetTempFolder() const { return AppPath() + QStringLiteral("/datacdtmp/"); }
 
-void FrmDataBurner3::DeleteFolderFiles()
+namespace {
+
+// Removes the files of the folder (which ends with "/"); one that cannot be removed is skipped.
+void RemoveFolderFiles(const QString& folder)
 {
-    const QDir dir(GetTempFolder());
+    const QDir dir(folder);
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
-        QFile::remove(GetTempFolder() + name);
+        QFile::remove(folder + name);
+}
+
+FrmDataBurner3::TempEraseWatch& tempEraseWatch()
+{
+    static FrmDataBurner3::TempEraseWatch watch;
+    return watch;
+}
+
+} // namespace
+
+void FrmDataBurner3::DeleteFolderFiles() { RemoveFolderFiles(GetTempFolder()); }
+
+FrmDataBurner3::TempEraseWatch FrmDataBurner3::setTempEraseWatch(TempEraseWatch watch)
+{
+    TempEraseWatch old = std::move(tempEraseWatch());
+    tempEraseWatch() = std::move(watch);
+    return old;
+}
+
+void FrmDataBurner3::EraseTempFilesOffThread()
+{
+    const QString folder = GetTempFolder();
+    const TempEraseWatch watch = tempEraseWatch();
+    // A gigabyte of copies takes a while to remove: the window stays live meanwhile.
+    RunOffThread(
+        [&] {
+            if (watch)
+                watch();
+            RemoveFolderFiles(folder);
+        },
+        true);
 }
 
 void FrmDataBurner3::lblErasetempfilesnow_Click()
@@ -418,7 +452,7 @@ void FrmDataBurner3::ConvertTracks()
     lblCurrentTrack->setText(QStringLiteral("Ready."));
     if (m_bFirstCall) {
         m_bFirstCall = false;
-        DeleteFolderFiles();
+        EraseTempFilesOffThread();
     }
 
     long result = RowStarted;
@@ -426,7 +460,7 @@ void FrmDataBurner3::ConvertTracks()
         prgTotal->setProgressMax(rows);
         for (long n = 1; n <= rows; ++n) {
             if (m_bAbortRequested) {
-                DeleteFolderFiles();
+                EraseTempFilesOffThread();
                 result = RowCancelled;
                 AddLogLine(QStringLiteral("Aborted."), txtLog);
                 break;
@@ -457,7 +491,7 @@ void FrmDataBurner3::ConvertTracks()
         }
         // An Abort clicked during the last copy still ends the job.
         if (result != RowCancelled && m_bAbortRequested) {
-            DeleteFolderFiles();
+            EraseTempFilesOffThread();
             result = RowCancelled;
             AddLogLine(QStringLiteral("Aborted."), txtLog);
         }
@@ -630,6 +664,9 @@ void FrmDataBurner3::cAudioConverter1_JobAborted()
 
 void FrmDataBurner3::cmdAbort_Click()
 {
+    // The burn has ended; only its end actions are left, and they are no job to abort.
+    if (m_bEnding)
+        return;
     // A burn is cancelled; it ends through the engine's own end event.
     const bool aborted = AbortRowJob(this, [this] {
         if (!m_bBurning) {
@@ -648,8 +685,8 @@ void FrmDataBurner3::cmdAbort_Click()
 void FrmDataBurner3::DoEndEvents()
 {
     if (CheckTicked(chkEraseTempfiles)) {
-        AddLogLine(QStringLiteral("Erase temp files..."), txtLog);
-        DeleteFolderFiles();
+        LogAndLabel(QStringLiteral("Erase temp files..."));
+        EraseTempFilesOffThread();
     }
     ToolWindow::DoEndEvents();
 }
@@ -657,9 +694,13 @@ void FrmDataBurner3::DoEndEvents()
 void FrmDataBurner3::FinishBurn()
 {
     m_bBurning = false;
-    SetJobButtonsEnabled(this, true);
+    // Burn and Exit stay off until the end actions are through: a new job
+    // must not start over files still being erased.
+    m_bEnding = true;
     FinishJobDone();
-    AddLogLine(DoneText(), txtLog);
+    m_bEnding = false;
+    SetJobButtonsEnabled(this, true);
+    LogAndLabel(DoneText());
     CaptionAsStatus();
 }
 

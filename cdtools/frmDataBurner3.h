@@ -88,6 +88,10 @@ public:
     // (bytes copied, the file's size). Returns the previous watch.
     using CopyStepWatch = std::function<void(qint64 copied, qint64 size)>;
     static CopyStepWatch setCopyStepWatch(CopyStepWatch watch);
+    // Tests: called on the erasing thread before a job removes its temporary
+    // files (at its start, on Abort and at its end). Returns the previous watch.
+    using TempEraseWatch = std::function<void()>;
+    static TempEraseWatch setTempEraseWatch(TempEraseWatch watch);
 
     cAudioConverter* cAudioConverter1 = nullptr;
     cAudioDataBurner* cAudioDataBurner1 = nullptr;
@@ -144,6 +148,8 @@ private:
     // Copies a row's file off the window's thread while the window stays
     // live; Abort stops it between two steps, leaving no partial copy.
     bool CopyRowFile(const QString& source, const QString& target, QString* why);
+    // Empties the temporary folder off the window's thread while the window stays live.
+    void EraseTempFilesOffThread();
     // The caption follows the status line when the job ends.
     void CaptionAsStatus();
 
@@ -151,6 +157,7 @@ private:
     bool m_bFirstCall = false;
     bool m_bBurning = false;
     bool m_bChecking = false;
+    bool m_bEnding = false; // the end actions of a finished burn run
     std::atomic<bool> m_copyStop{false};
 };
 
