@@ -10,6 +10,7 @@
 #include "toolframe/JobParameters.h"
 #include "toolframe/ToolWindow.h"
 
+class QEventLoop;
 class cAudioConverter;
 class cAudioDataBurner;
 class cBurner;
@@ -145,9 +146,14 @@ private:
     bool LayoutFits(const QStringList& files);
     // True when the chosen drive holds a blank disc; otherwise says so and the job stops.
     bool DriveTakesTheDisc();
-    // Copies a row's file off the window's thread while the window stays
-    // live; Abort stops it between two steps, leaving no partial copy.
-    bool CopyRowFile(const QString& source, const QString& target, QString* why);
+    // The copy-only rows: each row's file copied into the temporary folder
+    // off the window's thread while the window stays live; Abort stops the
+    // copies between two steps, leaving no partial copy. Returns the
+    // ConvertTracks result.
+    long CopyRows(long rows);
+    struct RowCopy;
+    void WaitForRowCopy(const RowCopy& copy);
+    void RowCopyEnded();
     // Empties the temporary folder off the window's thread while the window stays live.
     void EraseTempFilesOffThread();
     // The caption follows the status line when the job ends.
@@ -159,6 +165,7 @@ private:
     bool m_bChecking = false;
     bool m_bEnding = false; // the end actions of a finished burn run
     std::atomic<bool> m_copyStop{false};
+    QEventLoop* m_copyWait = nullptr; // the wait for a row's copy, while it runs
 };
 
 // The data CD maker window, created on first use (running its Form_Load) and

@@ -227,25 +227,34 @@ TEST_F(DataBurnerWindowTest, CopyOnlyAsksBeforeASecondRowReplacesAnEqualName)
     QDir().mkpath(audio + "two");
     const QString first = fixtures::writeBytes(audio + "one/song.mp3", "first row's bytes");
     const QString second = fixtures::writeBytes(audio + "two/song.mp3", "second row's bytes");
+    const QString third = fixtures::writeBytes(audio + "three.mp3", "third row's bytes");
+    // Cancel ends the copying where it is: the row after the question is
+    // not copied, so the burn cannot add it.
     const struct {
         int answer;
         QString kept;
-    } cases[] = {{vbYes, second}, {vbNo, first}};
+        bool thirdBurned;
+    } cases[] = {{vbYes, second, true}, {vbNo, first, true}, {vbCancel, first, false}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
         QFile::remove(target);
-        open({whole(first), whole(second)});
+        open({whole(first), whole(second), whole(third)});
         w->chkDoNotConvertSource->setChecked(true);
         testenv::ScriptedMessageBoxes boxes;
         boxes.answer(c.answer);
         boxes.answer(vbOK); // "Burn CD?"
         run();
-        ASSERT_EQ(boxes.shown().size(), 2u);
+        ASSERT_EQ(boxes.shown().size(), c.thirdBurned ? 2u : 3u);
         EXPECT_EQ(boxes.shown()[0].prompt,
                   "The file name song.mp3 is already existed in the list to be burn. \r\n\r\nOverwtie it?");
         EXPECT_EQ(boxes.shown()[0].style, vbYesNoCancel | vbInformation);
+        if (!c.thirdBurned) {
+            EXPECT_EQ(boxes.shown()[2].prompt, "Couldn't add the file " + temp() + "three.mp3");
+        }
         const IsoContents iso = ReadIsoImage(target);
         ASSERT_TRUE(iso.ok);
-        EXPECT_EQ(iso.rootFiles.value("song.mp3"), fixtures::readAll(c.kept)) << c.answer;
+        EXPECT_EQ(iso.rootFiles.value("song.mp3"), fixtures::readAll(c.kept));
+        EXPECT_EQ(iso.rootFiles.contains("three.mp3"), c.thirdBurned);
         w->close();
         main->cGrid1->ClearRows();
     }
