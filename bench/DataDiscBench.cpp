@@ -56,10 +56,9 @@
 #include <vector>
 
 #include "bench/BenchAudio.h"
+#include "bench/BenchWindow.h"
 #include "cdtools/frmDataBurner3.h"
-#include "components/controls/cGrid.h"
 #include "core/Edition.h"
-#include "lists/ItemRow.h"
 #include "platform/MessageBox.h"
 
 namespace {
@@ -92,14 +91,7 @@ QString logTail(const QPlainTextEdit* log)
 bench::Cost burnInWindow(const QStringList& files, const QString& target, QString* problem)
 {
     FrmDataBurner3* w = g_frmDataBurner3();
-    cGrid* grid = w->cGrid1;
-    for (int i = 0; i < files.size(); ++i) {
-        const int row = i + 1;
-        grid->SetCell(row, grid->ColumnIndex(COL_ITEM_NAME), QFileInfo(files[i]).fileName());
-        grid->SetCell(row, grid->ColumnIndex(COL_TIME), QStringLiteral("00:05:00"));
-        grid->SetCell(row, grid->ColumnIndex(COL_FILE), files[i]);
-        grid->SetCell(row, grid->ColumnIndex(COL_RANGE_ALL), QStringLiteral("1"));
-    }
+    bench::putWholeFileRows(w->cGrid1, files, QStringLiteral("00:05:00"));
     w->txtCDName->setText(QStringLiteral("Bench"));
     w->chkDoNotConvertSource->setChecked(true);
     w->chkEraseTempfiles->setChecked(true);
@@ -221,12 +213,8 @@ struct Side {
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir dir;
-    // A program folder and settings store of the bench's own.
-    qputenv("KELVANE_PROGRAM_DIR", (dir.path() + "/program").toUtf8());
-    qputenv("KELVANE_REGISTRY_ROOT", (dir.path() + "/registry").toUtf8());
-    QDir().mkpath(dir.path() + "/program/Main");
+    bench::useOwnProgram(dir.path());
     QApplication app(argc, argv);
     SetAppModes();
     for (const char* tool : {"xorriso", "genisoimage", "ffmpeg", "isoinfo", "cp", "rm", "sync"}) {
