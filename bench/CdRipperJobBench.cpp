@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/BenchAudio.h"
+#include "bench/BenchWindow.h"
 #include "cdtools/frmCDRipper.h"
 #include "components/controls/cGrid.h"
 #include "components/controls/cImageList.h"
@@ -103,11 +104,8 @@ bench::Cost timeFfmpeg(const QString& bin, const QString& outDir)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir dir;
-    qputenv("KELVANE_PROGRAM_DIR", (dir.path() + "/program").toUtf8());
-    qputenv("KELVANE_REGISTRY_ROOT", (dir.path() + "/registry").toUtf8());
-    QDir().mkpath(dir.path() + "/program/Main");
+    bench::useOwnProgram(dir.path());
     std::printf("Writing a 3-track, 15-minute cue/bin image...\n");
     if (!writeImage(dir.path())) {
         std::printf("could not write the image\n");

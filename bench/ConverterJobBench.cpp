@@ -27,12 +27,11 @@
 
 #include "audiotools/AudioTools.h"
 #include "components/controls/cImageList.h"
-#include "components/controls/cGrid.h"
 #include "core/Edition.h"
-#include "lists/ItemRow.h"
 #include "settings/FormatSettings.h"
 #include "toolframe/frmConverter.h"
 #include "bench/BenchAudio.h"
+#include "bench/BenchWindow.h"
 
 namespace {
 
@@ -53,14 +52,7 @@ bench::Cost timeOurs(const QStringList& inputs, const QString& outDir)
     QElapsedTimer t;
     t.start();
     FrmConverter* w = g_frmConverter();
-    cGrid* grid = w->cGrid1;
-    for (int i = 0; i < inputs.size(); ++i) {
-        const int row = i + 1;
-        grid->SetCell(row, grid->ColumnIndex(COL_ITEM_NAME), QFileInfo(inputs[i]).fileName());
-        grid->SetCell(row, grid->ColumnIndex(COL_TIME), QStringLiteral("00:01:00"));
-        grid->SetCell(row, grid->ColumnIndex(COL_FILE), inputs[i]);
-        grid->SetCell(row, grid->ColumnIndex(COL_RANGE_ALL), QStringLiteral("1"));
-    }
+    bench::putWholeFileRows(w->cGrid1, inputs, QStringLiteral("00:01:00"));
     w->txtToPath->setEditText(outDir);
     for (int i = 0; i < w->cboTargetFormat->count(); ++i)
         if (w->cboTargetFormat->itemText(i).startsWith(QLatin1String("MP3")))
@@ -115,12 +107,8 @@ bool outputsRight(const QString& outDir, int count)
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir dir;
-    // A program folder and settings store of the bench's own.
-    qputenv("KELVANE_PROGRAM_DIR", (dir.path() + "/program").toUtf8());
-    qputenv("KELVANE_REGISTRY_ROOT", (dir.path() + "/registry").toUtf8());
-    QDir().mkpath(dir.path() + "/program/Main");
+    bench::useOwnProgram(dir.path());
     QApplication app(argc, argv);
     SetAppModes();
     InstallAudioTools();

@@ -1,104 +1,145 @@
-// The copy-only data CD maker's whole job on 1 GB of MP3 items: every item
-// copied into the job's temporary folder with the job's own copy, then the
-// ISO 9660 + Joliet image of those copies burned by the data burner
-// component to a stdio: writer; against `xorriso -as mkisofs -J -o OUT.iso
-// FOLDER` writing the image of the same files in the same run (it needs no
-// copy: it reads the items where they are).
-// What each side pays, both timed from start to end:
-// - ours runs in this process, no process start: the copies one after the
-//   other (the window runs each on a worker thread while it waits), then the
-//   burner component's worker, libisofs' image thread and libburn's write
-//   thread; the image file is synced to the disk once at its end;
-// - xorriso pays its process start; libisofs' image thread and libburn's
-//   write thread; it does not sync its image.
-// Before each timed run the disk is synced, untimed, so that neither side
-// pays for writing back what was written before it (the items, the other
-// side's image, the last copies).
-// Wall and processor time for both; medians of 5 alternating runs after
-// one untimed round of each; the budget is 1.2. Outside the timed part both
-// images are read back: isoinfo lists each item's extent and size, and the
-// bytes there must be the item's byte for byte. The goals and verdicts come
-// last.
-#include <QCoreApplication>
+// The copy-only data CD maker's whole job on 1 GB of MP3 items, as the MP3
+// CD Maker window runs it: Burn clicked in the real window (headless) until
+// it says "Done.": the drive and disc checks, the layout check, every item
+// copied into the job's temporary folder, the ISO 9660 + Joliet image of the
+// copies written to a stdio: writer and synced, the temporary files erased.
+//
+// Peers, measured in the same run:
+// - the same work with the usual tools, each a process as a user's script
+//   runs them: `cp` the items into a folder, `genisoimage -J` of that
+//   folder, `sync IMAGE` (its writes reach the disk, as ours do), `rm -r`
+//   the folder;
+// - `xorriso -as mkisofs -J` of the items' own folder (no copies), then
+//   `sync IMAGE`;
+// - bare `genisoimage -J` of the items' folder (no copies, no sync): printed
+//   for reference, not judged.
+// Our image has Joliet and no Rock Ridge, so the peers make theirs with -J
+// and without -R: each side writes the same kind of image.
+//
+// Each round runs every side once, in alternating order (one round ours
+// first, the next ours last). Before each side, untimed: its last output is
+// removed, the disk is synced (nobody pays for another's write-back) and
+// memory is warmed (on a virtual machine, memory freed by the side before is
+// handed back to the host within seconds and costs a fault from the host
+// when touched again: whoever comes next would pay for it).
+//
+// The figures are paired ratios, ours / peer within one round: min, lower
+// quartile, median, upper quartile, max over at least 7 rounds. A goal is
+// judged only when the middle half of the ratios (the quartiles' distance)
+// is no wider than the median's distance from the goal; otherwise more
+// rounds run, and if that does not settle it, no verdict is given and the
+// bench fails. Every round's image of ours is read back byte for byte
+// (isoinfo lists each item's extent and size, the bytes there must be the
+// item's), and the temporary folder must be empty after the job; the peers'
+// images are read back once at the end.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <functional>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
 #include "bench/BenchAudio.h"
-#include "components/disc/cAudioDataBurner.h"
-#include "core/FileCopy.h"
+#include "bench/BenchWindow.h"
+#include "cdtools/frmDataBurner3.h"
+#include "core/Edition.h"
+#include "platform/MessageBox.h"
 
 namespace {
 
-bool run(const QString& program, const QStringList& args)
+constexpr int kRounds = 7;
+constexpr int kMostRounds = 15;
+// More than any side holds at once: the copies and the image in the page
+// cache, and the buffers of the programs.
+constexpr size_t kWarmBytes = size_t(3) << 30;
+
+bool run(const QString& program, const QStringList& args) { return bench::runProcess(program, args).ok(); }
+
+// Faults memory in and frees it: the next side finds it ready.
+void warmMemory()
 {
-    return bench::runProcess(program, args).ok();
+    void* p = ::mmap(nullptr, kWarmBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p != MAP_FAILED)
+        ::munmap(p, kWarmBytes);
 }
 
-constexpr int kRounds = 5;
-
-struct JobCost {
-    bench::Cost copy, burn, whole;
-};
-
-// The whole copy-only job: the items copied into `temp`, then burned onto
-// the stdio writer `target`.
-JobCost burnOurs(const QStringList& files, const QString& temp, const QString& target)
+QString logTail(const QPlainTextEdit* log)
 {
-    QFile::remove(target);
-    QDir(temp).removeRecursively();
-    QDir().mkpath(temp);
-    JobCost cost;
+    const QStringList lines = log->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return lines.isEmpty() ? QString() : lines.last().section(QLatin1Char(':'), 3).trimmed();
+}
+
+// The window's whole copy-only job onto the stdio writer `target`, from the
+// Burn click until the window says "Done.". The window is built before the
+// clock and closed after it.
+bench::Cost burnInWindow(const QStringList& files, const QString& target, QString* problem)
+{
+    FrmDataBurner3* w = g_frmDataBurner3();
+    bench::putWholeFileRows(w->cGrid1, files, QStringLiteral("00:05:00"));
+    w->txtCDName->setText(QStringLiteral("Bench"));
+    w->chkDoNotConvertSource->setChecked(true);
+    w->chkEraseTempfiles->setChecked(true);
+    for (QCheckBox* box : {w->chkPlaySound, w->chkOpenDestFolder, w->chkTurnOffComputer, w->chkNoticeApp,
+                           w->chkOpenCDdrive})
+        box->setChecked(false);
+    w->cboDrv->setCurrentIndex(w->cboDrv->findText(QStringLiteral("Z: stdio:") + target));
+    QStringList asked;
+    auto previous = platform::setMessageBoxHandler([&](const platform::MessageBoxRequest& r) {
+        asked << r.prompt.trimmed();
+        return int(vbOK);
+    });
+
     const double c0 = bench::cpuSelf();
     QElapsedTimer t;
     t.start();
-    QStringList copies;
-    for (const QString& f : files) {
-        const QString copy = temp + "/" + QFileInfo(f).fileName();
-        QString why;
-        if (!CopyWholeFile(f, copy, {}, &why)) {
-            std::fprintf(stderr, "copy failed: %s\n", qPrintable(why));
-            return cost;
-        }
-        copies << copy;
-    }
-    const double copied = t.nsecsElapsed() / 1e9, c1 = bench::cpuSelf();
-    cost.copy = {copied, c1 - c0};
-
-    cAudioDataBurner burner;
-    burner.DriveCount();
-    for (const QString& f : copies)
-        burner.AddDiscFile(f);
-    burner.setVolumeLabel("Bench");
-    bool ended = false, ok = false;
-    QObject::connect(&burner, &cAudioDataBurner::BurnFinished, [&] { ended = ok = true; });
-    QObject::connect(&burner, &cAudioDataBurner::BurnStopped, [&](long, const QString& text) {
-        std::fprintf(stderr, "burn stopped: %s\n", qPrintable(text));
-        ended = true;
-    });
-    burner.BurnToDrive("Z", 65535);
-    while (!ended)
+    w->cmdConvert->click();
+    while (!(w->cmdConvert->isEnabled() && !w->Burning()))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    const double whole = t.nsecsElapsed() / 1e9, c2 = bench::cpuSelf();
-    if (!ok)
-        return cost;
-    cost.burn = {whole - copied, c2 - c1};
-    cost.whole = {whole, c2 - c0};
-    return cost;
+    bench::Cost c{t.nsecsElapsed() / 1e9, bench::cpuSelf() - c0};
+
+    platform::setMessageBoxHandler(previous);
+    const QString end = logTail(w->txtLog);
+    const QStringList left = QDir(w->GetTempFolder()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    if (end != QLatin1String("Done.") || w->lblCurrentTrack->text() != QLatin1String("Done."))
+        *problem = "the job ended \"" + end + "\"";
+    else if (asked != QStringList{QStringLiteral("Burn CD?")})
+        *problem = "the window asked: " + asked.join(" | ");
+    else if (!left.isEmpty())
+        *problem = QString::number(left.size()) + " temporary files were left";
+    if (!problem->isEmpty())
+        c.wall = -1;
+    w->close();
+    return c;
 }
 
-bench::Cost burnXorriso(const QString& folder, const QString& out)
+// Processes run one after the other, timed together.
+bench::Cost runAll(const std::vector<std::pair<QString, QStringList>>& steps)
 {
-    QFile::remove(out);
-    return bench::runProcess("xorriso", {"-as", "mkisofs", "-quiet", "-J", "-o", out, folder});
+    bench::Cost total{0, 0};
+    for (const auto& [program, args] : steps) {
+        const bench::Cost c = bench::runProcess(program, args);
+        if (!c.ok())
+            return {};
+        total.wall += c.wall;
+        total.cpu += c.cpu;
+    }
+    return total;
 }
 
 // Every item listed in the image's Joliet tree at its size, and the bytes at
@@ -134,18 +175,54 @@ QString imageProblem(const QString& iso, const QStringList& files)
     return QString();
 }
 
+// The value at fraction q of the sorted values, between neighbours.
+double quantile(std::vector<double> v, double q)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const double at = q * double(v.size() - 1);
+    const size_t lo = size_t(std::floor(at)), hi = size_t(std::ceil(at));
+    return v[lo] + (v[hi] - v[lo]) * (at - double(lo));
+}
+
+struct Ratios {
+    double min, q1, median, q3, max;
+    explicit Ratios(const std::vector<double>& r)
+        : min(quantile(r, 0)), q1(quantile(r, 0.25)), median(quantile(r, 0.5)), q3(quantile(r, 0.75)),
+          max(quantile(r, 1))
+    {
+    }
+    // The middle half of the rounds lies on one side of the goal.
+    bool settled(double goal) const { return q3 - q1 <= std::fabs(goal - median); }
+    QString text() const
+    {
+        return QString::asprintf("min %.2f, quartile %.2f, median %.2f, quartile %.2f, max %.2f", min, q1, median, q3,
+                                 max);
+    }
+};
+
+struct Side {
+    const char* name;
+    std::function<void()> clear;        // untimed: its last output removed
+    std::function<bench::Cost()> run;   // timed
+    std::vector<bench::Cost> costs;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    for (const char* tool : {"xorriso", "ffmpeg", "isoinfo"}) {
+    QTemporaryDir dir;
+    bench::useOwnProgram(dir.path());
+    QApplication app(argc, argv);
+    SetAppModes();
+    for (const char* tool : {"xorriso", "genisoimage", "ffmpeg", "isoinfo", "cp", "rm", "sync"}) {
         if (QStandardPaths::findExecutable(tool).isEmpty()) {
             std::printf("%s is missing (scripts/deps.sh test installs it)\n", tool);
             return 1;
         }
     }
-    QTemporaryDir dir;
     const QString folder = dir.filePath("items");
     QDir().mkpath(folder);
 
@@ -166,51 +243,112 @@ int main(int argc, char** argv)
     }
     std::printf("items: %lld files, %.1f MB\n", static_cast<long long>(files.size()), total / 1e6);
 
-    const QString ourTarget = dir.filePath("ours.iso");
-    const QString peerTarget = dir.filePath("xorriso.iso");
-    const QString temp = dir.filePath("datacdtmp");
+    const QString ourImage = dir.filePath("ours.iso"), workImage = dir.filePath("work.iso"),
+                  workFolder = dir.filePath("work"), xorrisoImage = dir.filePath("xorriso.iso"),
+                  bareImage = dir.filePath("bare.iso");
     // A writer whose medium takes the whole image (a DVD's capacity).
-    qputenv("KELVANE_DATA_WRITERS", (ourTarget + "=4482M").toLocal8Bit());
+    qputenv("KELVANE_DATA_WRITERS", (ourImage + "=4482M").toLocal8Bit());
 
-    std::vector<bench::Cost> ours, copies, burns, peer;
-    // One round untimed first: the first writes of a fresh machine (or
-    // virtual machine) fault its memory in, and would fall on one side only.
-    burnXorriso(folder, peerTarget);
-    burnOurs(files, temp, ourTarget);
-    for (int round = 0; round < kRounds; ++round) {
-        // Neither side pays for writing back what the other left unsynced.
+    QString oursWrong;
+    std::vector<Side> sides;
+    sides.push_back({"ours (the window's job)", [&] { QFile::remove(ourImage); },
+                     [&]() -> bench::Cost {
+                         QString problem;
+                         bench::Cost c = burnInWindow(files, ourImage, &problem);
+                         if (problem.isEmpty())
+                             problem = imageProblem(ourImage, files);
+                         if (!problem.isEmpty() && oursWrong.isEmpty())
+                             oursWrong = problem;
+                         return problem.isEmpty() ? c : bench::Cost{};
+                     },
+                     {}});
+    QStringList cpArgs{"--"};
+    cpArgs << files << workFolder;
+    sides.push_back({"cp + genisoimage -J + sync + rm",
+                     [&] {
+                         QFile::remove(workImage);
+                         QDir(workFolder).removeRecursively();
+                     },
+                     [&] {
+                         QDir().mkpath(workFolder);
+                         return runAll({{"cp", cpArgs},
+                                        {"genisoimage", {"-quiet", "-J", "-o", workImage, workFolder}},
+                                        {"sync", {workImage}},
+                                        {"rm", {"-r", workFolder}}});
+                     },
+                     {}});
+    sides.push_back({"xorriso -as mkisofs -J + sync", [&] { QFile::remove(xorrisoImage); },
+                     [&] {
+                         return runAll({{"xorriso", {"-as", "mkisofs", "-quiet", "-J", "-o", xorrisoImage, folder}},
+                                        {"sync", {xorrisoImage}}});
+                     },
+                     {}});
+    sides.push_back({"bare genisoimage -J (not synced)", [&] { QFile::remove(bareImage); },
+                     [&] { return bench::runProcess("genisoimage", {"-quiet", "-J", "-o", bareImage, folder}); }, {}});
+
+    auto runSide = [&](Side& s) {
+        s.clear();
         ::sync();
-        peer.push_back(burnXorriso(folder, peerTarget));
-        ::sync();
-        const JobCost job = burnOurs(files, temp, ourTarget);
-        ours.push_back(job.whole);
-        copies.push_back(job.copy);
-        burns.push_back(job.burn);
-        std::printf("run %d: ours %.2f s (%.2f s CPU; copy %.2f s, burn %.2f s)  xorriso %.2f s (%.2f s CPU)\n",
-                    round + 1, job.whole.wall, job.whole.cpu, job.copy.wall, job.burn.wall, peer.back().wall,
-                    peer.back().cpu);
+        warmMemory();
+        return s.run();
+    };
+    // One round untimed first: the first writes of a fresh (virtual) machine
+    // fault its memory in, and would fall on one side only.
+    for (Side& s : sides)
+        runSide(s);
+    oursWrong.clear();
+
+    auto ratios = [&](size_t peer) {
+        std::vector<double> r;
+        for (size_t i = 0; i < sides[0].costs.size(); ++i)
+            r.push_back(sides[0].costs[i].wall / sides[peer].costs[i].wall);
+        return Ratios(r);
+    };
+    const double goal = 1.0;
+    bool ran = true;
+    for (int round = 0; round < kMostRounds && ran; ++round) {
+        std::vector<size_t> order{0, 1, 2, 3};
+        if (round % 2)
+            std::reverse(order.begin(), order.end());
+        for (size_t i : order)
+            sides[i].costs.push_back(runSide(sides[i]));
+        std::printf("round %2d (%s first):", round + 1, round % 2 ? "peers" : "ours");
+        for (const Side& s : sides)
+            std::printf("  %.2f s", s.costs.back().wall);
+        std::printf("  ratios %.2f, %.2f\n", sides[0].costs.back().wall / sides[1].costs.back().wall,
+                    sides[0].costs.back().wall / sides[2].costs.back().wall);
+        std::fflush(stdout);
+        for (const Side& s : sides)
+            ran = ran && s.costs.back().ok();
+        if (round + 1 >= kRounds && ratios(1).settled(goal) && ratios(2).settled(goal))
+            break;
     }
-    const bench::Cost mo = bench::medianCost(ours), mc = bench::medianCost(copies), mb = bench::medianCost(burns),
-                      mp = bench::medianCost(peer);
-    std::printf("image sizes: ours %.1f MB, xorriso %.1f MB\n", QFile(ourTarget).size() / 1e6,
-                QFile(peerTarget).size() / 1e6);
-    std::printf("ours, whole job (in this process, no process start; image synced at its end): %.3f s, %.3f s CPU\n",
-                mo.wall, mo.cpu);
-    std::printf("  of which the copies (the job's copy, one file after the other): %.3f s, %.3f s CPU\n", mc.wall,
-                mc.cpu);
-    std::printf("  and the burn (component worker, libisofs image thread, libburn write thread): %.3f s, %.3f s CPU\n",
-                mb.wall, mb.cpu);
-    std::printf("xorriso -as mkisofs -J -o (one process, its start included, image not synced): %.3f s, %.3f s CPU\n",
-                mp.wall, mp.cpu);
+
+    std::printf("\nEach side, median of %zu rounds (wall, processor time of this process or of the tools):\n",
+                sides[0].costs.size());
+    for (const Side& s : sides) {
+        const bench::Cost m = bench::medianCost(s.costs);
+        std::printf("  %-36s %.3f s, %.3f s CPU\n", s.name, m.wall, m.cpu);
+    }
     bench::Goals goals;
-    const bool ran = bench::allOk(ours) && bench::allOk(peer);
-    goals.judge("copy-only data disc of 1 GB, whole job, ours / xorriso wall time",
-                ran ? QString::number(mo.wall / mp.wall, 'f', 2) : "a run failed", "at most 1.2",
-                ran && mo.wall <= 1.2 * mp.wall);
-    const QString oursWrong = imageProblem(ourTarget, files), peerWrong = imageProblem(peerTarget, files);
-    goals.judge("images read back byte for byte, ours / xorriso",
-                QStringLiteral("%1 / %2").arg(oursWrong.isEmpty() ? "every item" : oursWrong,
-                                              peerWrong.isEmpty() ? "every item" : peerWrong),
-                "every item at its size and with its bytes in both", oursWrong.isEmpty() && peerWrong.isEmpty());
+    for (size_t peer : {size_t(1), size_t(2)}) {
+        const QString what = QStringLiteral("copy-only data disc of 1 GB, ours / %1, paired wall-time ratios").arg(sides[peer].name);
+        if (!ran) {
+            goals.judge(what, "a run failed", "median at most 1.0", false);
+            continue;
+        }
+        const Ratios r = ratios(peer);
+        std::printf("ours / %s: %s\n", sides[peer].name, qPrintable(r.text()));
+        goals.judge(what, r.text() + (r.settled(goal) ? QString() : QStringLiteral(" (too spread for a verdict)")),
+                    "median at most 1.0, the middle half of the rounds on one side of it",
+                    r.settled(goal) && r.median <= goal);
+    }
+    const QString workWrong = imageProblem(workImage, files), xorrisoWrong = imageProblem(xorrisoImage, files);
+    goals.judge("images read back byte for byte: ours (every round) / cp + genisoimage / xorriso",
+                QStringLiteral("%1 / %2 / %3")
+                    .arg(oursWrong.isEmpty() ? "every item" : oursWrong, workWrong.isEmpty() ? "every item" : workWrong,
+                         xorrisoWrong.isEmpty() ? "every item" : xorrisoWrong),
+                "every item at its size and with its bytes in each",
+                oursWrong.isEmpty() && workWrong.isEmpty() && xorrisoWrong.isEmpty());
     return goals.finish();
 }

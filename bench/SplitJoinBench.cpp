@@ -33,6 +33,7 @@
 #include "audiotools/frmJoiner.h"
 #include "audiotools/frmSplitter.h"
 #include "bench/BenchAudio.h"
+#include "bench/BenchWindow.h"
 #include "components/controls/cGrid.h"
 #include "core/Edition.h"
 #include "lists/ItemRow.h"
@@ -186,11 +187,8 @@ void printSide(const char* what, const bench::Cost& ours, const bench::Cost& ref
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir dir;
-    qputenv("KELVANE_PROGRAM_DIR", (dir.path() + "/program").toUtf8());
-    qputenv("KELVANE_REGISTRY_ROOT", (dir.path() + "/registry").toUtf8());
-    QDir().mkpath(dir.path() + "/program/Main");
+    bench::useOwnProgram(dir.path());
     QApplication app(argc, argv);
     SetAppModes();
     InstallAudioTools();

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -12,6 +13,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <thread>
+#include <vector>
 
 #include "audiotools/ConverterEvents.h"
 #include "audiotools/ConverterJob.h"
@@ -319,11 +322,45 @@ void FrmDataBurner3::cmbEngine_Click()
 
 QString FrmDataBurner3::GetTempFolder() const { return AppPath() + QStringLiteral("/datacdtmp/"); }
 
-void FrmDataBurner3::DeleteFolderFiles()
+namespace {
+
+// Removes the files of the folder (which ends with "/"); one that cannot be removed is skipped.
+void RemoveFolderFiles(const QString& folder)
 {
-    const QDir dir(GetTempFolder());
+    const QDir dir(folder);
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
-        QFile::remove(GetTempFolder() + name);
+        QFile::remove(folder + name);
+}
+
+FrmDataBurner3::TempEraseWatch& tempEraseWatch()
+{
+    static FrmDataBurner3::TempEraseWatch watch;
+    return watch;
+}
+
+} // namespace
+
+void FrmDataBurner3::DeleteFolderFiles() { RemoveFolderFiles(GetTempFolder()); }
+
+FrmDataBurner3::TempEraseWatch FrmDataBurner3::setTempEraseWatch(TempEraseWatch watch)
+{
+    TempEraseWatch old = std::move(tempEraseWatch());
+    tempEraseWatch() = std::move(watch);
+    return old;
+}
+
+void FrmDataBurner3::EraseTempFilesOffThread()
+{
+    const QString folder = GetTempFolder();
+    const TempEraseWatch watch = tempEraseWatch();
+    // A gigabyte of copies takes a while to remove: the window stays live meanwhile.
+    RunOffThread(
+        [&] {
+            if (watch)
+                watch();
+            RemoveFolderFiles(folder);
+        },
+        true);
 }
 
 void FrmDataBurner3::lblErasetempfilesnow_Click()
@@ -418,49 +455,13 @@ void FrmDataBurner3::ConvertTracks()
     lblCurrentTrack->setText(QStringLiteral("Ready."));
     if (m_bFirstCall) {
         m_bFirstCall = false;
-        DeleteFolderFiles();
+        EraseTempFilesOffThread();
     }
 
     long result = RowStarted;
     if (CheckTicked(chkDoNotConvertSource)) {
         prgTotal->setProgressMax(rows);
-        for (long n = 1; n <= rows; ++n) {
-            if (m_bAbortRequested) {
-                DeleteFolderFiles();
-                result = RowCancelled;
-                AddLogLine(QStringLiteral("Aborted."), txtLog);
-                break;
-            }
-            const QString name = RowFileName(n);
-            const QString problem = OutputNameProblem(name);
-            const QString source = GridCell(cGrid1, n, COL_FILE);
-            const QString target = GetTempFolder() + name;
-            bool copy = problem.isEmpty();
-            if (!problem.isEmpty()) {
-                NoteRowError();
-                AddLogLine("Error: " + problem + "(" + QString::number(kvaudio::ErrOutputPath) + ")", txtLog);
-            } else if (FileAtOutputPath(target)) {
-                const int answer =
-                    MsgBox("The file name " + name + " is already existed in the list to be burn. \r\n\r\nOverwtie it?",
-                           vbYesNoCancel | vbInformation, QString(), this);
-                if (answer == vbCancel)
-                    break;
-                copy = answer == vbYes;
-            }
-            QString why;
-            if (copy && !CopyRowFile(source, target, &why) && !m_bAbortRequested) {
-                NoteRowError();
-                AddLogLine("Error: " + why.simplified() + "(" + QString::number(kvaudio::ErrWrite) + ")", txtLog);
-            }
-            prgTotal->setProgressValue(n);
-            lblFilesToConvert->setText("Files: " + QString::number(n) + "/" + QString::number(rows));
-        }
-        // An Abort clicked during the last copy still ends the job.
-        if (result != RowCancelled && m_bAbortRequested) {
-            DeleteFolderFiles();
-            result = RowCancelled;
-            AddLogLine(QStringLiteral("Aborted."), txtLog);
-        }
+        result = CopyRows(rows);
     } else {
         prgTotal->setProgressMax(rows * 100);
         if (StartNextRow(this, &result))
@@ -563,25 +564,139 @@ FrmDataBurner3::CopyStepWatch FrmDataBurner3::setCopyStepWatch(CopyStepWatch wat
     return old;
 }
 
-bool FrmDataBurner3::CopyRowFile(const QString& source, const QString& target, QString* why)
-{
-    m_copyStop = false;
+// One row's copy, on a thread of its own.
+struct FrmDataBurner3::RowCopy {
+    std::thread thread;
+    std::atomic<bool> ended{false};
     bool copied = false;
+    QString why;
+};
+
+long FrmDataBurner3::CopyRows(long rows)
+{
+    struct Row {
+        QString name, problem, source, target;
+    };
+    std::vector<Row> plan(size_t(rows) + 1);
+    for (long n = 1; n <= rows; ++n) {
+        Row& r = plan[size_t(n)];
+        r.name = RowFileName(n);
+        r.problem = OutputNameProblem(r.name);
+        r.source = GridCell(cGrid1, n, COL_FILE);
+        r.target = GetTempFolder() + r.name;
+    }
+    // Several rows copy at once, ahead of the row being reported; a row that
+    // may meet an existing file of its name (an earlier row's, or one the
+    // folder kept) waits for its turn, and nothing after it starts before
+    // its question is answered.
+    constexpr long kAtOnce = 4;
+    std::vector<std::unique_ptr<RowCopy>> copies(size_t(rows) + 1);
+    QStringList named;
+    long next = 1, running = 0;
+    m_copyStop = false;
     const CopyStepWatch watch = copyStepWatch();
-    // The Abort button stays live while the file is copied.
-    RunOffThread(
-        [&] {
-            copied = CopyWholeFile(
-                source, target,
+    auto start = [&](long n) {
+        auto c = std::make_unique<RowCopy>();
+        RowCopy* copy = c.get();
+        const Row r = plan[size_t(n)];
+        copy->thread = std::thread([this, copy, r, watch] {
+            copy->copied = CopyWholeFile(
+                r.source, r.target,
                 [&](qint64 done, qint64 size) {
                     if (watch)
                         watch(done, size);
                     return !m_copyStop.load();
                 },
-                why);
-        },
-        true);
-    return copied;
+                &copy->why);
+            copy->ended = true;
+            QMetaObject::invokeMethod(this, [this] { RowCopyEnded(); }, Qt::QueuedConnection);
+        });
+        copies[size_t(n)] = std::move(c);
+        ++running;
+    };
+    auto startAhead = [&] {
+        for (; next <= rows && running < kAtOnce; ++next) {
+            const Row& r = plan[size_t(next)];
+            if (r.problem.isEmpty() && (named.contains(r.target) || FileAtOutputPath(r.target)))
+                break; // its question comes first
+            if (r.problem.isEmpty())
+                start(next);
+            named << r.target;
+        }
+    };
+    auto finish = [&](long n) {
+        RowCopy* c = copies[size_t(n)].get();
+        WaitForRowCopy(*c);
+        c->thread.join();
+        --running;
+        return c;
+    };
+
+    long result = RowStarted;
+    for (long n = 1; n <= rows; ++n) {
+        if (m_bAbortRequested)
+            break;
+        startAhead();
+        const Row& r = plan[size_t(n)];
+        bool copy = r.problem.isEmpty();
+        if (!r.problem.isEmpty()) {
+            NoteRowError();
+            AddLogLine("Error: " + r.problem + "(" + QString::number(kvaudio::ErrOutputPath) + ")", txtLog);
+        } else if (!copies[size_t(n)] && FileAtOutputPath(r.target)) {
+            const int answer =
+                MsgBox("The file name " + r.name + " is already existed in the list to be burn. \r\n\r\nOverwtie it?",
+                       vbYesNoCancel | vbInformation, QString(), this);
+            if (answer == vbCancel)
+                break;
+            copy = answer == vbYes;
+        }
+        if (copy && !copies[size_t(n)])
+            start(n);
+        if (next == n) {
+            named << r.target;
+            ++next;
+        }
+        if (copy) {
+            const RowCopy* c = finish(n);
+            if (!c->copied && !m_bAbortRequested) {
+                NoteRowError();
+                AddLogLine("Error: " + c->why.simplified() + "(" + QString::number(kvaudio::ErrWrite) + ")", txtLog);
+            }
+        }
+        prgTotal->setProgressValue(n);
+        lblFilesToConvert->setText("Files: " + QString::number(n) + "/" + QString::number(rows));
+    }
+    // Nothing may still be copying into the folder once the loop has ended.
+    if (m_bAbortRequested)
+        m_copyStop = true;
+    for (long n = 1; n <= rows; ++n)
+        if (copies[size_t(n)] && copies[size_t(n)]->thread.joinable())
+            finish(n);
+    // An Abort clicked during the copies ends the job, the last row's copy included.
+    if (m_bAbortRequested) {
+        EraseTempFilesOffThread();
+        result = RowCancelled;
+        AddLogLine(QStringLiteral("Aborted."), txtLog);
+    }
+    return result;
+}
+
+void FrmDataBurner3::WaitForRowCopy(const RowCopy& copy)
+{
+    // The Abort button stays live while the files are copied.
+    while (!copy.ended) {
+        QEventLoop loop;
+        m_copyWait = &loop;
+        if (!copy.ended)
+            loop.exec();
+        m_copyWait = nullptr;
+    }
+}
+
+void FrmDataBurner3::RowCopyEnded()
+{
+    if (m_copyWait)
+        m_copyWait->quit();
 }
 
 void FrmDataBurner3::CaptionAsStatus() { setWindowTitle(lblCurrentTrack->text()); }
@@ -630,6 +745,9 @@ void FrmDataBurner3::cAudioConverter1_JobAborted()
 
 void FrmDataBurner3::cmdAbort_Click()
 {
+    // The burn has ended; only its end actions are left, and they are no job to abort.
+    if (m_bEnding)
+        return;
     // A burn is cancelled; it ends through the engine's own end event.
     const bool aborted = AbortRowJob(this, [this] {
         if (!m_bBurning) {
@@ -648,8 +766,8 @@ void FrmDataBurner3::cmdAbort_Click()
 void FrmDataBurner3::DoEndEvents()
 {
     if (CheckTicked(chkEraseTempfiles)) {
-        AddLogLine(QStringLiteral("Erase temp files..."), txtLog);
-        DeleteFolderFiles();
+        LogAndLabel(QStringLiteral("Erase temp files..."));
+        EraseTempFilesOffThread();
     }
     ToolWindow::DoEndEvents();
 }
@@ -657,9 +775,13 @@ void FrmDataBurner3::DoEndEvents()
 void FrmDataBurner3::FinishBurn()
 {
     m_bBurning = false;
-    SetJobButtonsEnabled(this, true);
+    // Burn and Exit stay off until the end actions are through: a new job
+    // must not start over files still being erased.
+    m_bEnding = true;
     FinishJobDone();
-    AddLogLine(DoneText(), txtLog);
+    m_bEnding = false;
+    SetJobButtonsEnabled(this, true);
+    LogAndLabel(DoneText());
     CaptionAsStatus();
 }
 

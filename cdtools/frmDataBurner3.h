@@ -10,6 +10,7 @@
 #include "toolframe/JobParameters.h"
 #include "toolframe/ToolWindow.h"
 
+class QEventLoop;
 class cAudioConverter;
 class cAudioDataBurner;
 class cBurner;
@@ -88,6 +89,10 @@ public:
     // (bytes copied, the file's size). Returns the previous watch.
     using CopyStepWatch = std::function<void(qint64 copied, qint64 size)>;
     static CopyStepWatch setCopyStepWatch(CopyStepWatch watch);
+    // Tests: called on the erasing thread before a job removes its temporary
+    // files (at its start, on Abort and at its end). Returns the previous watch.
+    using TempEraseWatch = std::function<void()>;
+    static TempEraseWatch setTempEraseWatch(TempEraseWatch watch);
 
     cAudioConverter* cAudioConverter1 = nullptr;
     cAudioDataBurner* cAudioDataBurner1 = nullptr;
@@ -141,9 +146,16 @@ private:
     bool LayoutFits(const QStringList& files);
     // True when the chosen drive holds a blank disc; otherwise says so and the job stops.
     bool DriveTakesTheDisc();
-    // Copies a row's file off the window's thread while the window stays
-    // live; Abort stops it between two steps, leaving no partial copy.
-    bool CopyRowFile(const QString& source, const QString& target, QString* why);
+    // The copy-only rows: each row's file copied into the temporary folder
+    // off the window's thread while the window stays live; Abort stops the
+    // copies between two steps, leaving no partial copy. Returns the
+    // ConvertTracks result.
+    long CopyRows(long rows);
+    struct RowCopy;
+    void WaitForRowCopy(const RowCopy& copy);
+    void RowCopyEnded();
+    // Empties the temporary folder off the window's thread while the window stays live.
+    void EraseTempFilesOffThread();
     // The caption follows the status line when the job ends.
     void CaptionAsStatus();
 
@@ -151,7 +163,9 @@ private:
     bool m_bFirstCall = false;
     bool m_bBurning = false;
     bool m_bChecking = false;
+    bool m_bEnding = false; // the end actions of a finished burn run
     std::atomic<bool> m_copyStop{false};
+    QEventLoop* m_copyWait = nullptr; // the wait for a row's copy, while it runs
 };
 
 // The data CD maker window, created on first use (running its Form_Load) and

@@ -532,9 +532,17 @@ constexpr size_t kChunkBytes = 1 << 20;
 // Tells these streams' files from those of other file systems libisofs knows.
 constexpr unsigned int kFileSystemId = 0x4b56;
 
+ImageReadWatch& readWatch()
+{
+    static ImageReadWatch watch;
+    return watch;
+}
+
 struct File {
     QByteArray path; // local encoding
     off_t size = 0;  // what the layout was planned with
+    off_t read = 0;  // bytes read from the file
+    ImageReadWatch watch;
     dev_t dev = 0;
     ino_t ino = 0;
     int fd = -1;
@@ -581,6 +589,7 @@ int openStream(IsoStream* s)
     f->chunk.reset(new char[kChunkBytes]);
     f->have = f->at = 0;
     f->done = 0;
+    f->read = 0;
     if (st.st_size == f->size)
         return 1;
     report(f, QStringLiteral("The file changed its size"));
@@ -622,6 +631,9 @@ int readStream(IsoStream* s, void* buf, size_t count)
             }
             f->have = size_t(n);
             f->at = 0;
+            f->read += n;
+            if (f->watch)
+                f->watch(f->read, f->size);
         }
         const size_t n = std::min(count - got, f->have - f->at);
         std::memcpy(static_cast<char*>(buf) + got, f->chunk.get() + f->at, n);
@@ -683,6 +695,7 @@ int make(const QByteArray& path, const struct stat& st, IsoStream** out)
     auto* f = new File;
     f->path = path;
     f->size = st.st_size;
+    f->watch = readWatch();
     f->dev = st.st_dev;
     f->ino = st.st_ino;
     auto* s = static_cast<Stream*>(std::malloc(sizeof(Stream)));
@@ -1023,6 +1036,41 @@ struct BurnJob {
     }
 };
 
+// Has the disk write what libburn wrote of a stdio disc so far, while the
+// image is still being made: the sync at the end then waits only for the
+// last part instead of the whole image.
+class WriteBehind {
+public:
+    explicit WriteBehind(QString path) : m_path(std::move(path)) {}
+    WriteBehind(const WriteBehind&) = delete;
+    WriteBehind& operator=(const WriteBehind&) = delete;
+    ~WriteBehind()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    // `written`: bytes of the disc written so far.
+    void follow(qint64 written)
+    {
+        constexpr qint64 kStep = 16 << 20;
+        if (written - m_started < kStep)
+            return;
+        // Not blocking: whatever stands at the path, the burn must not hang on it.
+        if (m_fd < 0)
+            m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (m_fd < 0)
+            return;
+        ::sync_file_range(m_fd, m_started, written - m_started, SYNC_FILE_RANGE_WRITE);
+        m_started = written;
+    }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+    qint64 m_started = 0;
+};
+
 // What is needed rounds up, what the disc holds down.
 QString megabytesUp(qint64 bytes) { return QString::number((bytes + 1024 * 1024 - 1) / (1024 * 1024)); }
 QString megabytesDown(qint64 bytes) { return QString::number(bytes / (1024 * 1024)); }
@@ -1111,6 +1159,7 @@ BurnResult BurnImage(const QString& address, const ImageLayout& layout, int spee
     if (r.code == Ok) {
         burn_drive_set_speed(g.drive, 0, (speedKBs <= 0 || speedKBs >= 65535) ? 0 : speedKBs);
         burn_progress p{};
+        WriteBehind behind(part);
         // libburn lets a finished write thread linger a moment after its drive
         // went idle, and refuses a new write on that drive meanwhile: wait it out.
         for (int attempt = 0;; ++attempt) {
@@ -1136,6 +1185,8 @@ BurnResult BurnImage(const QString& address, const ImageLayout& layout, int spee
                         lastPercent = percent;
                         events.progress(percent);
                     }
+                    if (stdio)
+                        behind.follow(qint64(p.sector) * 2048);
                 } else if ((s == BURN_DRIVE_CLOSING_TRACK || s == BURN_DRIVE_CLOSING_SESSION) && !closing) {
                     closing = true;
                     if (events.closing)
@@ -1191,6 +1242,13 @@ BurnResult BurnImage(const QString& address, const ImageLayout& layout, int spee
             events.closing();
     }
     return r;
+}
+
+ImageReadWatch setImageReadWatch(ImageReadWatch watch)
+{
+    ImageReadWatch old = std::move(chunked::readWatch());
+    chunked::readWatch() = std::move(watch);
+    return old;
 }
 
 void MoveTray(const QString& address, bool open)

@@ -118,6 +118,12 @@ struct BurnResult {
 BurnResult BurnImage(const QString& address, const ImageLayout& layout, int speedKBs, const std::atomic<bool>& cancel,
                      const BurnEvents& events);
 
+// Tests: called on the image's thread after each chunk an ISO 9660 image
+// reads from a file of its layout (bytes read so far, the file's size); the
+// watch set when the burn starts is the one called. Returns the previous watch.
+using ImageReadWatch = std::function<void(qint64 read, qint64 size)>;
+ImageReadWatch setImageReadWatch(ImageReadWatch watch);
+
 // Opens (eject) or closes the tray of a real drive; a stdio drive has none.
 void MoveTray(const QString& address, bool open);
 

@@ -9,14 +9,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "cdtools/frmDataBurner3.h"
+#include "components/disc/DataDiscBurn.h"
 #include "components/disc/cAudioDataBurner.h"
 #include "components/disc/cBurner.h"
 #include "components/controls/cGrid.h"
@@ -34,6 +35,30 @@ namespace {
 using Cells = QMap<QString, QString>;
 
 const QString kBurnQuestion = "Burn CD?" + QString(46, ' ');
+
+// Work held on another thread until the test opens the gate. A hold that
+// is never let go ends after its deadline (the test then fails on
+// timedOut()) instead of hanging.
+class Gate {
+public:
+    void open()
+    {
+        if (!m_opened.exchange(true))
+            m_open.set_value();
+    }
+    // Called on the held thread.
+    void hold()
+    {
+        if (m_opens.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+            m_timedOut = true;
+    }
+    bool timedOut() const { return m_timedOut; }
+
+private:
+    std::promise<void> m_open;
+    std::shared_future<void> m_opens = m_open.get_future().share();
+    std::atomic<bool> m_opened{false}, m_timedOut{false};
+};
 
 class DataBurnerWindowTest : public ::testing::Test {
 protected:
@@ -89,7 +114,8 @@ protected:
     void run()
     {
         w->cmdConvert->click();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return w->cmdConvert->isEnabled() && !w->Burning(); }, 120000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return w->cmdConvert->isEnabled() && !w->Burning(); }, 120000))
+            << "the job did not end within 120 s";
         QTest::qWait(50);
     }
     QStringList log() const { return attest::logMessages(w->txtLog); }
@@ -201,25 +227,34 @@ TEST_F(DataBurnerWindowTest, CopyOnlyAsksBeforeASecondRowReplacesAnEqualName)
     QDir().mkpath(audio + "two");
     const QString first = fixtures::writeBytes(audio + "one/song.mp3", "first row's bytes");
     const QString second = fixtures::writeBytes(audio + "two/song.mp3", "second row's bytes");
+    const QString third = fixtures::writeBytes(audio + "three.mp3", "third row's bytes");
+    // Cancel ends the copying where it is: the row after the question is
+    // not copied, so the burn cannot add it.
     const struct {
         int answer;
         QString kept;
-    } cases[] = {{vbYes, second}, {vbNo, first}};
+        bool thirdBurned;
+    } cases[] = {{vbYes, second, true}, {vbNo, first, true}, {vbCancel, first, false}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
         QFile::remove(target);
-        open({whole(first), whole(second)});
+        open({whole(first), whole(second), whole(third)});
         w->chkDoNotConvertSource->setChecked(true);
         testenv::ScriptedMessageBoxes boxes;
         boxes.answer(c.answer);
         boxes.answer(vbOK); // "Burn CD?"
         run();
-        ASSERT_EQ(boxes.shown().size(), 2u);
+        ASSERT_EQ(boxes.shown().size(), c.thirdBurned ? 2u : 3u);
         EXPECT_EQ(boxes.shown()[0].prompt,
                   "The file name song.mp3 is already existed in the list to be burn. \r\n\r\nOverwtie it?");
         EXPECT_EQ(boxes.shown()[0].style, vbYesNoCancel | vbInformation);
+        if (!c.thirdBurned) {
+            EXPECT_EQ(boxes.shown()[2].prompt, "Couldn't add the file " + temp() + "three.mp3");
+        }
         const IsoContents iso = ReadIsoImage(target);
         ASSERT_TRUE(iso.ok);
-        EXPECT_EQ(iso.rootFiles.value("song.mp3"), fixtures::readAll(c.kept)) << c.answer;
+        EXPECT_EQ(iso.rootFiles.value("song.mp3"), fixtures::readAll(c.kept));
+        EXPECT_EQ(iso.rootFiles.contains("three.mp3"), c.thirdBurned);
         w->close();
         main->cGrid1->ClearRows();
     }
@@ -268,24 +303,38 @@ TEST_F(DataBurnerWindowTest, AbortDuringTheBurnCancelsItAndTheWindowCanClose)
 {
     const QString a = fixtures::writeToneWav(audio + "alpha.wav", 1.0);
     open({whole(a)});
-    // At the burn question the prepared file grows (sparsely) so that the
-    // burn takes long enough to be cancelled.
+    // At the burn question the prepared file grows (sparsely) past the
+    // image's first read of it, where the image is held until Abort has
+    // been answered.
+    Gate answered;
+    std::atomic<bool> held{false};
+    auto previousWatch = datadisc::setImageReadWatch([&](qint64, qint64 size) {
+        if (size > 1024 * 1024 && !held.exchange(true))
+            answered.hold();
+    });
     std::vector<QString> prompts;
     auto previous = platform::setMessageBoxHandler([&](const platform::MessageBoxRequest& r) {
         prompts.push_back(r.prompt);
         if (r.prompt == kBurnQuestion) {
             QFile f(temp() + "alpha.mp3");
             f.open(QIODevice::ReadWrite);
-            f.resize(qint64(400) * 1024 * 1024);
+            f.resize(qint64(64) * 1024 * 1024);
             return int(vbOK);
         }
         return int(vbYes); // "Abort operation?"
     });
-    QObject::connect(w->cAudioDataBurner1, &cAudioDataBurner::BurnStarted, w, [this] { w->cmdAbort->click(); });
+    QObject::connect(w->cAudioDataBurner1, &cAudioDataBurner::BurnStarted, w, [&] {
+        w->cmdAbort->click();
+        answered.open();
+    });
 
     run();
+    answered.open();
     platform::setMessageBoxHandler(previous);
+    datadisc::setImageReadWatch(previousWatch);
 
+    EXPECT_TRUE(held) << "the image never read the file";
+    EXPECT_FALSE(answered.timedOut()) << "the burn was not seen writing while the image was held";
     ASSERT_EQ(prompts.size(), 2u);
     EXPECT_TRUE(prompts[1].startsWith("Abort operation?"));
     EXPECT_EQ(log().mid(log().size() - 2), QStringList({"Start the burning process...", "Aborted."}));
@@ -447,12 +496,11 @@ TEST_F(DataBurnerWindowTest, AbortDuringTheCopyEndsAtOnceAndLeavesNoCopy)
     testenv::ScriptedMessageBoxes boxes;
     boxes.answer(vbYes); // "Abort operation?"
 
-    // The copy of the big file holds after its first step until Abort has been answered.
-    std::promise<void> abortAnswered;
-    std::shared_future<void> answered = abortAnswered.get_future().share();
+    // The copy of the big file holds after its first step until Abort has
+    // been answered on the window's thread; the copy must stop at the next step.
+    Gate answered;
     std::atomic<int> stepsOfBig{0}, stepsAfterAbort{0};
     std::atomic<bool> aborted{false};
-    QElapsedTimer sinceAbort;
     auto previous = FrmDataBurner3::setCopyStepWatch([&](qint64, qint64 size) {
         if (size != QFileInfo(big).size())
             return;
@@ -460,18 +508,19 @@ TEST_F(DataBurnerWindowTest, AbortDuringTheCopyEndsAtOnceAndLeavesNoCopy)
             ++stepsAfterAbort;
         if (++stepsOfBig == 1) {
             QMetaObject::invokeMethod(w, [&] {
-                sinceAbort.start();
                 w->cmdAbort->click();
                 aborted = true;
-                abortAnswered.set_value();
+                answered.open();
             });
-            answered.wait();
+            answered.hold();
         }
     });
     run();
+    answered.open();
     FrmDataBurner3::setCopyStepWatch(previous);
 
-    EXPECT_LT(sinceAbort.elapsed(), 1000);
+    EXPECT_FALSE(answered.timedOut()) << "Abort was not answered while the copy was held";
+    EXPECT_TRUE(aborted);
     EXPECT_EQ(stepsAfterAbort, 0) << "the copy went on after Abort";
     EXPECT_TRUE(boxes.prompts().value(0).startsWith("Abort operation?"));
     EXPECT_EQ(boxes.prompts().size(), 1u) << "no burn question";
@@ -480,6 +529,72 @@ TEST_F(DataBurnerWindowTest, AbortDuringTheCopyEndsAtOnceAndLeavesNoCopy)
     EXPECT_EQ(w->windowTitle(), "Aborted.");
     EXPECT_TRUE(QDir(temp()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(target));
+}
+
+// The end of a good burn erases the temporary files on another thread: the
+// window's events run meanwhile, Burn and Exit stay off and the window stays
+// open until the files are gone, then the job says "Done.".
+TEST_F(DataBurnerWindowTest, TheTempFilesAreErasedAtTheEndWithTheWindowAnswering)
+{
+    const QString a = fixtures::writeBytes(audio + "a.mp3", QByteArray(300000, 'a'));
+    const QString b = fixtures::writeBytes(audio + "b.mp3", QByteArray(5000, 'b'));
+    open({whole(a), whole(b)});
+    w->chkDoNotConvertSource->setChecked(true);
+    ASSERT_TRUE(w->chkEraseTempfiles->isChecked());
+    testenv::ScriptedMessageBoxes boxes;
+    boxes.answer(vbOK);
+
+    std::atomic<int> erases{0};
+    std::atomic<bool> held{false};
+    struct Seen {
+        bool ran = false, burnEnabled = true, exitEnabled = true, closed = true;
+        QStringList files, log;
+    } whileHeld;
+    Gate seen;
+    auto previous = FrmDataBurner3::setTempEraseWatch([&] {
+        if (++erases != 2)
+            return; // the erase at the start of the job
+        held = true;
+        // Posted to the window's thread, which runs it only while it answers.
+        QMetaObject::invokeMethod(
+            w,
+            [&] {
+                if (seen.timedOut())
+                    return; // too late: the erase is no longer held
+                whileHeld.ran = true;
+                whileHeld.burnEnabled = w->cmdConvert->isEnabled();
+                whileHeld.exitEnabled = w->cmdExit->isEnabled();
+                whileHeld.files = attest::filesIn(temp());
+                whileHeld.log = log();
+                whileHeld.closed = w->close();
+                seen.open();
+            },
+            Qt::QueuedConnection);
+        seen.hold();
+    });
+    run();
+    seen.open();
+    FrmDataBurner3::setTempEraseWatch(previous);
+
+    ASSERT_TRUE(held) << "the temporary files were not erased at the end";
+    ASSERT_FALSE(seen.timedOut()) << "the window's thread did not run while the erase was held";
+    ASSERT_TRUE(whileHeld.ran);
+    ASSERT_FALSE(whileHeld.closed) << "the window closed while its files were erased";
+    EXPECT_EQ(whileHeld.files, QStringList({"a.mp3", "b.mp3"}));
+    EXPECT_EQ(whileHeld.log.mid(whileHeld.log.size() - 2), QStringList({"Finished", "Erase temp files..."}));
+    EXPECT_FALSE(whileHeld.burnEnabled);
+    EXPECT_FALSE(whileHeld.exitEnabled);
+
+    EXPECT_TRUE(g_frmDataBurner3Loaded());
+    EXPECT_TRUE(QDir(temp()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(log().mid(log().size() - 3), QStringList({"Finished", "Erase temp files...", "Done."}));
+    EXPECT_EQ(w->lblCurrentTrack->text(), "Done.");
+    EXPECT_EQ(w->windowTitle(), "Done.");
+    EXPECT_TRUE(w->cmdExit->isEnabled());
+    const IsoContents iso = ReadIsoImage(target);
+    ASSERT_TRUE(iso.ok) << iso.error.toStdString();
+    EXPECT_EQ(iso.rootFiles.value("a.mp3"), fixtures::readAll(a));
+    EXPECT_EQ(iso.rootFiles.value("b.mp3"), fixtures::readAll(b));
 }
 
 // A file of the layout removed or cut short while the burn reads it: the

@@ -9,6 +9,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <gtest/gtest.h>
 #include <libisofs/libisofs.h>
 #include <sys/stat.h>
@@ -33,6 +36,40 @@ bool WriteFile(const QString& path, const QByteArray& bytes)
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
+
+// The image of a burn held at its first read of a file bigger than 1 MB
+// until the test lets it go; a hold never let go ends after a deadline
+// (timedOut()) instead of hanging.
+class HeldImage {
+public:
+    HeldImage()
+    {
+        m_previous = datadisc::setImageReadWatch([this](qint64, qint64 size) {
+            if (size <= 1024 * 1024 || m_held.exchange(true))
+                return;
+            if (m_goes.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+                m_timedOut = true;
+        });
+    }
+    ~HeldImage()
+    {
+        letGo();
+        datadisc::setImageReadWatch(m_previous);
+    }
+    void letGo()
+    {
+        if (!m_letGo.exchange(true))
+            m_go.set_value();
+    }
+    bool held() const { return m_held; }
+    bool timedOut() const { return m_timedOut; }
+
+private:
+    datadisc::ImageReadWatch m_previous;
+    std::promise<void> m_go;
+    std::shared_future<void> m_goes = m_go.get_future().share();
+    std::atomic<bool> m_held{false}, m_letGo{false}, m_timedOut{false};
+};
 
 // A temporary folder with files to burn and the stdio writers named in
 // KELVANE_DATA_WRITERS ("Z:" the first, "Y:" the second).
@@ -325,21 +362,28 @@ TEST_F(DataBurnerTest, UnknownDriveLettersAreRefused)
 
 TEST_F(DataBurnerTest, ACancelledBurnEndsAbortedAndLeavesTheTargetBlank)
 {
-    // A sparse file big enough that the burn is still writing when cancelled.
+    // The image is held at its first read of the file until the burn, seen
+    // writing, has been cancelled.
     const QString big = m_dir.filePath("big.wav");
     {
         QFile f(big);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_TRUE(f.resize(qint64(400) * 1024 * 1024));
+        ASSERT_TRUE(f.resize(qint64(64) * 1024 * 1024));
     }
+    HeldImage image;
     cAudioDataBurner burner;
     burner.DriveCount();
     burner.AddDiscFile(big);
     V1Events ev;
     ev.attach(burner);
-    QObject::connect(&burner, &cAudioDataBurner::BurnStarted, &burner, [&] { burner.CancelBurn(); });
+    QObject::connect(&burner, &cAudioDataBurner::BurnStarted, &burner, [&] {
+        burner.CancelBurn();
+        image.letGo();
+    });
     burner.BurnToDrive("Z", 65535);
-    ASSERT_TRUE(ev.wait());
+    ASSERT_TRUE(ev.wait()) << "the burn did not end within 60 s";
+    EXPECT_TRUE(image.held());
+    EXPECT_FALSE(image.timedOut()) << "the burn was not seen writing while its image was held";
     EXPECT_EQ(ev.log.last(), "stopped");
     EXPECT_FALSE(ev.log.contains("finished"));
     EXPECT_EQ(ev.stopCode, datadisc::ErrCancelled);
@@ -448,11 +492,14 @@ TEST_F(DataBurnerTest, SecondEngineReportsRefusalsAndCancelAsItsEnd)
 
 TEST_F(DataBurnerTest, ReleasingDuringABurnStopsItWithoutEvents)
 {
+    // The image is held at its first read of the file until the burn is
+    // seen writing; then it is released, which waits for the burn to stop.
     const QString big = m_dir.filePath("big.wav");
     QFile b(big);
     ASSERT_TRUE(b.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(b.resize(qint64(400) * 1024 * 1024));
+    ASSERT_TRUE(b.resize(qint64(64) * 1024 * 1024));
     b.close();
+    HeldImage image;
     cAudioDataBurner burner;
     burner.DriveCount();
     burner.AddDiscFile(big);
@@ -460,11 +507,15 @@ TEST_F(DataBurnerTest, ReleasingDuringABurnStopsItWithoutEvents)
     ev.attach(burner);
     bool released = false;
     QObject::connect(&burner, &cAudioDataBurner::BurnStarted, &burner, [&] {
+        // The release cancels at once, long before the rest of the image is made.
+        image.letGo();
         burner.ReleaseComponent();
         released = true;
     });
     burner.BurnToDrive("Z", 65535);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return released; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return released; }, 60000)) << "the burn was not seen writing within 60 s";
+    EXPECT_TRUE(image.held());
+    EXPECT_FALSE(image.timedOut()) << "the burn was not seen writing while its image was held";
     QTest::qWait(200);
     EXPECT_EQ(ev.log, QStringList({"started"}));
     EXPECT_FALSE(burner.Burning());
