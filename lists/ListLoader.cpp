@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QHash>
 #include <QLabel>
 #include <QPointer>
@@ -168,12 +167,14 @@ void addFacts(cGridRow& row, const RowColumns& c, const FileFacts& f, bool bTags
 
 void probeFile(cAudioConverter& converter, const QString& path, bool bTagsFromFile, FileFacts& f)
 {
-    if (!FileExists(path) || converter.OpenSourceFile(path) != 0)
+    // One look tells whether there is a file, its size and its date.
+    const FileStat stat = StatFile(path);
+    if (!stat.regular || converter.OpenSourceFile(path) != 0)
         return;
     f.timeText = TimeCellText(RoundHalfEven(converter.DurationMs() / 1000.0));
-    f.bytes = QFileInfo(path).size();
+    f.bytes = stat.bytes;
     f.sizeText = FormatFileSize(double(f.bytes));
-    f.created = GetFileCreatedDate(path);
+    f.created = stat.created;
     if (bTagsFromFile) {
         converter.ReadTags(path);
         const QString tags[kTagColumnCount] = {converter.TagAlbum(), converter.TagArtist(), converter.TagComment(),
