@@ -1,15 +1,25 @@
 // Loads items lists over real short WAV and MP3 files into the main grid and
 // saves them, printing the times; the window's event loop is watched during
-// the big load (longest gap between timer ticks, progress updates seen).
-// The goals are absolute: the big list (100,000 items, loaded with the tags
-// taken from the files, as a first run sets it) shown in under 2 s, with the
-// window never more than 50 ms without handling events, every item a row with
-// every cell and tag right: the WAV files hold no tags, so their items keep
-// the list's texts; the MP3 files hold an artist, which their items show. No
-// ratio is printed: the loader reads the files in this process on its worker
-// threads (1,000 distinct files, each opened once per load), and no peer does
-// that same work. Saving is compared with a plain write of the same bytes.
+// each big load (longest gap between timer ticks, progress updates seen).
+//
+// Two big lists, each loaded with the tags taken from the files (as a first
+// run sets it), every row checked cell by cell and tag by tag:
+//  - 100,000 items over 1,000 files (100 items per file): the loader opens
+//    each distinct file once. Goal: shown in under 2 s.
+//  - 100,000 items over 100,000 distinct files (50,000 WAV files without tags,
+//    50,000 MP3 files with ID3 tags, in 100 folders), as a user's collection
+//    is: built once into a cache folder and reused. Goals: shown in under 2 s
+//    with the files in the page cache, and no slower than 1.2 times the
+//    yardstick: mutagen reading the same lengths and tags, one process per
+//    core, measured in the same run in alternating order (paired ratios over
+//    three rounds). Where the machine lets the page cache be dropped, both are
+//    also timed cold.
+// For both, the window must never go more than 50 ms without handling events.
+// Saving is compared with a plain write of the same bytes.
 //   bench_lists [items, default 10000] [big list items, default 100000]
+//               [distinct files, default 100000]
+//   bench_lists --distinct-load [files]: one load of the distinct list, its
+//               rows counted, nothing else (for tracing and profiling).
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,8 +28,19 @@
 #include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "bench/BenchAudio.h"
 
@@ -32,24 +53,35 @@ namespace {
 QByteArray le32(quint32 v) { return QByteArray(reinterpret_cast<const char*>(&v), 4); }
 QByteArray le16(quint16 v) { return QByteArray(reinterpret_cast<const char*>(&v), 2); }
 
-// Half a second of a tone, 22,050 Hz mono 16-bit.
-QByteArray toneWav(int seed)
+// A tone, mono 16-bit.
+QByteArray toneWav(int rate, int frames, int seed)
 {
-    const int frames = 11025;
     QByteArray data(frames * 2, '\0');
     for (int i = 0; i < frames; ++i) {
         const qint16 s = qint16(8000.0 * std::sin(i * (0.05 + seed * 0.0001)));
         data[2 * i] = char(s & 0xFF);
         data[2 * i + 1] = char((s >> 8) & 0xFF);
     }
-    return QByteArray("RIFF") + le32(36 + data.size()) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(22050) +
-           le32(44100) + le16(2) + le16(16) + "data" + le32(data.size()) + data;
+    return QByteArray("RIFF") + le32(36 + data.size()) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(rate) +
+           le32(rate * 2) + le16(2) + le16(16) + "data" + le32(data.size()) + data;
 }
 
 bool write(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The list's own text of tag column t for item i, as listText writes it.
+QString listTag(int t, int i)
+{
+    return t == 1 ? QStringLiteral("Artist") : t == 5 ? QStringLiteral("Title %1").arg(i) : QString();
 }
 
 QString listText(const QStringList& files, int items)
@@ -72,6 +104,7 @@ QString listText(const QStringList& files, int items)
 
 struct LoadResult {
     double seconds = 0;
+    double cpu = 0;
     int rows = 0;
     qint64 longestGapMs = 0;
     int progressSteps = 0;
@@ -96,6 +129,7 @@ LoadResult load(ListsWindow& w, const QString& path)
     setTree();
     const cTreeNode node = w.cTreeView1->Nodes().NodeItem(path);
     ticker.start();
+    const double cpu0 = bench::cpuSelf();
     QElapsedTimer t;
     t.start();
     gap.start();
@@ -103,9 +137,24 @@ LoadResult load(ListsWindow& w, const QString& path)
     r.longestGapMs = std::max(r.longestGapMs, gap.elapsed());
     QCoreApplication::processEvents(); // shown
     r.seconds = t.nsecsElapsed() / 1e9;
+    r.cpu = bench::cpuSelf() - cpu0;
     ticker.stop();
     r.rows = w.cGrid1->RowCount();
     return r;
+}
+
+QString timeText(qint64 s)
+{
+    return QString::asprintf("%02lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+}
+
+// The cells every row of an item shows whatever its file: name, path, range,
+// mark and type.
+bool itemCellsRight(cGrid* g, int row, int i, const QString& file)
+{
+    auto text = [&](const QString& key) { return g->CellText(row, g->ColumnIndex(key)); };
+    return text(COL_ITEM_NAME) == QStringLiteral("item %1").arg(i) && text(COL_FILE) == file &&
+           text(COL_RANGE) == "All" && g->CellIcon(row, 1) == 1 && g->CellIcon(row, 2) == 3;
 }
 
 // Rows whose cells are those of their item: name, file, range, the file's
@@ -128,16 +177,281 @@ int rowsAsExpected(cGrid* g, const QStringList& files)
                                 text(row, COL_TAG_TRACK)};
         const QString expected[] = {"", mp3 ? "Bench" : "Artist", "", "", "",
                                     mp3 ? QString() : QStringLiteral("Title %1").arg(i), ""};
-        bool ok = text(row, COL_ITEM_NAME) == QStringLiteral("item %1").arg(i) && text(row, COL_FILE) == file &&
-                  text(row, COL_RANGE) == "All" && g->CellIcon(row, 1) == 1 && g->CellIcon(row, 2) == 3 &&
-                  fileFacts == first && !fileFacts[0].isEmpty() && !fileFacts[2].isEmpty() &&
-                  fileFacts[3] == QString::number(QFileInfo(file).size());
+        bool ok = itemCellsRight(g, row, i, file) && fileFacts == first && !fileFacts[0].isEmpty() &&
+                  !fileFacts[2].isEmpty() && fileFacts[3] == QString::number(QFileInfo(file).size());
         for (int t = 0; t < 7; ++t)
             ok = ok && tags[t] == expected[t];
         right += ok ? 1 : 0;
     }
     return right;
 }
+
+// ---- The collection of distinct files.
+namespace distinct {
+
+constexpr int kFolders = 100;
+constexpr int kWavRate = 8000;
+// The MP3 files' lengths, each at least 0.2 s from a half second so that an
+// encoder's padding never moves the whole seconds shown.
+constexpr double kMp3Seconds[] = {0.3, 0.8, 1.2, 1.8, 2.2, 2.8, 3.2, 3.8, 4.2, 4.8, 5.2, 5.8};
+constexpr int kMp3Sources = int(std::size(kMp3Seconds));
+const char* const kGenres[] = {"Rock", "Jazz", "Pop", "Blues", "Classical"};
+
+// File i of the set: even numbers are WAV files (no tags), odd ones MP3
+// files with an ID3v2.4 tag; consecutive files share a folder.
+struct Expected {
+    QString path;
+    bool mp3 = false;
+    qint64 seconds = 0;            // the length in whole seconds
+    QString tags[kTagColumnCount]; // album, artist, comment, genre, year, title, track
+};
+
+int wavMs(int i) { return 120 + (i / 2 % 25) * 100; } // 0.12 to 2.52 s, never a half
+
+Expected expected(const QString& root, int files, int i)
+{
+    Expected e;
+    e.mp3 = i % 2 == 1;
+    const int perFolder = files / kFolders;
+    e.path = QString::asprintf("%s/d%02d/%06d.%s", qPrintable(root), i / perFolder, i, e.mp3 ? "mp3" : "wav");
+    if (!e.mp3) {
+        e.seconds = std::lround(wavMs(i) / 1000.0);
+        return e;
+    }
+    const int j = i / 2;
+    e.seconds = std::lround(kMp3Seconds[j % kMp3Sources]);
+    e.tags[0] = QStringLiteral("Album %1").arg(j % 500);
+    e.tags[1] = QStringLiteral("Künstler %1").arg(j % 997);
+    e.tags[2] = j % 3 == 0 ? QStringLiteral("Comment %1").arg(j) : QString();
+    e.tags[3] = QString::fromLatin1(kGenres[j % 5]);
+    e.tags[4] = QString::number(1960 + j % 60);
+    e.tags[5] = QStringLiteral("Song %1").arg(j);
+    e.tags[6] = QString::number(j % 20 + 1);
+    return e;
+}
+
+QByteArray syncsafe(quint32 v)
+{
+    const char b[4] = {char((v >> 21) & 0x7F), char((v >> 14) & 0x7F), char((v >> 7) & 0x7F), char(v & 0x7F)};
+    return QByteArray(b, 4);
+}
+
+// An ID3v2.4 tag of UTF-8 text frames (and a comment), with some padding as
+// taggers leave it.
+QByteArray id3Tag(const Expected& e)
+{
+    static const char* const ids[kTagColumnCount] = {"TALB", "TPE1", "COMM", "TCON", "TDRC", "TIT2", "TRCK"};
+    QByteArray frames;
+    for (int t = 0; t < kTagColumnCount; ++t) {
+        if (e.tags[t].isEmpty())
+            continue;
+        QByteArray data("\x03", 1);
+        if (t == 2)
+            data += QByteArray("eng\0", 4); // language, empty description
+        data += e.tags[t].toUtf8();
+        frames += QByteArray(ids[t]) + syncsafe(quint32(data.size())) + QByteArray(2, '\0') + data;
+    }
+    frames += QByteArray(256, '\0');
+    return QByteArray("ID3\x04\x00\x00", 6) + syncsafe(quint32(frames.size())) + frames;
+}
+
+// The set's folder: the cache, where it is built once and kept.
+QString cacheRoot(int files)
+{
+    QString base = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (base.isEmpty())
+        base = QStringLiteral("/var/tmp");
+    return QStringLiteral("%1/kelvane-bench/lists-distinct-%2-v1").arg(base).arg(files);
+}
+
+// Builds the set unless the cache holds it whole already.
+bool ensureBuilt(const QString& root, int files, QString* why)
+{
+    const QString stamp = root + "/complete";
+    if (QFile::exists(stamp))
+        return true;
+    std::printf("  building %d distinct audio files in %s (once)...\n", files, qPrintable(root));
+    std::fflush(stdout);
+    QDir(root).removeRecursively();
+    QDir().mkpath(root);
+    // MP3 sources without tags of their own: each file gets one of them after its tag.
+    std::vector<QByteArray> sources;
+    for (int k = 0; k < kMp3Sources; ++k) {
+        const QString src = root + QStringLiteral("/source%1.mp3").arg(k);
+        QProcess ff;
+        ff.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                            QStringLiteral("sine=frequency=%1:sample_rate=44100:duration=%2").arg(300 + 40 * k).arg(kMp3Seconds[k]),
+                            "-ac", "2", "-c:a", "libmp3lame", "-b:a", "64k", "-map_metadata", "-1",
+                            "-id3v2_version", "0", src});
+        if (!ff.waitForFinished(120000) || ff.exitStatus() != QProcess::NormalExit || ff.exitCode() != 0) {
+            *why = "ffmpeg could not make the MP3 sources: " + QString::fromLocal8Bit(ff.readAllStandardError());
+            return false;
+        }
+        QByteArray bytes = readAll(src);
+        QFile::remove(src);
+        // Any tag the encoder wrote all the same goes.
+        if (bytes.startsWith("ID3") && bytes.size() > 10)
+            bytes.remove(0, 10 + ((uchar(bytes[6]) << 21) | (uchar(bytes[7]) << 14) | (uchar(bytes[8]) << 7) |
+                                  uchar(bytes[9])));
+        if (bytes.size() < 4 || uchar(bytes[0]) != 0xFF) {
+            *why = QStringLiteral("the MP3 source %1 does not start with a frame").arg(k);
+            return false;
+        }
+        sources.push_back(bytes);
+    }
+    for (int f = 0; f < kFolders; ++f)
+        QDir().mkpath(QString::asprintf("%s/d%02d", qPrintable(root), f));
+    std::atomic<int> next{0};
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int i; (i = next.fetch_add(1)) < files;) {
+                const Expected e = expected(root, files, i);
+                const QByteArray bytes = e.mp3 ? id3Tag(e) + sources[size_t(i / 2 % kMp3Sources)]
+                                               : toneWav(kWavRate, kWavRate * wavMs(i) / 1000, i % 1000);
+                if (!write(e.path, bytes))
+                    failed.fetch_add(1);
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    if (failed.load() > 0) {
+        *why = QStringLiteral("%1 files could not be written").arg(failed.load());
+        return false;
+    }
+    return write(stamp, "complete\n") || (*why = "the stamp could not be written", false);
+}
+
+// Rows that show exactly what their item and its own file hold: the file's
+// length, size, creation date (as GetFileCreatedDate gives it), and its tags
+// for an MP3, the list's texts for a WAV.
+int rowsRight(cGrid* g, const std::vector<Expected>& set)
+{
+    int right = 0;
+    const int created = g->ColumnIndex(COL_CREATED);
+    for (int row = 1; row <= g->RowCount() && row <= int(set.size()); ++row) {
+        const int i = row - 1;
+        const Expected& e = set[size_t(i)];
+        auto text = [&](const QString& key) { return g->CellText(row, g->ColumnIndex(key)); };
+        const qint64 bytes = QFileInfo(e.path).size();
+        bool ok = itemCellsRight(g, row, i, e.path) && text(COL_TIME) == timeText(e.seconds) &&
+                  text(COL_BYTES_SIZE) == QString::number(bytes) && text(COL_SIZE) == FormatFileSize(double(bytes)) &&
+                  g->CellValue(row, created).toDateTime() == GetFileCreatedDate(e.path);
+        for (int t = 0; t < kTagColumnCount; ++t)
+            ok = ok && text(TagColumnKey(t)) == (e.mp3 ? e.tags[t] : listTag(t, i));
+        right += ok ? 1 : 0;
+    }
+    return right;
+}
+
+// The yardstick's run over the whole set.
+struct YardstickRun {
+    double seconds = -1;
+    double cpu = 0;
+    int right = 0; // files whose length and tags it read as expected
+};
+
+class Yardstick {
+public:
+    Yardstick(const QString& work, const std::vector<Expected>& set) : m_set(set)
+    {
+        for (size_t i = 0; i < set.size(); ++i)
+            m_index.insert(set[i].path, int(i));
+        const int cores = std::max(1, QThread::idealThreadCount());
+        for (int c = 0; c < cores; ++c) {
+            QByteArray paths;
+            for (size_t i = set.size() * c / cores; i < set.size() * (c + 1) / cores; ++i)
+                paths += set[i].path.toUtf8() + '\n';
+            const QString share = work + QStringLiteral("/share%1.txt").arg(c);
+            write(share, paths);
+            m_shares << share;
+        }
+    }
+
+    YardstickRun run() const
+    {
+        YardstickRun r;
+        std::vector<std::unique_ptr<QProcess>> procs;
+        const double cpu0 = bench::cpuChildren();
+        QElapsedTimer t;
+        t.start();
+        for (const QString& share : m_shares) {
+            auto p = std::make_unique<QProcess>();
+            p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            p->setStandardOutputFile(share + ".out");
+            // The same standing as the loader's threads, which yield to the window.
+            p->setChildProcessModifier([] { ::setpriority(PRIO_PROCESS, 0, ::getpriority(PRIO_PROCESS, 0) + 5); });
+            p->start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(KV_BENCH_DIR "/ListFactsYardstick.py"), share});
+            procs.push_back(std::move(p));
+        }
+        bool ok = true;
+        for (auto& p : procs)
+            ok = p->waitForFinished(-1) && p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0 && ok;
+        const double seconds = t.nsecsElapsed() / 1e9;
+        r.cpu = bench::cpuChildren() - cpu0;
+        if (!ok)
+            return r;
+        r.seconds = seconds;
+        std::vector<bool> seen(m_set.size(), false);
+        for (const QString& share : m_shares)
+            for (const QByteArray& line : readAll(share + ".out").split('\n')) {
+                const QList<QByteArray> f = line.split('\t');
+                if (f.size() != 2 + kTagColumnCount)
+                    continue;
+                const int i = m_index.value(QString::fromUtf8(f[0]), -1);
+                if (i < 0 || seen[size_t(i)])
+                    continue;
+                seen[size_t(i)] = true;
+                const Expected& e = m_set[size_t(i)];
+                bool right = f[1].toDouble() >= 0 && std::lround(f[1].toDouble()) == e.seconds;
+                for (int k = 0; k < kTagColumnCount; ++k)
+                    right = right && QString::fromUtf8(f[2 + k]) == e.tags[k];
+                r.right += right ? 1 : 0;
+            }
+        return r;
+    }
+
+private:
+    const std::vector<Expected>& m_set;
+    QHash<QString, int> m_index;
+    QStringList m_shares;
+};
+
+// Empties the page cache; the reason when this machine does not let it.
+QString dropPageCache(const QString& probe)
+{
+    ::sync();
+    const int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY);
+    if (fd < 0)
+        return QStringLiteral("/proc/sys/vm/drop_caches cannot be opened: %1").arg(std::strerror(errno));
+    const bool wrote = ::write(fd, "3\n", 2) == 2;
+    const int err = errno;
+    ::close(fd);
+    if (!wrote)
+        return QStringLiteral("writing /proc/sys/vm/drop_caches failed: %1").arg(std::strerror(err));
+    // Some containers accept the write and keep the cache: ask the kernel
+    // whether one of the set's files is still in memory.
+    const int pf = ::open(QFile::encodeName(probe).constData(), O_RDONLY);
+    struct stat st {};
+    if (pf < 0 || ::fstat(pf, &st) != 0 || st.st_size == 0) {
+        if (pf >= 0)
+            ::close(pf);
+        return QStringLiteral("%1 cannot be looked at").arg(probe);
+    }
+    void* map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, pf, 0);
+    ::close(pf);
+    if (map == MAP_FAILED)
+        return QStringLiteral("%1 cannot be mapped").arg(probe);
+    unsigned char resident = 0;
+    const bool asked = ::mincore(map, 1, &resident) == 0;
+    ::munmap(map, size_t(st.st_size));
+    if (!asked)
+        return QStringLiteral("the kernel does not tell which pages are cached");
+    return (resident & 1) ? QStringLiteral("the page cache was not dropped (a container?)") : QString();
+}
+
+} // namespace distinct
 
 } // namespace
 
@@ -146,20 +460,59 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int items = argc > 1 ? atoi(argv[1]) : 10000;
-    const int bigItems = argc > 2 ? atoi(argv[2]) : 100000;
+    const bool loadOnly = argc > 1 && std::strcmp(argv[1], "--distinct-load") == 0;
+    const int items = loadOnly ? 0 : argc > 1 ? atoi(argv[1]) : 10000;
+    const int bigItems = loadOnly ? 0 : argc > 2 ? atoi(argv[2]) : 100000;
+    const int distinctArg = loadOnly ? (argc > 2 ? atoi(argv[2]) : 100000) : argc > 3 ? atoi(argv[3]) : 100000;
+    // Whole folders of as many WAV as MP3 files.
+    const int distinctFiles = std::max(2 * distinct::kFolders, distinctArg / (2 * distinct::kFolders) * 2 * distinct::kFolders);
 
     QTemporaryDir tmp;
     const QString audio = tmp.path() + "/audio/";
     const QString lists = tmp.path() + "/Lists/";
     QDir().mkpath(audio);
     QDir().mkpath(lists);
+    g_sItemsListDir = lists;
+
+    // The distinct set first: building it may take a while, once.
+    const QString root = distinct::cacheRoot(distinctFiles);
+    QString why;
+    if (!distinct::ensureBuilt(root, distinctFiles, &why)) {
+        std::fprintf(stderr, "the distinct files could not be built: %s\n", qPrintable(why));
+        return 1;
+    }
+    std::vector<distinct::Expected> set;
+    QStringList setPaths;
+    for (int i = 0; i < distinctFiles; ++i) {
+        set.push_back(distinct::expected(root, distinctFiles, i));
+        setPaths << set.back().path;
+    }
+    write(lists + "Distinct.flst", (listText(setPaths, distinctFiles) + "\r\n").toUtf8());
+
+    ListsWindow w;
+    w.form.resize(1000, 600);
+    w.cGrid1->setGeometry(0, 0, 1000, 500);
+    w.form.show();
+    QCoreApplication::processEvents();
+
+    bench::Goals goals;
+    // 2 s for 100,000 items; another size gets the same time per item.
+    auto budget = [](int n) { return 2.0 * n / 100000; };
+
+    if (loadOnly) {
+        g_bCopyID3FromSource = true;
+        const LoadResult r = load(w, lists + "Distinct.flst");
+        // Rows counted, not checked: a check would touch every file again.
+        std::printf("load %d distinct files: %.3f s (%.2f s of processor), %d rows, longest gap %lld ms\n",
+                    distinctFiles, r.seconds, r.cpu, r.rows, r.longestGapMs);
+        return r.rows == distinctFiles ? 0 : 1;
+    }
 
     // 500 WAV files and 500 MP3 files (copies of one encoding).
     QStringList files;
     for (int i = 0; i < 500; ++i) {
         const QString f = audio + QStringLiteral("tone%1.wav").arg(i);
-        write(f, toneWav(i));
+        write(f, toneWav(22050, 11025, i));
         files << f;
     }
     const QString mp3 = audio + "source.mp3";
@@ -178,13 +531,6 @@ int main(int argc, char** argv)
 
     write(lists + "Items.flst", (listText(files, items) + "\r\n").toUtf8());
     write(lists + "Big.flst", (listText(files, bigItems) + "\r\n").toUtf8());
-    g_sItemsListDir = lists;
-
-    ListsWindow w;
-    w.form.resize(1000, 600);
-    w.cGrid1->setGeometry(0, 0, 1000, 500);
-    w.form.show();
-    QCoreApplication::processEvents();
 
     std::printf("Items list load and save, %d distinct audio files (half WAV, half MP3)\n", int(files.size()));
     for (const bool tags : {false, true}) {
@@ -204,11 +550,7 @@ int main(int argc, char** argv)
         SaveGridToFile();
         saveBest = std::min(saveBest, t.nsecsElapsed() / 1e6);
     }
-    const QByteArray saved = [&] {
-        QFile f(lists + "Items.flst");
-        f.open(QIODevice::ReadOnly);
-        return f.readAll();
-    }();
+    const QByteArray saved = readAll(lists + "Items.flst");
     double plainBest = 1e9;
     for (int i = 0; i < 5; ++i) {
         QElapsedTimer t;
@@ -219,7 +561,7 @@ int main(int argc, char** argv)
     std::printf("  save %6d items: %.1f ms (%d bytes); a plain write of the same bytes: %.1f ms; ratio %.1f\n",
                 items, saveBest, int(saved.size()), plainBest, saveBest / plainBest);
 
-    // The big list: time, and how the window's event loop fared meanwhile.
+    // The big list over 1,000 files: time, and how the window's event loop fared meanwhile.
     g_bCopyID3FromSource = true;
     const LoadResult big = load(w, lists + "Big.flst");
     const int rightRows = rowsAsExpected(w.cGrid1, files);
@@ -227,15 +569,106 @@ int main(int argc, char** argv)
                 "seen\n",
                 bigItems, big.seconds, big.rows, big.longestGapMs, big.progressSteps);
 
-    bench::Goals goals;
-    // 2 s for 100,000 items; another size gets the same time per item.
-    const double budget = 2.0 * bigItems / 100000;
-    goals.judge(QStringLiteral("load %1 items").arg(bigItems), QStringLiteral("%1 s").arg(big.seconds, 0, 'f', 3),
-                QStringLiteral("under %1 s").arg(budget), big.seconds < budget);
+    goals.judge(QStringLiteral("load %1 items over 1,000 files").arg(bigItems),
+                QStringLiteral("%1 s").arg(big.seconds, 0, 'f', 3), QStringLiteral("under %1 s").arg(budget(bigItems)),
+                big.seconds < budget(bigItems));
     goals.judge("longest time the window went without handling events during that load",
                 QStringLiteral("%1 ms").arg(big.longestGapMs), "under 50 ms", big.longestGapMs < 50);
     goals.judge("rows shown", QString::number(big.rows), QString::number(bigItems), big.rows == bigItems);
     goals.judge("rows with every cell and tag right", QString::number(rightRows), QString::number(bigItems),
                 rightRows == bigItems);
+
+    // The list of distinct files, against the yardstick in the same run.
+    std::printf("\n%d items over as many distinct files (%d WAV without tags, %d MP3 with ID3 tags, %d folders), "
+                "tags from the files\n",
+                distinctFiles, distinctFiles / 2, distinctFiles / 2, distinct::kFolders);
+    const distinct::Yardstick yardstick(tmp.path(), set);
+    std::printf("  yardstick: mutagen (python3) reading each file's length and tags, %d processes (one per core)\n",
+                QThread::idealThreadCount());
+    // One untimed pass of each: the files come into the page cache, and
+    // neither side pays for touching memory first.
+    load(w, lists + "Distinct.flst");
+    yardstick.run();
+    // Paired rounds in alternating order, at least three; more (up to seven)
+    // while the ratios fall on both sides of the goal. The median gives the
+    // verdict only when at least 70 % of the rounds lie on its side: noise on
+    // a busy machine then gives no verdict rather than a false one.
+    constexpr double kRatioGoal = 1.2;
+    std::vector<double> loads, ratios;
+    qint64 worstGap = 0;
+    bool allRows = true;
+    distinct::YardstickRun lastYard;
+    auto sideSettled = [&] {
+        const auto met = std::count_if(ratios.begin(), ratios.end(), [&](double r) { return r <= kRatioGoal; });
+        return met == 0 || met == qsizetype(ratios.size());
+    };
+    for (int round = 0; round < 3 || (!sideSettled() && round < 7); ++round) {
+        LoadResult r;
+        distinct::YardstickRun y;
+        if (round % 2 == 0) {
+            r = load(w, lists + "Distinct.flst");
+            y = yardstick.run();
+        } else {
+            y = yardstick.run();
+            r = load(w, lists + "Distinct.flst");
+        }
+        std::printf("  round %d (%s first): load %.3f s (%.2f s of processor, longest gap %lld ms, %d rows); "
+                    "yardstick %.3f s (%.2f s of processor, %d files read as expected); ratio %.2f\n",
+                    round + 1, round % 2 == 0 ? "load" : "yardstick", r.seconds, r.cpu, r.longestGapMs, r.rows,
+                    y.seconds, y.cpu, y.right, y.seconds > 0 ? r.seconds / y.seconds : 0.0);
+        std::fflush(stdout);
+        loads.push_back(r.seconds);
+        ratios.push_back(y.seconds > 0 ? r.seconds / y.seconds : 1e9);
+        worstGap = std::max(worstGap, r.longestGapMs);
+        allRows = allRows && r.rows == distinctFiles;
+        lastYard = y;
+    }
+    const int distinctRight = distinct::rowsRight(w.cGrid1, set);
+    const double loadMedian = bench::median(loads);
+    const double ratioMedian = bench::median(ratios);
+    const double ratioMin = *std::min_element(ratios.begin(), ratios.end());
+    const double ratioMax = *std::max_element(ratios.begin(), ratios.end());
+    std::printf("  warm: load median %.3f s; ratio to the yardstick min %.2f, median %.2f, max %.2f over %d rounds\n",
+                loadMedian, ratioMin, ratioMedian, ratioMax, int(ratios.size()));
+
+    // Cold: the files' data and the programs' own code read from the disk.
+    const QString coldWhy = distinct::dropPageCache(set.front().path);
+    int coldRight = -1;
+    if (!coldWhy.isEmpty()) {
+        std::printf("  cold: skipped (%s)\n", qPrintable(coldWhy));
+    } else {
+        const LoadResult r = load(w, lists + "Distinct.flst");
+        coldRight = distinct::rowsRight(w.cGrid1, set);
+        const QString yardWhy = distinct::dropPageCache(set.front().path);
+        const distinct::YardstickRun y = yardWhy.isEmpty() ? yardstick.run() : distinct::YardstickRun();
+        std::printf("  cold: load %.3f s (%.2f s of processor, %d rows, %d right); yardstick %.3f s (%d files read "
+                    "as expected); ratio %.2f (no goal)\n",
+                    r.seconds, r.cpu, r.rows, coldRight, y.seconds, y.right,
+                    y.seconds > 0 ? r.seconds / y.seconds : 0.0);
+    }
+
+    goals.judge(QStringLiteral("load %1 distinct files, warm (median of %2)").arg(distinctFiles).arg(loads.size()),
+                QStringLiteral("%1 s").arg(loadMedian, 0, 'f', 3),
+                QStringLiteral("under %1 s").arg(budget(distinctFiles)), loadMedian < budget(distinctFiles));
+    const bool medianMet = ratioMedian <= kRatioGoal;
+    const auto agreeing = std::count_if(ratios.begin(), ratios.end(),
+                                        [&](double r) { return (r <= kRatioGoal) == medianMet; });
+    const bool verdict = agreeing * 10 >= qsizetype(ratios.size()) * 7;
+    const QString spread = QStringLiteral("%1 to %2").arg(ratioMin, 0, 'f', 2).arg(ratioMax, 0, 'f', 2);
+    goals.judge(QStringLiteral("that load against the yardstick (median of %1 paired ratios)").arg(ratios.size()),
+                verdict ? QStringLiteral("%1 (%2)").arg(ratioMedian, 0, 'f', 2).arg(spread)
+                        : QStringLiteral("no verdict: %1 lie on both sides").arg(spread),
+                QStringLiteral("at most %1").arg(kRatioGoal, 0, 'f', 2), verdict && medianMet);
+    goals.judge("longest time the window went without handling events during those loads",
+                QStringLiteral("%1 ms").arg(worstGap), "under 50 ms", worstGap < 50);
+    goals.judge("rows shown in every round", allRows ? "all" : "some missing", QString::number(distinctFiles),
+                allRows);
+    goals.judge("distinct rows with every cell and tag right", QString::number(distinctRight),
+                QString::number(distinctFiles), distinctRight == distinctFiles);
+    if (coldRight >= 0)
+        goals.judge("distinct rows right after the cold load", QString::number(coldRight),
+                    QString::number(distinctFiles), coldRight == distinctFiles);
+    goals.judge("files the yardstick read as expected", QString::number(lastYard.right),
+                QString::number(distinctFiles), lastYard.right == distinctFiles);
     return goals.finish();
 }

@@ -6,7 +6,11 @@
 #include <QRegularExpression>
 #include <QStringList>
 #include <cmath>
+#include <ctime>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -89,6 +93,34 @@ FILETIME fileTimeFromMSecs(qint64 msecs)
     ft.dwLowDateTime = quint32(ticks & 0xFFFFFFFFu);
     ft.dwHighDateTime = quint32(ticks >> 32);
     return ft;
+}
+
+// A file time as a date value: the wall-clock time where the program runs,
+// or UTC.
+QDateTime fileDate(const struct statx_timestamp& t, bool bLocalTime)
+{
+    qint64 ms = qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    if (bLocalTime) {
+        const time_t seconds = time_t(t.tv_sec);
+        struct tm local {};
+        if (localtime_r(&seconds, &local))
+            ms += qint64(local.tm_gmtoff) * 1000;
+    }
+    return FileTimeToDate(fileTimeFromMSecs(ms));
+}
+
+bool statPath(const QString& path, struct statx* st)
+{
+    return !path.isEmpty() && ::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_STATX_SYNC_AS_STAT,
+                                      STATX_TYPE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME, st) == 0;
+}
+
+// Not every file system keeps a birth time; the last write is then the best
+// "created" there is.
+const struct statx_timestamp& createdTime(const struct statx& st)
+{
+    const bool birth = (st.stx_mask & STATX_BTIME) && (st.stx_btime.tv_sec != 0 || st.stx_btime.tv_nsec != 0);
+    return birth ? st.stx_btime : st.stx_mtime;
 }
 
 } // namespace
@@ -177,29 +209,16 @@ QDateTime FileTimeToDate(const FILETIME& fileTime)
 
 bool GetFileTimes(const QString& path, QDateTime& created, QDateTime& accessed, QDateTime& written, bool bLocalTime)
 {
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.isFile())
+    struct statx st {};
+    if (!statPath(path, &st) || !S_ISREG(st.stx_mode))
         return true;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return true;
-    f.close();
-    const QDateTime lastWrite = info.lastModified();
-    const QDateTime lastRead = info.lastRead();
-    // Not every file system keeps a birth time; the last write is then the
-    // best "created" there is.
-    const QDateTime birth = info.birthTime().isValid() ? info.birthTime() : lastWrite;
-    if (!lastWrite.isValid() || !lastRead.isValid())
-        return true;
-    auto convert = [bLocalTime](const QDateTime& t) {
-        qint64 ms = t.toMSecsSinceEpoch();
-        if (bLocalTime)
-            ms += qint64(t.toLocalTime().offsetFromUtc()) * 1000;
-        return FileTimeToDate(fileTimeFromMSecs(ms));
-    };
-    created = convert(birth);
-    accessed = convert(lastRead);
-    written = convert(lastWrite);
+    ::close(fd);
+    created = fileDate(createdTime(st), bLocalTime);
+    accessed = fileDate(st.stx_atime, bLocalTime);
+    written = fileDate(st.stx_mtime, bLocalTime);
     return false;
 }
 
@@ -208,4 +227,19 @@ QDateTime GetFileCreatedDate(const QString& path)
     QDateTime created = ZeroDate(), accessed = ZeroDate(), written = ZeroDate();
     GetFileTimes(path, created, accessed, written, true);
     return created;
+}
+
+FileStat StatFile(const QString& path)
+{
+    FileStat f;
+    struct statx st {};
+    if (!statPath(path, &st))
+        return f;
+    f.exists = true;
+    f.folder = S_ISDIR(st.stx_mode);
+    f.regular = S_ISREG(st.stx_mode);
+    f.bytes = qint64(st.stx_size);
+    if (f.regular)
+        f.created = fileDate(createdTime(st), true);
+    return f;
 }

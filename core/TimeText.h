@@ -35,3 +35,15 @@ bool GetFileTimes(const QString& path, QDateTime& created, QDateTime& accessed, 
                   bool bLocalTime);
 // The creation time in local time, or ZeroDate() when it cannot be read.
 QDateTime GetFileCreatedDate(const QString& path);
+
+// What one look at a path tells, without opening it: one call to the system,
+// where asking FileExists, the size and GetFileCreatedDate one by one takes a
+// dozen. A caller that opens the file anyway learns there whether it reads.
+struct FileStat {
+    bool exists = false;
+    bool regular = false; // a regular file (symbolic links followed), what FileExists looks for
+    bool folder = false;
+    qint64 bytes = 0;
+    QDateTime created = ZeroDate(); // of a regular file, as GetFileCreatedDate gives it
+};
+FileStat StatFile(const QString& path);

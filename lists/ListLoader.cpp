@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QHash>
 #include <QLabel>
 #include <QPointer>
@@ -168,12 +167,14 @@ void addFacts(cGridRow& row, const RowColumns& c, const FileFacts& f, bool bTags
 
 void probeFile(cAudioConverter& converter, const QString& path, bool bTagsFromFile, FileFacts& f)
 {
-    if (!FileExists(path) || converter.OpenSourceFile(path) != 0)
+    // One look tells whether there is a file, its size and its date.
+    const FileStat stat = StatFile(path);
+    if (!stat.regular || converter.OpenSourceFile(path) != 0)
         return;
     f.timeText = TimeCellText(RoundHalfEven(converter.DurationMs() / 1000.0));
-    f.bytes = QFileInfo(path).size();
+    f.bytes = stat.bytes;
     f.sizeText = FormatFileSize(double(f.bytes));
-    f.created = GetFileCreatedDate(path);
+    f.created = stat.created;
     if (bTagsFromFile) {
         converter.ReadTags(path);
         const QString tags[kTagColumnCount] = {converter.TagAlbum(), converter.TagArtist(), converter.TagComment(),
@@ -206,14 +207,20 @@ bool blankPiece(QByteArrayView piece, bool bUtf8)
 }
 
 // The window's thread comes first: the threads of a load leave it the
-// processor when the machine is busy, so the window keeps answering.
-void lowerThisThreadsPriority()
+// processor when the machine is busy, so the window keeps answering. They all
+// run one step below the window: a thread starts with the nice value of the
+// thread that made it, so each sets the value taken on the window's thread
+// rather than lowering its own again.
+int loadThreadsNice()
 {
-    const id_t self = id_t(::gettid());
     errno = 0;
-    const int nice = ::getpriority(PRIO_PROCESS, self);
-    if (errno == 0)
-        ::setpriority(PRIO_PROCESS, self, std::min(nice + 5, 19));
+    const int nice = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
+    return errno == 0 ? std::min(nice + 5, 19) : 19;
+}
+
+void setThisThreadsNice(int nice)
+{
+    ::setpriority(PRIO_PROCESS, id_t(::gettid()), nice);
 }
 
 // Reads a list file and all that its rows need on threads of its own: the
@@ -232,10 +239,14 @@ public:
     };
 
     struct Shared {
-        Shared(const QString& p, bool tags, const RowColumns& c) : path(p), bTagsFromFile(tags), columns(c) {}
+        Shared(const QString& p, bool tags, const RowColumns& c)
+            : path(p), bTagsFromFile(tags), columns(c), nice(loadThreadsNice())
+        {
+        }
         const QString path;
         const bool bTagsFromFile;
         const RowColumns columns;
+        const int nice; // of every thread of the load
         std::atomic<bool> stop{false};
         std::atomic<bool> finished{false};
         std::mutex m;
@@ -269,7 +280,7 @@ public:
         : m_s(std::make_shared<Shared>(path, bTagsFromFile, columns))
     {
         m_lead = std::thread([s = m_s] {
-            lowerThisThreadsPriority();
+            setThisThreadsNice(s->nice);
             run(*s);
             announce(*s, s->finished);
         });
@@ -325,7 +336,7 @@ private:
         std::vector<std::thread> helpers;
         for (size_t i = 1; i < threads; ++i)
             helpers.emplace_back([&s] {
-                lowerThisThreadsPriority();
+                setThisThreadsNice(s.nice);
                 work(s);
             });
         work(s);

@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -57,10 +56,11 @@ struct AddedFile {
 // behind by Cancel may end after the window has gone.
 void readAddedFile(const QString& path, bool supported, bool tagsFromFile, AddedFile* f)
 {
-    const QFileInfo info(path);
-    f->folder = IsFolder(path);
+    // One look tells what the path is, its size and its date.
+    const FileStat stat = StatFile(path);
+    f->folder = stat.folder;
     // A length that cannot be read lets the path on to the converter, which reports it.
-    f->empty = info.exists() && info.size() <= 0;
+    f->empty = stat.exists && stat.bytes <= 0;
     if (f->folder || f->empty || !supported)
         return;
     cAudioConverter converter;
@@ -78,8 +78,8 @@ void readAddedFile(const QString& path, bool supported, bool tagsFromFile, Added
     }
     // Every file opened here is closed again before the next one.
     converter.CloseSourceFile();
-    f->bytes = info.size();
-    f->created = GetFileCreatedDate(path);
+    f->bytes = stat.bytes;
+    f->created = stat.created;
 }
 
 } // namespace

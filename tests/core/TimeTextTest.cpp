@@ -1,9 +1,18 @@
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTemporaryDir>
-#include <QFile>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "core/PathNames.h"
 #include "core/TimeText.h"
+#include "tests/support/TestFiles.h"
 
 namespace {
 struct UsLocale : ::testing::Test {
@@ -139,4 +148,87 @@ TEST(FileDates, CreatedDateOfANewFileIsNowInLocalTime)
     EXPECT_FALSE(GetFileTimes(path, c, a, w, false));
     const QDateTime asUtc(w.date(), w.time(), Qt::UTC);
     EXPECT_LE(std::abs(asUtc.secsTo(QDateTime::currentDateTimeUtc())), 60);
+}
+
+namespace {
+// A time zone for the test's length; the process's own comes back after it.
+class ZoneForTest {
+public:
+    explicit ZoneForTest(const char* zone)
+        : m_had(qEnvironmentVariableIsSet("TZ")), m_previous(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        ::tzset();
+    }
+    ~ZoneForTest()
+    {
+        if (m_had)
+            qputenv("TZ", m_previous);
+        else
+            qunsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    bool m_had;
+    QByteArray m_previous;
+};
+
+// A local time as the date value a file date is: the wall-clock reading, to
+// the nearest second.
+QDateTime wallClock(const QDateTime& local)
+{
+    const QDateTime w(local.date(), local.time(), Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::nearbyint(w.toMSecsSinceEpoch() / 1000.0)) * 1000, Qt::UTC);
+}
+} // namespace
+
+// One look at a path gives what FileExists, IsFolder, the size and the file
+// dates give one by one, for every kind of path, and the dates are the
+// wall-clock readings of the zone the program runs in, summer time included.
+TEST(FileDates, OneLookGivesWhatTheSeparateQuestionsGive)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("a.wav");
+    testenv::writeBytes(file, "abc");
+    const QString empty = dir.filePath("empty.wav");
+    testenv::writeBytes(empty, "");
+    const QString link = dir.filePath("link.wav");
+    const QString dangling = dir.filePath("dangling.wav");
+    const QString fifo = dir.filePath("fifo.wav");
+    ASSERT_EQ(::symlink(QFile::encodeName(file).constData(), QFile::encodeName(link).constData()), 0);
+    ASSERT_EQ(::symlink("nowhere.wav", QFile::encodeName(dangling).constData()), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString paths[] = {file, empty, link, dangling, fifo, dir.path(), dir.filePath("missing.wav"), QString()};
+
+    // Last written in winter and in summer.
+    for (const char* written : {"2021-01-15T10:20:30Z", "2021-07-15T10:20:30Z"}) {
+        const QDateTime when = QDateTime::fromString(QString::fromLatin1(written), Qt::ISODate);
+        const struct timespec times[2] = {{when.toSecsSinceEpoch(), 0}, {when.toSecsSinceEpoch(), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+        for (const char* zone : {"UTC0", "America/New_York", "Australia/Adelaide"}) {
+            const ZoneForTest inZone(zone);
+            if (std::strcmp(zone, "UTC0") != 0) {
+                ASSERT_NE(when.toLocalTime().offsetFromUtc(), 0) << zone << " is not known here";
+            }
+            for (const QString& path : paths) {
+                SCOPED_TRACE(qPrintable(QStringLiteral("%1 in %2, written %3").arg(path, zone, written)));
+                const QFileInfo info(path);
+                const FileStat st = StatFile(path);
+                EXPECT_EQ(st.exists, !path.isEmpty() && info.exists());
+                EXPECT_EQ(st.regular, FileExists(path));
+                EXPECT_EQ(st.folder, IsFolder(path));
+                if (st.regular) {
+                    EXPECT_EQ(st.bytes, info.size());
+                }
+                EXPECT_EQ(st.created, GetFileCreatedDate(path));
+                QDateTime created, accessed, writtenDate;
+                if (!GetFileTimes(path, created, accessed, writtenDate, true)) {
+                    EXPECT_EQ(writtenDate, wallClock(info.lastModified()));
+                    EXPECT_EQ(accessed, wallClock(info.lastRead()));
+                    EXPECT_EQ(created, wallClock(info.birthTime().isValid() ? info.birthTime() : info.lastModified()));
+                }
+            }
+        }
+    }
 }

@@ -6,8 +6,16 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QTimer>
+#include <QThread>
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
 #include <csignal>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "core/TimeText.h"
 #include "lists/ListFile.h"
@@ -344,6 +352,61 @@ TEST_F(ListLoaderTest, ALongLoadKeepsTheWindowGoingAndSavesNothingMeanwhile)
     EXPECT_EQ(w.prgStatus->ProgressMax(), 3000);
     EXPECT_EQ(stalled.onWindowThread(), 0);
     EXPECT_EQ(readBytes(dir + "Long.flst"), (file + "\r\n").toUtf8());
+}
+
+// Every thread of a load runs one step below the window, the same step for
+// all: a thread started by one already lowered must not sink further, where a
+// busy machine would leave it (and the load) almost no processor.
+TEST_F(ListLoaderTest, EveryThreadOfALoadRunsOneStepBelowTheWindow)
+{
+    const int threads = std::min(std::max(1, QThread::idealThreadCount()), 8);
+    QString file;
+    for (int i = 0; i < 2 * threads; ++i)
+        file += record(QString::number(i), wav(QStringLiteral("t%1.wav").arg(i), 0.2));
+    writeBytes(dir + "Threads.flst", (file + "\r\n").toUtf8());
+    setTree();
+    errno = 0;
+    const int windowNice = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
+    ASSERT_EQ(errno, 0);
+    const int oneStepBelow = std::min(windowNice + 5, 19);
+    if (oneStepBelow == windowNice)
+        GTEST_SKIP() << "the tests run at the lowest priority already";
+
+    // Each open on a lowered thread is held until every thread of the load
+    // has come with one, so that all of them are seen; a thread that never
+    // comes fails the test after 10 s rather than hanging it. Opens at the
+    // window's own priority (the information grid's read) are only noted.
+    struct Seen {
+        std::mutex m;
+        std::condition_variable cv;
+        std::map<pid_t, int> nice; // by thread
+        int lowered() const
+        {
+            return int(std::count_if(nice.begin(), nice.end(), [&](const auto& t) { return t.second != window; }));
+        }
+        int window = 0;
+    };
+    auto seen = std::make_shared<Seen>();
+    seen->window = windowNice;
+    kvaudio::setSourceOpenHook([seen, threads] {
+        const int nice = ::getpriority(PRIO_PROCESS, id_t(::gettid()));
+        std::unique_lock<std::mutex> lock(seen->m);
+        seen->nice[::gettid()] = nice;
+        seen->cv.notify_all();
+        if (nice != seen->window)
+            seen->cv.wait_for(lock, std::chrono::seconds(10), [&] { return seen->lowered() >= threads; });
+    });
+    cTreeView1_NodeClick(w.cTreeView1->Nodes().NodeItem(dir + "Threads.flst"));
+    kvaudio::setSourceOpenHook({});
+
+    EXPECT_EQ(w.cGrid1->RowCount(), 2 * threads);
+    std::lock_guard<std::mutex> lock(seen->m);
+    EXPECT_EQ(seen->lowered(), threads) << "every thread of the load opened a file";
+    for (const auto& [thread, nice] : seen->nice) {
+        if (nice != windowNice) {
+            EXPECT_EQ(nice, oneStepBelow) << "thread " << thread;
+        }
+    }
 }
 
 TEST_F(ListLoaderTest, ClearingAsksThenLeavesALineEnd)
