@@ -166,8 +166,10 @@ AVFormatContext* openContainer(const CheckedFile& file, int* err, const AVInputF
     av_dict_set(&opts, "protocol_whitelist", "file", 0);
     // A PCM WAV is taken for what its header says: sniffing its samples for
     // other codecs costs milliseconds per file, which lists of thousands of
-    // items cannot afford.
+    // items cannot afford. Nor is a timestamp awaited that a WAV's packets
+    // never carry: the wait reads 200 KB of samples.
     av_dict_set(&opts, "max_probe_packets", "1", 0);
+    av_dict_set(&opts, "max_ts_probe", "1", 0);
     *err = avformat_open_input(&fmt, ffFileUrl(file.path).constData(), format, &opts);
     av_dict_free(&opts);
     return *err < 0 ? nullptr : fmt;
