@@ -11,7 +11,9 @@
 #include "core/Dialogs.h"
 #include "lists/GridEditing.h"
 #include "lists/frmStat.h"
+#include "lists/ItemRow.h"
 #include "platform/UserSettings.h"
+#include "tests/components/audio/FaultyFiles.h"
 #include "tests/components/audio/StalledReads.h"
 #include "tests/lists/EditingFixture.h"
 
@@ -86,6 +88,42 @@ TEST_F(AddFilesTest, TagsComeFromTheFileWhenTheOptionSaysSo)
     EXPECT_EQ(cell(1, COL_TAG_ARTIST), "The Band");
     EXPECT_EQ(cell(1, COL_TAG_TITLE), "First");
     EXPECT_EQ(cell(1, COL_TAG_ALBUM), "Live");
+}
+
+// Files whose headers promise more or less audio than they hold, as streaming
+// writers, cut downloads and odd encoders leave them, are added like any
+// other, with the length they hold: what the ffmpeg command decodes from
+// each, to the second (its whole seconds, a frame either way).
+TEST_F(AddFilesTest, FilesWhoseHeadersMisstateTheirLengthAreAddedWithTheLengthTheyHold)
+{
+    show("Mine", {});
+    QDir().mkpath(audio + "faulty");
+    QList<fixtures::FaultyFile> files;
+    QStringList paths;
+    for (const fixtures::FaultyFile& f : fixtures::writeFaultyFiles(audio + "faulty")) {
+        ASSERT_FALSE(f.path.isEmpty()) << f.name.toStdString();
+        // Ogg is no type a list takes: its extension is not in the filter.
+        if (f.path.endsWith(".ogg"))
+            continue;
+        files << f;
+        paths << f.path;
+    }
+    testenv::ScriptedMessageBoxes boxes;
+    g_frmStat()->AddFilesToList(paths, w.cGrid1, w.Form(), false);
+    EXPECT_EQ(boxes.prompts(), QStringList());
+    ASSERT_EQ(w.cGrid1->RowCount(), files.size());
+    for (int i = 0; i < files.size(); ++i) {
+        const fixtures::FaultyFile& f = files[i];
+        SCOPED_TRACE(f.name.toStdString());
+        const qint64 ms = fixtures::ffmpegDecodedMs(f);
+        ASSERT_GT(ms, 0);
+        const QStringList times = {TimeCellText(RoundHalfEven((ms - f.toleranceMs) / 1000.0)),
+                                   TimeCellText(RoundHalfEven((ms + f.toleranceMs) / 1000.0))};
+        EXPECT_TRUE(times.contains(cell(i + 1, COL_TIME))) << cell(i + 1, COL_TIME).toStdString() << " for "
+                                                            << ms << " ms";
+        EXPECT_EQ(cell(i + 1, COL_FILE), f.path);
+        EXPECT_EQ(cell(i + 1, COL_SIZE), FormatFileSize(double(QFileInfo(f.path).size())));
+    }
 }
 
 TEST_F(AddFilesTest, RowsFollowTheExistingOnesWithoutGapsAndTheSelectionFollowsTheOption)
