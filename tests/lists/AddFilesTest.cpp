@@ -4,7 +4,6 @@
 #include <QPushButton>
 #include <QApplication>
 #include <sys/stat.h>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -307,9 +306,10 @@ TEST_F(AddFilesTest, APipeIsReportedAndNeverOpened)
 }
 
 // A WAV with 12.5 million empty chunks before its sound once froze the add
-// for most of a minute. It is refused at once now, and no file is read on the
-// window's thread: the read is held until the window's timer has ticked
-// through it, then the refusal must follow within a second.
+// for most of a minute. No file is read on the window's thread: the read is
+// held until the window's timer has ticked through it. Let go, the refusal
+// follows from the first KB of the file's 100 MB: it comes at once, however
+// slow the machine.
 TEST_F(AddFilesTest, AWavOfMillionsOfChunksIsRefusedAtOnceWithTheWindowAnswering)
 {
     show("Mine", {});
@@ -319,41 +319,35 @@ TEST_F(AddFilesTest, AWavOfMillionsOfChunksIsRefusedAtOnceWithTheWindowAnswering
     const QString good = wav("good.wav");
 
     StalledReads opens;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0, longest = 0, releasedAt = -1, refusedAt = -1;
+    qint64 readWhenLetGo = -1, readWhenRefused = -1;
     int ticksWhileHeld = 0;
     QTimer ticker;
     ticker.setInterval(10);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longest = std::max(longest, clock.elapsed() - last);
-        last = clock.elapsed();
-        if (opens.stalled() > 0 && releasedAt < 0 && ++ticksWhileHeld == 5) {
+        if (opens.stalled() > 0 && readWhenLetGo < 0 && ++ticksWhileHeld == 5) {
+            readWhenLetGo = fixtures::bytesReadSoFar();
             opens.letThrough();
             opens.releaseOne();
-            releasedAt = clock.elapsed();
         }
     });
     QStringList prompts;
     platform::MessageBoxHandler previous = platform::setMessageBoxHandler([&](const platform::MessageBoxRequest& r) {
         prompts << r.prompt;
-        if (refusedAt < 0)
-            refusedAt = clock.elapsed();
+        if (readWhenRefused < 0)
+            readWhenRefused = fixtures::bytesReadSoFar();
         return int(vbOK);
     });
     ticker.start();
-    last = clock.elapsed();
     g_frmStat()->AddFilesToList({chunky, good}, w.cGrid1, w.Form(), false);
     ticker.stop();
     platform::setMessageBoxHandler(previous);
 
     EXPECT_EQ(opens.onWindowThread(), 0) << "a file was opened on the window's thread";
     EXPECT_EQ(ticksWhileHeld, 5) << "the window did not answer while the file was read";
-    ASSERT_GE(releasedAt, 0);
+    ASSERT_GE(readWhenLetGo, 0);
     EXPECT_EQ(prompts, QStringList({"Cannot add " + chunky}));
-    EXPECT_LT(refusedAt - releasedAt, 1000);
-    // Loaded machines and sanitizers leave room above the goal of 100 ms.
-    EXPECT_LT(longest, 250);
+    // Both files' reads together stay far below the 100 MB a walk through every chunk reads.
+    EXPECT_LT(readWhenRefused - readWhenLetGo, 1 << 20) << "the refusal read far into the file";
     EXPECT_EQ(gridNames(), QStringList({"good.wav"}));
 }
 

@@ -1,6 +1,5 @@
 // Opening files: length, format and tags of good files; refusals of bad ones.
 #include <QDir>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QFile>
@@ -8,12 +7,12 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <vector>
 
 #include "components/audio/AudioSource.h"
 #include "components/audio/cAudioConverter.h"
 #include "tests/components/audio/AudioFixtures.h"
+#include "tests/support/NamedPipe.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -254,13 +253,16 @@ TEST_F(AudioSourceTest, WildFilesCutShortReadWhatTheyHold)
 // The demuxer walks every chunk header of a WAV and reads tag chunks whole:
 // files that would hold it for long are refused before it sees them, at
 // once; many chunks below the bound, and a large chunk every reader skips,
-// still open. A folder or a pipe is named for what it is.
+// still open. A folder or a pipe is named for what it is. "At once" is
+// measured by how far the readers go into the file, whatever the machine's
+// speed: a few KB, where the demuxer's own walk would read all 100 MB.
 TEST_F(AudioSourceTest, FilesThatWouldHoldTheReaderAreRefusedAtOnceAndNamedForWhatTheyAre)
 {
     using fixtures::WavHole;
     constexpr qint64 kHole = 100'000'000; // 12.5 million empty chunks
-    const QString pipe = path("pipe.wav");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    constexpr qint64 kReadAtMost = 1 << 20;
+    testenv::NamedPipe pipe(path("pipe.wav"));
+    ASSERT_TRUE(pipe.ok());
     const struct {
         const char* name;
         QString file;
@@ -277,7 +279,7 @@ TEST_F(AudioSourceTest, FilesThatWouldHoldTheReaderAreRefusedAtOnceAndNamedForWh
          kvaudio::SourceOk, ""},
         {"a large chunk every reader skips",
          fixtures::writeWavWithHole(path("junk.wav"), 1, kHole, WavHole::InJunkChunk), kvaudio::SourceOk, ""},
-        {"a named pipe", pipe, kvaudio::SourceUnreadable, "is not a regular file"},
+        {"a named pipe", pipe.path(), kvaudio::SourceUnreadable, "is not a regular file"},
         {"a folder", dir.path(), kvaudio::SourceUnreadable, "is not a regular file"},
         {"nothing", path("gone.wav"), kvaudio::SourceMissing, "does not exist"},
     };
@@ -286,21 +288,21 @@ TEST_F(AudioSourceTest, FilesThatWouldHoldTheReaderAreRefusedAtOnceAndNamedForWh
         ASSERT_FALSE(c.file.isEmpty());
         kvaudio::AudioSource source;
         QString text;
-        QElapsedTimer t;
-        t.start();
+        const qint64 before = fixtures::bytesReadSoFar();
+        ASSERT_GE(before, 0) << "the system does not count the bytes this process reads";
         EXPECT_EQ(source.open(c.file, &text), c.status) << text.toStdString();
-        EXPECT_LT(t.elapsed(), 1000);
+        EXPECT_LT(fixtures::bytesReadSoFar() - before, kReadAtMost);
         EXPECT_TRUE(text.contains(QLatin1String(c.says))) << text.toStdString();
         if (c.status == kvaudio::SourceOk) {
             EXPECT_NEAR(source.info().durationMs, 1000, 20);
         }
         // Tags are read through the same door.
         kvaudio::TagTexts tags;
-        t.restart();
+        const qint64 beforeTags = fixtures::bytesReadSoFar();
         EXPECT_EQ(kvaudio::AudioSource::readTags(c.file, &tags), c.status == kvaudio::SourceOk);
-        EXPECT_LT(t.elapsed(), 1000);
+        EXPECT_LT(fixtures::bytesReadSoFar() - beforeTags, kReadAtMost);
     }
-    QFile::remove(pipe);
+    EXPECT_FALSE(pipe.heldAReader()) << "a reader waited on the pipe";
 }
 
 TEST_F(AudioSourceTest, ReadsTagTextsOfEachContainer)
