@@ -11,6 +11,7 @@
 #include "components/audio/FFmpegUtil.h"
 #include "components/audio/Resampler.h"
 #include "components/audio/SourceCheck.h"
+#include "components/audio/SourceLength.h"
 #include "components/audio/SourceTags.h"
 #include "components/audio/WavFile.h"
 
@@ -62,7 +63,10 @@ constexpr uint64_t kMaxWavReadWholeBytes = 16u << 20;
 // A file that passed the checks made before any library reads it.
 struct CheckedFile {
     QString path;
+    QFile file;      // open for the checks that follow
     QByteArray head; // its first bytes
+    bool haveWavData = false;
+    WavChunk wavData; // a WAV's data chunk
 };
 
 // The checks made before the demuxer sees a file: a regular file (a pipe
@@ -73,7 +77,7 @@ struct CheckedFile {
 int checkBeforeOpening(const QString& path, CheckedFile* checked, QString* text)
 {
     const QString name = QFileInfo(path).fileName();
-    QFile file;
+    QFile& file = checked->file;
     bool notRegular = false;
     switch (OpenRegularFile(path, &file, nullptr, &notRegular)) {
     case 0:
@@ -98,6 +102,10 @@ int checkBeforeOpening(const QString& path, CheckedFile* checked, QString* text)
     const WavWalkEnd end = WalkWavChunks(file, [&](const WavChunk& c) {
         if (c.id == "LIST" || c.id == "bext" || c.id == "id3 " || c.id == "ID3 ")
             readWhole += qMin<uint64_t>(c.size, uint64_t(size - c.offset));
+        if (c.id == "data" && !checked->haveWavData) {
+            checked->haveWavData = true;
+            checked->wavData = c;
+        }
         return readWhole <= kMaxWavReadWholeBytes;
     });
     if (end == WavWalkEnd::TooManyChunks) {
@@ -167,8 +175,10 @@ AVFormatContext* openContainer(const CheckedFile& file, int* err, const AVInputF
     av_dict_set(&opts, "protocol_whitelist", "file", 0);
     // A PCM WAV is taken for what its header says: sniffing its samples for
     // other codecs costs milliseconds per file, which lists of thousands of
-    // items cannot afford.
+    // items cannot afford. Nor is a timestamp awaited that a WAV's packets
+    // never carry: the wait reads 200 KB of samples.
     av_dict_set(&opts, "max_probe_packets", "1", 0);
+    av_dict_set(&opts, "max_ts_probe", "1", 0);
     *err = avformat_open_input(&fmt, ffFileUrl(file.path).constData(), format, &opts);
     av_dict_free(&opts);
     return *err < 0 ? nullptr : fmt;
@@ -482,8 +492,12 @@ int AudioSource::open(const QString& path, QString* errorText)
     const QString demuxer = QString::fromLatin1(d->fmt->iformat->name);
     if (!expected.isEmpty() && demuxer != expected)
         return fail(SourceMislabelled);
-    switch (checkSourceStructure(path, demuxer)) {
+    const SourceShape shape =
+        checkSourceShape(checked.file, demuxer, checked.haveWavData ? &checked.wavData : nullptr);
+    checked.file.close();
+    switch (shape.verdict) {
     case SourceVerdict::Fine:
+    case SourceVerdict::Measure:
         break;
     case SourceVerdict::Truncated:
         return fail(SourceTruncated);
@@ -528,12 +542,6 @@ int AudioSource::open(const QString& path, QString* errorText)
     else
         in.bitsPerSample = 16;
 
-    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
-        in.durationMs = av_rescale_q(st->duration, st->time_base, AVRational{1, 1000});
-    else if (d->fmt->duration != AV_NOPTS_VALUE && d->fmt->duration > 0)
-        in.durationMs = av_rescale(d->fmt->duration, 1000, AV_TIME_BASE);
-    d->durationReliable = in.durationMs > 0 && d->fmt->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE;
-
     d->outRate = in.sampleRate;
     d->outChannels = qMin(in.channels, 2);
 
@@ -547,28 +555,13 @@ int AudioSource::open(const QString& path, QString* errorText)
     d->haveStashed = true;
     d->originPts = d->frame->best_effort_timestamp;
 
-    if (in.durationMs <= 0) {
-        // No length in the headers: count the packets. Only short or odd
-        // files get here; the demuxer is reopened afterwards.
-        AVFormatContext* scan = openContainer(checked, &err, nullptr, d->interrupt);
-        if (scan && avformat_find_stream_info(scan, nullptr) >= 0 && d->streamIndex < int(scan->nb_streams)) {
-            AVPacket* p = av_packet_alloc();
-            int64_t end = 0;
-            const AVRational tb = scan->streams[d->streamIndex]->time_base;
-            const int64_t first = scan->streams[d->streamIndex]->start_time;
-            while (av_read_frame(scan, p) >= 0) {
-                if (p->stream_index == d->streamIndex && p->pts != AV_NOPTS_VALUE)
-                    end = qMax(end, p->pts + p->duration - (first != AV_NOPTS_VALUE ? first : 0));
-                av_packet_unref(p);
-            }
-            av_packet_free(&p);
-            in.durationMs = av_rescale_q(end, tb, AVRational{1, 1000});
-        }
-        if (scan)
-            avformat_close_input(&scan);
-        if (in.durationMs <= 0)
-            in.durationMs = int64_t(d->frame->nb_samples) * 1000 / in.sampleRate;
-    }
+    const SourceLength length =
+        measureSourceLength(d->fmt, d->streamIndex, shape, d->frame->nb_samples, [&]() -> AVFormatContext* {
+            int reopenErr = 0;
+            return openContainer(checked, &reopenErr, d->fmt->iformat, d->interrupt);
+        });
+    in.durationMs = length.ms;
+    d->durationReliable = length.exact;
     if (errorText)
         errorText->clear();
     return SourceOk;

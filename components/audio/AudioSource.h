@@ -2,7 +2,8 @@
 // Reads an audio file through FFmpeg and hands out interleaved float samples
 // at the rate and channel count the caller asks for. Opening checks the file
 // thoroughly: it must exist, hold audio in the container its extension names,
-// be complete, and decode.
+// and decode. Its length is what the file holds, whatever its headers promise
+// (a file cut short, a streaming writer's placeholder sizes).
 #include <QString>
 #include <atomic>
 #include <cstdint>
@@ -20,7 +21,7 @@ enum SourceStatus {
     SourceUnreadable = 2,
     SourceNotAudio = 3,
     SourceMislabelled = 4,
-    SourceTruncated = 5,
+    SourceTruncated = 5, // the file ends before its first frame of audio
     SourceEmpty = 6,
 };
 
@@ -28,7 +29,7 @@ struct SourceInfo {
     int sampleRate = 0;
     int channels = 0;
     int bitsPerSample = 0;
-    int64_t durationMs = 0;
+    int64_t durationMs = 0; // of the audio the file holds
     QString container; // demuxer name: wav, mp3, asf, ogg
     QString codec;
 };
@@ -67,8 +68,8 @@ public:
 
     // Reads up to maxFrames frames into dst (maxFrames * outputChannels floats).
     // Returns the frames read, 0 at the end of the audio, -1 on an error
-    // (errorText says why). A file that decodes to much less than its header
-    // promised ends with an error, not a short success.
+    // (errorText says why). Audio that decodes to much less than its length
+    // (damaged past a point) ends with an error, not a short success.
     int read(float* dst, int maxFrames, QString* errorText);
 
     // A playback stream's fill: whole frames of interleaved floats into up to

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -135,6 +136,17 @@ int OpenRegularFile(const QString& path, QFile* file, QString* text, bool* notRe
     return 0;
 }
 
+bool WavDataSizeUnknown(const WavChunk& data)
+{
+    return data.size == 0 || data.size == 0xFFFFFFFFu;
+}
+
+int64_t WavDataBytesPresent(const WavChunk& data, int64_t fileSize)
+{
+    const uint64_t present = uint64_t(std::max<int64_t>(0, fileSize - data.offset));
+    return int64_t(WavDataSizeUnknown(data) ? present : std::min(data.size, present));
+}
+
 WavWalkEnd WalkWavChunks(QFile& file, const std::function<bool(const WavChunk&)>& visit, QByteArray* form)
 {
     const int64_t size = file.size();
@@ -183,8 +195,9 @@ WavWalkEnd WalkWavChunks(QFile& file, const std::function<bool(const WavChunk&)>
         }
         if (!visit(chunk))
             return WavWalkEnd::Stopped;
-        // A body that runs past the end leaves no chunk after it.
-        if (chunk.size >= uint64_t(size - chunk.offset))
+        // A body that runs past the end leaves no chunk after it; nor does
+        // sound whose size a streaming writer never filled in.
+        if (chunk.size >= uint64_t(size - chunk.offset) || (chunk.id == "data" && WavDataSizeUnknown(chunk)))
             return WavWalkEnd::FileEnd;
         pos = chunk.offset + int64_t(chunk.size) + int64_t(chunk.size & 1);
     }
@@ -237,8 +250,10 @@ int ReadWavHeader(const QString& path, WavFormat* format, QString* text)
                 f.fmtChunk = b;
                 haveFmt = true;
             } else if (c.id == "data") {
-                // A cut file and a wrong size look alike from here.
-                if (len > uint64_t(size - c.offset)) {
+                // A size past the end of the file (a recording cut short, a
+                // streaming writer's placeholder) is read up to that end.
+                const int64_t present = WavDataBytesPresent(c, size);
+                if (present == 0 && len > 0) {
                     rc = ErrWavTruncated;
                     message = QStringLiteral("The file %1 is truncated or damaged: its data chunk claims %2 bytes, "
                                              "but only %3 follow.")
@@ -248,7 +263,7 @@ int ReadWavHeader(const QString& path, WavFormat* format, QString* text)
                     return false;
                 }
                 f.dataOffset = c.offset;
-                f.dataBytes = int64_t(len);
+                f.dataBytes = present;
                 haveData = true;
             } else if (len > uint64_t(size - c.offset)) {
                 rc = ErrWavChunkTooLarge;

@@ -44,10 +44,20 @@ enum class WavWalkEnd {
     TooManyChunks, // kMaxWavChunks chunks visited and another follows
 };
 
+// Whether a data chunk gives no size (0, or all bits set), as a streaming
+// writer leaves it: its sound runs to the end of the file.
+bool WavDataSizeUnknown(const WavChunk& data);
+
+// The bytes of sound a data chunk holds in a file of fileSize bytes: its size,
+// or all the file holds from its start on where the size is unknown or runs
+// past the end of the file (a recording cut short, a placeholder size).
+int64_t WavDataBytesPresent(const WavChunk& data, int64_t fileSize);
+
 // Visits the chunks of a WAV in file order from its start, seeking over every
 // body: whatever the file holds, the walk reads at most kMaxWavChunks chunk
-// headers. RIFX sizes are big-endian. *form gets the file's first four bytes
-// before the first visit. The visitor may move the file's position.
+// headers. RIFX sizes are big-endian. A data chunk of unknown size ends the
+// walk. *form gets the file's first four bytes before the first visit. The
+// visitor may move the file's position.
 WavWalkEnd WalkWavChunks(QFile& file, const std::function<bool(const WavChunk&)>& visit, QByteArray* form = nullptr);
 
 struct WavFormat {

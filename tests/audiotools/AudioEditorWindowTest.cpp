@@ -164,11 +164,8 @@ TEST_F(AudioEditorWindowTest, DamagedFilesAreReportedAndTheWindowStaysUsable)
         QByteArray bytes;
         const char* says;
     };
-    QByteArray huge = bytes;
-    huge.replace(40, 4, QByteArray("\x00\x00\x00\x70", 4));
     const Case cases[] = {
-        {"truncated", bytes.left(bytes.size() / 2), "truncated"},
-        {"data chunk larger than the file", huge, "claims"},
+        {"cut right after its header", bytes.left(44), "truncated or damaged: its data chunk claims"},
         {"text renamed .wav", "plain text\n", "is not a WAV file"},
     };
     FrmAudioEditor* w = g_frmAudioEditor();

@@ -4,14 +4,15 @@
 #include <QPushButton>
 #include <QApplication>
 #include <sys/stat.h>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include "core/Dialogs.h"
 #include "lists/GridEditing.h"
 #include "lists/frmStat.h"
+#include "lists/ItemRow.h"
 #include "platform/UserSettings.h"
+#include "tests/components/audio/FaultyFiles.h"
 #include "tests/components/audio/StalledReads.h"
 #include "tests/lists/EditingFixture.h"
 
@@ -86,6 +87,42 @@ TEST_F(AddFilesTest, TagsComeFromTheFileWhenTheOptionSaysSo)
     EXPECT_EQ(cell(1, COL_TAG_ARTIST), "The Band");
     EXPECT_EQ(cell(1, COL_TAG_TITLE), "First");
     EXPECT_EQ(cell(1, COL_TAG_ALBUM), "Live");
+}
+
+// Files whose headers promise more or less audio than they hold, as streaming
+// writers, cut downloads and odd encoders leave them, are added like any
+// other, with the length they hold: what the ffmpeg command decodes from
+// each, to the second (its whole seconds, a frame either way).
+TEST_F(AddFilesTest, FilesWhoseHeadersMisstateTheirLengthAreAddedWithTheLengthTheyHold)
+{
+    show("Mine", {});
+    QDir().mkpath(audio + "faulty");
+    QList<fixtures::FaultyFile> files;
+    QStringList paths;
+    for (const fixtures::FaultyFile& f : fixtures::writeFaultyFiles(audio + "faulty")) {
+        ASSERT_FALSE(f.path.isEmpty()) << f.name.toStdString();
+        // Ogg is no type a list takes: its extension is not in the filter.
+        if (f.path.endsWith(".ogg"))
+            continue;
+        files << f;
+        paths << f.path;
+    }
+    testenv::ScriptedMessageBoxes boxes;
+    g_frmStat()->AddFilesToList(paths, w.cGrid1, w.Form(), false);
+    EXPECT_EQ(boxes.prompts(), QStringList());
+    ASSERT_EQ(w.cGrid1->RowCount(), files.size());
+    for (int i = 0; i < files.size(); ++i) {
+        const fixtures::FaultyFile& f = files[i];
+        SCOPED_TRACE(f.name.toStdString());
+        const qint64 ms = fixtures::ffmpegDecodedMs(f);
+        ASSERT_GT(ms, 0);
+        const QStringList times = {TimeCellText(RoundHalfEven((ms - f.toleranceMs) / 1000.0)),
+                                   TimeCellText(RoundHalfEven((ms + f.toleranceMs) / 1000.0))};
+        EXPECT_TRUE(times.contains(cell(i + 1, COL_TIME))) << cell(i + 1, COL_TIME).toStdString() << " for "
+                                                            << ms << " ms";
+        EXPECT_EQ(cell(i + 1, COL_FILE), f.path);
+        EXPECT_EQ(cell(i + 1, COL_SIZE), FormatFileSize(double(QFileInfo(f.path).size())));
+    }
 }
 
 TEST_F(AddFilesTest, RowsFollowTheExistingOnesWithoutGapsAndTheSelectionFollowsTheOption)
@@ -269,9 +306,10 @@ TEST_F(AddFilesTest, APipeIsReportedAndNeverOpened)
 }
 
 // A WAV with 12.5 million empty chunks before its sound once froze the add
-// for most of a minute. It is refused at once now, and no file is read on the
-// window's thread: the read is held until the window's timer has ticked
-// through it, then the refusal must follow within a second.
+// for most of a minute. No file is read on the window's thread: the read is
+// held until the window's timer has ticked through it. Let go, the refusal
+// follows from the first KB of the file's 100 MB: it comes at once, however
+// slow the machine.
 TEST_F(AddFilesTest, AWavOfMillionsOfChunksIsRefusedAtOnceWithTheWindowAnswering)
 {
     show("Mine", {});
@@ -281,41 +319,35 @@ TEST_F(AddFilesTest, AWavOfMillionsOfChunksIsRefusedAtOnceWithTheWindowAnswering
     const QString good = wav("good.wav");
 
     StalledReads opens;
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0, longest = 0, releasedAt = -1, refusedAt = -1;
+    qint64 readWhenLetGo = -1, readWhenRefused = -1;
     int ticksWhileHeld = 0;
     QTimer ticker;
     ticker.setInterval(10);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longest = std::max(longest, clock.elapsed() - last);
-        last = clock.elapsed();
-        if (opens.stalled() > 0 && releasedAt < 0 && ++ticksWhileHeld == 5) {
+        if (opens.stalled() > 0 && readWhenLetGo < 0 && ++ticksWhileHeld == 5) {
+            readWhenLetGo = fixtures::bytesReadSoFar();
             opens.letThrough();
             opens.releaseOne();
-            releasedAt = clock.elapsed();
         }
     });
     QStringList prompts;
     platform::MessageBoxHandler previous = platform::setMessageBoxHandler([&](const platform::MessageBoxRequest& r) {
         prompts << r.prompt;
-        if (refusedAt < 0)
-            refusedAt = clock.elapsed();
+        if (readWhenRefused < 0)
+            readWhenRefused = fixtures::bytesReadSoFar();
         return int(vbOK);
     });
     ticker.start();
-    last = clock.elapsed();
     g_frmStat()->AddFilesToList({chunky, good}, w.cGrid1, w.Form(), false);
     ticker.stop();
     platform::setMessageBoxHandler(previous);
 
     EXPECT_EQ(opens.onWindowThread(), 0) << "a file was opened on the window's thread";
     EXPECT_EQ(ticksWhileHeld, 5) << "the window did not answer while the file was read";
-    ASSERT_GE(releasedAt, 0);
+    ASSERT_GE(readWhenLetGo, 0);
     EXPECT_EQ(prompts, QStringList({"Cannot add " + chunky}));
-    EXPECT_LT(refusedAt - releasedAt, 1000);
-    // Loaded machines and sanitizers leave room above the goal of 100 ms.
-    EXPECT_LT(longest, 250);
+    // Both files' reads together stay far below the 100 MB a walk through every chunk reads.
+    EXPECT_LT(readWhenRefused - readWhenLetGo, 1 << 20) << "the refusal read far into the file";
     EXPECT_EQ(gridNames(), QStringList({"good.wav"}));
 }
 

@@ -274,8 +274,6 @@ TEST_F(AudioEditorTest, RefusesDamagedAndForeignFilesWithAClearErrorAndStaysUsab
 {
     const WavLayout s;
     const QByteArray good = wavBytes(s, sampleData(s, 44100));
-    QByteArray hugeData = good;
-    hugeData.replace(40, 4, QByteArray("\x00\x00\x00\x70", 4)); // data size far beyond the file
     QByteArray hugeList = wavBytes(s, sampleData(s, 100), QByteArray("LIST\xff\xff\xff\x0f", 8));
     WavLayout adpcm;
     adpcm.tag = 2;
@@ -295,8 +293,7 @@ TEST_F(AudioEditorTest, RefusesDamagedAndForeignFilesWithAClearErrorAndStaysUsab
         {"empty file", "", ErrSourceEmpty, "is empty"},
         {"missing file", "", ErrSourceMissing, "does not exist", true},
         {"header cut short", good.left(30), ErrWavTruncated, "ends inside its header"},
-        {"data cut short", good.left(good.size() / 2), ErrWavTruncated, "truncated"},
-        {"data size beyond the file", hugeData, ErrWavTruncated, "claims 1879048192 bytes"},
+        {"no sound after its data chunk's header", good.left(44), ErrWavTruncated, "claims 176400 bytes, but only 0"},
         {"other chunk beyond the file", hugeList, ErrWavChunkTooLarge, "\"LIST\" chunk"},
         {"compressed audio", wavBytes(adpcm, QByteArray(400, '\1')), ErrWavUnsupported, "compressed"},
         {"six channels", wavBytes(six, sampleData(six, 10)), ErrWavUnsupported, "6 channels"},
@@ -326,6 +323,54 @@ TEST_F(AudioEditorTest, RefusesDamagedAndForeignFilesWithAClearErrorAndStaysUsab
     }
 }
 
+// A recording cut short, or a streaming writer's placeholder size (all bits
+// set, 0, or any size past the end), is read up to the end of the file in
+// whole frames: shown with that length, and saved sample for sample.
+TEST_F(AudioEditorTest, AWavWhoseDataRunsPastTheEndOfTheFileIsReadToThatEnd)
+{
+    const WavLayout s;
+    const QByteArray data = sampleData(s, 44100);
+    const QByteArray good = wavBytes(s, data);
+    auto withSize = [&](quint32 size) {
+        QByteArray b = good;
+        QByteArray field;
+        put32(field, size);
+        return b.replace(40, 4, field);
+    };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        qint64 frames;
+    } cases[] = {
+        {"cut short inside a frame", good.left(44 + 60001), 15000},
+        {"a size far past the end", withSize(0x70000000u), 44100},
+        {"all bits set", withSize(0xFFFFFFFFu), 44100},
+        {"no size", withSize(0), 44100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString src = writeFile(dir + "src.wav", c.bytes);
+        const QString out = dir + "all.wav";
+        QFile::remove(out);
+        cAudioEditor editor;
+        Events ev(&editor);
+        editor.LoadWaveFile(src);
+        const long seconds = std::lround(double(c.frames) / s.rate);
+        ASSERT_TRUE(ev.waitFor(QStringLiteral("info 44100 16 2 %1 %2").arg(seconds).arg(c.frames)))
+            << ev.log.join(" | ").toStdString();
+        editor.SetInputFile(src);
+        editor.setOutputFile(out);
+        editor.setRangeStart(0);
+        editor.setRangeLength(5000); // past the end: to the end
+        editor.SaveRange();
+        ASSERT_EQ(ev.waitForEnd(), "done") << ev.lastError.toStdString();
+        WavFormat saved;
+        ASSERT_EQ(ReadWavHeader(out, &saved, nullptr), 0);
+        EXPECT_EQ(saved.frames, c.frames);
+        EXPECT_EQ(readFile(out).mid(saved.dataOffset), data.left(c.frames * 4));
+    }
+}
+
 TEST_F(AudioEditorTest, ReadsTheSixtyFourBitHeaderOfFilesPastFourGigabytes)
 {
     WavFormat f;
@@ -350,11 +395,12 @@ TEST_F(AudioEditorTest, ReadsTheSixtyFourBitHeaderOfFilesPastFourGigabytes)
     EXPECT_EQ(read.frames, dataBytes / 4);
     EXPECT_EQ(read.dataOffset, header.size());
     {
-        // Cut below what ds64 promises: truncated, not misread.
+        // Cut below what ds64 promises, inside a frame: what is there, in whole frames.
         QFile file(path);
-        ASSERT_TRUE(file.resize(header.size() + dataBytes - 4096));
+        ASSERT_TRUE(file.resize(header.size() + dataBytes - 4097));
     }
-    EXPECT_EQ(ReadWavHeader(path, &read, &text), ErrWavTruncated);
+    ASSERT_EQ(ReadWavHeader(path, &read, &text), 0) << text.toStdString();
+    EXPECT_EQ(read.frames, (dataBytes - 4097) / 4);
     QFile::remove(path);
 
     // A small header stays plain RIFF.

@@ -95,6 +95,17 @@ QString writeWavWithHole(const QString& path, double seconds, qint64 holeBytes, 
     return f.error() == QFileDevice::NoError ? path : QString();
 }
 
+qint64 bytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
 QString writeSineWav(const QString& path, double seconds, int rate, int channels, double peak, double hz)
 {
     const qint64 frames = qint64(seconds * rate);

@@ -31,6 +31,11 @@ enum class WavHole {
 };
 QString writeWavWithHole(const QString& path, double seconds, qint64 holeBytes, WavHole where);
 
+// Bytes this process has read from files so far (every thread; -1 when the
+// system does not tell): how far a reader went into a file, whatever the
+// machine's speed.
+qint64 bytesReadSoFar();
+
 // The samples of a 16-bit PCM WAV, interleaved; no channels when it is not one.
 struct Pcm16 {
     int rate = 0, channels = 0;

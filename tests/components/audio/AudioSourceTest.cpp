@@ -1,17 +1,18 @@
 // Opening files: length, format and tags of good files; refusals of bad ones.
 #include <QDir>
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <cmath>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <vector>
 
 #include "components/audio/AudioSource.h"
 #include "components/audio/cAudioConverter.h"
 #include "tests/components/audio/AudioFixtures.h"
+#include "tests/support/NamedPipe.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -67,7 +68,9 @@ TEST_F(AudioSourceTest, OpensEveryReadableFormatWithItsLengthAndFormat)
     }
 }
 
-TEST_F(AudioSourceTest, RefusesMissingEmptyTruncatedMislabelledAndNonAudioFiles)
+// A file is refused only when no audio decodes from it; one cut short is
+// read up to where it stops.
+TEST_F(AudioSourceTest, RefusesFilesWithoutAudioAndReadsCutOnesToWhereTheyStop)
 {
     const QString mp3 = encode("full.mp3", {"-c:a", "libmp3lame", "-b:a", "128k"});
     const QString rawMp3 = encode("raw.mp3", {"-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0"});
@@ -87,12 +90,8 @@ TEST_F(AudioSourceTest, RefusesMissingEmptyTruncatedMislabelledAndNonAudioFiles)
         path("missing.wav"),
         fixtures::writeBytes(path("empty.mp3"), {}),
         fixtures::writeBytes(path("empty.wav"), {}),
-        cut(tone, "half.wav", 0.5),
-        cut(mp3, "half.mp3", 0.5),
-        fixtures::writeTruncated(rawMp3, path("cutframe.mp3"), QFileInfo(rawMp3).size() - 100),
-        cut(ogg, "half.ogg", 0.5),
-        cut(wma, "half.wma", 0.5),
         cut(tone, "headeronly.wav", 0.0) /* no bytes at all */,
+        cut(ogg, "half.ogg", 0.5) /* cut inside its codec's setup pages */,
         fixtures::writeTruncated(tone, path("header44.wav"), 44),
         path("tone-as.mp3"),
         path("mp3-as.wav"),
@@ -112,11 +111,28 @@ TEST_F(AudioSourceTest, RefusesMissingEmptyTruncatedMislabelledAndNonAudioFiles)
         // Nothing opened: the format is the component's own default.
         EXPECT_EQ(conv.SampleRate(), 44100);
     }
+
+    const QStringList cutShort = {
+        cut(tone, "half.wav", 0.5),
+        cut(mp3, "half.mp3", 0.5),
+        fixtures::writeTruncated(rawMp3, path("cutframe.mp3"), QFileInfo(rawMp3).size() - 100),
+        cut(ogg, "most.ogg", 0.8),
+        cut(wma, "half.wma", 0.5),
+    };
+    for (const QString& f : cutShort) {
+        SCOPED_TRACE(f.toStdString());
+        cAudioConverter conv;
+        EXPECT_EQ(conv.OpenSourceFile(f), 0);
+        // As long as what ffmpeg decodes from it, within a frame of the codec.
+        EXPECT_NEAR(conv.DurationMs(), fixtures::ffmpegDecodedFrames(f) * 1000 / 44100, 50);
+    }
 }
 
-// Files from the wild that once crashed or hung other readers. Each either
-// opens with a sane length or is refused; which one is fixed per file.
-TEST_F(AudioSourceTest, WildFilesOpenOrAreRefusedWithoutHarm)
+// Files from the wild: some once crashed or hung other readers, many are cut
+// short or carry headers that promise more than they hold. Each opens when
+// the ffmpeg command decodes audio from it, with the length it decodes to,
+// and is refused when it decodes none; which one is fixed per file.
+TEST_F(AudioSourceTest, WildFilesOpenWithTheLengthTheyHoldOrAreRefusedWithoutHarm)
 {
     const QString data = testenv::testDataDir();
     if (data.isEmpty())
@@ -128,6 +144,7 @@ TEST_F(AudioSourceTest, WildFilesOpenOrAreRefusedWithoutHarm)
     const Case cases[] = {
         {"invalid-frames1.mp3", true},   // bad frames among good ones
         {"invalid-frames2.mp3", true},
+        {"invalid-frames3.mp3", true},
         {"infloop.wav", true},           // whole data chunk, then a bogus chunk
         {"bladeenc.mp3", true},
         {"alaw.wav", true},
@@ -140,67 +157,112 @@ TEST_F(AudioSourceTest, WildFilesOpenOrAreRefusedWithoutHarm)
         {"lossless.wma", true},
         {"duplicate_id3v2.mp3", true},
         {"empty.wav", true},             // the name notwithstanding, 3.7 s of samples
+        {"zero-size-chunk.wav", true},   // a data chunk of no size: the samples after it
+        {"ape.mp3", true},               // the last frame is cut
+        {"ape-id3v1.mp3", true},
+        {"ape-id3v2.mp3", true},
+        {"id3v22-tda.mp3", true},        // cut inside a frame
+        {"toc_many_children.mp3", true}, // 3 frames
+        {"garbage.mp3", true},           // junk, then a cut-out piece whose header promises 15 MB
+        {"xing.mp3", true},              // the last frame is cut
+        {"lame_cbr.mp3", true},          // headers promise 30 minutes, 4 KB are there
+        {"lame_vbr.mp3", true},
+        {"mpeg2.mp3", true},
+        {"rare_frames.mp3", true},       // a VBRI header promising 8,506 frames
         {"real_example.wma", false},     // a header and no audio packets
         {"itunes10.mp3", false},         // two frames, all encoder delay: no samples
-        {"ape.mp3", false},              // the last frame is cut
-        {"ape-id3v1.mp3", false},
-        {"ape-id3v2.mp3", false},
-        {"id3v22-tda.mp3", false},
-        {"toc_many_children.mp3", false}, // its header promises 500 frames, 3 are there
         {"excessive_alloc.mp3", false},  // no audio frames
         {"segfault.wav", false},         // not a wave file at all
         {"invalid-chunk.wav", false},
-        {"zero-size-chunk.wav", false},  // an empty data chunk
         {"w000.mp3", false},
         {"extended-header.mp3", false},  // a tag and no audio
         {"compressed_id3_frame.mp3", false},
-        {"garbage.mp3", false},          // junk, then a cut-out piece whose header promises 15 MB
-        {"xing.mp3", false},             // the last frame is cut
-        {"invalid-frames3.mp3", false},
-        {"lame_cbr.mp3", false},         // headers promise 30 minutes, 4 KB are there
-        {"lame_vbr.mp3", false},
-        {"mpeg2.mp3", false},
-        {"rare_frames.mp3", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const QString file = data + "/taglib/" + c.name;
         cAudioConverter conv;
-        const int r = conv.OpenSourceFile(data + "/taglib/" + c.name);
+        const int r = conv.OpenSourceFile(file);
+        const int rate = conv.SampleRate();
+        const qint64 decoded = fixtures::ffmpegDecodedFrames(file);
         if (c.opens) {
-            EXPECT_EQ(r, 0);
-            EXPECT_GT(conv.DurationMs(), 0);
-            EXPECT_LT(conv.DurationMs(), 60 * 1000);
+            ASSERT_EQ(r, 0);
+            ASSERT_GT(decoded, 0);
+            // Within a frame of what ffmpeg decodes from it.
+            EXPECT_NEAR(conv.DurationMs(), decoded * 1000 / rate, 28);
         } else {
             EXPECT_NE(r, 0);
+            EXPECT_LE(decoded, 0);
         }
         // A conversion agrees with the open: done for the first kind, one error for the other.
         QSignalSpy done(&conv, &cAudioConverter::JobDone), error(&conv, &cAudioConverter::JobError);
-        conv.setInputFile(data + "/taglib/" + c.name);
+        conv.SetWAVSettings({44100, 2, 16});
+        conv.setInputFile(file);
         conv.setOutputFile(path("out.wav"));
         conv.StartConvert();
-        QElapsedTimer t;
-        t.start();
-        while (done.isEmpty() && error.isEmpty() && t.elapsed() < 30000)
-            QTest::qWait(10);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !done.isEmpty() || !error.isEmpty(); }, 30000))
+            << "the conversion never ended";
         EXPECT_EQ(done.count(), c.opens ? 1 : 0);
         EXPECT_EQ(error.count(), c.opens ? 0 : 1);
         if (!error.isEmpty()) {
             EXPECT_FALSE(error.first().at(1).toString().isEmpty());
         }
+        if (c.opens) {
+            // Every frame it holds (resampled: one either way).
+            EXPECT_NEAR(fixtures::readPcm16(path("out.wav")).frames(), std::llround(decoded * 44100.0 / rate),
+                        rate == 44100 ? 0 : 1);
+        }
         QFile::remove(path("out.wav"));
+    }
+}
+
+// Copies of files from the wild cut short, as a download or a copy that
+// stopped leaves them: each reads what it holds, no less, no more.
+TEST_F(AudioSourceTest, WildFilesCutShortReadWhatTheyHold)
+{
+    const QString data = testenv::testDataDir();
+    if (data.isEmpty())
+        GTEST_SKIP() << "public sample files not reachable";
+    const struct {
+        const char* name;
+        int toleranceMs; // a frame of the codec
+    } cases[] = {
+        {"bladeenc.mp3", 28}, {"invalid-frames1.mp3", 28}, {"silence-1.wma", 48},
+        {"lossless.wma", 48}, {"float64.wav", 10},         {"rf64.wav", 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString whole = data + "/taglib/" + c.name;
+        const QString cut = fixtures::writeTruncated(whole, path(c.name), QFileInfo(whole).size() * 6 / 10);
+        const qint64 decoded = fixtures::ffmpegDecodedFrames(cut);
+        ASSERT_GT(decoded, 0);
+        kvaudio::AudioSource source;
+        QString text;
+        ASSERT_EQ(source.open(cut, &text), kvaudio::SourceOk) << text.toStdString();
+        EXPECT_NEAR(source.info().durationMs, decoded * 1000 / source.info().sampleRate, c.toleranceMs);
+        std::vector<float> buf(4096 * 2);
+        qint64 frames = 0;
+        int got = 0;
+        while ((got = source.read(buf.data(), 4096, &text)) > 0)
+            frames += got;
+        EXPECT_EQ(got, 0) << text.toStdString();
+        EXPECT_EQ(frames, decoded);
     }
 }
 
 // The demuxer walks every chunk header of a WAV and reads tag chunks whole:
 // files that would hold it for long are refused before it sees them, at
 // once; many chunks below the bound, and a large chunk every reader skips,
-// still open. A folder or a pipe is named for what it is.
+// still open. A folder or a pipe is named for what it is. "At once" is
+// measured by how far the readers go into the file, whatever the machine's
+// speed: a few KB, where the demuxer's own walk would read all 100 MB.
 TEST_F(AudioSourceTest, FilesThatWouldHoldTheReaderAreRefusedAtOnceAndNamedForWhatTheyAre)
 {
     using fixtures::WavHole;
     constexpr qint64 kHole = 100'000'000; // 12.5 million empty chunks
-    const QString pipe = path("pipe.wav");
-    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    constexpr qint64 kReadAtMost = 1 << 20;
+    testenv::NamedPipe pipe(path("pipe.wav"));
+    ASSERT_TRUE(pipe.ok());
     const struct {
         const char* name;
         QString file;
@@ -217,7 +279,7 @@ TEST_F(AudioSourceTest, FilesThatWouldHoldTheReaderAreRefusedAtOnceAndNamedForWh
          kvaudio::SourceOk, ""},
         {"a large chunk every reader skips",
          fixtures::writeWavWithHole(path("junk.wav"), 1, kHole, WavHole::InJunkChunk), kvaudio::SourceOk, ""},
-        {"a named pipe", pipe, kvaudio::SourceUnreadable, "is not a regular file"},
+        {"a named pipe", pipe.path(), kvaudio::SourceUnreadable, "is not a regular file"},
         {"a folder", dir.path(), kvaudio::SourceUnreadable, "is not a regular file"},
         {"nothing", path("gone.wav"), kvaudio::SourceMissing, "does not exist"},
     };
@@ -226,21 +288,21 @@ TEST_F(AudioSourceTest, FilesThatWouldHoldTheReaderAreRefusedAtOnceAndNamedForWh
         ASSERT_FALSE(c.file.isEmpty());
         kvaudio::AudioSource source;
         QString text;
-        QElapsedTimer t;
-        t.start();
+        const qint64 before = fixtures::bytesReadSoFar();
+        ASSERT_GE(before, 0) << "the system does not count the bytes this process reads";
         EXPECT_EQ(source.open(c.file, &text), c.status) << text.toStdString();
-        EXPECT_LT(t.elapsed(), 1000);
+        EXPECT_LT(fixtures::bytesReadSoFar() - before, kReadAtMost);
         EXPECT_TRUE(text.contains(QLatin1String(c.says))) << text.toStdString();
         if (c.status == kvaudio::SourceOk) {
             EXPECT_NEAR(source.info().durationMs, 1000, 20);
         }
         // Tags are read through the same door.
         kvaudio::TagTexts tags;
-        t.restart();
+        const qint64 beforeTags = fixtures::bytesReadSoFar();
         EXPECT_EQ(kvaudio::AudioSource::readTags(c.file, &tags), c.status == kvaudio::SourceOk);
-        EXPECT_LT(t.elapsed(), 1000);
+        EXPECT_LT(fixtures::bytesReadSoFar() - beforeTags, kReadAtMost);
     }
-    QFile::remove(pipe);
+    EXPECT_FALSE(pipe.heldAReader()) << "a reader waited on the pipe";
 }
 
 TEST_F(AudioSourceTest, ReadsTagTextsOfEachContainer)

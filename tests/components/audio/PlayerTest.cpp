@@ -131,9 +131,11 @@ TEST_F(PlayerTest, RefusedFilesLeaveThePlayerStoppedWithAReadableReason)
 {
     const QString good = writeSine(dir + "good.wav", 2, 440);
     QFile::copy(good, dir + "cut.wav");
+    // Cut right after its header: not one frame of its sound is left.
     QFile cut(dir + "cut.wav");
     ASSERT_TRUE(cut.open(QIODevice::ReadWrite));
-    cut.resize(cut.size() / 3);
+    ASSERT_EQ(cut.peek(44).mid(36, 4), "data");
+    cut.resize(44);
     cut.close();
     QFile text(dir + "notes.mp3");
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));

@@ -1,0 +1,145 @@
+// Files whose headers promise more or less audio than they hold, as real
+// writers and cut downloads leave them: each opens, and its length, what
+// reading it gives, the player's facts and every output follow the frames
+// the file holds, as the ffmpeg command decodes them.
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+#include "components/audio/AudioSource.h"
+#include "components/audio/WavFile.h"
+#include "components/audio/cAudioConverter.h"
+#include "components/audio/cPlayer.h"
+#include "tests/components/audio/AudioFixtures.h"
+#include "tests/components/audio/FaultyFiles.h"
+#include "tests/components/audio/UnitRuns.h"
+#include "tests/components/audio/WavShapes.h"
+
+namespace {
+
+using fixtures::FaultyFile;
+
+class FaultyFilesTest : public ::testing::Test {
+protected:
+    // Made once: encoding them costs more than the tests.
+    static void SetUpTestSuite()
+    {
+        s_dir = std::make_unique<QTemporaryDir>();
+        s_files = fixtures::writeFaultyFiles(s_dir->path());
+    }
+    static void TearDownTestSuite()
+    {
+        s_files.clear();
+        s_dir.reset();
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_dir && s_dir->isValid());
+        ASSERT_TRUE(out.isValid());
+    }
+    QString outPath(const QString& name) const { return out.path() + "/" + name; }
+
+    static inline std::unique_ptr<QTemporaryDir> s_dir;
+    static inline QList<FaultyFile> s_files;
+    QTemporaryDir out;
+};
+
+// The frames a stream of `frames` holds at another rate.
+qint64 framesAt(qint64 frames, int fromRate, int toRate)
+{
+    return std::llround(double(frames) * toRate / fromRate);
+}
+
+TEST_F(FaultyFilesTest, EachOpensWithTheLengthItHoldsAndEveryOutputHoldsItsFrames)
+{
+    cAudioConverter toWav, toMp3;
+    toWav.setOutputFormat(1);
+    toWav.SetWAVSettings({44100, 2, 16});
+    toMp3.setOutputFormat(3);
+    toMp3.SetMP3Settings(units::cbr128());
+    for (const FaultyFile& f : s_files) {
+        SCOPED_TRACE(f.name.toStdString());
+        ASSERT_FALSE(f.path.isEmpty()) << "the file could not be made";
+        const qint64 ffFrames = fixtures::ffmpegDecodedFrames(f.path);
+        ASSERT_GT(ffFrames, 0) << "ffmpeg decodes nothing from it";
+        const qint64 ffMs = ffFrames * 1000 / f.rate;
+
+        kvaudio::AudioSource source;
+        QString text;
+        ASSERT_EQ(source.open(f.path, &text), kvaudio::SourceOk) << text.toStdString();
+        EXPECT_NEAR(source.info().durationMs, ffMs, f.toleranceMs);
+        qint64 frames = 0;
+        std::vector<float> buf(4096 * 2);
+        int got = 0;
+        while ((got = source.read(buf.data(), 4096, &text)) > 0)
+            frames += got;
+        EXPECT_EQ(got, 0) << "the read ends with: " << text.toStdString();
+        EXPECT_EQ(frames, ffFrames);
+
+        // The player's facts: its length, and the bitrate that follows from it.
+        cPlayer player;
+        ASSERT_EQ(player.ReadFileInfo(f.path), 0);
+        EXPECT_NEAR(player.DurationSeconds() * 1000, ffMs, f.toleranceMs);
+        const double kbps = QFileInfo(f.path).size() * 8.0 / ffMs;
+        EXPECT_NEAR(player.Bitrate(), kbps, kbps * f.toleranceMs / ffMs + 1);
+
+        // Every output holds the frames the file holds (resampled: one either way).
+        const qint64 want = framesAt(ffFrames, f.rate, 44100);
+        const qint64 slack = f.rate == 44100 ? 0 : 1;
+        ASSERT_EQ(units::convert(toWav, f.path, outPath("out.wav")), "");
+        EXPECT_NEAR(fixtures::readPcm16(outPath("out.wav")).frames(), want, slack);
+        ASSERT_EQ(units::convert(toMp3, f.path, outPath("out.mp3")), "");
+        const shapes::Decoded mp3 = shapes::decodeFile(outPath("out.mp3"));
+        EXPECT_TRUE(mp3.ok) << mp3.error.toStdString();
+        EXPECT_NEAR(mp3.frames, want, slack);
+    }
+
+    // What reading what is there must not hide: audio whose frames stop
+    // decoding a quarter in, under a header that agrees with the file, still
+    // ends its read with an error; a file cut before its first frame is
+    // still refused.
+    ASSERT_TRUE(fixtures::runFfmpeg({"-f", "lavfi", "-i", "sine=f=440:d=6", "-ac", "2", "-c:a", "libmp3lame", "-b:a",
+                                     "128k", outPath("whole.mp3")}));
+    QByteArray bytes = fixtures::readAll(outPath("whole.mp3"));
+    for (int i = bytes.size() / 4; i < bytes.size(); ++i)
+        bytes[i] = char((i * 7919) >> 3);
+    const QString damaged = fixtures::writeBytes(outPath("damaged.mp3"), bytes);
+    kvaudio::AudioSource source;
+    QString text;
+    ASSERT_EQ(source.open(damaged, &text), kvaudio::SourceOk) << text.toStdString();
+    std::vector<float> buf(4096 * 2);
+    int got = 0;
+    while ((got = source.read(buf.data(), 4096, &text)) > 0) {
+    }
+    EXPECT_EQ(got, -1);
+    EXPECT_FALSE(text.isEmpty());
+    const QString headerOnly =
+        fixtures::writeTruncated(fixtures::writeToneWav(outPath("tone.wav"), 1), outPath("header.wav"), 44);
+    EXPECT_EQ(source.open(headerOnly, &text), kvaudio::SourceTruncated);
+    EXPECT_EQ(text, kvaudio::AudioSource::statusText(kvaudio::SourceTruncated, headerOnly));
+}
+
+// The audio editor reads WAVs itself: it takes each one to the end of the
+// file too, in whole frames.
+TEST_F(FaultyFilesTest, TheEditorReadsEachWavToTheEndOfTheFile)
+{
+    int wavs = 0;
+    for (const FaultyFile& f : s_files) {
+        if (!f.path.endsWith(".wav"))
+            continue;
+        SCOPED_TRACE(f.name.toStdString());
+        ++wavs;
+        kvaudio::WavFormat format;
+        QString text;
+        ASSERT_EQ(kvaudio::ReadWavHeader(f.path, &format, &text), 0) << text.toStdString();
+        EXPECT_EQ(format.frames, fixtures::ffmpegDecodedFrames(f.path));
+        EXPECT_EQ(format.dataBytes, format.frames * format.blockAlign);
+        EXPECT_LE(format.dataOffset + format.dataBytes, QFileInfo(f.path).size());
+    }
+    EXPECT_GE(wavs, 5);
+}
+
+} // namespace
