@@ -465,7 +465,8 @@ TEST_F(DataBurnerWindowTest, AbortDuringTheCopyEndsAtOnceAndLeavesNoCopy)
                 aborted = true;
                 abortAnswered.set_value();
             });
-            answered.wait();
+            if (answered.wait_for(std::chrono::seconds(30)) != std::future_status::ready)
+                ADD_FAILURE() << "the held copy step waited 30 s for Abort to be answered";
         }
     });
     run();
