@@ -118,6 +118,27 @@ int peakOf(const fixtures::Pcm16& p)
     return peak;
 }
 
+// The source converted into a 44.1 kHz 16-bit WAV of outChannels and read
+// back; a failed conversion fails the test and gives no samples.
+fixtures::Pcm16 mixInto(const QString& src, const QString& out, int outChannels)
+{
+    cAudioConverter conv;
+    conv.setOutputFormat(1);
+    conv.SetWAVSettings({44100, qint16(outChannels), 16});
+    const std::string failure = convert(conv, src, out);
+    EXPECT_EQ(failure, "");
+    return failure.empty() ? fixtures::readPcm16(out) : fixtures::Pcm16{};
+}
+
+std::string mixName(int channels, bool extensible, int outChannels)
+{
+    return QStringLiteral("%1 channels%2 into %3")
+        .arg(channels)
+        .arg(extensible ? " (extensible)" : "")
+        .arg(outChannels == 2 ? "stereo" : "mono")
+        .toStdString();
+}
+
 // More than two channels at -3 dBFS, the same sine in each (the loudest
 // they can sum to), mixed into stereo and mono: nothing clips, and the mix
 // keeps the source's level as a normalised mix does.
@@ -136,16 +157,8 @@ TEST_F(SourceShapesTest, MixdownsOfMoreThanTwoChannelsNeverClipAndKeepTheLevel)
             const QString src = shapes::writeWav(path("src.wav"), shape);
             ASSERT_FALSE(src.isEmpty());
             for (int outChannels : {2, 1}) {
-                SCOPED_TRACE(QStringLiteral("%1 channels%2 into %3")
-                                 .arg(channels)
-                                 .arg(extensible ? " (extensible)" : "")
-                                 .arg(outChannels == 2 ? "stereo" : "mono")
-                                 .toStdString());
-                cAudioConverter conv;
-                conv.setOutputFormat(1);
-                conv.SetWAVSettings({44100, qint16(outChannels), 16});
-                ASSERT_EQ(convert(conv, src, path("mix.wav")), "");
-                const fixtures::Pcm16 mix = fixtures::readPcm16(path("mix.wav"));
+                SCOPED_TRACE(mixName(channels, extensible, outChannels));
+                const fixtures::Pcm16 mix = mixInto(src, path("mix.wav"), outChannels);
                 ASSERT_EQ(mix.channels, outChannels);
                 ASSERT_EQ(mix.frames(), 2 * 44100);
                 EXPECT_EQ(clipped(mix), 0) << "of " << mix.samples.size();
@@ -242,16 +255,8 @@ TEST_F(SourceShapesTest, EachChannelLandsWhereItsSpeakerSits)
         ASSERT_FALSE(src.isEmpty());
         const QVector<Speaker> speakers = speakersOf(c.channels);
         for (int outChannels : {2, 1}) {
-            SCOPED_TRACE(QStringLiteral("%1 channels%2 into %3")
-                             .arg(c.channels)
-                             .arg(c.extensible ? " (extensible)" : "")
-                             .arg(outChannels == 2 ? "stereo" : "mono")
-                             .toStdString());
-            cAudioConverter conv;
-            conv.setOutputFormat(1);
-            conv.SetWAVSettings({44100, qint16(outChannels), 16});
-            ASSERT_EQ(convert(conv, src, path("mix.wav")), "");
-            const fixtures::Pcm16 mix = fixtures::readPcm16(path("mix.wav"));
+            SCOPED_TRACE(mixName(c.channels, c.extensible, outChannels));
+            const fixtures::Pcm16 mix = mixInto(src, path("mix.wav"), outChannels);
             ASSERT_EQ(mix.channels, outChannels);
             ASSERT_EQ(mix.frames(), shape.frames);
             for (int out = 0; out < outChannels; ++out) {
