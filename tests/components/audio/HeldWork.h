@@ -70,11 +70,16 @@ public:
     // before it stopped (its report) has then been handled.
     bool waitHeld(int ms = 30000) const
     {
-        if (!QTest::qWaitFor([this] { return held() > 0; }, ms)) {
+        // Once a gate of this test gave up, none holds: waiting on is no use.
+        bool came = false;
+        QTest::qWaitFor([&] { return (came = held() > 0) || m_state->deadline.givenUp(); }, ms);
+        if (!came) {
             m_state->deadline.report();
-            ADD_FAILURE() << "no worker came to the held gate ("
-                          << (m_where == AtStart ? "a job's start" : "a progress report") << ") within " << ms
-                          << " ms";
+            const char* where = m_where == AtStart ? "a job's start" : "a progress report";
+            if (m_state->deadline.givenUp())
+                ADD_FAILURE() << "no worker held at " << where << ": a gate of this test had given up";
+            else
+                ADD_FAILURE() << "no worker came to the gate at " << where << " within " << ms << " ms";
             return false;
         }
         QCoreApplication::sendPostedEvents();
