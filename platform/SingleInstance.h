@@ -2,9 +2,11 @@
 // One running program per user and settings store: a second start hands its
 // wish to be seen to the first one and leaves, so no two processes ever
 // write the same list files. The store's folder counts by its canonical path,
-// however it is spelled. The lock is a file lock in the runtime folder, with
-// a local socket beside it that wakes the running program; a socket left
-// behind by a crashed run is taken over.
+// however it is spelled. The lock is a file lock on a file in the store's own
+// folder, so every start on that store meets it whatever its environment
+// says; the lock file names the local socket (in the runtime folder) that
+// wakes the running program. A socket left behind by a crashed run is taken
+// over.
 #include <QObject>
 #include <QString>
 
@@ -13,7 +15,9 @@ class QLocalServer;
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    // key: what makes two starts "the same program" (the settings store's folder).
+    // key: what makes two starts "the same program" (the settings store's
+    // folder); the lock file lives in that folder when it exists, else in
+    // the runtime folder.
     explicit SingleInstance(const QString& key, QObject* parent = nullptr);
     ~SingleInstance() override;
 
@@ -27,10 +31,11 @@ signals:
     void activationRequested();
 
 private:
-    // Asks the running program to come to the front; false when none answers.
-    bool wake() const;
+    // Asks the program listening on `name` to come to the front; false when none answers.
+    static bool wake(const QString& name);
 
     QString m_name;
+    QString m_lockFile;
     QLocalServer* m_server = nullptr;
     int m_lock = -1; // the lock file, locked while this process runs
 };

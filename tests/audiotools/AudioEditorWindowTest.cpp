@@ -29,6 +29,7 @@
 #include "tests/components/audio/EditorFixtures.h"
 #include "tests/components/audio/HeldWork.h"
 #include "tests/audiotools/AudioToolsTestSupport.h"
+#include "tests/support/ModalRun.h"
 #include "tests/toolframe/ToolFrameTestSupport.h"
 
 namespace {
@@ -312,7 +313,7 @@ TEST_F(AudioEditorWindowTest, ClosingAtAnyMomentStopsCleanlyAndRemovesTheWorkFil
                 else
                     w->close();
             });
-            w->exec();
+            testenv::execWithin(w, "the audio editor closed modally");
             EXPECT_FALSE(guard);
             EXPECT_TRUE(busyAtClose);
             // The work file goes with the window, and a save the close cut off leaves nothing.

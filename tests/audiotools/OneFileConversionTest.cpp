@@ -14,6 +14,7 @@
 #include "settings/Options.h"
 #include "tests/components/audio/AudioFixtures.h"
 #include "tests/audiotools/AudioToolsTestSupport.h"
+#include "tests/support/ModalRun.h"
 #include "tests/toolframe/ToolFrameTestSupport.h"
 
 namespace {
@@ -38,7 +39,7 @@ protected:
         if (set)
             set(w);
         w->ConvertFile(source, dest);
-        w->exec();
+        testenv::execWithin(w, "the conversion window");
     }
 
     tftest::FakeMain main;

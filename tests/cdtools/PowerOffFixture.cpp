@@ -8,6 +8,8 @@
 #include <QThread>
 #include <sys/prctl.h>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 #include "core/Shutdown.h"
 #include "core/ToolFrameServices.h"
@@ -98,7 +100,13 @@ void stopBus()
     QDBusConnection::disconnectFromBus(QStringLiteral("stand-in-logind"));
     QMetaObject::invokeMethod(b->manager, &QObject::deleteLater);
     b->thread.quit();
-    b->thread.wait();
+    // At the end of the run, with no test left to fail: a thread that never
+    // ends is said and ends the run.
+    if (!b->thread.wait(QDeadlineTimer(30000))) {
+        std::fprintf(stderr, "the stand-in login manager's thread did not end within 30 s\n");
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
     b->daemon.kill();
     b->daemon.waitForFinished(5000);
 }

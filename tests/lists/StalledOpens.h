@@ -2,13 +2,16 @@
 // Audio files on a mount that stalls: while an object of this class lives,
 // every open of an audio file waits until release(). An open on the window's
 // thread is only counted, never held (holding it there would hang the test).
+// An open held past the gates' deadline goes on and fails the test.
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 
 #include "components/audio/AudioSource.h"
+#include "tests/support/GateDeadline.h"
 
 class StalledOpens {
 public:
@@ -23,13 +26,24 @@ public:
             }
             ++s->waited;
             std::unique_lock<std::mutex> lock(s->mutex);
-            s->cv.wait(lock, [&] { return s->released; });
+            const auto until = testenv::GateDeadline::deadlineFromNow();
+            // Another gate of the test giving up is seen within a tenth of a second.
+            while (!s->released && !s->deadline.givenUp()) {
+                if (std::chrono::steady_clock::now() >= until) {
+                    s->deadline.expire("StalledOpens: an audio file's open held at the gate was not released within "
+                                       + testenv::GateDeadline::seconds()
+                                       + ": what waits for it never came back to the test");
+                    break;
+                }
+                s->cv.wait_for(lock, std::chrono::milliseconds(100));
+            }
         });
     }
     ~StalledOpens()
     {
         release();
         kvaudio::setSourceOpenHook({});
+        m_s->deadline.report();
     }
     StalledOpens(const StalledOpens&) = delete;
     StalledOpens& operator=(const StalledOpens&) = delete;
@@ -57,6 +71,7 @@ private:
         bool released = false;
         std::atomic<int> waited{0};
         std::atomic<int> onWindowThread{0};
+        testenv::GateDeadline deadline;
     };
     std::shared_ptr<State> m_s = std::make_shared<State>();
 };

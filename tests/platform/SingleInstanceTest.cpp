@@ -3,14 +3,18 @@
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include "platform/SingleInstance.h"
+#include "tests/support/TestEnv.h"
 
 namespace {
 
@@ -87,6 +91,91 @@ TEST(SingleInstance, ARunningProgramWhoseSocketWentStillKeepsASecondStartOut)
     ASSERT_TRUE(QFile::remove(first.serverName()));
     SingleInstance second(key);
     EXPECT_FALSE(second.claim());
+}
+
+// A start of the program in a process of its own, with its own environment.
+class Start {
+public:
+    // runtimeFolder: its XDG_RUNTIME_DIR; none when the variable is unset.
+    Start(const QString& store, const std::optional<QString>& runtimeFolder)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        if (runtimeFolder)
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), *runtimeFolder);
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start(QStringLiteral(KELVANE_SINGLE_INSTANCE_PROBE), {store});
+    }
+    ~Start()
+    {
+        m_process.kill();
+        m_process.waitForFinished(30000);
+    }
+
+    // The first of `lines` it says; empty when it says none of them before
+    // it ends or 30 s have passed.
+    QString firstSaid(const QStringList& lines)
+    {
+        QString line;
+        QTest::qWaitFor(
+            [&] {
+                m_said += QString::fromLocal8Bit(m_process.readAllStandardOutput());
+                for (const QString& l : m_said.split('\n'))
+                    if (lines.contains(l)) {
+                        line = l;
+                        return true;
+                    }
+                return m_process.state() == QProcess::NotRunning && !m_process.bytesAvailable();
+            },
+            30000);
+        return line;
+    }
+    void killHard()
+    {
+        m_process.kill();
+        m_process.waitForFinished(30000);
+    }
+    QString said() { return m_said + QString::fromLocal8Bit(m_process.readAllStandardError()); }
+
+private:
+    QProcess m_process;
+    QString m_said;
+};
+
+// Starts on one store whose environments name different runtime folders, or
+// none, still meet: the second leaves and wakes the first, and a first start
+// killed outright leaves nothing that keeps the next one out.
+TEST(SingleInstance, StartsOnOneStoreMeetWhateverRuntimeFolderEachHas)
+{
+    QTemporaryDir runtimeA, runtimeB;
+    ASSERT_TRUE(runtimeA.isValid() && runtimeB.isValid());
+    const QString store = testenv::registryRoot();
+    const struct {
+        const char* what;
+        std::optional<QString> first, second;
+    } cases[] = {
+        {"the second start has no runtime folder", runtimeA.path(), std::nullopt},
+        {"each start has a runtime folder of its own", runtimeA.path(), runtimeB.path()},
+        {"the first start has no runtime folder", std::nullopt, runtimeB.path()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start first(store, c.first);
+        ASSERT_EQ(first.firstSaid({"running"}).toStdString(), "running") << "the first start never ran: " << first.said().toStdString();
+
+        Start second(store, c.second);
+        const std::string met = second.firstSaid({"running", "another runs"}).toStdString();
+        EXPECT_EQ(met, "another runs") << "the second start ran beside the first: " << second.said().toStdString();
+        if (met == "another runs")
+            EXPECT_EQ(first.firstSaid({"woken"}).toStdString(), "woken") << "the first start was not woken: " << first.said().toStdString();
+
+        first.killHard();
+        second.killHard();
+        Start next(store, c.second);
+        EXPECT_EQ(next.firstSaid({"running", "another runs"}).toStdString(), "running")
+            << "a start after the first was killed did not run: " << next.said().toStdString();
+    }
 }
 
 } // namespace

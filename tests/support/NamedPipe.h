@@ -4,6 +4,8 @@
 // the test has run for `rescueAfterMs` (it hangs there), the pipe is opened
 // from the other end to let the reader go, and that is remembered: the fault
 // then fails the test instead of hanging it, however slow the machine is.
+#include <gtest/gtest.h>
+
 #include <QFile>
 #include <QString>
 #include <atomic>
@@ -47,6 +49,8 @@ public:
         m_wake.notify_all();
         m_rescuer.join();
         QFile::remove(m_path);
+        if (m_heldAReader)
+            ADD_FAILURE() << "NamedPipe: a reader was stuck on " << m_path.toStdString() << " and had to be let go";
     }
     NamedPipe(const NamedPipe&) = delete;
     NamedPipe& operator=(const NamedPipe&) = delete;

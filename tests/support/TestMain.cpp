@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "tests/support/GateDeadline.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -70,6 +71,7 @@ public:
         }
         cSysTray::setTrayAvailableOverride(1);
         platform::setPowerService(&testenv::refusingPower());
+        testenv::GateDeadline::startOfTest();
     }
 
 private:

@@ -218,8 +218,15 @@ struct Probe {
                       {path, QString::fromLatin1(change), QString::number(killAt)});
         if (!process.waitForStarted(60000))
             return false;
-        while (!process.readAllStandardOutput().contains("writing") && process.state() == QProcess::Running)
+        QElapsedTimer waited;
+        waited.start();
+        while (!process.readAllStandardOutput().contains("writing") && process.state() == QProcess::Running) {
+            if (waited.hasExpired(60000)) {
+                ADD_FAILURE() << "the tag write probe never said it was writing within 60 s";
+                return false;
+            }
             process.waitForReadyRead(1000);
+        }
         return true;
     }
 

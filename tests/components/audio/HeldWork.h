@@ -4,6 +4,7 @@
 // work is aborted (a close, an abort, a release). Or, AtStart, a job's worker
 // waits before its work, until the test lets it go. The moment a test looks
 // at then lasts as long as it looks, on a fast machine as on a loaded one.
+// A worker held past the gates' deadline goes on and fails the test.
 #include <QCoreApplication>
 #include <QTest>
 #include <atomic>
@@ -12,9 +13,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "components/audio/AudioEncoder.h"
 #include "components/audio/AudioJobRunner.h"
+#include "tests/support/GateDeadline.h"
 
 class HeldWork {
 public:
@@ -44,6 +47,7 @@ public:
             kvaudio::setJobStartHook({});
         else
             kvaudio::setProgressHook({});
+        m_state->deadline.report();
     }
     HeldWork(const HeldWork&) = delete;
     HeldWork& operator=(const HeldWork&) = delete;
@@ -66,8 +70,18 @@ public:
     // before it stopped (its report) has then been handled.
     bool waitHeld(int ms = 30000) const
     {
-        if (!QTest::qWaitFor([this] { return held() > 0; }, ms))
+        // Once a gate of this test gave up, none holds: waiting on is no use.
+        bool came = false;
+        QTest::qWaitFor([&] { return (came = held() > 0) || m_state->deadline.givenUp(); }, ms);
+        if (!came) {
+            m_state->deadline.report();
+            const char* where = m_where == AtStart ? "a job's start" : "a progress report";
+            if (m_state->deadline.givenUp())
+                ADD_FAILURE() << "no worker held at " << where << ": a gate of this test had given up";
+            else
+                ADD_FAILURE() << "no worker came to the gate at " << where << " within " << ms << " ms";
             return false;
+        }
         QCoreApplication::sendPostedEvents();
         return true;
     }
@@ -79,18 +93,29 @@ private:
         bool holding = true;
         std::function<bool(int, int)> when;
         std::atomic<int> waiting{0};
+        testenv::GateDeadline deadline;
 
         // aborted: null where the work cannot be aborted at this point.
         void wait(int a, int b, const std::atomic<bool>* aborted)
         {
             std::unique_lock<std::mutex> lock(mutex);
             // Work already aborted (one a release let go of, say) is never counted.
-            if (!holding || !when(a, b) || (aborted && *aborted))
+            if (!holding || !when(a, b) || (aborted && *aborted) || deadline.givenUp())
                 return;
             ++waiting;
+            const auto until = testenv::GateDeadline::deadlineFromNow();
             // The abort flag has no one to signal this wait: it is looked at often.
-            while (holding && !(aborted && *aborted))
+            while (holding && !(aborted && *aborted) && !deadline.givenUp()) {
+                if (std::chrono::steady_clock::now() >= until) {
+                    deadline.expire(std::string("HeldWork: a worker held at ")
+                                    + (aborted ? "its progress report (" + std::to_string(a) + ", " + std::to_string(b) + ")"
+                                               : std::string("its job's start"))
+                                    + " was neither let go nor aborted within " + testenv::GateDeadline::seconds()
+                                    + ": what waits for it never came back to the test");
+                    break;
+                }
                 wake.wait_for(lock, std::chrono::milliseconds(5));
+            }
             --waiting;
         }
     };

@@ -109,6 +109,9 @@ TEST_F(NotifySoundTest, TheSoundIsHeardAtTheSinkWholeAndEnds)
     ASSERT_TRUE(waitFor([&] { return opens.stalled() == 1; }, 5000));
     EXPECT_EQ(opens.onWindowThread(), 0);
     EXPECT_TRUE(NotifySound::instance()->isPlaying());
+    // All of that was seen with the open held at its gate: nothing ended yet.
+    EXPECT_EQ(opens.waiting(), 1) << "the open was not held while the sound was looked at";
+    EXPECT_EQ(finished.count() + failed.count(), 0);
     opens.letThrough();
     opens.releaseOne();
 

@@ -5,6 +5,7 @@
 // fast machine as on a loaded one.
 #include <chrono>
 #include <condition_variable>
+#include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
 
@@ -24,11 +25,15 @@ public:
     PostedEnds(const PostedEnds&) = delete;
     PostedEnds& operator=(const PostedEnds&) = delete;
 
-    // Blocks this thread (events are not handled) until n ends have been posted.
+    // Blocks this thread (events are not handled) until n ends have been
+    // posted; past ms the test fails, saying how many came.
     bool waitPosted(int n = 1, int ms = 30000) const
     {
         std::unique_lock<std::mutex> lock(m_state->mutex);
-        return m_state->wake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_state->posted >= n; });
+        if (m_state->wake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_state->posted >= n; }))
+            return true;
+        ADD_FAILURE() << "PostedEnds: " << m_state->posted << " of " << n << " job ends posted within " << ms << " ms";
+        return false;
     }
 
 private:

@@ -118,6 +118,27 @@ int peakOf(const fixtures::Pcm16& p)
     return peak;
 }
 
+// The source converted into a 44.1 kHz 16-bit WAV of outChannels and read
+// back; a failed conversion fails the test and gives no samples.
+fixtures::Pcm16 mixInto(const QString& src, const QString& out, int outChannels)
+{
+    cAudioConverter conv;
+    conv.setOutputFormat(1);
+    conv.SetWAVSettings({44100, qint16(outChannels), 16});
+    const std::string failure = convert(conv, src, out);
+    EXPECT_EQ(failure, "");
+    return failure.empty() ? fixtures::readPcm16(out) : fixtures::Pcm16{};
+}
+
+std::string mixName(int channels, bool extensible, int outChannels)
+{
+    return QStringLiteral("%1 channels%2 into %3")
+        .arg(channels)
+        .arg(extensible ? " (extensible)" : "")
+        .arg(outChannels == 2 ? "stereo" : "mono")
+        .toStdString();
+}
+
 // More than two channels at -3 dBFS, the same sine in each (the loudest
 // they can sum to), mixed into stereo and mono: nothing clips, and the mix
 // keeps the source's level as a normalised mix does.
@@ -136,22 +157,117 @@ TEST_F(SourceShapesTest, MixdownsOfMoreThanTwoChannelsNeverClipAndKeepTheLevel)
             const QString src = shapes::writeWav(path("src.wav"), shape);
             ASSERT_FALSE(src.isEmpty());
             for (int outChannels : {2, 1}) {
-                SCOPED_TRACE(QStringLiteral("%1 channels%2 into %3")
-                                 .arg(channels)
-                                 .arg(extensible ? " (extensible)" : "")
-                                 .arg(outChannels == 2 ? "stereo" : "mono")
-                                 .toStdString());
-                cAudioConverter conv;
-                conv.setOutputFormat(1);
-                conv.SetWAVSettings({44100, qint16(outChannels), 16});
-                ASSERT_EQ(convert(conv, src, path("mix.wav")), "");
-                const fixtures::Pcm16 mix = fixtures::readPcm16(path("mix.wav"));
+                SCOPED_TRACE(mixName(channels, extensible, outChannels));
+                const fixtures::Pcm16 mix = mixInto(src, path("mix.wav"), outChannels);
                 ASSERT_EQ(mix.channels, outChannels);
                 ASSERT_EQ(mix.frames(), 2 * 44100);
                 EXPECT_EQ(clipped(mix), 0) << "of " << mix.samples.size();
                 EXPECT_NEAR(peakOf(mix), sourcePeak, 2);
             }
         }
+}
+
+// How much of a sine of `hz` one channel holds, as a share of full scale.
+// Over a whole number of its periods every other pitch of the source counts
+// for nothing.
+double amplitudeOf(const fixtures::Pcm16& p, int channel, double hz)
+{
+    double re = 0, im = 0;
+    const qint64 n = p.frames();
+    for (qint64 i = 0; i < n; ++i) {
+        const double v = p.samples[qsizetype(i * p.channels + channel)] / 32768.0;
+        const double phase = 2 * M_PI * hz * double(i) / p.rate;
+        re += v * std::cos(phase);
+        im -= v * std::sin(phase);
+    }
+    return n ? 2 * std::hypot(re, im) / double(n) : 0;
+}
+
+// The speakers of an extensible header's usual layouts, channel by channel.
+enum Speaker { FL, FR, FC, LFE, BL, BR };
+QVector<Speaker> speakersOf(int channels)
+{
+    switch (channels) {
+    case 1: return {FC};
+    case 2: return {FL, FR};
+    case 3: return {FL, FR, FC};
+    case 4: return {FL, FR, BL, BR};
+    case 5: return {FL, FR, FC, BL, BR};
+    case 6: return {FL, FR, FC, LFE, BL, BR};
+    }
+    return {};
+}
+const char* nameOf(Speaker s)
+{
+    static const char* const names[] = {"front left", "front right", "centre", "LFE", "back left", "back right"};
+    return names[s];
+}
+
+// What share of each speaker an output channel takes: a speaker that is
+// there goes on; the front pair at full level, the centre and the surrounds
+// 3 dB down; the centre into both sides alike, a side speaker into its own
+// side only; in mono the front pair folds into the centre 3 dB down, the
+// surrounds 3 dB further; the LFE is left out. Each output channel's shares
+// sum to 1, so nothing clips. out: 0 left / 1 right of stereo; 0 of mono.
+QVector<double> sharesOf(const QVector<Speaker>& in, int outChannels, int out)
+{
+    QVector<double> w(in.size(), 0.0);
+    if (in.size() == outChannels) {
+        w[out] = 1; // the same layout: nothing mixes
+        return w;
+    }
+    for (int i = 0; i < in.size(); ++i) {
+        const Speaker s = in[i];
+        if (outChannels == 1)
+            w[i] = s == FC ? 1 : s == FL || s == FR ? M_SQRT1_2 : s == BL || s == BR ? 0.5 : 0;
+        else if (s == FC)
+            w[i] = M_SQRT1_2;
+        else if (s == (out == 0 ? FL : FR))
+            w[i] = 1;
+        else if (s == (out == 0 ? BL : BR))
+            w[i] = M_SQRT1_2;
+    }
+    double sum = 0;
+    for (double x : w)
+        sum += x;
+    for (double& x : w)
+        x /= sum;
+    return w;
+}
+
+// Each channel of the source its own pitch, into stereo and mono: every
+// channel lands where its speaker sits, at its share, and nowhere else. A
+// channel swapped, dropped or taken for another speaker shows here, where a
+// source with the same sine in every channel hides it.
+TEST_F(SourceShapesTest, EachChannelLandsWhereItsSpeakerSits)
+{
+    struct Case {
+        int channels;
+        bool extensible;
+    };
+    const Case cases[] = {{1, false}, {2, false}, {1, true}, {2, true}, {3, true}, {4, true}, {5, true}, {6, true}};
+    for (const Case& c : cases) {
+        WavShape shape;
+        shape.channels = c.channels;
+        shape.frames = 2 * 44100; // a whole number of periods of every pitch
+        shape.extensible = c.extensible;
+        const QString src = shapes::writeWav(path("src.wav"), shape);
+        ASSERT_FALSE(src.isEmpty());
+        const QVector<Speaker> speakers = speakersOf(c.channels);
+        for (int outChannels : {2, 1}) {
+            SCOPED_TRACE(mixName(c.channels, c.extensible, outChannels));
+            const fixtures::Pcm16 mix = mixInto(src, path("mix.wav"), outChannels);
+            ASSERT_EQ(mix.channels, outChannels);
+            ASSERT_EQ(mix.frames(), shape.frames);
+            for (int out = 0; out < outChannels; ++out) {
+                const QVector<double> want = sharesOf(speakers, outChannels, out);
+                for (int in = 0; in < c.channels; ++in) {
+                    EXPECT_NEAR(amplitudeOf(mix, out, shapes::channelPitch(in)) / shape.peak, want[in], 0.01)
+                        << nameOf(speakers[in]) << " (channel " << in + 1 << ") in output channel " << out + 1;
+                }
+            }
+        }
+    }
 }
 
 // A join resamples each source to the first one's rate, then the whole to

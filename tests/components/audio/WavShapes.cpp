@@ -127,6 +127,8 @@ quint32 channelMask(int channels)
 
 } // namespace
 
+double channelPitch(int channel) { return 440.0 + 110.0 * channel; }
+
 QString writeWav(const QString& path, const WavShape& s)
 {
     const int bits = containerBits(s.sample);
@@ -135,7 +137,7 @@ QString writeWav(const QString& path, const WavShape& s)
     data.reserve(int(s.frames * blockAlign));
     for (qint64 i = 0; i < s.frames; ++i)
         for (int c = 0; c < s.channels; ++c) {
-            const double hz = s.sameInAll ? 1000.0 : 440.0 + 110.0 * c;
+            const double hz = s.sameInAll ? 1000.0 : channelPitch(c);
             appendSample(data, s.sample, s.peak * std::sin(2 * M_PI * hz * double(i) / s.rate));
         }
 

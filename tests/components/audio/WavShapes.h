@@ -22,6 +22,8 @@ struct WavShape {
 };
 // Writes the file; returns the path, or an empty string.
 QString writeWav(const QString& path, const WavShape& shape);
+// The pitch of a channel (from 0) where each has its own.
+double channelPitch(int channel);
 
 // A whole decode through libavformat/libavcodec, trimming what the container
 // says to trim (an MP3's encoder delay and padding from its Info frame).
