@@ -25,7 +25,13 @@ QByteArray ffFileUrl(const QString& path)
 AVChannelLayout defaultLayout(int channels)
 {
     AVChannelLayout l;
-    av_channel_layout_default(&l, channels);
+    // Three channels without a speaker mask are left, right and centre, as
+    // a WAV's channel order has them; the library's own guess takes the third
+    // for the LFE, which every mix to stereo or mono then leaves out.
+    if (channels == 3)
+        l = AV_CHANNEL_LAYOUT_SURROUND;
+    else
+        av_channel_layout_default(&l, channels);
     return l;
 }
 

@@ -245,7 +245,7 @@ TEST_F(SourceShapesTest, EachChannelLandsWhereItsSpeakerSits)
         int channels;
         bool extensible;
     };
-    const Case cases[] = {{1, false}, {2, false}, {1, true}, {2, true}, {3, true}, {4, true}, {5, true}, {6, true}};
+    const Case cases[] = {{1, false}, {2, false}, {3, false}, {1, true}, {2, true}, {3, true}, {4, true}, {5, true}, {6, true}};
     for (const Case& c : cases) {
         WavShape shape;
         shape.channels = c.channels;
