@@ -71,6 +71,9 @@ int run(int argc, char** argv)
 int main(int argc, char** argv)
 {
     const int rc = run(argc, argv);
+    // A tag write the editor still has under way (its window may be closed
+    // already) ends first: cut off, it would be rolled back at the next start.
+    tagio::waitForWritesUnderWay(15000);
     // Everything is saved by now. The library destructors that would run at
     // exit are skipped: the sound server's client library keeps its own
     // thread running to the end, and nothing it may still use is torn down

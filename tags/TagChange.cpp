@@ -6,10 +6,13 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -780,7 +783,51 @@ StepHook setStepHook(StepHook hook)
     return previous;
 }
 
+namespace {
+
+// Writes under way in this process, so that the program can let them end
+// before it quits.
+struct WritesUnderWay {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int count = 0;
+};
+WritesUnderWay& writesUnderWay()
+{
+    static auto* w = new WritesUnderWay; // never destroyed: a writer may outlive main
+    return *w;
+}
+
+int writeChangeCounted(File& file, const QString& path, const TagChange& c);
+
+} // namespace
+
 int writeChange(File& file, const QString& path, const TagChange& c)
+{
+    WritesUnderWay& w = writesUnderWay();
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        ++w.count;
+    }
+    const int result = writeChangeCounted(file, path, c);
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        --w.count;
+    }
+    w.ended.notify_all();
+    return result;
+}
+
+bool waitForWritesUnderWay(int timeoutMs)
+{
+    WritesUnderWay& w = writesUnderWay();
+    std::unique_lock<std::mutex> lock(w.mutex);
+    return w.ended.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return w.count == 0; });
+}
+
+namespace {
+
+int writeChangeCounted(File& file, const QString& path, const TagChange& c)
 {
     const qint64 length = file.size();
     if (c.keepFrom < 0 || c.keepFrom > length)
@@ -831,6 +878,8 @@ int writeChange(File& file, const QString& path, const TagChange& c)
     // No journal either: a copy that can be made is written even so.
     return writeCopy(file, target, c, tailFrom, newLength, false, cannotStandIn);
 }
+
+} // namespace
 
 void recoverPendingWrites() { recoverJournals(nullptr); }
 

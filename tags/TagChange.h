@@ -39,6 +39,10 @@ struct TagChange {
 // step, with the file as it was.
 int writeChange(File& file, const QString& path, const TagChange& change);
 
+// Waits until no write of this process is under way, for at most timeoutMs;
+// false when one still is.
+bool waitForWritesUnderWay(int timeoutMs);
+
 // Rolls back the in-place writes a killed process left half done and deletes
 // the copies of its rewrites. A write still under way in another process is
 // left alone.

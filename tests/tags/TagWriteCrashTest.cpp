@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -18,9 +20,11 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 
 #include "tags/TagChange.h"
+#include "tags/TagUpdate.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"
 #include "tests/tags/TagTestUtil.h"
@@ -436,4 +440,54 @@ TEST(TagWriteCrash, AnOpenRemovesOnlyStaleCopiesOfOurOwn)
         EXPECT_EQ(QFile::exists(folder + "/" + c.name), !c.removed) << c.name;
     EXPECT_TRUE(QFileInfo(linked).isSymLink()) << "a link is not a copy";
     EXPECT_EQ(readFile(path), mpegAudio(3));
+}
+
+namespace {
+std::atomic<bool> g_holdWrite{false};
+std::atomic<bool> g_writeHeld{false};
+void holdAtFirstStep()
+{
+    g_writeHeld = true;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (g_holdWrite && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+} // namespace
+
+// The program lets a tag write it still has under way end before it quits
+// (the editor's window may be gone already): the wait lasts while the write
+// is held and ends with it.
+TEST(TagWriteCrash, AQuittingProgramWaitsForAWriteStillUnderWay)
+{
+    crashFolder();
+    const QString path = writeFile(QStringLiteral("crash/quit.mp3"),
+                                   tag(3, frame(3, "TIT2", latin1Text("Old")), 10) + mpegAudio(30, 9));
+    cMP3ID3v2 v2;
+    ASSERT_TRUE(v2.setMP3File(path));
+    v2.setTitle(QStringLiteral("New"));
+    v2.setLyrics(QString(6000, QLatin1Char('g'))); // outgrows its space: many steps
+
+    EXPECT_TRUE(tagio::waitForWritesUnderWay(0)) << "nothing is written yet";
+    g_holdWrite = true;
+    g_writeHeld = false;
+    const auto previous = tagio::setStepHook(&holdAtFirstStep);
+    TagError result;
+    std::thread writer([&] { result = tagio::updateTags(nullptr, &v2); });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!g_writeHeld && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool held = g_writeHeld;
+    const bool waitedOut = !tagio::waitForWritesUnderWay(50);
+    g_holdWrite = false;
+    const bool ended = tagio::waitForWritesUnderWay(30000);
+    writer.join();
+    tagio::setStepHook(previous);
+
+    ASSERT_TRUE(held) << "the write never reached its first step";
+    EXPECT_TRUE(waitedOut) << "the wait ended while the write was held";
+    EXPECT_TRUE(ended) << "the wait went on after the write had ended";
+    EXPECT_FALSE(result.isError()) << qPrintable(result.Description);
+    cMP3ID3v2 back;
+    ASSERT_TRUE(back.setMP3File(path));
+    EXPECT_EQ(back.Title(), QStringLiteral("New"));
 }
