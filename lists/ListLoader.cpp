@@ -167,10 +167,11 @@ void addFacts(cGridRow& row, const RowColumns& c, const FileFacts& f, bool bTags
 
 void probeFile(cAudioConverter& converter, const QString& path, bool bTagsFromFile, FileFacts& f)
 {
-    // One look tells whether there is a file, its size and its date.
-    const FileStat stat = StatFile(path);
-    if (!stat.regular || converter.OpenSourceFile(path) != 0)
+    // One opening tells whether the file reads, its length, its size, its
+    // date and its tags.
+    if (converter.OpenSourceFile(path) != 0 || !converter.SourceFileStat())
         return;
+    const FileStat stat = FileStatOf(*converter.SourceFileStat());
     f.timeText = TimeCellText(RoundHalfEven(converter.DurationMs() / 1000.0));
     f.bytes = stat.bytes;
     f.sizeText = FormatFileSize(double(f.bytes));
