@@ -252,6 +252,8 @@ public:
         std::atomic<bool> finished{false};
         std::mutex m;
         std::condition_variable cv;
+        // The flag the window waits for, if any: only its setting wakes the window.
+        std::atomic<const std::atomic<bool>*> awaited{nullptr};
 
         // Set before `cut`, constant after.
         std::atomic<bool> cut{false};
@@ -274,7 +276,7 @@ public:
         std::atomic<size_t> nextFile{0};
 
         FileEntry& file(size_t i) { return fileBlocks[i / kFileBlock][i % kFileBlock]; }
-        bool chunkDone(size_t record) const { return chunkRead[record / kChunk].load(std::memory_order_acquire); }
+        const std::atomic<bool>& chunkFlag(size_t record) const { return chunkRead[record / kChunk]; }
     };
 
     ListReader(const QString& path, bool bTagsFromFile, const RowColumns& columns)
@@ -289,34 +291,41 @@ public:
 
     // A reader left before all was read stops. When it was abandoned, a file
     // that never answers must not hold the window: its threads then end on
-    // their own, keeping alive what they use.
+    // their own, keeping alive what they use. What a finished reader holds
+    // (a hundred thousand paths and facts) is freed off the window's thread.
     ~ListReader()
     {
         m_s->stop.store(true);
-        if (m_abandoned && !m_s->finished.load())
+        if (m_abandoned && !m_s->finished.load()) {
             m_lead.detach();
-        else
-            m_lead.join();
+            return;
+        }
+        m_lead.join();
+        std::thread([s = std::move(m_s)] {}).detach();
     }
     void abandon() { m_abandoned = true; }
 
     Shared& shared() { return *m_s; }
 
-    // Waits up to ms for pred (called under the lock).
-    template <typename Pred> void waitFor(Pred pred, int ms)
+    // Waits up to ms for flag to be set.
+    void waitFor(const std::atomic<bool>& flag, int ms)
     {
+        m_s->awaited.store(&flag);
         std::unique_lock<std::mutex> lock(m_s->m);
-        m_s->cv.wait_for(lock, std::chrono::milliseconds(ms), pred);
+        m_s->cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return flag.load(); });
     }
 
 private:
+    // Sets flag, waking the window when it waits for it. The lock is not
+    // taken: a thread of the load, which runs below the window, could be held
+    // up in it by other work on a busy machine and hold the window with it.
+    // A wake that falls between the window's look at the flag and its sleep
+    // is lost; its wait ends at its deadline then.
     static void announce(Shared& s, std::atomic<bool>& flag)
     {
-        {
-            std::lock_guard<std::mutex> lock(s.m);
-            flag.store(true, std::memory_order_release);
-        }
-        s.cv.notify_all();
+        flag.store(true);
+        if (s.awaited.load() == &flag)
+            s.cv.notify_all();
     }
 
     static void run(Shared& s)
@@ -455,16 +464,17 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
     const bool bTagsFromFile = g_bCopyID3FromSource;
     const RowColumns cols(grid);
     bool bComplete = false;
+    GridTotals totals;
     WindowPacer pace(progress);
     long done = 0;
     {
         ListReader reader(path, bTagsFromFile, cols);
         ListReader::Shared& s = reader.shared();
-        // Waits, with the window going, until ready() holds; false when the
+        // Waits, with the window going, until flag is set; false when the
         // grid went meanwhile.
-        auto waitUntil = [&](const auto& ready) {
-            while (!ready()) {
-                reader.waitFor(ready, 4);
+        auto waitUntil = [&](const std::atomic<bool>& flag) {
+            while (!flag.load(std::memory_order_acquire)) {
+                reader.waitFor(flag, 4);
                 pace.yieldIfDue(done);
                 if (!grid)
                     return false;
@@ -472,7 +482,7 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
             return true;
         };
 
-        if (waitUntil([&] { return s.cut.load(std::memory_order_acquire); })) {
+        if (waitUntil(s.cut)) {
             if (progress) {
                 progress->setProgressMax(s.bytes.isEmpty() ? -1 : long(s.pieces.size()) - 1);
                 progress->setProgressValue(0);
@@ -482,14 +492,21 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
         }
         if (grid && s.readOk) {
             std::vector<cGridRow> batch;
+            // The summary's totals are gathered as rows come, while they are
+            // at hand, rather than in one walk over all rows at the end.
+            auto appendBatch = [&] {
+                const int before = grid->RowCount();
+                grid->AppendRows(batch);
+                AddRowsToTotals(grid, before + 1, grid->RowCount(), totals);
+            };
             int rows = 0;
             size_t i = 0;
             for (; i < s.records.size(); ++i) {
-                if (!waitUntil([&] { return s.chunkDone(i); }))
+                if (!waitUntil(s.chunkFlag(i)))
                     break;
                 Record& r = s.records[i];
                 ListReader::FileEntry* file = r.usable ? &s.file(size_t(r.file)) : nullptr;
-                if (file && !waitUntil([&] { return file->ready.load(std::memory_order_acquire); }))
+                if (file && !waitUntil(file->ready))
                     break;
                 if (file && file->facts.ok) {
                     addFacts(r.row, cols, file->facts, bTagsFromFile);
@@ -501,19 +518,19 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
                 }
                 done = long(i) + 1;
                 if (batch.size() >= 1024)
-                    grid->AppendRows(batch);
+                    appendBatch();
                 pace.yieldIfDue(done);
                 if (!grid)
                     break;
             }
             if (grid) {
-                grid->AppendRows(batch);
+                appendBatch();
                 bComplete = i == s.records.size();
             }
         }
         // The threads end once nothing is left to take; on a busy machine that
         // can take a while, which the window spends handling its events.
-        if (!grid || !waitUntil([&] { return s.finished.load(); }))
+        if (!grid || !waitUntil(s.finished))
             reader.abandon();
     }
     EndShownList(bComplete);
@@ -538,7 +555,7 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
         }
     });
     step([] { GetFileInfoToGridInfo(); });
-    step([] { DisplayGridInfoStatusBar(); });
+    step([&] { DisplayGridInfoStatusBar(totals); });
     setListLoading(false);
     if (!grid)
         return;

@@ -145,6 +145,9 @@ TEST_F(ListLoaderTest, RangesAndMarksAreReadAsTheRecordsSay)
     EXPECT_EQ(cell(6, COL_ITEM_NAME), "twice");
     EXPECT_EQ(cell(7, COL_ITEM_NAME), "shuffled");
     EXPECT_EQ(w.cGrid1->CellIcon(7, 1), 0);
+    // The summary counts the range's length for the first row, the whole file for the others.
+    EXPECT_EQ(w.statusPanel("Items List Properties"),
+              QStringLiteral("7 Items, %1, 00:01:06").arg(FormatByteCount(7.0 * double(QFileInfo(a).size()))));
     // The record with a start that is no number, and the one whose file tag
     // is in the wrong case, are kept for the file.
     EXPECT_EQ(ShownListKeptRecords().size(), 2);
