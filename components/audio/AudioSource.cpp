@@ -80,10 +80,14 @@ struct CheckedFile {
 // them stays short (it reads every chunk header of the file, and some chunks
 // whole). Costs one open, one read of the file's first bytes and at most
 // kMaxWavChunks chunk headers, whatever the file.
-int checkBeforeOpening(const QString& path, SourceFile& file, CheckedFile* checked, QString* text)
+int checkBeforeOpening(const QString& path, const QString& expected, SourceFile& file, CheckedFile* checked,
+                       QString* text)
 {
     auto name = [&] { return QFileInfo(path).fileName(); };
-    switch (file.open(path)) {
+    // The WAV demuxer reads the first 64 KB of a PCM WAV's sound, looking for
+    // other audio sent in its samples' place: they come with the header.
+    const int64_t headBytes = expected == QLatin1String("wav") ? (68 << 10) : SourceFile::kHeadBytes;
+    switch (file.open(path, headBytes)) {
     case SourceFile::Ok:
         break;
     case SourceFile::Missing:
@@ -565,7 +569,8 @@ int AudioSource::open(const QString& path, QString* errorText, SourceFileFacts* 
     };
     CheckedFile checked;
     QString refusal;
-    const int checkStatus = checkBeforeOpening(path, d->file, &checked, &refusal);
+    const QString expected = expectedDemuxer(path);
+    const int checkStatus = checkBeforeOpening(path, expected, d->file, &checked, &refusal);
     if (facts && d->file.statted()) {
         facts->statted = true;
         facts->stat = d->file.stat();
@@ -578,7 +583,6 @@ int AudioSource::open(const QString& path, QString* errorText, SourceFileFacts* 
     }
 
     int err = 0;
-    const QString expected = expectedDemuxer(path);
     d->container = openChecked(d->file, expected, &err, d->interrupt);
     d->fmt = d->container.get();
     if (!d->fmt)
@@ -815,11 +819,11 @@ bool AudioSource::readTags(const QString& path, TagTexts* tags)
     *tags = TagTexts();
     SourceFile file;
     CheckedFile checked;
-    if (checkBeforeOpening(path, file, &checked, nullptr) != SourceOk)
+    const QString expected = expectedDemuxer(path);
+    if (checkBeforeOpening(path, expected, file, &checked, nullptr) != SourceOk)
         return false;
     // A file that shows the container its name promises needs no demuxer
     // when its tags are its own bytes.
-    const QString expected = expectedDemuxer(path);
     const AVInputFormat* direct = signatureFormat(file.head(), expected);
     if (direct && tagsReadFromBytes(QLatin1String(direct->name)))
         return readFileTags(file.device(), QLatin1String(direct->name), tags);

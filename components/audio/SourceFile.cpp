@@ -12,11 +12,9 @@
 namespace kvaudio {
 namespace {
 
-// The first read takes this much: all of a short file, and of a longer one
-// its headers, its first frames and a usual tag.
-constexpr int64_t kHeadBytes = 16 << 10;
 // A read past the head takes at least this much, ending at the end of the
-// file when it is near: the last frames and tags of an MP3 come in one go.
+// file when it is near: the last frames and tags of an MP3 come in one go. A
+// file not much longer than the head is read whole at once.
 constexpr int64_t kWindowBytes = 16 << 10;
 // The container library's reads, as its own file reading makes them.
 constexpr int kContainerBufferBytes = 32 << 10;
@@ -107,7 +105,7 @@ int64_t readFully(int fd, int64_t pos, char* dst, int64_t len)
 
 } // namespace
 
-SourceFile::Opened SourceFile::open(const QString& path)
+SourceFile::Opened SourceFile::open(const QString& path, int64_t headBytes)
 {
     close();
     bool missing = false, notRegular = false;
@@ -117,9 +115,9 @@ SourceFile::Opened SourceFile::open(const QString& path)
         return missing ? Missing : notRegular ? NotRegular : Unreadable;
     m_path = path;
     m_size = int64_t(m_stat.stx_size);
-    const int64_t want = std::min(m_size, kHeadBytes);
+    const int64_t want = m_size <= headBytes + kWindowBytes ? m_size : headBytes;
     if (m_head.size() < want)
-        m_head.resize(kHeadBytes);
+        m_head.resize(want);
     m_headLength = want > 0 ? readFully(m_fd, 0, m_head.data(), want) : 0;
     if (m_headLength < 0) {
         close();

@@ -33,8 +33,12 @@ public:
     SourceFile& operator=(const SourceFile&) = delete;
 
     enum Opened { Ok, Missing, Unreadable, NotRegular };
-    // Opens path and reads its first bytes; the file opened before closes.
-    Opened open(const QString& path);
+    // Bytes read at once by default: a file's headers, first frames and a
+    // usual tag.
+    static constexpr int64_t kHeadBytes = 32 << 10;
+    // Opens path and reads its first headBytes (all of it when it is not
+    // much longer); the file opened before closes.
+    Opened open(const QString& path, int64_t headBytes = kHeadBytes);
     void close();
     bool isOpen() const { return m_fd >= 0; }
 
