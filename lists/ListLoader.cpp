@@ -254,6 +254,21 @@ public:
         std::condition_variable cv;
         // The flag the window waits for, if any: only its setting wakes the window.
         std::atomic<const std::atomic<bool>*> awaited{nullptr};
+        // diskBound: reading a file was seen to wait for the disk, and the
+        // threads kept for that case join the work. readersDone: the work is
+        // over, and those that never joined end.
+        std::atomic<bool> diskBound{false};
+        std::atomic<bool> readersDone{false};
+        std::mutex readersMutex;
+        std::condition_variable readersCv;
+        void setForReaders(std::atomic<bool>& flag)
+        {
+            {
+                std::lock_guard<std::mutex> lock(readersMutex);
+                flag.store(true);
+            }
+            readersCv.notify_all();
+        }
 
         // Set before `cut`, constant after.
         std::atomic<bool> cut{false};
@@ -349,9 +364,33 @@ private:
                 setThisThreadsNice(s.nice);
                 work(s);
             });
+        // A read that waits for the disk leaves its processor idle: with the
+        // files of a long list not in memory, more reads at once bring them
+        // sooner.
+        const size_t diskReaders = s.pieces.size() > 8 * threads ? kDiskReaders : 0;
+        for (size_t i = 0; i < diskReaders; ++i)
+            helpers.emplace_back([&s] {
+                setThisThreadsNice(s.nice);
+                {
+                    std::unique_lock<std::mutex> lock(s.readersMutex);
+                    s.readersCv.wait(lock, [&] { return s.diskBound.load() || s.readersDone.load(); });
+                }
+                if (s.diskBound.load())
+                    work(s);
+            });
         work(s);
+        s.setForReaders(s.readersDone);
         for (std::thread& t : helpers)
             t.join();
+    }
+
+    static constexpr size_t kDiskReaders = 24;
+
+    // Blocks the calling thread has had read from the disk so far.
+    static long blocksReadFromDisk()
+    {
+        rusage usage{};
+        return ::getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_inblock : 0;
     }
 
     // Each thread opens the files the rows wait on first, and reads the next
@@ -359,6 +398,7 @@ private:
     static void work(Shared& s)
     {
         cAudioConverter converter;
+        long blocks = blocksReadFromDisk();
         while (!s.stop.load(std::memory_order_relaxed)) {
             size_t f = s.nextFile.load();
             bool took = false;
@@ -366,7 +406,16 @@ private:
                 took = s.nextFile.compare_exchange_weak(f, f + 1);
             if (took) {
                 FileEntry& e = s.file(f);
+                const auto start = std::chrono::steady_clock::now();
                 probeFile(converter, e.path, s.bTagsFromFile, e.facts);
+                // A read that took long and had blocks read from the disk.
+                if (!s.diskBound.load(std::memory_order_relaxed) &&
+                    std::chrono::steady_clock::now() - start > std::chrono::microseconds(500)) {
+                    const long now = blocksReadFromDisk();
+                    if (now > blocks)
+                        s.setForReaders(s.diskBound);
+                    blocks = now;
+                }
                 announce(s, e.ready);
                 continue;
             }
