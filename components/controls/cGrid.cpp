@@ -63,9 +63,9 @@ private:
     {
         QElapsedTimer slice;
         slice.start();
-        while (!m_rows.empty() && slice.elapsed() < 4) {
+        while (!m_rows.empty() && slice.nsecsElapsed() < 3'000'000) {
             std::vector<cGridRow>& last = m_rows.back();
-            for (int i = 0; i < 256 && !last.empty(); ++i)
+            for (int i = 0; i < 64 && !last.empty(); ++i)
                 last.pop_back();
             if (last.empty())
                 m_rows.pop_back();
