@@ -1,6 +1,5 @@
 #include "components/audio/AudioSource.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <cstring>
@@ -676,11 +675,12 @@ int AudioSource::open(const QString& path, QString* errorText, SourceFileFacts* 
     d->outRate = in.sampleRate;
     d->outChannels = qMin(in.channels, 2);
 
-    const SourceLength length = measureSourceLength(d->fmt, d->streamIndex, shape, firstSamples, in.sampleRate, [&] {
-                                                        int reopenErr = 0;
-                                                        return OpenContainer(d->file, &reopenErr, d->fmt->iformat,
-                                                                             d->interrupt);
-                                                    });
+    const auto reopen = [&] {
+        int reopenErr = 0;
+        return OpenContainer(d->file, &reopenErr, d->fmt->iformat, d->interrupt);
+    };
+    const SourceLength length =
+        measureSourceLength(d->fmt, d->streamIndex, shape, firstSamples, in.sampleRate, reopen);
     in.durationMs = length.ms;
     d->durationReliable = length.exact;
     if (facts && tagsRead) {
