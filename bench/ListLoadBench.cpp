@@ -14,7 +14,9 @@
 //    core, measured in the same run in alternating order (paired ratios over
 //    three rounds). Where the machine lets the page cache be dropped, both are
 //    also timed cold.
-// For both, the window must never go more than 50 ms without handling events.
+// For both, the window must never go more than 50 ms without handling events;
+// beside it is printed how late a bare thread of ours, sleeping 5 ms at a
+// time, woke meanwhile (on a shared virtual machine, its own stalls).
 // Saving is compared with a plain write of the same bytes.
 //   bench_lists [items, default 10000] [big list items, default 100000]
 //               [distinct files, default 100000]
@@ -31,6 +33,7 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -108,6 +111,42 @@ struct LoadResult {
     int rows = 0;
     qint64 longestGapMs = 0;
     int progressSteps = 0;
+    // How late a bare thread of ours, sleeping 5 ms at a time at the window's
+    // priority, woke at worst meanwhile: the machine's own stalls, for the
+    // window's gaps to be read against.
+    qint64 bareThreadLateMs = 0;
+};
+
+// Watches a bare thread's wake-ups while it lives.
+class BareThread {
+public:
+    BareThread()
+        : m_thread([this] {
+              auto last = std::chrono::steady_clock::now();
+              while (!m_stop.load()) {
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                  const auto now = std::chrono::steady_clock::now();
+                  const qint64 late =
+                      std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count() - 5;
+                  m_late = std::max(m_late.load(), late);
+                  last = now;
+              }
+          })
+    {
+    }
+    ~BareThread() { stop(); }
+    qint64 stop()
+    {
+        m_stop.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_late.load();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_late{0};
+    std::thread m_thread;
 };
 
 LoadResult load(ListsWindow& w, const QString& path)
@@ -129,6 +168,7 @@ LoadResult load(ListsWindow& w, const QString& path)
     setTree();
     const cTreeNode node = w.cTreeView1->Nodes().NodeItem(path);
     ticker.start();
+    BareThread bare;
     const double cpu0 = bench::cpuSelf();
     QElapsedTimer t;
     t.start();
@@ -140,6 +180,7 @@ LoadResult load(ListsWindow& w, const QString& path)
     r.cpu = bench::cpuSelf() - cpu0;
     ticker.stop();
     r.rows = w.cGrid1->RowCount();
+    r.bareThreadLateMs = bare.stop();
     return r;
 }
 
@@ -595,7 +636,7 @@ int main(int argc, char** argv)
     // a busy machine then gives no verdict rather than a false one.
     constexpr double kRatioGoal = 1.2;
     std::vector<double> loads, ratios;
-    qint64 worstGap = 0;
+    qint64 worstGap = 0, worstBare = 0;
     bool allRows = true;
     distinct::YardstickRun lastYard;
     auto sideSettled = [&] {
@@ -612,14 +653,17 @@ int main(int argc, char** argv)
             y = yardstick.run();
             r = load(w, lists + "Distinct.flst");
         }
-        std::printf("  round %d (%s first): load %.3f s (%.2f s of processor, longest gap %lld ms, %d rows); "
-                    "yardstick %.3f s (%.2f s of processor, %d files read as expected); ratio %.2f\n",
-                    round + 1, round % 2 == 0 ? "load" : "yardstick", r.seconds, r.cpu, r.longestGapMs, r.rows,
-                    y.seconds, y.cpu, y.right, y.seconds > 0 ? r.seconds / y.seconds : 0.0);
+        std::printf("  round %d (%s first): load %.3f s (%.2f s of processor, longest gap %lld ms, a bare thread "
+                    "woke up to %lld ms late, %d rows); yardstick %.3f s (%.2f s of processor, %d files read as "
+                    "expected); ratio %.2f\n",
+                    round + 1, round % 2 == 0 ? "load" : "yardstick", r.seconds, r.cpu, r.longestGapMs,
+                    r.bareThreadLateMs, r.rows, y.seconds, y.cpu, y.right,
+                    y.seconds > 0 ? r.seconds / y.seconds : 0.0);
         std::fflush(stdout);
         loads.push_back(r.seconds);
         ratios.push_back(y.seconds > 0 ? r.seconds / y.seconds : 1e9);
         worstGap = std::max(worstGap, r.longestGapMs);
+        worstBare = std::max(worstBare, r.bareThreadLateMs);
         allRows = allRows && r.rows == distinctFiles;
         lastYard = y;
     }
@@ -660,7 +704,10 @@ int main(int argc, char** argv)
                         : QStringLiteral("no verdict: %1 lie on both sides").arg(spread),
                 QStringLiteral("at most %1").arg(kRatioGoal, 0, 'f', 2), verdict && medianMet);
     goals.judge("longest time the window went without handling events during those loads",
-                QStringLiteral("%1 ms").arg(worstGap), "under 50 ms", worstGap < 50);
+                QStringLiteral("%1 ms (a bare thread of ours woke up to %2 ms late meanwhile)")
+                    .arg(worstGap)
+                    .arg(worstBare),
+                "under 50 ms", worstGap < 50);
     goals.judge("rows shown in every round", allRows ? "all" : "some missing", QString::number(distinctFiles),
                 allRows);
     goals.judge("distinct rows with every cell and tag right", QString::number(distinctRight),

@@ -231,10 +231,13 @@ QDateTime GetFileCreatedDate(const QString& path)
 
 FileStat StatFile(const QString& path)
 {
-    FileStat f;
     struct statx st {};
-    if (!statPath(path, &st))
-        return f;
+    return statPath(path, &st) ? FileStatOf(st) : FileStat();
+}
+
+FileStat FileStatOf(const struct statx& st)
+{
+    FileStat f;
     f.exists = true;
     f.folder = S_ISDIR(st.stx_mode);
     f.regular = S_ISREG(st.stx_mode);

@@ -47,3 +47,5 @@ struct FileStat {
     QDateTime created = ZeroDate(); // of a regular file, as GetFileCreatedDate gives it
 };
 FileStat StatFile(const QString& path);
+// The same from a look already taken (at an open file, by whoever opened it).
+FileStat FileStatOf(const struct statx& st);

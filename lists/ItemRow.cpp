@@ -263,13 +263,74 @@ void GetFileInfoToGridInfo()
     info->setRedraw(true);
 }
 
+namespace {
+
+// The columns the totals read.
+struct TotalsColumns {
+    int inc, all, time, length, bytes;
+    explicit TotalsColumns(cGrid* grid)
+        : inc(grid->ColumnIndex(COL_INC))
+        , all(grid->ColumnIndex(COL_RANGE_ALL))
+        , time(grid->ColumnIndex(COL_TIME))
+        , length(grid->ColumnIndex(COL_RANGE_LENGTH_TIME))
+        , bytes(grid->ColumnIndex(COL_BYTES_SIZE))
+    {
+    }
+};
+
+// The seconds a row counts: its whole time, or its range's length.
+double rowSeconds(cGrid* grid, int row, const TotalsColumns& c)
+{
+    if (grid->CellText(row, c.all) == QLatin1String("1"))
+        return double(TimeCellSeconds(grid->CellText(row, c.time)));
+    double length = 0;
+    return cellNumber(grid->CellValue(row, c.length), length) ? length : 0;
+}
+
+qint64 rowBytes(cGrid* grid, int row, const TotalsColumns& c)
+{
+    const QVariant v = grid->CellValue(row, c.bytes);
+    bool ok = false;
+    const qint64 bytes = v.typeId() == QMetaType::QString ? v.toString().trimmed().toLongLong(&ok) : v.toLongLong(&ok);
+    return ok && bytes > 0 ? bytes : 0;
+}
+
+} // namespace
+
+void AddRowsToTotals(cGrid* grid, int first, int last, GridTotals& totals)
+{
+    if (!grid)
+        return;
+    const TotalsColumns c(grid);
+    for (int row = std::max(first, 1); row <= std::min(last, grid->RowCount()); ++row) {
+        ++totals.rows;
+        totals.seconds += rowSeconds(grid, row, c);
+        totals.bytes += rowBytes(grid, row, c);
+    }
+}
+
+QString GridSummaryText(const GridTotals& totals)
+{
+    if (totals.rows == 0)
+        return QStringLiteral("0 Items, 0 KB, 00:00:00");
+    return QString::number(totals.rows) + QStringLiteral(" Items, ") + FormatByteCount(double(totals.bytes)) +
+           QStringLiteral(", ") + TimeCellText(RoundHalfEven(totals.seconds));
+}
+
 QString GridSummaryText(cGrid* grid)
 {
-    if (!grid || grid->RowCount() == 0)
-        return QStringLiteral("0 Items, 0 KB, 00:00:00");
-    const double seconds = GetTotalTime(false, grid).toDouble();
-    return QString::number(grid->RowCount()) + QStringLiteral(" Items, ") + GetTotalSize(false, grid) +
-           QStringLiteral(", ") + TimeCellText(RoundHalfEven(seconds));
+    GridTotals totals;
+    if (grid)
+        AddRowsToTotals(grid, 1, grid->RowCount(), totals);
+    return GridSummaryText(totals);
+}
+
+void DisplayGridInfoStatusBar(const GridTotals& totals)
+{
+    MainWindowServices* w = mainWindow();
+    if (!w || !w->cStatusBar1)
+        return;
+    w->cStatusBar1->setPanelText(QStringLiteral("Items List Properties"), GridSummaryText(totals));
 }
 
 void DisplayGridInfoStatusBar()
@@ -285,22 +346,11 @@ QString GetTotalTime(bool bMarkedOnly, cGrid* grid)
     grid = itemsGrid(grid);
     if (!grid)
         return QStringLiteral("0");
-    const int incCol = grid->ColumnIndex(COL_INC);
-    const int allCol = grid->ColumnIndex(COL_RANGE_ALL);
-    const int timeCol = grid->ColumnIndex(COL_TIME);
-    const int lengthCol = grid->ColumnIndex(COL_RANGE_LENGTH_TIME);
+    const TotalsColumns c(grid);
     double total = 0;
-    for (int row = 1; row <= grid->RowCount(); ++row) {
-        if (!rowCounts(grid, row, incCol, bMarkedOnly))
-            continue;
-        if (grid->CellText(row, allCol) == QLatin1String("1")) {
-            total += double(TimeCellSeconds(grid->CellText(row, timeCol)));
-        } else {
-            double length = 0;
-            if (cellNumber(grid->CellValue(row, lengthCol), length))
-                total += length;
-        }
-    }
+    for (int row = 1; row <= grid->RowCount(); ++row)
+        if (rowCounts(grid, row, c.inc, bMarkedOnly))
+            total += rowSeconds(grid, row, c);
     return QString::number(total, 'g', 17);
 }
 
@@ -309,19 +359,11 @@ qint64 TotalBytes(bool bMarkedOnly, cGrid* grid)
     grid = itemsGrid(grid);
     if (!grid)
         return 0;
-    const int incCol = grid->ColumnIndex(COL_INC);
-    const int bytesCol = grid->ColumnIndex(COL_BYTES_SIZE);
+    const TotalsColumns c(grid);
     qint64 total = 0;
-    for (int row = 1; row <= grid->RowCount(); ++row) {
-        if (!rowCounts(grid, row, incCol, bMarkedOnly))
-            continue;
-        const QVariant v = grid->CellValue(row, bytesCol);
-        bool ok = false;
-        const qint64 bytes = v.typeId() == QMetaType::QString ? v.toString().trimmed().toLongLong(&ok)
-                                                               : v.toLongLong(&ok);
-        if (ok && bytes > 0)
-            total += bytes;
-    }
+    for (int row = 1; row <= grid->RowCount(); ++row)
+        if (rowCounts(grid, row, c.inc, bMarkedOnly))
+            total += rowBytes(grid, row, c);
     return total;
 }
 

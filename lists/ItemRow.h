@@ -66,6 +66,19 @@ void DisplayGridInfoStatusBar();
 // The summary text of a grid, e.g. "3 Items, 1.95 MB, 00:05:30".
 QString GridSummaryText(cGrid* grid);
 
+// What the summary counts, gathered a piece at a time where a walk over all
+// rows at once would hold the window (a list being loaded).
+struct GridTotals {
+    int rows = 0;
+    double seconds = 0;
+    qint64 bytes = 0;
+};
+// Adds the rows first to last of grid, marked or not.
+void AddRowsToTotals(cGrid* grid, int first, int last, GridTotals& totals);
+QString GridSummaryText(const GridTotals& totals);
+// DisplayGridInfoStatusBar for totals gathered so.
+void DisplayGridInfoStatusBar(const GridTotals& totals);
+
 // Total seconds of all rows (or of the marked ones) as decimal text, ranges
 // honoured. grid null: the main window's items grid.
 QString GetTotalTime(bool bMarkedOnly, cGrid* grid = nullptr);

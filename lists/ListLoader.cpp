@@ -167,10 +167,11 @@ void addFacts(cGridRow& row, const RowColumns& c, const FileFacts& f, bool bTags
 
 void probeFile(cAudioConverter& converter, const QString& path, bool bTagsFromFile, FileFacts& f)
 {
-    // One look tells whether there is a file, its size and its date.
-    const FileStat stat = StatFile(path);
-    if (!stat.regular || converter.OpenSourceFile(path) != 0)
+    // One opening tells whether the file reads, its length, its size, its
+    // date and its tags.
+    if (converter.OpenSourceFile(path) != 0 || !converter.SourceFileStat())
         return;
+    const FileStat stat = FileStatOf(*converter.SourceFileStat());
     f.timeText = TimeCellText(RoundHalfEven(converter.DurationMs() / 1000.0));
     f.bytes = stat.bytes;
     f.sizeText = FormatFileSize(double(f.bytes));
@@ -251,6 +252,23 @@ public:
         std::atomic<bool> finished{false};
         std::mutex m;
         std::condition_variable cv;
+        // The flag the window waits for, if any: only its setting wakes the window.
+        std::atomic<const std::atomic<bool>*> awaited{nullptr};
+        // diskBound: reading a file was seen to wait for the disk, and the
+        // threads kept for that case join the work. readersDone: the work is
+        // over, and those that never joined end.
+        std::atomic<bool> diskBound{false};
+        std::atomic<bool> readersDone{false};
+        std::mutex readersMutex;
+        std::condition_variable readersCv;
+        void setForReaders(std::atomic<bool>& flag)
+        {
+            {
+                std::lock_guard<std::mutex> lock(readersMutex);
+                flag.store(true);
+            }
+            readersCv.notify_all();
+        }
 
         // Set before `cut`, constant after.
         std::atomic<bool> cut{false};
@@ -273,7 +291,7 @@ public:
         std::atomic<size_t> nextFile{0};
 
         FileEntry& file(size_t i) { return fileBlocks[i / kFileBlock][i % kFileBlock]; }
-        bool chunkDone(size_t record) const { return chunkRead[record / kChunk].load(std::memory_order_acquire); }
+        const std::atomic<bool>& chunkFlag(size_t record) const { return chunkRead[record / kChunk]; }
     };
 
     ListReader(const QString& path, bool bTagsFromFile, const RowColumns& columns)
@@ -288,34 +306,41 @@ public:
 
     // A reader left before all was read stops. When it was abandoned, a file
     // that never answers must not hold the window: its threads then end on
-    // their own, keeping alive what they use.
+    // their own, keeping alive what they use. What a finished reader holds
+    // (a hundred thousand paths and facts) is freed off the window's thread.
     ~ListReader()
     {
         m_s->stop.store(true);
-        if (m_abandoned && !m_s->finished.load())
+        if (m_abandoned && !m_s->finished.load()) {
             m_lead.detach();
-        else
-            m_lead.join();
+            return;
+        }
+        m_lead.join();
+        std::thread([s = std::move(m_s)] {}).detach();
     }
     void abandon() { m_abandoned = true; }
 
     Shared& shared() { return *m_s; }
 
-    // Waits up to ms for pred (called under the lock).
-    template <typename Pred> void waitFor(Pred pred, int ms)
+    // Waits up to ms for flag to be set.
+    void waitFor(const std::atomic<bool>& flag, int ms)
     {
+        m_s->awaited.store(&flag);
         std::unique_lock<std::mutex> lock(m_s->m);
-        m_s->cv.wait_for(lock, std::chrono::milliseconds(ms), pred);
+        m_s->cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return flag.load(); });
     }
 
 private:
+    // Sets flag, waking the window when it waits for it. The lock is not
+    // taken: a thread of the load, which runs below the window, could be held
+    // up in it by other work on a busy machine and hold the window with it.
+    // A wake that falls between the window's look at the flag and its sleep
+    // is lost; its wait ends at its deadline then.
     static void announce(Shared& s, std::atomic<bool>& flag)
     {
-        {
-            std::lock_guard<std::mutex> lock(s.m);
-            flag.store(true, std::memory_order_release);
-        }
-        s.cv.notify_all();
+        flag.store(true);
+        if (s.awaited.load() == &flag)
+            s.cv.notify_all();
     }
 
     static void run(Shared& s)
@@ -339,9 +364,33 @@ private:
                 setThisThreadsNice(s.nice);
                 work(s);
             });
+        // A read that waits for the disk leaves its processor idle: with the
+        // files of a long list not in memory, more reads at once bring them
+        // sooner.
+        const size_t diskReaders = s.pieces.size() > 8 * threads ? kDiskReaders : 0;
+        for (size_t i = 0; i < diskReaders; ++i)
+            helpers.emplace_back([&s] {
+                setThisThreadsNice(s.nice);
+                {
+                    std::unique_lock<std::mutex> lock(s.readersMutex);
+                    s.readersCv.wait(lock, [&] { return s.diskBound.load() || s.readersDone.load(); });
+                }
+                if (s.diskBound.load())
+                    work(s);
+            });
         work(s);
+        s.setForReaders(s.readersDone);
         for (std::thread& t : helpers)
             t.join();
+    }
+
+    static constexpr size_t kDiskReaders = 24;
+
+    // Blocks the calling thread has had read from the disk so far.
+    static long blocksReadFromDisk()
+    {
+        rusage usage{};
+        return ::getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_inblock : 0;
     }
 
     // Each thread opens the files the rows wait on first, and reads the next
@@ -349,6 +398,7 @@ private:
     static void work(Shared& s)
     {
         cAudioConverter converter;
+        long blocks = blocksReadFromDisk();
         while (!s.stop.load(std::memory_order_relaxed)) {
             size_t f = s.nextFile.load();
             bool took = false;
@@ -356,7 +406,16 @@ private:
                 took = s.nextFile.compare_exchange_weak(f, f + 1);
             if (took) {
                 FileEntry& e = s.file(f);
+                const auto start = std::chrono::steady_clock::now();
                 probeFile(converter, e.path, s.bTagsFromFile, e.facts);
+                // A read that took long and had blocks read from the disk.
+                if (!s.diskBound.load(std::memory_order_relaxed) &&
+                    std::chrono::steady_clock::now() - start > std::chrono::microseconds(500)) {
+                    const long now = blocksReadFromDisk();
+                    if (now > blocks)
+                        s.setForReaders(s.diskBound);
+                    blocks = now;
+                }
                 announce(s, e.ready);
                 continue;
             }
@@ -454,16 +513,17 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
     const bool bTagsFromFile = g_bCopyID3FromSource;
     const RowColumns cols(grid);
     bool bComplete = false;
+    GridTotals totals;
     WindowPacer pace(progress);
     long done = 0;
     {
         ListReader reader(path, bTagsFromFile, cols);
         ListReader::Shared& s = reader.shared();
-        // Waits, with the window going, until ready() holds; false when the
+        // Waits, with the window going, until flag is set; false when the
         // grid went meanwhile.
-        auto waitUntil = [&](const auto& ready) {
-            while (!ready()) {
-                reader.waitFor(ready, 4);
+        auto waitUntil = [&](const std::atomic<bool>& flag) {
+            while (!flag.load(std::memory_order_acquire)) {
+                reader.waitFor(flag, 4);
                 pace.yieldIfDue(done);
                 if (!grid)
                     return false;
@@ -471,7 +531,7 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
             return true;
         };
 
-        if (waitUntil([&] { return s.cut.load(std::memory_order_acquire); })) {
+        if (waitUntil(s.cut)) {
             if (progress) {
                 progress->setProgressMax(s.bytes.isEmpty() ? -1 : long(s.pieces.size()) - 1);
                 progress->setProgressValue(0);
@@ -481,14 +541,21 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
         }
         if (grid && s.readOk) {
             std::vector<cGridRow> batch;
+            // The summary's totals are gathered as rows come, while they are
+            // at hand, rather than in one walk over all rows at the end.
+            auto appendBatch = [&] {
+                const int before = grid->RowCount();
+                grid->AppendRows(batch);
+                AddRowsToTotals(grid, before + 1, grid->RowCount(), totals);
+            };
             int rows = 0;
             size_t i = 0;
             for (; i < s.records.size(); ++i) {
-                if (!waitUntil([&] { return s.chunkDone(i); }))
+                if (!waitUntil(s.chunkFlag(i)))
                     break;
                 Record& r = s.records[i];
                 ListReader::FileEntry* file = r.usable ? &s.file(size_t(r.file)) : nullptr;
-                if (file && !waitUntil([&] { return file->ready.load(std::memory_order_acquire); }))
+                if (file && !waitUntil(file->ready))
                     break;
                 if (file && file->facts.ok) {
                     addFacts(r.row, cols, file->facts, bTagsFromFile);
@@ -500,19 +567,19 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
                 }
                 done = long(i) + 1;
                 if (batch.size() >= 1024)
-                    grid->AppendRows(batch);
+                    appendBatch();
                 pace.yieldIfDue(done);
                 if (!grid)
                     break;
             }
             if (grid) {
-                grid->AppendRows(batch);
+                appendBatch();
                 bComplete = i == s.records.size();
             }
         }
         // The threads end once nothing is left to take; on a busy machine that
         // can take a while, which the window spends handling its events.
-        if (!grid || !waitUntil([&] { return s.finished.load(); }))
+        if (!grid || !waitUntil(s.finished))
             reader.abandon();
     }
     EndShownList(bComplete);
@@ -537,7 +604,7 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
         }
     });
     step([] { GetFileInfoToGridInfo(); });
-    step([] { DisplayGridInfoStatusBar(); });
+    step([&] { DisplayGridInfoStatusBar(totals); });
     setListLoading(false);
     if (!grid)
         return;

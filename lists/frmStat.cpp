@@ -56,16 +56,14 @@ struct AddedFile {
 // behind by Cancel may end after the window has gone.
 void readAddedFile(const QString& path, bool supported, bool tagsFromFile, AddedFile* f)
 {
-    // One look tells what the path is, its size and its date.
-    const FileStat stat = StatFile(path);
-    f->folder = stat.folder;
-    // A length that cannot be read lets the path on to the converter, which reports it.
-    f->empty = stat.exists && stat.bytes <= 0;
-    if (f->folder || f->empty || !supported)
-        return;
+    // An audio file is opened once for all its row needs, what the path is
+    // included; any other path is only looked at.
     cAudioConverter converter;
-    f->opened = converter.OpenSourceFile(path) == 0;
-    if (!f->opened)
+    f->opened = supported && converter.OpenSourceFile(path) == 0;
+    const FileStat stat = converter.SourceFileStat() ? FileStatOf(*converter.SourceFileStat()) : StatFile(path);
+    f->folder = stat.folder;
+    f->empty = stat.exists && stat.bytes <= 0;
+    if (!f->opened || f->folder || f->empty)
         return;
     f->durationMs = converter.DurationMs();
     if (tagsFromFile) {

@@ -1,6 +1,5 @@
 #include "components/audio/AudioFileProbe.h"
 
-#include <QFileInfo>
 #include <cmath>
 #include <mutex>
 #include <thread>
@@ -22,7 +21,8 @@ AudioFileFacts readFacts(const QString& path)
 {
     AudioFileFacts facts;
     kvaudio::AudioSource source;
-    facts.status = source.open(path);
+    kvaudio::SourceFileFacts seen;
+    facts.status = source.open(path, nullptr, &seen);
     if (!facts.ok())
         return facts;
     const kvaudio::SourceInfo& info = source.info();
@@ -30,7 +30,7 @@ AudioFileFacts readFacts(const QString& path)
     facts.channels = info.channels;
     facts.durationMs = info.durationMs;
     if (info.durationMs > 0)
-        facts.bitrate = int(std::lround(double(QFileInfo(path).size()) * 8.0 / double(info.durationMs)));
+        facts.bitrate = int(std::lround(double(seen.stat.stx_size) * 8.0 / double(info.durationMs)));
     return facts;
 }
 

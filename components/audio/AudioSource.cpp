@@ -1,6 +1,5 @@
 #include "components/audio/AudioSource.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include "components/audio/FFmpegUtil.h"
 #include "components/audio/Resampler.h"
 #include "components/audio/SourceCheck.h"
+#include "components/audio/SourceFile.h"
 #include "components/audio/SourceLength.h"
 #include "components/audio/SourceTags.h"
 #include "components/audio/WavFile.h"
@@ -18,9 +18,7 @@
 namespace kvaudio {
 namespace {
 
-// The containers Kelvane reads, and which one each extension promises.
-const char* const kAllowedDemuxers = "wav,mp3,asf,ogg";
-
+// The container each extension promises.
 QString expectedDemuxer(const QString& path)
 {
     const QString ext = QFileInfo(path).suffix().toLower();
@@ -39,67 +37,78 @@ QString expectedDemuxer(const QString& path)
 // its extension promises. Such a file is opened with that demuxer directly:
 // letting every demuxer guess at the bytes costs more than the rest of the
 // opening. Other files are left to the guess (null).
-const AVInputFormat* signatureFormat(const QByteArray& head, const QString& expected)
+const AVInputFormat* signatureFormat(QByteArrayView head, const QString& expected)
 {
     if (expected.isEmpty())
         return nullptr;
-    const auto* b = reinterpret_cast<const unsigned char*>(head.constData());
+    const auto* b = reinterpret_cast<const unsigned char*>(head.data());
     bool match = false;
     if (expected == QLatin1String("wav"))
-        match = head.size() >= 12 && (head.startsWith("RIFF") || head.startsWith("RF64")) && head.mid(8, 4) == "WAVE";
+        match = head.size() >= 12 && (head.startsWith("RIFF") || head.startsWith("RF64")) &&
+                head.sliced(8, 4) == "WAVE";
     else if (expected == QLatin1String("mp3"))
         match = head.startsWith("ID3") || (head.size() >= 2 && b[0] == 0xFF && (b[1] & 0xE0) == 0xE0);
     else if (expected == QLatin1String("ogg"))
         match = head.startsWith("OggS");
     else if (expected == QLatin1String("asf"))
-        match = head == QByteArray::fromHex("3026B2758E66CF11A6D900AA0062CE6C");
-    return match ? av_find_input_format(expected.toLatin1().constData()) : nullptr;
+        match = head.startsWith(QByteArray::fromHex("3026B2758E66CF11A6D900AA0062CE6C"));
+    if (!match)
+        return nullptr;
+    // Looked up once: the look-up walks every demuxer the library has.
+    static const AVInputFormat* const formats[] = {av_find_input_format("wav"), av_find_input_format("mp3"),
+                                                   av_find_input_format("ogg"), av_find_input_format("asf")};
+    for (const AVInputFormat* f : formats)
+        if (f && expected == QLatin1String(f->name))
+            return f;
+    return nullptr;
 }
 
 // Bytes of the chunks the WAV demuxer reads whole (tags, broadcast notes):
 // more than any real file holds, less than a second of its reading.
 constexpr uint64_t kMaxWavReadWholeBytes = 16u << 20;
 
-// A file that passed the checks made before any library reads it.
+// What the checks made before any library reads a file found.
 struct CheckedFile {
-    QString path;
-    QFile file;      // open for the checks that follow
-    QByteArray head; // its first bytes
     bool haveWavData = false;
     WavChunk wavData; // a WAV's data chunk
 };
 
-// The checks made before the demuxer sees a file: a regular file (a pipe
-// would hold the open for ever), not empty, and a WAV whose chunks are few
-// and small enough that the demuxer's own walk through all of them stays
-// short (it reads every chunk header of the file, and some chunks whole).
-// Costs one open and at most kMaxWavChunks chunk headers, whatever the file.
-int checkBeforeOpening(const QString& path, CheckedFile* checked, QString* text)
+// Opens the file and makes the checks before the demuxer sees it: a regular
+// file (a pipe would hold the open for ever), not empty, and a WAV whose
+// chunks are few and small enough that the demuxer's own walk through all of
+// them stays short (it reads every chunk header of the file, and some chunks
+// whole). Costs one open, one read of the file's first bytes and at most
+// kMaxWavChunks chunk headers, whatever the file.
+int checkBeforeOpening(const QString& path, const QString& expected, SourceFile& file, CheckedFile* checked,
+                       QString* text)
 {
-    const QString name = QFileInfo(path).fileName();
-    QFile& file = checked->file;
-    bool notRegular = false;
-    switch (OpenRegularFile(path, &file, nullptr, &notRegular)) {
-    case 0:
+    auto name = [&] { return QFileInfo(path).fileName(); };
+    // The WAV demuxer reads the first 64 KB of a PCM WAV's sound, looking for
+    // other audio sent in its samples' place: they come with the header.
+    const int64_t headBytes = expected == QLatin1String("wav") ? (68 << 10) : SourceFile::kHeadBytes;
+    switch (file.open(path, headBytes)) {
+    case SourceFile::Ok:
         break;
-    case ErrSourceMissing:
+    case SourceFile::Missing:
         return SourceMissing;
-    default:
+    case SourceFile::NotRegular:
         // A folder or a pipe where the file should be: it exists, but is no file to read.
-        if (notRegular && text)
-            *text = QStringLiteral("The file '%1' cannot be read: it is not a regular file.").arg(name);
+        if (text)
+            *text = QStringLiteral("The file '%1' cannot be read: it is not a regular file.").arg(name());
+        return SourceUnreadable;
+    case SourceFile::Unreadable:
         return SourceUnreadable;
     }
     if (file.size() == 0)
         return SourceEmpty;
-    checked->path = path;
-    checked->head = file.read(16);
-    const QByteArray form = checked->head.left(4);
-    if (checked->head.mid(8, 4) != "WAVE" || !(form == "RIFF" || form == "RIFX" || form == "RF64" || form == "BW64"))
+    const QByteArrayView head = file.head();
+    const QByteArrayView form = head.first(std::min<qsizetype>(4, head.size()));
+    if (head.size() < 12 || head.sliced(8, 4) != "WAVE" ||
+        !(form == "RIFF" || form == "RIFX" || form == "RF64" || form == "BW64"))
         return SourceOk;
     const int64_t size = file.size();
     uint64_t readWhole = 0;
-    const WavWalkEnd end = WalkWavChunks(file, [&](const WavChunk& c) {
+    const WavWalkEnd end = WalkWavChunks(file.device(), [&](const WavChunk& c) {
         if (c.id == "LIST" || c.id == "bext" || c.id == "id3 " || c.id == "ID3 ")
             readWhole += qMin<uint64_t>(c.size, uint64_t(size - c.offset));
         if (c.id == "data" && !checked->haveWavData) {
@@ -112,7 +121,7 @@ int checkBeforeOpening(const QString& path, CheckedFile* checked, QString* text)
         if (text)
             *text = QStringLiteral("The file '%1' is damaged or no WAV file that can be read: it holds more than %2 "
                                    "chunks.")
-                        .arg(name)
+                        .arg(name())
                         .arg(kMaxWavChunks);
         return SourceNotAudio;
     }
@@ -120,11 +129,60 @@ int checkBeforeOpening(const QString& path, CheckedFile* checked, QString* text)
         if (text)
             *text = QStringLiteral("The file '%1' is damaged or no WAV file that can be read: its tag chunks hold "
                                    "more than %2 MB.")
-                        .arg(name)
+                        .arg(name())
                         .arg(kMaxWavReadWholeBytes >> 20);
         return SourceNotAudio;
     }
     return SourceOk;
+}
+
+// Opens the container on a checked file: with the demuxer its first bytes
+// show when that is the one its name promises, else with the library's guess.
+Container openChecked(SourceFile& file, const QString& expected, int* err,
+                      const std::atomic<bool>* interrupt = nullptr)
+{
+    Container fmt;
+    if (const AVInputFormat* direct = signatureFormat(file.head(), expected))
+        fmt = OpenContainer(file, err, direct, interrupt);
+    if (!fmt)
+        fmt = OpenContainer(file, err, nullptr, interrupt);
+    return fmt;
+}
+
+// The tags of a file whose container is open, as readTags gives them.
+bool readTagsOf(SourceFile& file, const AVFormatContext* fmt, const QString& container, TagTexts* tags)
+{
+    if (tagsReadFromBytes(container))
+        return readFileTags(file.device(), container, tags);
+    readContainerTags(fmt, tags);
+    return true;
+}
+
+// The audio stream, when the headers the demuxer read give all the opening
+// needs, so that no packets are read ahead to learn more: a PCM WAV's format
+// and length, an MP3's length (its rate and channels come with its first
+// frame). -1 for other files: their first packets are looked at.
+int streamKnownFromHeaders(const AVFormatContext* fmt, const QString& container)
+{
+    int audio = -1;
+    for (unsigned i = 0; i < fmt->nb_streams; ++i) {
+        if (fmt->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
+            continue;
+        if (audio >= 0)
+            return -1;
+        audio = int(i);
+    }
+    if (audio < 0 || fmt->streams[audio]->duration == AV_NOPTS_VALUE || fmt->streams[audio]->duration <= 0)
+        return -1;
+    const AVCodecParameters* par = fmt->streams[audio]->codecpar;
+    bool known = false;
+    if (container == QLatin1String("wav"))
+        known = par->codec_id >= AV_CODEC_ID_FIRST_AUDIO && par->codec_id < AV_CODEC_ID_ADPCM_IMA_QT &&
+                par->sample_rate > 0 && par->ch_layout.nb_channels > 0;
+    else if (container == QLatin1String("mp3"))
+        known = par->codec_id == AV_CODEC_ID_MP3 || par->codec_id == AV_CODEC_ID_MP2 ||
+                par->codec_id == AV_CODEC_ID_MP1;
+    return known ? audio : -1;
 }
 
 // Never destroyed: a read thread still under way at exit may look at it.
@@ -149,46 +207,13 @@ void runOpenHook()
         hook();
 }
 
-int interruptWhenSet(void* flag)
-{
-    return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
-}
-
-// The one way to the demuxer: only a checked file gets there.
-AVFormatContext* openContainer(const CheckedFile& file, int* err, const AVInputFormat* format = nullptr,
-                               const std::atomic<bool>* interrupt = nullptr)
-{
-    initFFmpeg();
-    AVFormatContext* fmt = nullptr;
-    if (interrupt) {
-        // FFmpeg gives up its waits and retries once the flag is set.
-        fmt = avformat_alloc_context();
-        if (!fmt) {
-            *err = AVERROR(ENOMEM);
-            return nullptr;
-        }
-        fmt->interrupt_callback.callback = interruptWhenSet;
-        fmt->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(interrupt);
-    }
-    AVDictionary* opts = nullptr;
-    av_dict_set(&opts, "format_whitelist", kAllowedDemuxers, 0);
-    av_dict_set(&opts, "protocol_whitelist", "file", 0);
-    // A PCM WAV is taken for what its header says: sniffing its samples for
-    // other codecs costs milliseconds per file, which lists of thousands of
-    // items cannot afford. Nor is a timestamp awaited that a WAV's packets
-    // never carry: the wait reads 200 KB of samples.
-    av_dict_set(&opts, "max_probe_packets", "1", 0);
-    av_dict_set(&opts, "max_ts_probe", "1", 0);
-    *err = avformat_open_input(&fmt, ffFileUrl(file.path).constData(), format, &opts);
-    av_dict_free(&opts);
-    return *err < 0 ? nullptr : fmt;
-}
-
 } // namespace
 
 struct AudioSource::Impl {
     const std::atomic<bool>* interrupt = nullptr;
-    AVFormatContext* fmt = nullptr;
+    SourceFile file;     // every read of the open file goes through it
+    Container container; // read from file
+    AVFormatContext* fmt = nullptr; // container's
     AVCodecContext* dec = nullptr;
     Resampler swr;
     AVPacket* pkt = nullptr;
@@ -205,6 +230,12 @@ struct AudioSource::Impl {
     std::vector<float> pending; // converted samples not yet handed out
     size_t pendingPos = 0;       // in floats
     bool haveStashed = false;    // frame holds a decoded frame not yet converted
+    // Nothing read through the demuxer since the open: the first read starts
+    // at the start, takes its origin from its first frame and makes sure the
+    // decoder is for the codec the demuxer found in the first packet.
+    bool pristine = false;
+    bool originPending = false;
+    bool checkCodec = false;
     bool demuxEnded = false, decoderDrained = false, swrDrained = false;
 
     int64_t originPts = AV_NOPTS_VALUE;
@@ -223,8 +254,9 @@ struct AudioSource::Impl {
         swr.close();
         if (dec)
             avcodec_free_context(&dec);
-        if (fmt)
-            avformat_close_input(&fmt);
+        container.reset();
+        fmt = nullptr;
+        file.close();
         if (pkt)
             av_packet_free(&pkt);
         if (frame)
@@ -235,6 +267,7 @@ struct AudioSource::Impl {
         pending.clear();
         pendingPos = 0;
         haveStashed = demuxEnded = decoderDrained = swrDrained = false;
+        pristine = originPending = checkCodec = false;
         originPts = AV_NOPTS_VALUE;
         seekTarget = -1;
         nextInputSample = inputSamplesOut = 0;
@@ -244,6 +277,48 @@ struct AudioSource::Impl {
     }
 
     AVStream* stream() const { return fmt->streams[streamIndex]; }
+
+    // A decoder of codec for the stream as its parameters stand, in place of
+    // the one there was.
+    bool openDecoder(const AVCodec* codec)
+    {
+        AVCodecContext* c = avcodec_alloc_context3(codec);
+        if (!c || avcodec_parameters_to_context(c, stream()->codecpar) < 0) {
+            avcodec_free_context(&c);
+            return false;
+        }
+        c->pkt_timebase = stream()->time_base;
+        if (avcodec_open2(c, codec, nullptr) < 0) {
+            avcodec_free_context(&c);
+            return false;
+        }
+        if (dec)
+            avcodec_free_context(&dec);
+        dec = c;
+        return true;
+    }
+
+    // Decodes the first packet of a PCM WAV's data from the bytes of the
+    // file, cut as the demuxer cuts it (whole frames, 4 KB at least): the
+    // samples it gave, 0 for none. The decoder is left as it was.
+    int decodeFromFile(SourceFile& file, const WavChunk& data)
+    {
+        const int align = stream()->codecpar->block_align;
+        if (align <= 0)
+            return 0;
+        const int64_t present = WavDataBytesPresent(data, file.size());
+        const int64_t size = std::min<int64_t>(std::max(4096, align), present) / align * align;
+        if (size <= 0 || size > INT32_MAX || av_new_packet(pkt, int(size)) < 0)
+            return 0;
+        int samples = 0;
+        if (file.readAt(data.offset, reinterpret_cast<char*>(pkt->data), size) == size &&
+            avcodec_send_packet(dec, pkt) >= 0 && avcodec_receive_frame(dec, frame) >= 0)
+            samples = frame->nb_samples;
+        av_packet_unref(pkt);
+        av_frame_unref(frame);
+        avcodec_flush_buffers(dec);
+        return samples;
+    }
 
     // Next decoded frame into `frame`: 1 got one, 0 end of stream, <0 error.
     int decodeNext(QString* errorText)
@@ -276,6 +351,7 @@ struct AudioSource::Impl {
                 continue;
             }
             r = av_read_frame(fmt, pkt);
+            pristine = false;
             if (r == AVERROR_EOF || (r == AVERROR(EIO) && avio_feof(fmt->pb))) {
                 demuxEnded = true;
                 continue;
@@ -288,6 +364,20 @@ struct AudioSource::Impl {
             if (pkt->stream_index != streamIndex) {
                 av_packet_unref(pkt);
                 continue;
+            }
+            if (checkCodec) {
+                // The demuxer looks at the first packet of a PCM WAV for
+                // another codec: what it finds is decoded as that.
+                checkCodec = false;
+                const AVCodec* found = stream()->codecpar->codec_id != dec->codec_id
+                                           ? avcodec_find_decoder(stream()->codecpar->codec_id)
+                                           : nullptr;
+                if (found && !openDecoder(found)) {
+                    av_packet_unref(pkt);
+                    if (errorText)
+                        *errorText = QStringLiteral("Decoding failed: the decoder cannot be opened.");
+                    return -1;
+                }
             }
             ++packets;
             r = avcodec_send_packet(dec, pkt);
@@ -462,9 +552,13 @@ void runSourceOpenHook()
     runOpenHook();
 }
 
-int AudioSource::open(const QString& path, QString* errorText)
+int AudioSource::open(const QString& path, QString* errorText, SourceFileFacts* facts)
 {
     d->reset();
+    if (facts) {
+        facts->statted = facts->tagsRead = false;
+        facts->tags = TagTexts();
+    }
     runOpenHook();
     auto fail = [&](int status) {
         d->reset();
@@ -474,27 +568,29 @@ int AudioSource::open(const QString& path, QString* errorText)
     };
     CheckedFile checked;
     QString refusal;
-    if (const int status = checkBeforeOpening(path, &checked, &refusal)) {
+    const QString expected = expectedDemuxer(path);
+    const int checkStatus = checkBeforeOpening(path, expected, d->file, &checked, &refusal);
+    if (facts && d->file.statted()) {
+        facts->statted = true;
+        facts->stat = d->file.stat();
+    }
+    if (checkStatus) {
         d->reset();
         if (errorText)
-            *errorText = refusal.isEmpty() ? statusText(status, path) : refusal;
-        return status;
+            *errorText = refusal.isEmpty() ? statusText(checkStatus, path) : refusal;
+        return checkStatus;
     }
 
     int err = 0;
-    const QString expected = expectedDemuxer(path);
-    if (const AVInputFormat* direct = signatureFormat(checked.head, expected))
-        d->fmt = openContainer(checked, &err, direct, d->interrupt);
+    d->container = openChecked(d->file, expected, &err, d->interrupt);
+    d->fmt = d->container.get();
     if (!d->fmt)
-        d->fmt = openContainer(checked, &err, nullptr, d->interrupt);
-    if (!d->fmt)
-        return fail(err == AVERROR(EACCES) ? SourceUnreadable : SourceNotAudio);
+        return fail(SourceNotAudio);
     const QString demuxer = QString::fromLatin1(d->fmt->iformat->name);
     if (!expected.isEmpty() && demuxer != expected)
         return fail(SourceMislabelled);
     const SourceShape shape =
-        checkSourceShape(checked.file, demuxer, checked.haveWavData ? &checked.wavData : nullptr);
-    checked.file.close();
+        checkSourceShape(d->file.device(), demuxer, checked.haveWavData ? &checked.wavData : nullptr);
     switch (shape.verdict) {
     case SourceVerdict::Fine:
     case SourceVerdict::Measure:
@@ -506,10 +602,18 @@ int AudioSource::open(const QString& path, QString* errorText)
     case SourceVerdict::Empty:
         return fail(SourceEmpty);
     }
-    if (avformat_find_stream_info(d->fmt, nullptr) < 0)
-        return fail(SourceNotAudio);
+    TagTexts tags;
+    const bool tagsRead = facts && facts->wantTags && readTagsOf(d->file, d->fmt, demuxer, &tags);
     const AVCodec* codec = nullptr;
-    d->streamIndex = av_find_best_stream(d->fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    d->streamIndex = streamKnownFromHeaders(d->fmt, demuxer);
+    const bool knownFromHeaders = d->streamIndex >= 0;
+    if (knownFromHeaders) {
+        codec = avcodec_find_decoder(d->stream()->codecpar->codec_id);
+    } else {
+        if (avformat_find_stream_info(d->fmt, nullptr) < 0)
+            return fail(SourceNotAudio);
+        d->streamIndex = av_find_best_stream(d->fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    }
     if (d->streamIndex < 0 || !codec)
         return fail(SourceNotAudio);
     for (unsigned i = 0; i < d->fmt->nb_streams; ++i)
@@ -517,51 +621,72 @@ int AudioSource::open(const QString& path, QString* errorText)
             d->fmt->streams[i]->discard = AVDISCARD_ALL;
     AVStream* st = d->stream();
     const AVCodecParameters* par = st->codecpar;
-    if (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0)
-        return fail(SourceNotAudio);
-    d->dec = avcodec_alloc_context3(codec);
-    if (!d->dec || avcodec_parameters_to_context(d->dec, par) < 0)
-        return fail(SourceNotAudio);
-    d->dec->pkt_timebase = st->time_base;
-    if (avcodec_open2(d->dec, codec, nullptr) < 0)
+    // An MP3 read on its headers alone learns its format from its first frame.
+    const bool formatFromFrame = par->codec_id == AV_CODEC_ID_MP3 || par->codec_id == AV_CODEC_ID_MP2 ||
+                                 par->codec_id == AV_CODEC_ID_MP1;
+    if (!formatFromFrame && (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0))
         return fail(SourceNotAudio);
     d->pkt = av_packet_alloc();
     d->frame = av_frame_alloc();
+    if (!d->pkt || !d->frame || !d->openDecoder(codec))
+        return fail(SourceNotAudio);
+
+    // The first frame must decode. A PCM WAV read on its headers decodes its
+    // first packet from the bytes read already: the demuxer's own reading of
+    // it, which sniffs it for other codecs with every demuxer there is,
+    // waits for the first read. Else the first frame is kept for that read.
+    int firstSamples = 0;
+    if (knownFromHeaders && checked.haveWavData && demuxer == QLatin1String("wav") &&
+        (firstSamples = d->decodeFromFile(d->file, checked.wavData)) > 0) {
+        d->pristine = d->originPending = d->checkCodec = true;
+        // A WAV's samples count from its first: what a seek before the first
+        // read goes by.
+        d->originPts = 0;
+    } else {
+        QString decodeError;
+        const int r = d->decodeNext(&decodeError);
+        if (r < 0)
+            return fail(SourceNotAudio);
+        if (r == 0) // nothing but headers, or every sample is encoder delay
+            return fail(SourceEmpty);
+        d->haveStashed = true;
+        d->originPts = d->frame->best_effort_timestamp;
+        firstSamples = d->frame->nb_samples;
+    }
 
     SourceInfo& in = d->info;
     in.container = demuxer;
     in.codec = QString::fromLatin1(codec->name);
-    in.sampleRate = par->sample_rate;
-    in.channels = par->ch_layout.nb_channels;
+    in.sampleRate = par->sample_rate > 0 ? par->sample_rate : d->frame->sample_rate;
+    in.channels = par->ch_layout.nb_channels > 0 ? par->ch_layout.nb_channels : d->frame->ch_layout.nb_channels;
+    if (in.sampleRate <= 0 || in.channels <= 0)
+        return fail(SourceNotAudio);
     const AVCodecDescriptor* desc = avcodec_descriptor_get(par->codec_id);
     const int coded = par->bits_per_coded_sample;
+    // What the decoder tells of its samples counts where the headers tell nothing.
+    const int raw = par->bits_per_raw_sample > 0 ? par->bits_per_raw_sample : d->dec->bits_per_raw_sample;
     if (desc && (desc->props & AV_CODEC_PROP_LOSSLESS) && coded >= 8 && coded <= 64 && coded % 8 == 0)
         in.bitsPerSample = coded;
-    else if (par->bits_per_raw_sample > 0)
-        in.bitsPerSample = par->bits_per_raw_sample;
+    else if (raw > 0)
+        in.bitsPerSample = raw;
     else
         in.bitsPerSample = 16;
 
     d->outRate = in.sampleRate;
     d->outChannels = qMin(in.channels, 2);
 
-    // The first frame must decode; it is kept for the first read.
-    QString decodeError;
-    const int r = d->decodeNext(&decodeError);
-    if (r < 0)
-        return fail(SourceNotAudio);
-    if (r == 0) // nothing but headers, or every sample is encoder delay
-        return fail(SourceEmpty);
-    d->haveStashed = true;
-    d->originPts = d->frame->best_effort_timestamp;
-
+    const auto reopen = [&] {
+        int reopenErr = 0;
+        return OpenContainer(d->file, &reopenErr, d->fmt->iformat, d->interrupt);
+    };
     const SourceLength length =
-        measureSourceLength(d->fmt, d->streamIndex, shape, d->frame->nb_samples, [&]() -> AVFormatContext* {
-            int reopenErr = 0;
-            return openContainer(checked, &reopenErr, d->fmt->iformat, d->interrupt);
-        });
+        measureSourceLength(d->fmt, d->streamIndex, shape, firstSamples, in.sampleRate, reopen);
     in.durationMs = length.ms;
     d->durationReliable = length.exact;
+    if (facts && tagsRead) {
+        facts->tagsRead = true;
+        facts->tags = tags;
+    }
     if (errorText)
         errorText->clear();
     return SourceOk;
@@ -584,7 +709,7 @@ bool AudioSource::seekMs(int64_t ms)
     if (ms < 0)
         ms = 0;
     Impl& s = *d;
-    const bool fresh = s.haveStashed && s.framesOut == 0 && !s.seeked;
+    const bool fresh = (s.haveStashed || s.pristine) && s.framesOut == 0 && !s.seeked;
     if (ms == 0 && fresh)
         return true;
     AVStream* st = s.stream();
@@ -646,6 +771,11 @@ int AudioSource::read(float* dst, int maxFrames, QString* errorText)
         const int r = s.decodeNext(errorText);
         if (r < 0)
             return -1;
+        if (r > 0 && s.originPending) {
+            s.originPending = false;
+            if (!s.seeked)
+                s.originPts = s.frame->best_effort_timestamp;
+        }
         if (r > 0) {
             const bool ok = s.convertFrame(errorText);
             av_frame_unref(s.frame);
@@ -687,30 +817,21 @@ size_t AudioSource::readForStream(void* dst, size_t bytes)
 bool AudioSource::readTags(const QString& path, TagTexts* tags)
 {
     *tags = TagTexts();
+    SourceFile file;
     CheckedFile checked;
-    if (checkBeforeOpening(path, &checked, nullptr) != SourceOk)
+    const QString expected = expectedDemuxer(path);
+    if (checkBeforeOpening(path, expected, file, &checked, nullptr) != SourceOk)
         return false;
     // A file that shows the container its name promises needs no demuxer
     // when its tags are its own bytes.
-    const AVInputFormat* direct = signatureFormat(checked.head, expectedDemuxer(path));
+    const AVInputFormat* direct = signatureFormat(file.head(), expected);
     if (direct && tagsReadFromBytes(QLatin1String(direct->name)))
-        return readFileTags(path, QLatin1String(direct->name), tags);
+        return readFileTags(file.device(), QLatin1String(direct->name), tags);
     int err = 0;
-    AVFormatContext* fmt = nullptr;
-    if (direct)
-        fmt = openContainer(checked, &err, direct);
-    if (!fmt)
-        fmt = openContainer(checked, &err);
+    const Container fmt = openChecked(file, expected, &err);
     if (!fmt)
         return false;
-    const QString container = QLatin1String(fmt->iformat->name);
-    if (tagsReadFromBytes(container)) {
-        avformat_close_input(&fmt);
-        return readFileTags(path, container, tags);
-    }
-    readContainerTags(fmt, tags);
-    avformat_close_input(&fmt);
-    return true;
+    return readTagsOf(file, fmt.get(), QLatin1String(fmt->iformat->name), tags);
 }
 
 } // namespace kvaudio

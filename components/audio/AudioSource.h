@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
 
 #include "components/audio/AudioTags.h"
 
@@ -34,6 +35,19 @@ struct SourceInfo {
     QString codec;
 };
 
+// What an opening tells of the file besides its audio, from the same reading:
+// a row of a list needs no other look at it.
+struct SourceFileFacts {
+    bool wantTags = false; // asked: read the tags too
+    // The look at what the path names, when there was something to look at
+    // (a folder or a pipe too): its kind, size and dates.
+    bool statted = false;
+    struct statx stat {};
+    // The tags as readTags gives them, when asked and the file opened.
+    bool tagsRead = false;
+    TagTexts tags;
+};
+
 // For tests: runs at the start of every AudioSource::open, on the thread
 // that opens, standing in for a file on a mount that stalls. Empty for none.
 void setSourceOpenHook(std::function<void()> hook);
@@ -48,8 +62,10 @@ public:
     AudioSource(const AudioSource&) = delete;
     AudioSource& operator=(const AudioSource&) = delete;
 
-    // Returns a SourceStatus; errorText gets a sentence for the user.
-    int open(const QString& path, QString* errorText = nullptr);
+    // Returns a SourceStatus; errorText gets a sentence for the user. The
+    // file is opened once, whatever is read of it, and facts (when given)
+    // get what that opening saw.
+    int open(const QString& path, QString* errorText = nullptr, SourceFileFacts* facts = nullptr);
     void close();
     bool isOpen() const;
     // FFmpeg's waits inside open and read give up once *flag is set (a job's

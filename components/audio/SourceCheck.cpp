@@ -1,11 +1,12 @@
 #include "components/audio/SourceCheck.h"
 
 #include <QByteArray>
-#include <QFile>
+#include <QIODevice>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "components/audio/SourceFile.h"
 #include "components/audio/WavFile.h"
 
 namespace kvaudio {
@@ -15,7 +16,7 @@ uint32_t le32(const unsigned char* p) { return p[0] | (p[1] << 8) | (p[2] << 16)
 uint64_t le64(const unsigned char* p) { return le32(p) | (uint64_t(le32(p + 4)) << 32); }
 uint32_t be32(const unsigned char* p) { return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
 
-QByteArray readAt(QFile& f, qint64 pos, qint64 len)
+QByteArray readAt(QIODevice& f, qint64 pos, qint64 len)
 {
     if (pos < 0 || !f.seek(pos))
         return {};
@@ -37,7 +38,7 @@ SourceShape wavShape(const WavChunk& data, int64_t fileSize)
     return shape;
 }
 
-SourceShape checkWav(QFile& f, const WavChunk* known)
+SourceShape checkWav(QIODevice& f, const WavChunk* known)
 {
     if (known)
         return wavShape(*known, f.size());
@@ -230,7 +231,7 @@ bool countsFitTheFile(const FrameCounts& c, const MpegHeader& first, qint64 audi
     return audioBytes + slack >= c.frames * shortest && audioBytes <= (c.frames + 1) * longest + slack;
 }
 
-SourceShape checkMp3(QFile& f)
+SourceShape checkMp3(QIODevice& f)
 {
     const qint64 size = f.size();
     qint64 start = 0;
@@ -301,14 +302,14 @@ SourceShape checkMp3(QFile& f)
 
 // ---- Ogg: the demuxer takes the length from the last whole page's position,
 // whatever follows it.
-SourceShape checkOgg(QFile& f)
+SourceShape checkOgg(QIODevice& f)
 {
     return {readAt(f, 0, 4) == "OggS" ? SourceVerdict::Fine : SourceVerdict::NotAudio};
 }
 
 // ---- ASF: the header must be whole; a data object that runs past the end of
 // the file holds fewer packets than the header's length counts.
-SourceShape checkAsf(QFile& f)
+SourceShape checkAsf(QIODevice& f)
 {
     static const unsigned char header[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
                                              0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
@@ -332,7 +333,7 @@ SourceShape checkAsf(QFile& f)
 
 } // namespace
 
-SourceShape checkSourceShape(QFile& file, const QString& container, const WavChunk* wavData)
+SourceShape checkSourceShape(QIODevice& file, const QString& container, const WavChunk* wavData)
 {
     if (file.size() == 0)
         return {SourceVerdict::Empty};
@@ -349,10 +350,10 @@ SourceShape checkSourceShape(QFile& file, const QString& container, const WavChu
 
 SourceVerdict checkSourceStructure(const QString& path, const QString& container)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    SourceFile file;
+    if (file.open(path) != SourceFile::Ok)
         return SourceVerdict::NotAudio;
-    return checkSourceShape(f, container).verdict;
+    return checkSourceShape(file.device(), container).verdict;
 }
 
 } // namespace kvaudio

@@ -7,7 +7,7 @@
 #include <QString>
 #include <cstdint>
 
-class QFile;
+class QIODevice;
 
 namespace kvaudio {
 
@@ -31,7 +31,7 @@ struct SourceShape {
 // container is the demuxer's name: "wav", "mp3", "ogg" or "asf". For a WAV,
 // wavData is its data chunk when a walk through its chunks found it already
 // (nullptr: walk again).
-SourceShape checkSourceShape(QFile& file, const QString& container, const WavChunk* wavData = nullptr);
+SourceShape checkSourceShape(QIODevice& file, const QString& container, const WavChunk* wavData = nullptr);
 
 // The verdict for the file at path.
 SourceVerdict checkSourceStructure(const QString& path, const QString& container);

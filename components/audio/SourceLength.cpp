@@ -92,7 +92,7 @@ int64_t countedMs(AVFormatContext* scan, int streamIndex)
 } // namespace
 
 SourceLength measureSourceLength(const AVFormatContext* fmt, int streamIndex, const SourceShape& shape,
-                                 int firstFrameSamples, const std::function<AVFormatContext*()>& reopen)
+                                 int firstFrameSamples, int sampleRate, const std::function<Container()>& reopen)
 {
     const AVStream* st = fmt->streams[streamIndex];
     const AVCodecParameters* par = st->codecpar;
@@ -103,14 +103,13 @@ SourceLength measureSourceLength(const AVFormatContext* fmt, int streamIndex, co
     SourceLength length = headerLength(fmt, st);
     const bool measure = shape.verdict == SourceVerdict::Measure || shape.wavDataBytes >= 0;
     if (measure || length.ms <= 0) {
-        if (AVFormatContext* scan = reopen()) {
-            if (const int64_t ms = countedMs(scan, streamIndex); ms > 0)
+        if (const Container scan = reopen()) {
+            if (const int64_t ms = countedMs(scan.get(), streamIndex); ms > 0)
                 length = {ms, true};
-            avformat_close_input(&scan);
         }
     }
-    if (length.ms <= 0 && par->sample_rate > 0)
-        length = {int64_t(firstFrameSamples) * 1000 / par->sample_rate, false};
+    if (length.ms <= 0 && sampleRate > 0)
+        length = {int64_t(firstFrameSamples) * 1000 / sampleRate, false};
     return length;
 }
 

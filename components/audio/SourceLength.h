@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-struct AVFormatContext;
+#include "components/audio/SourceFile.h"
 
 namespace kvaudio {
 
@@ -19,11 +19,11 @@ struct SourceLength {
 };
 
 // fmt is open with its audio stream found and a first frame of
-// firstFrameSamples samples decoded. reopen opens the same file in a new
-// context for a count of its packets (nullptr when it cannot); the count runs
-// only where the shape says the headers disagree with the file, or they give
-// no length.
+// firstFrameSamples samples at sampleRate decoded. reopen opens the same file
+// in a new context for a count of its packets (null when it cannot); the
+// count runs only where the shape says the headers disagree with the file,
+// or they give no length.
 SourceLength measureSourceLength(const AVFormatContext* fmt, int streamIndex, const SourceShape& shape,
-                                 int firstFrameSamples, const std::function<AVFormatContext*()>& reopen);
+                                 int firstFrameSamples, int sampleRate, const std::function<Container()>& reopen);
 
 } // namespace kvaudio

@@ -1,6 +1,6 @@
 #include "components/audio/SourceTags.h"
 
-#include <QFile>
+#include <QIODevice>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <optional>
@@ -35,7 +35,7 @@ void fillFrom(TagTexts& winner, const TagTexts& other)
     winner.year = id3v2::shownText(winner.year, other.year);
 }
 
-bool readAt(QFile& file, qint64 pos, qint64 len, QByteArray* out)
+bool readAt(QIODevice& file, qint64 pos, qint64 len, QByteArray* out)
 {
     if (!file.seek(pos))
         return false;
@@ -72,7 +72,7 @@ TagTexts frameTexts(const std::vector<id3v2::ReadFrame>& frames)
 // The texts of the ID3v2 tag at `at` in the file, when its header holds
 // together and the tag fits in the `room` bytes from there; false when the
 // file cannot be read. Only the frames of the texts are read.
-bool id3v2Texts(QFile& file, qint64 at, qint64 room, TagTexts* tags)
+bool id3v2Texts(QIODevice& file, qint64 at, qint64 room, TagTexts* tags)
 {
     if (room < id3v2::kHeaderSize)
         return true;
@@ -107,7 +107,7 @@ TagTexts id3v1Texts(const id3v1::Fields& f)
 }
 
 // An MP3: the ID3v2 tag at its start, over the ID3v1 block at its end.
-bool readMp3Tags(QFile& file, TagTexts* tags)
+bool readMp3Tags(QIODevice& file, TagTexts* tags)
 {
     const qint64 size = file.size();
     TagTexts v2, v1;
@@ -173,7 +173,7 @@ TagTexts infoTexts(const QByteArray& list, bool bigEndian)
 
 // A WAV: its ID3 chunk, over its INFO list. The first chunk of each kind
 // counts.
-bool readWavTags(QFile& file, TagTexts* tags)
+bool readWavTags(QIODevice& file, TagTexts* tags)
 {
     const qint64 size = file.size();
     std::optional<WavChunk> id3, info;
@@ -219,7 +219,7 @@ bool tagsReadFromBytes(const QString& container)
     return container == QLatin1String("wav") || container == QLatin1String("mp3");
 }
 
-bool readFileTags(QFile& file, const QString& container, TagTexts* tags)
+bool readFileTags(QIODevice& file, const QString& container, TagTexts* tags)
 {
     *tags = TagTexts();
     bool ok = false;
@@ -233,15 +233,6 @@ bool readFileTags(QFile& file, const QString& container, TagTexts* tags)
     }
     tags->year = yearOf(tags->year);
     return true;
-}
-
-bool readFileTags(const QString& path, const QString& container, TagTexts* tags)
-{
-    *tags = TagTexts();
-    QFile file;
-    if (OpenRegularFile(path, &file) != 0)
-        return false;
-    return readFileTags(file, container, tags);
 }
 
 void readContainerTags(const AVFormatContext* fmt, TagTexts* tags)

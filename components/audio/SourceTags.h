@@ -7,7 +7,7 @@
 
 #include "components/audio/AudioTags.h"
 
-class QFile;
+class QIODevice;
 struct AVFormatContext;
 
 namespace kvaudio {
@@ -22,9 +22,7 @@ bool tagsReadFromBytes(const QString& container);
 // finds. The file's position is left anywhere. False, with *tags empty, when
 // the container's tags are not read this way or the file cannot be read; a
 // file without tags gives true and empty texts.
-bool readFileTags(QFile& file, const QString& container, TagTexts* tags);
-// The same for a path; a pipe or a folder is not waited on.
-bool readFileTags(const QString& path, const QString& container, TagTexts* tags);
+bool readFileTags(QIODevice& file, const QString& container, TagTexts* tags);
 
 // The tag texts of an opened container from its own metadata and its audio
 // streams', never from what a picture stream carries.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "components/audio/AudioJobErrors.h"
+#include "components/audio/SourceFile.h"
 
 namespace kvaudio {
 
@@ -109,23 +110,19 @@ int OpenRegularFile(const QString& path, QFile* file, QString* text, bool* notRe
     const QString shown = QStringLiteral("\"%1\"").arg(path);
     if (path.isEmpty())
         return fail(text, ErrSourceMissing, QStringLiteral("The file %1 does not exist.").arg(shown));
-    // Non-blocking, so that a pipe without a writer cannot hold the open.
-    int fd;
-    do {
-        fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return errno == ENOENT || errno == ENOTDIR
-                   ? fail(text, ErrSourceMissing, QStringLiteral("The file %1 does not exist.").arg(shown))
-                   : fail(text, ErrSourceUnreadable, QStringLiteral("The file %1 cannot be read.").arg(shown));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    struct statx st {};
+    bool missing = false, folderOrPipe = false;
+    const int fd = OpenRegularDescriptor(path, &st, &missing, &folderOrPipe);
+    if (fd < 0) {
         if (notRegular)
-            *notRegular = true;
+            *notRegular = folderOrPipe;
+        if (missing)
+            return fail(text, ErrSourceMissing, QStringLiteral("The file %1 does not exist.").arg(shown));
         return fail(text, ErrSourceUnreadable,
-                    QStringLiteral("The file %1 cannot be read: it is not a regular file.").arg(shown));
+                    folderOrPipe ? QStringLiteral("The file %1 cannot be read: it is not a regular file.").arg(shown)
+                                 : QStringLiteral("The file %1 cannot be read.").arg(shown));
     }
+    // The editor streams the file through the usual reads.
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -147,7 +144,7 @@ int64_t WavDataBytesPresent(const WavChunk& data, int64_t fileSize)
     return int64_t(WavDataSizeUnknown(data) ? present : std::min(data.size, present));
 }
 
-WavWalkEnd WalkWavChunks(QFile& file, const std::function<bool(const WavChunk&)>& visit, QByteArray* form)
+WavWalkEnd WalkWavChunks(QIODevice& file, const std::function<bool(const WavChunk&)>& visit, QByteArray* form)
 {
     const int64_t size = file.size();
     if (!file.seek(0))

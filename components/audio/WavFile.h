@@ -10,6 +10,7 @@
 #include <functional>
 
 class QFile;
+class QIODevice;
 
 namespace kvaudio {
 
@@ -58,7 +59,7 @@ int64_t WavDataBytesPresent(const WavChunk& data, int64_t fileSize);
 // headers. RIFX sizes are big-endian. A data chunk of unknown size ends the
 // walk. *form gets the file's first four bytes before the first visit. The
 // visitor may move the file's position.
-WavWalkEnd WalkWavChunks(QFile& file, const std::function<bool(const WavChunk&)>& visit, QByteArray* form = nullptr);
+WavWalkEnd WalkWavChunks(QIODevice& file, const std::function<bool(const WavChunk&)>& visit, QByteArray* form = nullptr);
 
 struct WavFormat {
     int channels = 0;

@@ -17,6 +17,8 @@ struct cAudioConverter::Impl {
     }
     AudioSource source;
     int sourceStatus = -1;
+    QString sourcePath;
+    SourceFileFacts sourceFacts;
     QString input, output;
     bool rangeStartSet = false, rangeLengthSet = false;
     int rangeStart = 0, rangeLength = 0;
@@ -32,7 +34,9 @@ cAudioConverter::~cAudioConverter()
 
 int cAudioConverter::OpenSourceFile(const QString& path)
 {
-    d->sourceStatus = d->source.open(path);
+    d->sourceFacts.wantTags = true;
+    d->sourceStatus = d->source.open(path, nullptr, &d->sourceFacts);
+    d->sourcePath = path;
     return d->sourceStatus;
 }
 
@@ -40,6 +44,13 @@ void cAudioConverter::CloseSourceFile()
 {
     d->source.close();
     d->sourceStatus = -1;
+    d->sourcePath.clear();
+    d->sourceFacts = SourceFileFacts();
+}
+
+const struct statx* cAudioConverter::SourceFileStat() const
+{
+    return d->sourceFacts.statted ? &d->sourceFacts.stat : nullptr;
 }
 
 int cAudioConverter::DurationMs() const
@@ -64,7 +75,10 @@ QString cAudioConverter::SecondsToTime(int seconds) const
 
 void cAudioConverter::ReadTags(const QString& path)
 {
-    AudioSource::readTags(path, &m_settings.tags);
+    if (d->source.isOpen() && d->sourceFacts.tagsRead && path == d->sourcePath)
+        m_settings.tags = d->sourceFacts.tags;
+    else
+        AudioSource::readTags(path, &m_settings.tags);
 }
 
 QString cAudioConverter::TagAlbum() const { return m_settings.tags.album; }
@@ -147,6 +161,5 @@ QString cAudioConverter::WMAFormatName(int codecIndex, int formatIndex) const
 void cAudioConverter::ReleaseComponent()
 {
     d->runner.release();
-    d->source.close();
-    d->sourceStatus = -1;
+    CloseSourceFile();
 }

@@ -8,6 +8,8 @@
 
 #include "components/audio/EncoderJobSettings.h"
 
+struct statx;
+
 class cAudioConverter : public QObject, public EncoderJobSettings {
     Q_OBJECT
 public:
@@ -15,15 +17,20 @@ public:
     ~cAudioConverter() override;
 
     // ---- File facts
-    // 0 when the file can be read; otherwise a non-zero reason.
+    // 0 when the file can be read; otherwise a non-zero reason. The file is
+    // opened once for its length, format, tags and SourceFileStat.
     int OpenSourceFile(const QString& path);
     void CloseSourceFile();
+    // What the last OpenSourceFile saw of the path (a folder or a pipe too):
+    // kind, size and dates; null when it found nothing to look at.
+    const struct statx* SourceFileStat() const;
     int DurationMs() const;
     int SampleRate() const;
     int Channels() const;
     int BitsPerSample() const;
     QString SecondsToTime(int seconds) const;
-    // Reads the file's tags into the tag texts below.
+    // Reads the file's tags into the tag texts below; those of the open file
+    // come from its opening, without reading it again.
     void ReadTags(const QString& path);
 
     // ---- Tag texts: written into the next output (set through the shared

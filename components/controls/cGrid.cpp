@@ -1,6 +1,7 @@
 #include "components/controls/cGrid.h"
 
 #include <QAbstractTableModel>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -12,8 +13,11 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QStyledItemDelegate>
+#include <QElapsedTimer>
 #include <QTableView>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -25,6 +29,54 @@
 
 namespace {
 constexpr double kTwipsPerPixel = 15.0;
+
+// Rows a grid let go of in great numbers, freed a few milliseconds at a time
+// between the window's events: a hundred thousand rows freed at once would
+// hold the window for longer than it may freeze. They are freed on the
+// window's thread, whatever their cells hold.
+class RowsFreedLater : public QObject {
+public:
+    // Takes rows when there is an event loop to free them from.
+    static bool take(std::vector<cGridRow>& rows)
+    {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() != app->thread())
+            return false;
+        static QPointer<RowsFreedLater> one;
+        if (!one)
+            one = new RowsFreedLater(app);
+        one->m_rows.push_back(std::move(rows));
+        rows = std::vector<cGridRow>();
+        if (!one->m_timer.isActive())
+            one->m_timer.start();
+        return true;
+    }
+
+private:
+    explicit RowsFreedLater(QObject* parent) : QObject(parent)
+    {
+        m_timer.setInterval(0);
+        connect(&m_timer, &QTimer::timeout, this, &RowsFreedLater::freeSome);
+    }
+
+    void freeSome()
+    {
+        QElapsedTimer slice;
+        slice.start();
+        while (!m_rows.empty() && slice.nsecsElapsed() < 3'000'000) {
+            std::vector<cGridRow>& last = m_rows.back();
+            for (int i = 0; i < 64 && !last.empty(); ++i)
+                last.pop_back();
+            if (last.empty())
+                m_rows.pop_back();
+        }
+        if (m_rows.empty())
+            m_timer.stop();
+    }
+
+    std::vector<std::vector<cGridRow>> m_rows;
+    QTimer m_timer;
+};
 
 int vbButton(Qt::MouseButton b)
 {
@@ -208,8 +260,11 @@ public:
     void clearRows()
     {
         beginResetModel();
-        rows.clear();
-        rows.shrink_to_fit();
+        constexpr size_t kFreedAtOnce = 4096;
+        if (rows.size() <= kFreedAtOnce || !RowsFreedLater::take(rows)) {
+            rows.clear();
+            rows.shrink_to_fit();
+        }
         announced = 0;
         dirtyFirst = dirtyLast = -1;
         endResetModel();

@@ -8,6 +8,7 @@
 #include <QTreeWidget>
 
 #include "core/Dialogs.h"
+#include "core/TimeText.h"
 #include "lists/GridEditing.h"
 #include "lists/frmStat.h"
 #include "lists/ItemRow.h"
@@ -72,21 +73,38 @@ TEST_F(AddFilesTest, UsableFilesBecomeMarkedRowsAndEveryUnreadableFileIsReported
     EXPECT_TRUE(guard.isNull());
 }
 
+// The tags come with the rest of what a row shows of its file, from one
+// opening of it.
 TEST_F(AddFilesTest, TagsComeFromTheFileWhenTheOptionSaysSo)
 {
     show("Mine", {});
+    // The first row is the current one: the information grid reads its file too.
     const QString source = wav("src.wav", 1);
-    const QString tagged = audio + "tagged.mp3";
-    ASSERT_TRUE(fixtures::runFfmpeg({"-y", "-loglevel", "error", "-i", source, "-metadata", "artist=The Band",
-                                     "-metadata", "title=First", "-metadata", "album=Live", tagged}));
+    QStringList tagged;
+    for (const char* name : {"tagged.mp3", "tagged.wav"}) {
+        tagged << audio + name;
+        ASSERT_TRUE(fixtures::runFfmpeg({"-y", "-loglevel", "error", "-i", source, "-metadata", "artist=The Band",
+                                         "-metadata", "title=First", "-metadata", "album=Live", tagged.last()}));
+    }
+    fixtures::FileOpens opens(tagged);
+    ASSERT_TRUE(opens.ok());
     g_bCopyID3FromSource = true;
     g_sTagArtist = "default artist";
     testenv::ScriptedMessageBoxes boxes;
-    g_frmStat()->AddFilesToList({tagged}, w.cGrid1, w.Form(), false);
-    ASSERT_EQ(w.cGrid1->RowCount(), 1);
-    EXPECT_EQ(cell(1, COL_TAG_ARTIST), "The Band");
-    EXPECT_EQ(cell(1, COL_TAG_TITLE), "First");
-    EXPECT_EQ(cell(1, COL_TAG_ALBUM), "Live");
+    g_frmStat()->AddFilesToList(QStringList{source} + tagged, w.cGrid1, w.Form(), false);
+    ASSERT_EQ(w.cGrid1->RowCount(), 3);
+    for (int row = 2; row <= 3; ++row) {
+        const QString& file = tagged[row - 2];
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_EQ(opens.of(file), 1);
+        EXPECT_EQ(cell(row, COL_TAG_ARTIST), "The Band");
+        EXPECT_EQ(cell(row, COL_TAG_TITLE), "First");
+        EXPECT_EQ(cell(row, COL_TAG_ALBUM), "Live");
+        EXPECT_EQ(cell(row, COL_TIME), "00:00:01");
+        EXPECT_EQ(cell(row, COL_BYTES_SIZE), QString::number(QFileInfo(file).size()));
+        EXPECT_EQ(w.cGrid1->CellValue(row, w.cGrid1->ColumnIndex(COL_CREATED)).toDateTime(),
+                  GetFileCreatedDate(file));
+    }
 }
 
 // Files whose headers promise more or less audio than they hold, as streaming

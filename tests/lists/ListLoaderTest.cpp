@@ -145,6 +145,9 @@ TEST_F(ListLoaderTest, RangesAndMarksAreReadAsTheRecordsSay)
     EXPECT_EQ(cell(6, COL_ITEM_NAME), "twice");
     EXPECT_EQ(cell(7, COL_ITEM_NAME), "shuffled");
     EXPECT_EQ(w.cGrid1->CellIcon(7, 1), 0);
+    // The summary counts the range's length for the first row, the whole file for the others.
+    EXPECT_EQ(w.statusPanel("Items List Properties"),
+              QStringLiteral("7 Items, %1, 00:01:06").arg(FormatByteCount(7.0 * double(QFileInfo(a).size()))));
     // The record with a start that is no number, and the one whose file tag
     // is in the wrong case, are kept for the file.
     EXPECT_EQ(ShownListKeptRecords().size(), 2);
@@ -280,6 +283,52 @@ TEST_F(ListLoaderTest, AFileWithoutTagTextsLeavesTheItemItsOwnTexts)
     EXPECT_EQ(QString::fromUtf8(readBytes(dir + "Typed.flst")), record("plain", plain, unmarked) + "\r\n");
     cTreeView1_NodeClick(w.cTreeView1->SelectedNode());
     EXPECT_EQ(cell(1, COL_TAG_ARTIST), "Typed Artist");
+}
+
+// A row's file is opened once for all the row shows of it: its length, size,
+// date and, with the tags taken from the files, its tags, whatever its kind.
+// A file two items name is opened once for both.
+TEST_F(ListLoaderTest, EachFileIsOpenedOnceForAllItsRowShows)
+{
+    // The current row's file is read again by the information grid.
+    const QString current = wav("current.wav", 1);
+    const QString src = wav("src.wav", 2.2);
+    const QStringList tags = {"-metadata", "title=Own Title", "-metadata", "artist=Own Artist"};
+    const struct {
+        const char* name;
+        QStringList codec;
+    } kinds[] = {
+        {"info.wav", {}},
+        {"tagged.mp3", {"-c:a", "libmp3lame", "-write_id3v1", "1"}},
+        {"tagged.ogg", {"-c:a", "libvorbis"}},
+        {"tagged.wma", {"-c:a", "wmav2"}},
+    };
+    QStringList files;
+    QString list = record("current", current);
+    for (const auto& k : kinds) {
+        const QString f = audio + k.name;
+        ASSERT_TRUE(fixtures::runFfmpeg(QStringList{"-i", src} + k.codec + tags + QStringList{f})) << k.name;
+        files << f;
+        list += record(k.name, f, {{"COL_TAG_TITLE", "List Title"}});
+    }
+    list += record("again", files[1]);
+    fixtures::FileOpens opens(files);
+    ASSERT_TRUE(opens.ok());
+
+    g_bCopyID3FromSource = true;
+    show("Once.flst", (list + "\r\n").toUtf8());
+    ASSERT_EQ(w.cGrid1->RowCount(), int(files.size()) + 2);
+    for (int i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].toStdString());
+        const int row = i + 2;
+        EXPECT_EQ(opens.of(files[i]), 1);
+        EXPECT_EQ(cell(row, COL_TIME), "00:00:02");
+        EXPECT_EQ(cell(row, COL_BYTES_SIZE), QString::number(QFileInfo(files[i]).size()));
+        EXPECT_EQ(value(row, COL_CREATED).toDateTime(), GetFileCreatedDate(files[i]));
+        EXPECT_EQ(cell(row, COL_TAG_TITLE), "Own Title");
+        EXPECT_EQ(cell(row, COL_TAG_ARTIST), "Own Artist");
+    }
+    EXPECT_EQ(cell(int(files.size()) + 2, COL_TAG_TITLE), "Own Title");
 }
 
 TEST_F(ListLoaderTest, ARootEmptiesTheGridOnlyAndAPlayingItemStopsFirst)

@@ -8,6 +8,8 @@
 #include <QJsonArray>
 #include <cmath>
 #include <cstring>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -104,6 +106,42 @@ qint64 bytesReadSoFar()
         if (line.startsWith("rchar:"))
             return line.mid(6).trimmed().toLongLong();
     return -1;
+}
+
+FileOpens::FileOpens(const QStringList& paths) : m_paths(paths)
+{
+    m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_fd < 0)
+        return;
+    // Reads and closes are watched too: the system merges a report with the
+    // one before it when they are alike, and opens in a row would count once.
+    for (const QString& p : paths) {
+        const int wd = ::inotify_add_watch(m_fd, QFile::encodeName(p).constData(),
+                                           IN_OPEN | IN_ACCESS | IN_CLOSE_NOWRITE);
+        if (wd >= 0)
+            m_watches.insert(wd, p);
+    }
+}
+
+FileOpens::~FileOpens()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+int FileOpens::of(const QString& path)
+{
+    alignas(inotify_event) char buf[16384];
+    ssize_t n;
+    while (m_fd >= 0 && (n = ::read(m_fd, buf, sizeof buf)) > 0) {
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+            if (e->mask & IN_OPEN)
+                ++m_opens[m_watches.value(e->wd)];
+            at += ssize_t(sizeof(inotify_event)) + e->len;
+        }
+    }
+    return m_opens.value(path);
 }
 
 QString writeSineWav(const QString& path, double seconds, int rate, int channels, double peak, double hz)

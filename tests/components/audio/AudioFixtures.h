@@ -1,6 +1,7 @@
 #pragma once
 // Audio files made by the tests themselves, and a libavformat probe to check
 // what the components wrote.
+#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -35,6 +36,25 @@ QString writeWavWithHole(const QString& path, double seconds, qint64 holeBytes, 
 // system does not tell): how far a reader went into a file, whatever the
 // machine's speed.
 qint64 bytesReadSoFar();
+
+// Counts the opens of files as the system reports them, whoever opens them
+// (the container library included): how many times a reader went to a file.
+class FileOpens {
+public:
+    explicit FileOpens(const QStringList& paths);
+    ~FileOpens();
+    FileOpens(const FileOpens&) = delete;
+    FileOpens& operator=(const FileOpens&) = delete;
+    bool ok() const { return m_fd >= 0 && m_watches.size() == m_paths.size(); }
+    // Opens of path since this object was made.
+    int of(const QString& path);
+
+private:
+    int m_fd = -1;
+    QStringList m_paths;
+    QHash<int, QString> m_watches;
+    QHash<QString, int> m_opens;
+};
 
 // The samples of a 16-bit PCM WAV, interleaved; no channels when it is not one.
 struct Pcm16 {

@@ -338,6 +338,40 @@ TEST_F(AudioSourceTest, ReadsTagTextsOfEachContainer)
     }
 }
 
+// Opening a file and reading its tags after it go to the file once, whatever
+// its kind, also where its length must be counted from its frames (a file
+// cut short).
+TEST_F(AudioSourceTest, AFileIsOpenedOnceForItsLengthFormatAndTags)
+{
+    const QStringList tags = {"-metadata", "title=Own Title", "-metadata", "artist=Own Artist"};
+    const QString wavTagged = encode("tagged.wav", tags);
+    const QString mp3 = encode("tagged.mp3", QStringList{"-c:a", "libmp3lame", "-b:a", "128k"} + tags);
+    const struct {
+        QString file;
+        int ms;
+    } cases[] = {
+        {wavTagged, 3000},
+        {mp3, 3000},
+        {encode("tagged.ogg", QStringList{"-c:a", "libvorbis"} + tags), 3000},
+        {encode("tagged.wma", QStringList{"-c:a", "wmav2"} + tags), 3000},
+        {fixtures::writeTruncated(wavTagged, path("cut.wav"), QFileInfo(wavTagged).size() / 2), 1500},
+        {fixtures::writeTruncated(mp3, path("cut.mp3"), QFileInfo(mp3).size() / 2), 1500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        fixtures::FileOpens opens({c.file});
+        ASSERT_TRUE(opens.ok());
+        cAudioConverter conv;
+        ASSERT_EQ(conv.OpenSourceFile(c.file), 0);
+        EXPECT_NEAR(conv.DurationMs(), c.ms, 60);
+        conv.ReadTags(c.file);
+        conv.CloseSourceFile();
+        EXPECT_EQ(conv.TagTitle(), "Own Title");
+        EXPECT_EQ(conv.TagArtist(), "Own Artist");
+        EXPECT_EQ(opens.of(c.file), 1);
+    }
+}
+
 TEST_F(AudioSourceTest, SecondsToTimeGivesHoursMinutesSeconds)
 {
     cAudioConverter conv;
