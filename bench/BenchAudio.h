@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdio>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <algorithm>
 #include <cmath>
@@ -209,5 +210,15 @@ private:
     std::vector<Line> m_lines;
     bool m_missed = false;
 };
+
+// Faults memory in and frees it, so that the side timed next finds it ready:
+// on a virtual machine, memory another side freed goes back to the host
+// within seconds and costs a fault from the host when touched again.
+inline void warmMemory(size_t bytes = size_t(3) << 30)
+{
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p != MAP_FAILED)
+        ::munmap(p, bytes);
+}
 
 } // namespace bench

@@ -67,17 +67,7 @@ constexpr int kRounds = 7;
 constexpr int kMostRounds = 15;
 // More than any side holds at once: the copies and the image in the page
 // cache, and the buffers of the programs.
-constexpr size_t kWarmBytes = size_t(3) << 30;
-
 bool run(const QString& program, const QStringList& args) { return bench::runProcess(program, args).ok(); }
-
-// Faults memory in and frees it: the next side finds it ready.
-void warmMemory()
-{
-    void* p = ::mmap(nullptr, kWarmBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (p != MAP_FAILED)
-        ::munmap(p, kWarmBytes);
-}
 
 QString logTail(const QPlainTextEdit* log)
 {
@@ -289,7 +279,7 @@ int main(int argc, char** argv)
     auto runSide = [&](Side& s) {
         s.clear();
         ::sync();
-        warmMemory();
+        bench::warmMemory();
         return s.run();
     };
     // One round untimed first: the first writes of a fresh (virtual) machine
