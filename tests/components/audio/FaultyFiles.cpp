@@ -162,6 +162,15 @@ QList<FaultyFile> writeFaultyFiles(const QString& dir)
         cut(encode(scratch + ".wav", 3.7, {"-c:a", "pcm_s16le"}), 0.6, 1));
     add("RF64 WAV, its data size past the end", "wav", 44100, 10,
         wav("pcm_s16le", 2.3, [](QByteArray& b) { putLe64(b, 28, 0x7FFFF000u); }, {"-rf64", "always"}));
+    // Compressed WAVs as sound recorders and codec converters write them:
+    // a 4-bit codec whose block holds many frames, one whose block is a
+    // byte, and MP3 frames under a block size they do not keep to.
+    add("Yamaha ADPCM WAV cut short", "wav", 44100, 10,
+        cut(encode(scratch + ".wav", 3.7, {"-c:a", "adpcm_yamaha"}), 0.6, 1));
+    add("G.722 WAV cut short", "wav", 16000, 10,
+        cut(encode(scratch + ".wav", 3.7, {"-c:a", "g722", "-ac", "1"}, 16000), 0.6));
+    add("MP3 in a WAV cut short", "wav", 44100, mp3Frame,
+        cut(encode(scratch + ".wav", 3.7, {"-c:a", "libmp3lame", "-b:a", "128k"}), 0.6, 7));
 
     const QStringList cbr = {"-c:a", "libmp3lame", "-b:a", "128k", "-id3v2_version", "0"};
     const QStringList vbr = {"-c:a", "libmp3lame", "-q:a", "2", "-id3v2_version", "0"};
