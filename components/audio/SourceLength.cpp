@@ -104,7 +104,12 @@ SourceLength measureSourceLength(const AVFormatContext* fmt, int streamIndex, co
             return {ms, true};
     }
     SourceLength length = headerLength(fmt, st);
-    const bool measure = shape.verdict == SourceVerdict::Measure || shape.wavDataBytes >= 0;
+    // A compressed WAV's length is the count of its fact chunk, which its
+    // writer may have left behind the data (a recording cut, an edit): its
+    // packets are counted.
+    const bool compressedWav =
+        std::strcmp(fmt->iformat->name, "wav") == 0 && av_get_exact_bits_per_sample(par->codec_id) <= 0;
+    const bool measure = shape.verdict == SourceVerdict::Measure || shape.wavDataBytes >= 0 || compressedWav;
     if (measure || length.ms <= 0) {
         if (const Container scan = reopen()) {
             if (const int64_t ms = countedMs(scan.get(), streamIndex); ms > 0)
