@@ -29,12 +29,15 @@ SourceLength headerLength(const AVFormatContext* fmt, const AVStream* st)
 }
 
 // A WAV's data that runs to the end of the file: its whole frames. 0 where
-// its codec has no fixed frame size.
+// its codec has no fixed frame size. A frame is the codec's bits for each
+// channel: the block of a 4-bit ADPCM codec holds many frames.
 int64_t wavDataMs(const AVCodecParameters* par, int64_t dataBytes)
 {
-    if (par->block_align <= 0 || par->sample_rate <= 0 || av_get_exact_bits_per_sample(par->codec_id) <= 0)
+    const int bits = av_get_exact_bits_per_sample(par->codec_id);
+    const int channels = par->ch_layout.nb_channels;
+    if (par->sample_rate <= 0 || bits <= 0 || channels <= 0)
         return 0;
-    return dataBytes / par->block_align * 1000 / par->sample_rate;
+    return dataBytes * 8 / (int64_t(bits) * channels) * 1000 / par->sample_rate;
 }
 
 // Whether a packet can hold a frame the decoder gives samples for. One
@@ -43,12 +46,12 @@ int64_t wavDataMs(const AVCodecParameters* par, int64_t dataBytes)
 // the remains of a tag, which the demuxer passes on as it finds them.
 bool holdsAFrame(const AVPacket* p, const AVCodecParameters* par)
 {
-    if (par->block_align > 0 && p->size < par->block_align)
-        return false;
+    // MPEG audio comes parsed into its frames, whatever block size a WAV's
+    // header gives it.
     const AVCodecID id = par->codec_id;
     if (id == AV_CODEC_ID_MP3 || id == AV_CODEC_ID_MP2 || id == AV_CODEC_ID_MP1)
         return p->size >= 4 && p->data[0] == 0xFF && (p->data[1] & 0xE0) == 0xE0;
-    return true;
+    return par->block_align <= 0 || p->size >= par->block_align;
 }
 
 // The stream's packets read through to the end of the file, without
@@ -101,7 +104,12 @@ SourceLength measureSourceLength(const AVFormatContext* fmt, int streamIndex, co
             return {ms, true};
     }
     SourceLength length = headerLength(fmt, st);
-    const bool measure = shape.verdict == SourceVerdict::Measure || shape.wavDataBytes >= 0;
+    // A compressed WAV's length is the count of its fact chunk, which its
+    // writer may have left behind the data (a recording cut, an edit): its
+    // packets are counted.
+    const bool compressedWav =
+        std::strcmp(fmt->iformat->name, "wav") == 0 && av_get_exact_bits_per_sample(par->codec_id) <= 0;
+    const bool measure = shape.verdict == SourceVerdict::Measure || shape.wavDataBytes >= 0 || compressedWav;
     if (measure || length.ms <= 0) {
         if (const Container scan = reopen()) {
             if (const int64_t ms = countedMs(scan.get(), streamIndex); ms > 0)

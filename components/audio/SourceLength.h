@@ -22,7 +22,8 @@ struct SourceLength {
 // firstFrameSamples samples at sampleRate decoded. reopen opens the same file
 // in a new context for a count of its packets (null when it cannot); the
 // count runs only where the shape says the headers disagree with the file,
-// or they give no length.
+// they give no length, or the file is a compressed WAV (its fact chunk is a
+// count nothing checks).
 SourceLength measureSourceLength(const AVFormatContext* fmt, int streamIndex, const SourceShape& shape,
                                  int firstFrameSamples, int sampleRate, const std::function<Container()>& reopen);
 

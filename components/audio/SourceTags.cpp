@@ -255,9 +255,11 @@ void readContainerTags(const AVFormatContext* fmt, TagTexts* tags)
     tags->genre = get("genre");
     tags->title = get("title");
     tags->track = get("track");
+    // WMA keeps the year under its own attribute name.
     QString year = get("date");
-    if (year.isEmpty())
-        year = get("year");
+    for (const char* key : {"year", "WM/Year"})
+        if (year.isEmpty())
+            year = get(key);
     tags->year = yearOf(year);
 }
 

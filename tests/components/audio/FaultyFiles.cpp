@@ -23,11 +23,11 @@ QByteArray encode(const QString& out, double seconds, const QStringList& codec, 
     return readAll(out);
 }
 
-// Where the size field of a WAV's data chunk lies; -1 when it has none.
-qint64 dataSizeAt(const QByteArray& wav)
+// Where the size field of a WAV's chunk of that name lies; -1 when it has none.
+qint64 chunkSizeAt(const QByteArray& wav, const char* id)
 {
     for (qint64 pos = 12; pos + 8 <= wav.size();) {
-        if (wav.mid(pos, 4) == "data")
+        if (wav.mid(pos, 4) == id)
             return pos + 4;
         pos += 8 + qFromLittleEndian<quint32>(wav.constData() + pos + 4);
         pos += pos & 1;
@@ -144,7 +144,7 @@ QList<FaultyFile> writeFaultyFiles(const QString& dir)
     };
     auto dataSize = [](quint32 size, int extra = 0) {
         return [size, extra](QByteArray& b) {
-            const qint64 at = dataSizeAt(b);
+            const qint64 at = chunkSizeAt(b, "data");
             if (at < 0) {
                 b.clear();
                 return;
@@ -162,6 +162,30 @@ QList<FaultyFile> writeFaultyFiles(const QString& dir)
         cut(encode(scratch + ".wav", 3.7, {"-c:a", "pcm_s16le"}), 0.6, 1));
     add("RF64 WAV, its data size past the end", "wav", 44100, 10,
         wav("pcm_s16le", 2.3, [](QByteArray& b) { putLe64(b, 28, 0x7FFFF000u); }, {"-rf64", "always"}));
+    // Compressed WAVs as sound recorders and codec converters write them:
+    // a 4-bit codec whose block holds many frames, one whose block is a
+    // byte, and MP3 frames under a block size they do not keep to.
+    add("Yamaha ADPCM WAV cut short", "wav", 44100, 10,
+        cut(encode(scratch + ".wav", 3.7, {"-c:a", "adpcm_yamaha"}), 0.6, 1));
+    add("G.722 WAV cut short", "wav", 16000, 10,
+        cut(encode(scratch + ".wav", 3.7, {"-c:a", "g722", "-ac", "1"}, 16000), 0.6));
+    add("MP3 in a WAV cut short", "wav", 44100, mp3Frame,
+        cut(encode(scratch + ".wav", 3.7, {"-c:a", "libmp3lame", "-b:a", "128k"}), 0.6, 7));
+    // A compressed WAV's fact chunk counts its frames: one left from before
+    // an edit counts ten times what the file holds.
+    const auto factTimesTen = [](QByteArray& b) {
+        const qint64 at = chunkSizeAt(b, "fact");
+        if (at < 0) {
+            b.clear();
+            return;
+        }
+        putLe32(b, at + 4, qFromLittleEndian<quint32>(b.constData() + at + 4) * 10);
+    };
+    add("MS ADPCM WAV, its fact chunk ten times its frames", "wav", 44100, 10, wav("adpcm_ms", 2.3, factTimesTen));
+    add("GSM WAV, its fact chunk ten times its frames", "wav", 8000, 10,
+        wav("libgsm_ms", 2.3, factTimesTen, {"-ar", "8000", "-ac", "1"}));
+    add("MP3 in a WAV, its fact chunk ten times its frames", "wav", 44100, mp3Frame,
+        wav("libmp3lame", 2.3, factTimesTen));
 
     const QStringList cbr = {"-c:a", "libmp3lame", "-b:a", "128k", "-id3v2_version", "0"};
     const QStringList vbr = {"-c:a", "libmp3lame", "-q:a", "2", "-id3v2_version", "0"};

@@ -122,13 +122,13 @@ TEST_F(FaultyFilesTest, EachOpensWithTheLengthItHoldsAndEveryOutputHoldsItsFrame
     EXPECT_EQ(text, kvaudio::AudioSource::statusText(kvaudio::SourceTruncated, headerOnly));
 }
 
-// The audio editor reads WAVs itself: it takes each one to the end of the
-// file too, in whole frames.
+// The audio editor reads PCM WAVs itself: it takes each one to the end of
+// the file too, in whole frames.
 TEST_F(FaultyFilesTest, TheEditorReadsEachWavToTheEndOfTheFile)
 {
     int wavs = 0;
     for (const FaultyFile& f : s_files) {
-        if (!f.path.endsWith(".wav"))
+        if (!f.path.endsWith(".wav") || !fixtures::probe(f.path).codec.startsWith("pcm_"))
             continue;
         SCOPED_TRACE(f.name.toStdString());
         ++wavs;

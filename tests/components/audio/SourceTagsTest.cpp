@@ -382,6 +382,31 @@ TEST_F(SourceTagsTest, PictureTextsOfOggAndWmaAreNoTags)
     }
 }
 
+// mutagen writes the attributes Windows Media Player writes into a WMA file.
+const char* const kMutagenWmaAttributes = R"PY(
+import sys
+from mutagen.asf import ASF, ASFDWordAttribute
+audio = ASF(sys.argv[1])
+for key, value in [("Title", "Title"), ("Author", "Artist"), ("WM/AlbumTitle", "Album"), ("WM/Year", "2007"),
+                   ("WM/Genre", "Electronic"), ("Description", "A comment"), ("WM/TrackNumber", ASFDWordAttribute(5))]:
+    audio[key] = [value]
+audio.save()
+)PY";
+
+TEST_F(SourceTagsTest, WmaCellsAreTheAttributesWindowsWrites)
+{
+    const QString file = path("attributes.wma");
+    ASSERT_TRUE(fixtures::runFfmpeg({"-i", toneWav("tone.wav"), "-c:a", "wmav2", "-map_metadata", "-1", file}));
+    QString why;
+    ASSERT_TRUE(testenv::runSystemPython(kMutagenWmaAttributes, {file}, nullptr, &why)) << why.toStdString();
+    cAudioConverter row;
+    row.ReadTags(file);
+    expectCells(cellsOf(row),
+                Cells{{"album", "Album"}, {"artist", "Artist"}, {"comment", "A comment"}, {"genre", "Electronic"},
+                      {"title", "Title"}, {"track", "5"}, {"year", "2007"}},
+                "the item's cells");
+}
+
 // The sample files of a public tag library, read in place: each cell is what
 // mutagen reads, but for the cells listed with the reason they differ; each
 // tagged file that decodes gives an MP3 whose frames hold those cells.
