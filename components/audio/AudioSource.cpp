@@ -33,6 +33,12 @@ QString expectedDemuxer(const QString& path)
     return QString();
 }
 
+bool isSupportedDemuxer(const QString& demuxer)
+{
+    return demuxer == QLatin1String("wav") || demuxer == QLatin1String("mp3") || demuxer == QLatin1String("asf") ||
+           demuxer == QLatin1String("ogg");
+}
+
 // The demuxer a file's first bytes show it was made for, when that is the one
 // its extension promises. Such a file is opened with that demuxer directly:
 // letting every demuxer guess at the bytes costs more than the rest of the
@@ -587,7 +593,10 @@ int AudioSource::open(const QString& path, QString* errorText, SourceFileFacts* 
     if (!d->fmt)
         return fail(SourceNotAudio);
     const QString demuxer = QString::fromLatin1(d->fmt->iformat->name);
-    if (!expected.isEmpty() && demuxer != expected)
+    // A file named for one supported type that holds another (a WAV named
+    // .mp3) plays in every player: it is read as what it holds. Other
+    // contents under a supported name are refused.
+    if (!expected.isEmpty() && demuxer != expected && !isSupportedDemuxer(demuxer))
         return fail(SourceMislabelled);
     const SourceShape shape =
         checkSourceShape(d->file.device(), demuxer, checked.haveWavData ? &checked.wavData : nullptr);

@@ -85,6 +85,9 @@ TEST_F(AudioSourceTest, RefusesFilesWithoutAudioAndReadsCutOnesToWhereTheyStop)
     QFile::copy(tone, path("tone-as.mp3"));
     QFile::copy(mp3, path("mp3-as.wav"));
     QFile::copy(ogg, path("ogg-as.wma"));
+    const QString flac = encode("song.flac", {"-c:a", "flac"});
+    QFile::copy(flac, path("flac-as.mp3"));
+    QFile::copy(flac, path("flac-as.wav"));
 
     const QStringList refused = {
         path("missing.wav"),
@@ -93,9 +96,9 @@ TEST_F(AudioSourceTest, RefusesFilesWithoutAudioAndReadsCutOnesToWhereTheyStop)
         cut(tone, "headeronly.wav", 0.0) /* no bytes at all */,
         cut(ogg, "half.ogg", 0.5) /* cut inside its codec's setup pages */,
         fixtures::writeTruncated(tone, path("header44.wav"), 44),
-        path("tone-as.mp3"),
-        path("mp3-as.wav"),
-        path("ogg-as.wma"),
+        // Audio, but of no type the program reads, under a name that says it is.
+        path("flac-as.mp3"),
+        path("flac-as.wav"),
         fixtures::writeBytes(path("text.mp3"), "this is not audio at all\r\n"),
         fixtures::writeBytes(path("noise.mp3"), noise),
         fixtures::writeBytes(path("noise.wav"), noise),
@@ -110,6 +113,15 @@ TEST_F(AudioSourceTest, RefusesFilesWithoutAudioAndReadsCutOnesToWhereTheyStop)
         EXPECT_EQ(conv.DurationMs(), 0);
         // Nothing opened: the format is the component's own default.
         EXPECT_EQ(conv.SampleRate(), 44100);
+    }
+
+    // Files named for one supported type that hold another play in every
+    // player: each is read as what it holds.
+    for (const QString& f : {path("tone-as.mp3"), path("mp3-as.wav"), path("ogg-as.wma")}) {
+        SCOPED_TRACE(f.toStdString());
+        cAudioConverter conv;
+        EXPECT_EQ(conv.OpenSourceFile(f), 0);
+        EXPECT_NEAR(conv.DurationMs(), fixtures::ffmpegDecodedFrames(f) * 1000 / 44100, 50);
     }
 
     const QStringList cutShort = {
