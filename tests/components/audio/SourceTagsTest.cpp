@@ -64,7 +64,7 @@ const char* const kMutagenWrite = R"PY(
 import json, sys
 from mutagen.id3 import ID3, Frames, APIC, COMM
 from mutagen.wave import WAVE
-path, version, spec = sys.argv[1], int(sys.argv[2]), json.loads(sys.argv[3])
+path, version, frames = sys.argv[1], int(sys.argv[2]), json.loads(sys.argv[3])
 wav = path.lower().endswith(".wav")
 if wav:
     audio = WAVE(path)
@@ -72,7 +72,7 @@ if wav:
     tags = audio.tags
 else:
     tags = ID3()
-for f in spec:
+for f in frames:
     if f[0] == "APIC":
         tags.add(APIC(encoding=3, mime="image/jpeg", type=f[1], desc=f[2], data=b"\xff\xd8\xff\xe0 a picture"))
     elif f[0] == "COMM":
@@ -210,8 +210,9 @@ protected:
     bool mutagenWrite(const QString& file, int version, const QJsonArray& frames)
     {
         QString why;
-        const QString spec = QString::fromUtf8(QJsonDocument(frames).toJson(QJsonDocument::Compact));
-        const bool ok = testenv::runSystemPython(kMutagenWrite, {file, QString::number(version), spec}, nullptr, &why);
+        const QString framesJson = QString::fromUtf8(QJsonDocument(frames).toJson(QJsonDocument::Compact));
+        const bool ok =
+            testenv::runSystemPython(kMutagenWrite, {file, QString::number(version), framesJson}, nullptr, &why);
         EXPECT_TRUE(ok) << why.toStdString();
         return ok;
     }
