@@ -798,24 +798,23 @@ WritesUnderWay& writesUnderWay()
     return *w;
 }
 
-int writeChangeCounted(File& file, const QString& path, const TagChange& c);
-
 } // namespace
 
-int writeChange(File& file, const QString& path, const TagChange& c)
+WriteUnderWay::WriteUnderWay()
 {
     WritesUnderWay& w = writesUnderWay();
-    {
-        std::lock_guard<std::mutex> lock(w.mutex);
-        ++w.count;
-    }
-    const int result = writeChangeCounted(file, path, c);
+    std::lock_guard<std::mutex> lock(w.mutex);
+    ++w.count;
+}
+
+WriteUnderWay::~WriteUnderWay()
+{
+    WritesUnderWay& w = writesUnderWay();
     {
         std::lock_guard<std::mutex> lock(w.mutex);
         --w.count;
     }
     w.ended.notify_all();
-    return result;
 }
 
 bool waitForWritesUnderWay(int timeoutMs)
@@ -825,10 +824,9 @@ bool waitForWritesUnderWay(int timeoutMs)
     return w.ended.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return w.count == 0; });
 }
 
-namespace {
-
-int writeChangeCounted(File& file, const QString& path, const TagChange& c)
+int writeChange(File& file, const QString& path, const TagChange& c)
 {
+    const WriteUnderWay underWay;
     const qint64 length = file.size();
     if (c.keepFrom < 0 || c.keepFrom > length)
         return EINVAL;
@@ -878,8 +876,6 @@ int writeChangeCounted(File& file, const QString& path, const TagChange& c)
     // No journal either: a copy that can be made is written even so.
     return writeCopy(file, target, c, tailFrom, newLength, false, cannotStandIn);
 }
-
-} // namespace
 
 void recoverPendingWrites() { recoverJournals(nullptr); }
 
