@@ -788,9 +788,13 @@ void FrmMP3TagsEditor::cmdApply_Click()
     m_bWriting = true;
     takeInput();
     setCursor(Qt::WaitCursor);
-    startWorker([mailbox = m_mailbox, r, write] {
+    // A write from the click on, its reads before the write included: a
+    // program that quits meanwhile lets it end.
+    auto underWay = std::make_shared<tagio::WriteUnderWay>();
+    startWorker([mailbox = m_mailbox, r, write, underWay]() mutable {
         runFileHook();
         r->failure = write();
+        underWay.reset();
         std::lock_guard<std::mutex> lock(mailbox->mutex);
         if (FrmMP3TagsEditor* w = mailbox->owner)
             QMetaObject::invokeMethod(w, [w, r] { w->ShowApplyResult(*r); }, Qt::QueuedConnection);

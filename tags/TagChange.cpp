@@ -171,7 +171,9 @@ bool writeJournal(int fd, JournalData& j, int fileFd)
 
 // A journal read back, its CRC checked; the saved bytes stay in it (they
 // may be as large as the file) and are copied from there by restore().
-std::optional<JournalData> decodeJournal(int fd)
+// headerOnly: only whose journal it is is wanted, not its saved bytes; they
+// are left unread.
+std::optional<JournalData> decodeJournal(int fd, bool headerOnly = false)
 {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
@@ -179,19 +181,21 @@ std::optional<JournalData> decodeJournal(int fd)
     const qint64 body = qint64(st.st_size) - kCheckSize;
     if (body < 0)
         return std::nullopt;
-    QByteArray buffer(std::min(kPiece, std::max<qint64>(body, 1)), Qt::Uninitialized);
-    quint32 crc = 0;
-    for (qint64 at = 0; at < body;) {
-        const qint64 n = std::min<qint64>(buffer.size(), body - at);
-        if (!readExactly(fd, at, buffer.data(), n))
+    if (!headerOnly) {
+        QByteArray buffer(std::min(kPiece, std::max<qint64>(body, 1)), Qt::Uninitialized);
+        quint32 crc = 0;
+        for (qint64 at = 0; at < body;) {
+            const qint64 n = std::min<qint64>(buffer.size(), body - at);
+            if (!readExactly(fd, at, buffer.data(), n))
+                return std::nullopt;
+            crc = checksum(crc, buffer.constData(), n);
+            at += n;
+        }
+        uchar tail[kCheckSize];
+        if (!readExactly(fd, body, reinterpret_cast<char*>(tail), kCheckSize) ||
+            crc != (quint32(tail[0]) << 24 | quint32(tail[1]) << 16 | quint32(tail[2]) << 8 | quint32(tail[3])))
             return std::nullopt;
-        crc = checksum(crc, buffer.constData(), n);
-        at += n;
     }
-    uchar tail[kCheckSize];
-    if (!readExactly(fd, body, reinterpret_cast<char*>(tail), kCheckSize) ||
-        crc != (quint32(tail[0]) << 24 | quint32(tail[1]) << 16 | quint32(tail[2]) << 8 | quint32(tail[3])))
-        return std::nullopt;
 
     // The header: the target and one entry per piece, a few kilobytes at most.
     for (qint64 want = 1 << 16;; want *= 4) {
@@ -383,7 +387,9 @@ void recoverJournal(const QString& path, const struct stat* waitFor)
     if (fd < 0)
         return;
     if (!lockFile(fd, false)) {
-        const auto busy = waitFor ? decodeJournal(fd) : std::nullopt;
+        // Whose write holds it: its header says, the saved bytes (as large as
+        // the file for a moved tag) are not read for that.
+        const auto busy = waitFor ? decodeJournal(fd, true) : std::nullopt;
         if (!busy || busy->device != quint64(waitFor->st_dev) || busy->inode != quint64(waitFor->st_ino) ||
             !lockFile(fd, true)) {
             ::close(fd);
@@ -798,24 +804,23 @@ WritesUnderWay& writesUnderWay()
     return *w;
 }
 
-int writeChangeCounted(File& file, const QString& path, const TagChange& c);
-
 } // namespace
 
-int writeChange(File& file, const QString& path, const TagChange& c)
+WriteUnderWay::WriteUnderWay()
 {
     WritesUnderWay& w = writesUnderWay();
-    {
-        std::lock_guard<std::mutex> lock(w.mutex);
-        ++w.count;
-    }
-    const int result = writeChangeCounted(file, path, c);
+    std::lock_guard<std::mutex> lock(w.mutex);
+    ++w.count;
+}
+
+WriteUnderWay::~WriteUnderWay()
+{
+    WritesUnderWay& w = writesUnderWay();
     {
         std::lock_guard<std::mutex> lock(w.mutex);
         --w.count;
     }
     w.ended.notify_all();
-    return result;
 }
 
 bool waitForWritesUnderWay(int timeoutMs)
@@ -825,10 +830,9 @@ bool waitForWritesUnderWay(int timeoutMs)
     return w.ended.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return w.count == 0; });
 }
 
-namespace {
-
-int writeChangeCounted(File& file, const QString& path, const TagChange& c)
+int writeChange(File& file, const QString& path, const TagChange& c)
 {
+    const WriteUnderWay underWay;
     const qint64 length = file.size();
     if (c.keepFrom < 0 || c.keepFrom > length)
         return EINVAL;
@@ -878,8 +882,6 @@ int writeChangeCounted(File& file, const QString& path, const TagChange& c)
     // No journal either: a copy that can be made is written even so.
     return writeCopy(file, target, c, tailFrom, newLength, false, cannotStandIn);
 }
-
-} // namespace
 
 void recoverPendingWrites() { recoverJournals(nullptr); }
 

@@ -39,6 +39,17 @@ struct TagChange {
 // step, with the file as it was.
 int writeChange(File& file, const QString& path, const TagChange& change);
 
+// A tag write of this process under way while one lives. writeChange holds
+// one; a caller whose write starts with reads of its own (the editor reads the
+// file again before it writes) holds one from its start.
+class WriteUnderWay {
+public:
+    WriteUnderWay();
+    ~WriteUnderWay();
+    WriteUnderWay(const WriteUnderWay&) = delete;
+    WriteUnderWay& operator=(const WriteUnderWay&) = delete;
+};
+
 // Waits until no write of this process is under way, for at most timeoutMs;
 // false when one still is.
 bool waitForWritesUnderWay(int timeoutMs);

@@ -725,6 +725,8 @@ TEST_F(MP3TagsEditor, TheFileIsReadAndWrittenWithTheWindowAnswering)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             EXPECT_FALSE(g_frmMP3TagsEditorLoaded()) << "the window refused to close";
         }
+        EXPECT_FALSE(tagio::waitForWritesUnderWay(0))
+            << "a program quitting now would not wait for the Apply still held before its write";
         gate.letGo();
         if (closeFirst) {
             ASSERT_TRUE(workersEnded()) << "the write never ended";
@@ -734,6 +736,7 @@ TEST_F(MP3TagsEditor, TheFileIsReadAndWrittenWithTheWindowAnswering)
             EXPECT_TRUE(e->cboID3->isEnabled());
         }
         EXPECT_EQ(boxes.prompts(), closeFirst ? QStringList() : QStringList{"Done."});
+        EXPECT_TRUE(tagio::waitForWritesUnderWay(0)) << "the ended Apply still counts as a write under way";
         const QByteArray written = readFile(path);
         EXPECT_EQ(v1Field(v1Of(written), 3, 30), title.toLatin1());
         EXPECT_EQ(framesWithId(readV23(written), "TIT2").at(0).data, latin1Text(title.toLatin1()));
