@@ -1,4 +1,4 @@
-// The copy-only data CD maker's whole job on 1 GB of MP3 items, as the MP3
+// The copy-only data CD maker's whole job on 1 GB of distinct MP3 items, as the MP3
 // CD Maker window runs it: Burn clicked in the real window (headless) until
 // it says "Done.": the drive and disc checks, the layout check, every item
 // copied into the job's temporary folder, the ISO 9660 + Joliet image of the
@@ -47,11 +47,12 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <sys/mman.h>
+#include <memory>
 #include <unistd.h>
 #include <vector>
 
@@ -65,9 +66,42 @@ namespace {
 
 constexpr int kRounds = 7;
 constexpr int kMostRounds = 15;
-// More than any side holds at once: the copies and the image in the page
-// cache, and the buffers of the programs.
-bool run(const QString& program, const QStringList& args) { return bench::runProcess(program, args).ok(); }
+
+// Items as a user's MP3s are: each its own audio (nothing the storage beneath
+// could share between copies), hardly compressible (unlike a pure tone), of
+// several lengths. Stereo noise of 3 to 6 minutes at 320 kbit/s (7 to 14 MB)
+// each, made a few at a time, until they hold `atLeast` bytes; empty when
+// ffmpeg fails.
+QStringList makeItems(const QString& folder, qint64 atLeast, qint64* total)
+{
+    QStringList files;
+    *total = 0;
+    const int atOnce = std::clamp(QThread::idealThreadCount(), 1, 8);
+    for (int i = 0; *total < atLeast;) {
+        std::vector<std::unique_ptr<QProcess>> batch;
+        qint64 planned = *total; // 320 kbit/s: 40,000 bytes a second
+        for (; int(batch.size()) < atOnce && planned < atLeast; ++i) {
+            const int seconds = 180 + (i * 67) % 181;
+            const QString noise = QStringLiteral("anoisesrc=r=44100:c=pink:a=0.3:d=%1:seed=%2").arg(seconds);
+            const QString path = folder + QString::asprintf("/track%02d.mp3", i + 1);
+            auto p = std::make_unique<QProcess>();
+            p->start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                noise.arg(2 * i + 1), "-f", "lavfi", "-i", noise.arg(2 * i + 2), "-filter_complex",
+                                "[0:a][1:a]amerge=inputs=2", "-c:a", "libmp3lame", "-b:a", "320k",
+                                "-compression_level", "9", path});
+            files << path;
+            planned += qint64(seconds) * 40000;
+            batch.push_back(std::move(p));
+        }
+        for (const auto& p : batch)
+            if (!p->waitForFinished(-1) || p->exitStatus() != QProcess::NormalExit || p->exitCode() != 0)
+                return {};
+        *total = 0;
+        for (const QString& f : files)
+            *total += QFile(f).size();
+    }
+    return files;
+}
 
 QString logTail(const QPlainTextEdit* log)
 {
@@ -216,20 +250,11 @@ int main(int argc, char** argv)
     const QString folder = dir.filePath("items");
     QDir().mkpath(folder);
 
-    // One real 5-minute MP3 at 320 kbit/s (about 12 MB), copied to 1 GB.
-    const QString first = folder + "/track01.mp3";
-    if (!run("ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                        "sine=f=440:d=300", "-ac", "2", "-c:a", "libmp3lame", "-b:a", "320k", first})) {
-        std::printf("ffmpeg could not make the MP3 item\n");
+    qint64 total = 0;
+    const QStringList files = makeItems(folder, 1000LL * 1000 * 1000, &total);
+    if (files.isEmpty()) {
+        std::printf("ffmpeg could not make the MP3 items\n");
         return 1;
-    }
-    QStringList files{first};
-    qint64 total = QFile(first).size();
-    for (int i = 2; total < 1000LL * 1000 * 1000; ++i) {
-        const QString copy = folder + QString::asprintf("/track%02d.mp3", i);
-        QFile::copy(first, copy);
-        files << copy;
-        total += QFile(copy).size();
     }
     std::printf("items: %lld files, %.1f MB\n", static_cast<long long>(files.size()), total / 1e6);
 

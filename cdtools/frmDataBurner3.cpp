@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -564,13 +563,14 @@ FrmDataBurner3::CopyStepWatch FrmDataBurner3::setCopyStepWatch(CopyStepWatch wat
     return old;
 }
 
+namespace {
 // One row's copy, on a thread of its own.
-struct FrmDataBurner3::RowCopy {
+struct RowCopy {
     std::thread thread;
-    std::atomic<bool> ended{false};
     bool copied = false;
     QString why;
 };
+} // namespace
 
 long FrmDataBurner3::CopyRows(long rows)
 {
@@ -608,8 +608,6 @@ long FrmDataBurner3::CopyRows(long rows)
                     return !m_copyStop.load();
                 },
                 &copy->why);
-            copy->ended = true;
-            QMetaObject::invokeMethod(this, [this] { RowCopyEnded(); }, Qt::QueuedConnection);
         });
         copies[size_t(n)] = std::move(c);
         ++running;
@@ -626,8 +624,8 @@ long FrmDataBurner3::CopyRows(long rows)
     };
     auto finish = [&](long n) {
         RowCopy* c = copies[size_t(n)].get();
-        WaitForRowCopy(*c);
-        c->thread.join();
+        // The Abort button stays live while the files are copied.
+        RunOffThread([c] { c->thread.join(); }, true);
         --running;
         return c;
     };
@@ -679,24 +677,6 @@ long FrmDataBurner3::CopyRows(long rows)
         AddLogLine(QStringLiteral("Aborted."), txtLog);
     }
     return result;
-}
-
-void FrmDataBurner3::WaitForRowCopy(const RowCopy& copy)
-{
-    // The Abort button stays live while the files are copied.
-    while (!copy.ended) {
-        QEventLoop loop;
-        m_copyWait = &loop;
-        if (!copy.ended)
-            loop.exec();
-        m_copyWait = nullptr;
-    }
-}
-
-void FrmDataBurner3::RowCopyEnded()
-{
-    if (m_copyWait)
-        m_copyWait->quit();
 }
 
 void FrmDataBurner3::CaptionAsStatus() { setWindowTitle(lblCurrentTrack->text()); }

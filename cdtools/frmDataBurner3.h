@@ -10,7 +10,6 @@
 #include "toolframe/JobParameters.h"
 #include "toolframe/ToolWindow.h"
 
-class QEventLoop;
 class cAudioConverter;
 class cAudioDataBurner;
 class cBurner;
@@ -151,9 +150,6 @@ private:
     // copies between two steps, leaving no partial copy. Returns the
     // ConvertTracks result.
     long CopyRows(long rows);
-    struct RowCopy;
-    void WaitForRowCopy(const RowCopy& copy);
-    void RowCopyEnded();
     // Empties the temporary folder off the window's thread while the window stays live.
     void EraseTempFilesOffThread();
     // The caption follows the status line when the job ends.
@@ -165,7 +161,6 @@ private:
     bool m_bChecking = false;
     bool m_bEnding = false; // the end actions of a finished burn run
     std::atomic<bool> m_copyStop{false};
-    QEventLoop* m_copyWait = nullptr; // the wait for a row's copy, while it runs
 };
 
 // The data CD maker window, created on first use (running its Form_Load) and

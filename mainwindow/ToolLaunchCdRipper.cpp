@@ -4,7 +4,6 @@
 #include <QTimer>
 
 #include "cdtools/frmCDRipper.h"
-#include "components/controls/cGrid.h"
 #include "components/controls/cTreeView.h"
 #include "lists/CdDrives.h"
 #include "lists/ListTree.h"
@@ -42,7 +41,7 @@ bool FrmMain::CmdAudioCDRipper(int)
             // Listing the drive switches the polling on: it stays off while the tool is open.
             if (tmrCDs && !polling)
                 tmrCDs->stop();
-            ripper->cGrid1->ClearRows();
+            // The ripper cleared its rows before it told of the change.
             FillBatchTool(refill, ripper);
         });
         return static_cast<ToolWindow*>(ripper);

@@ -11,13 +11,10 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <atomic>
-#include <chrono>
-#include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "cdtools/frmDataBurner3.h"
-#include "components/disc/DataDiscBurn.h"
 #include "components/disc/cAudioDataBurner.h"
 #include "components/disc/cBurner.h"
 #include "components/controls/cGrid.h"
@@ -27,6 +24,7 @@
 #include "settings/SettingsWidgets.h"
 #include "tests/components/audio/AudioFixtures.h"
 #include "tests/audiotools/AudioToolsTestSupport.h"
+#include "tests/components/disc/HeldGate.h"
 #include "tests/components/disc/IsoReadBack.h"
 #include "tests/toolframe/ToolFrameTestSupport.h"
 
@@ -35,30 +33,6 @@ namespace {
 using Cells = QMap<QString, QString>;
 
 const QString kBurnQuestion = "Burn CD?" + QString(46, ' ');
-
-// Work held on another thread until the test opens the gate. A hold that
-// is never let go ends after its deadline (the test then fails on
-// timedOut()) instead of hanging.
-class Gate {
-public:
-    void open()
-    {
-        if (!m_opened.exchange(true))
-            m_open.set_value();
-    }
-    // Called on the held thread.
-    void hold()
-    {
-        if (m_opens.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
-            m_timedOut = true;
-    }
-    bool timedOut() const { return m_timedOut; }
-
-private:
-    std::promise<void> m_open;
-    std::shared_future<void> m_opens = m_open.get_future().share();
-    std::atomic<bool> m_opened{false}, m_timedOut{false};
-};
 
 class DataBurnerWindowTest : public ::testing::Test {
 protected:
@@ -306,12 +280,7 @@ TEST_F(DataBurnerWindowTest, AbortDuringTheBurnCancelsItAndTheWindowCanClose)
     // At the burn question the prepared file grows (sparsely) past the
     // image's first read of it, where the image is held until Abort has
     // been answered.
-    Gate answered;
-    std::atomic<bool> held{false};
-    auto previousWatch = datadisc::setImageReadWatch([&](qint64, qint64 size) {
-        if (size > 1024 * 1024 && !held.exchange(true))
-            answered.hold();
-    });
+    HeldImage image;
     std::vector<QString> prompts;
     auto previous = platform::setMessageBoxHandler([&](const platform::MessageBoxRequest& r) {
         prompts.push_back(r.prompt);
@@ -325,16 +294,15 @@ TEST_F(DataBurnerWindowTest, AbortDuringTheBurnCancelsItAndTheWindowCanClose)
     });
     QObject::connect(w->cAudioDataBurner1, &cAudioDataBurner::BurnStarted, w, [&] {
         w->cmdAbort->click();
-        answered.open();
+        image.letGo();
     });
 
     run();
-    answered.open();
+    image.letGo();
     platform::setMessageBoxHandler(previous);
-    datadisc::setImageReadWatch(previousWatch);
 
-    EXPECT_TRUE(held) << "the image never read the file";
-    EXPECT_FALSE(answered.timedOut()) << "the burn was not seen writing while the image was held";
+    EXPECT_TRUE(image.held()) << "the image never read the file";
+    EXPECT_FALSE(image.timedOut()) << "the burn was not seen writing while the image was held";
     ASSERT_EQ(prompts.size(), 2u);
     EXPECT_TRUE(prompts[1].startsWith("Abort operation?"));
     EXPECT_EQ(log().mid(log().size() - 2), QStringList({"Start the burning process...", "Aborted."}));
@@ -498,7 +466,7 @@ TEST_F(DataBurnerWindowTest, AbortDuringTheCopyEndsAtOnceAndLeavesNoCopy)
 
     // The copy of the big file holds after its first step until Abort has
     // been answered on the window's thread; the copy must stop at the next step.
-    Gate answered;
+    Gate answered("the copy of the big file, held until Abort was answered");
     std::atomic<int> stepsOfBig{0}, stepsAfterAbort{0};
     std::atomic<bool> aborted{false};
     auto previous = FrmDataBurner3::setCopyStepWatch([&](qint64, qint64 size) {
@@ -550,7 +518,7 @@ TEST_F(DataBurnerWindowTest, TheTempFilesAreErasedAtTheEndWithTheWindowAnswering
         bool ran = false, burnEnabled = true, exitEnabled = true, closed = true;
         QStringList files, log;
     } whileHeld;
-    Gate seen;
+    Gate seen("the erase at the end of the job, held until the window's thread looked");
     auto previous = FrmDataBurner3::setTempEraseWatch([&] {
         if (++erases != 2)
             return; // the erase at the start of the job

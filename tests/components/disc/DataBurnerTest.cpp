@@ -10,8 +10,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
-#include <chrono>
-#include <future>
 #include <gtest/gtest.h>
 #include <libisofs/libisofs.h>
 #include <sys/stat.h>
@@ -19,6 +17,7 @@
 #include "components/disc/DataDiscBurn.h"
 #include "components/disc/cAudioDataBurner.h"
 #include "components/disc/cBurner.h"
+#include "tests/components/disc/HeldGate.h"
 #include "tests/components/disc/IsoReadBack.h"
 
 namespace {
@@ -36,40 +35,6 @@ bool WriteFile(const QString& path, const QByteArray& bytes)
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
-
-// The image of a burn held at its first read of a file bigger than 1 MB
-// until the test lets it go; a hold never let go ends after a deadline
-// (timedOut()) instead of hanging.
-class HeldImage {
-public:
-    HeldImage()
-    {
-        m_previous = datadisc::setImageReadWatch([this](qint64, qint64 size) {
-            if (size <= 1024 * 1024 || m_held.exchange(true))
-                return;
-            if (m_goes.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
-                m_timedOut = true;
-        });
-    }
-    ~HeldImage()
-    {
-        letGo();
-        datadisc::setImageReadWatch(m_previous);
-    }
-    void letGo()
-    {
-        if (!m_letGo.exchange(true))
-            m_go.set_value();
-    }
-    bool held() const { return m_held; }
-    bool timedOut() const { return m_timedOut; }
-
-private:
-    datadisc::ImageReadWatch m_previous;
-    std::promise<void> m_go;
-    std::shared_future<void> m_goes = m_go.get_future().share();
-    std::atomic<bool> m_held{false}, m_letGo{false}, m_timedOut{false};
-};
 
 // A temporary folder with files to burn and the stdio writers named in
 // KELVANE_DATA_WRITERS ("Z:" the first, "Y:" the second).
