@@ -15,11 +15,12 @@
 //    three rounds). Where the machine lets the page cache be dropped, both are
 //    also timed cold.
 // For both, the longest time the window goes without handling events, over
-// at least three loads, each less the longest time a bare thread of ours,
-// sleeping 5 ms at a time, was held beyond its sleep meanwhile: the virtual
-// machines here stall every thread now and then (with nothing else running,
-// such a thread's worst lateness in 1.2 s was a median 31 ms, at times over
-// 90 ms), and that stall is the machine's, not the window's. Goals: the
+// at least three loads, each gap less the part of it during which a bare
+// thread of ours, sleeping 5 ms at a time, was held beyond its sleep too: the
+// virtual machines here stall every thread now and then (with nothing else
+// running, such a thread's worst lateness in 1.2 s was a median 31 ms, at
+// times over 90 ms), and that stall is the machine's, not the window's. A
+// stall at another moment of the load takes nothing off a gap. Goals: the
 // median under 50 ms, none 100 ms or more (a freeze a user sees). The raw
 // gaps are printed beside.
 // Saving is compared with a plain write of the same bytes.
@@ -112,6 +113,11 @@ QString listText(const QStringList& files, int items)
     return text;
 }
 
+using Clock = std::chrono::steady_clock;
+struct Span {
+    Clock::time_point from, to;
+};
+
 struct LoadResult {
     double seconds = 0;
     double cpu = 0;
@@ -123,20 +129,42 @@ struct LoadResult {
     // priority, woke at worst meanwhile: the machine's own stalls, for the
     // window's gaps to be read against.
     qint64 bareThreadLateMs = 0;
+    // The window's longest gap less what of it the bare thread was held too.
+    qint64 ownGapMs = 0;
 };
 
-// Watches a bare thread's wake-ups while it lives.
+// The longest of the gaps, each less its overlap with the stalls.
+qint64 longestOwnGapMs(const std::vector<Span>& gaps, const std::vector<Span>& stalls)
+{
+    Clock::duration longest{};
+    for (const Span& g : gaps) {
+        Clock::duration held{};
+        for (const Span& s : stalls) {
+            const Clock::time_point from = std::max(g.from, s.from), to = std::min(g.to, s.to);
+            if (to > from)
+                held += to - from;
+        }
+        longest = std::max(longest, g.to - g.from - held);
+    }
+    return std::chrono::duration_cast<std::chrono::milliseconds>(longest).count();
+}
+
+// Watches a bare thread's wake-ups while it lives: how late it woke at
+// worst, and when it was held beyond its sleep.
 class BareThread {
 public:
     BareThread()
         : m_thread([this] {
-              auto last = std::chrono::steady_clock::now();
+              constexpr auto kSleep = std::chrono::milliseconds(5);
+              m_stalls.reserve(4096);
+              auto last = Clock::now();
               while (!m_stop.load()) {
-                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                  const auto now = std::chrono::steady_clock::now();
-                  const qint64 late =
-                      std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count() - 5;
+                  std::this_thread::sleep_for(kSleep);
+                  const auto now = Clock::now();
+                  const qint64 late = std::chrono::duration_cast<std::chrono::milliseconds>(now - last - kSleep).count();
                   m_late = std::max(m_late.load(), late);
+                  if (now > last + kSleep)
+                      m_stalls.push_back({last + kSleep, now});
                   last = now;
               }
           })
@@ -150,10 +178,13 @@ public:
             m_thread.join();
         return m_late.load();
     }
+    // Once stopped.
+    const std::vector<Span>& stalls() const { return m_stalls; }
 
 private:
     std::atomic<bool> m_stop{false};
     std::atomic<qint64> m_late{0};
+    std::vector<Span> m_stalls;
     std::thread m_thread;
 };
 
@@ -168,6 +199,8 @@ LoadResult load(ListsWindow& w, const QString& path)
 {
     LoadResult r;
     QElapsedTimer gap;
+    std::vector<Span> gaps;
+    Clock::time_point lastTick;
     double cpuAtTick = threadCpuMs();
     long lastProgress = -1;
     QTimer ticker;
@@ -176,6 +209,9 @@ LoadResult load(ListsWindow& w, const QString& path)
         if (!IsListLoading())
             return;
         const qint64 g = gap.restart();
+        const Clock::time_point now = Clock::now();
+        gaps.push_back({lastTick, now});
+        lastTick = now;
         const double cpuNow = threadCpuMs();
         if (g > r.longestGapMs) {
             r.longestGapMs = g;
@@ -195,19 +231,22 @@ LoadResult load(ListsWindow& w, const QString& path)
     QElapsedTimer t;
     t.start();
     gap.start();
+    lastTick = Clock::now();
     cTreeView1_NodeClick(node);
     r.longestGapMs = std::max(r.longestGapMs, gap.elapsed());
+    gaps.push_back({lastTick, Clock::now()});
     QCoreApplication::processEvents(); // shown
     r.seconds = t.nsecsElapsed() / 1e9;
     r.cpu = bench::cpuSelf() - cpu0;
     ticker.stop();
     r.rows = w.cGrid1->RowCount();
     r.bareThreadLateMs = bare.stop();
+    r.ownGapMs = longestOwnGapMs(gaps, bare.stalls());
     return r;
 }
 
 // The window's longest gap over at least three loads (`again` runs one more),
-// each less what the machine itself held a bare thread of ours meanwhile:
+// each gap less what of it the machine itself held a bare thread of ours:
 // the median must be under 50 ms, and none 100 ms or more, the length at
 // which a user sees the window freeze.
 struct GapVerdict {
@@ -228,7 +267,7 @@ GapVerdict judgeGaps(std::vector<LoadResult> loads, const std::function<LoadResu
     std::vector<double> own;
     qint64 worstOwn = 0, worstGap = 0, worstLate = 0;
     for (const LoadResult& r : loads) {
-        const qint64 o = std::max<qint64>(0, r.longestGapMs - r.bareThreadLateMs);
+        const qint64 o = r.ownGapMs;
         own.push_back(double(o));
         worstOwn = std::max(worstOwn, o);
         worstGap = std::max(worstGap, r.longestGapMs);
@@ -236,8 +275,8 @@ GapVerdict judgeGaps(std::vector<LoadResult> loads, const std::function<LoadResu
     }
     const double median = bench::median(own);
     GapVerdict v;
-    v.figure = QStringLiteral("median %1 ms, worst %2 ms over %3 loads, each its longest gap less the bare thread's "
-                              "stall (gaps up to %4 ms, the bare thread up to %5 ms late)")
+    v.figure = QStringLiteral("median %1 ms, worst %2 ms over %3 loads, each gap less the bare thread's stall "
+                              "within it (gaps up to %4 ms, the bare thread up to %5 ms late)")
                    .arg(median, 0, 'f', 0)
                    .arg(worstOwn)
                    .arg(loads.size())
