@@ -33,12 +33,6 @@ QString expectedDemuxer(const QString& path)
     return QString();
 }
 
-bool isSupportedDemuxer(const QString& demuxer)
-{
-    return demuxer == QLatin1String("wav") || demuxer == QLatin1String("mp3") || demuxer == QLatin1String("asf") ||
-           demuxer == QLatin1String("ogg");
-}
-
 // The demuxer a file's first bytes show it was made for, when that is the one
 // its extension promises. Such a file is opened with that demuxer directly:
 // letting every demuxer guess at the bytes costs more than the rest of the
@@ -592,12 +586,11 @@ int AudioSource::open(const QString& path, QString* errorText, SourceFileFacts* 
     d->fmt = d->container.get();
     if (!d->fmt)
         return fail(SourceNotAudio);
-    const QString demuxer = QString::fromLatin1(d->fmt->iformat->name);
     // A file named for one supported type that holds another (a WAV named
     // .mp3) plays in every player: it is read as what it holds. Other
-    // contents under a supported name are refused.
-    if (!expected.isEmpty() && demuxer != expected && !isSupportedDemuxer(demuxer))
-        return fail(SourceMislabelled);
+    // contents never get this far: the container library opens only the
+    // containers Kelvane reads.
+    const QString demuxer = QString::fromLatin1(d->fmt->iformat->name);
     const SourceShape shape =
         checkSourceShape(d->file.device(), demuxer, checked.haveWavData ? &checked.wavData : nullptr);
     switch (shape.verdict) {
