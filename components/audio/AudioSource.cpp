@@ -555,10 +555,8 @@ void runSourceOpenHook()
 int AudioSource::open(const QString& path, QString* errorText, SourceFileFacts* facts)
 {
     d->reset();
-    if (facts) {
-        facts->statted = facts->tagsRead = false;
-        facts->tags = TagTexts();
-    }
+    if (facts)
+        facts->statted = false;
     runOpenHook();
     auto fail = [&](int status) {
         d->reset();
@@ -604,8 +602,6 @@ int AudioSource::open(const QString& path, QString* errorText, SourceFileFacts* 
     case SourceVerdict::Empty:
         return fail(SourceEmpty);
     }
-    TagTexts tags;
-    const bool tagsRead = facts && facts->wantTags && readTagsOf(d->file, d->fmt, demuxer, &tags);
     const AVCodec* codec = nullptr;
     d->streamIndex = streamKnownFromHeaders(d->fmt, demuxer);
     const bool knownFromHeaders = d->streamIndex >= 0;
@@ -685,10 +681,6 @@ int AudioSource::open(const QString& path, QString* errorText, SourceFileFacts* 
         measureSourceLength(d->fmt, d->streamIndex, shape, firstSamples, in.sampleRate, reopen);
     in.durationMs = length.ms;
     d->durationReliable = length.exact;
-    if (facts && tagsRead) {
-        facts->tagsRead = true;
-        facts->tags = tags;
-    }
     if (errorText)
         errorText->clear();
     return SourceOk;
@@ -834,6 +826,12 @@ bool AudioSource::readTags(const QString& path, TagTexts* tags)
     if (!fmt)
         return false;
     return readTagsOf(file, fmt.get(), QLatin1String(fmt->iformat->name), tags);
+}
+
+bool AudioSource::readOpenTags(TagTexts* tags)
+{
+    *tags = TagTexts();
+    return isOpen() && readTagsOf(d->file, d->fmt, d->info.container, tags);
 }
 
 } // namespace kvaudio
