@@ -180,8 +180,7 @@ int streamKnownFromHeaders(const AVFormatContext* fmt, const QString& container)
         known = par->codec_id >= AV_CODEC_ID_FIRST_AUDIO && par->codec_id < AV_CODEC_ID_ADPCM_IMA_QT &&
                 par->sample_rate > 0 && par->ch_layout.nb_channels > 0;
     else if (container == QLatin1String("mp3"))
-        known = par->codec_id == AV_CODEC_ID_MP3 || par->codec_id == AV_CODEC_ID_MP2 ||
-                par->codec_id == AV_CODEC_ID_MP1;
+        known = isMpegAudio(par->codec_id);
     return known ? audio : -1;
 }
 
@@ -620,8 +619,7 @@ int AudioSource::open(const QString& path, QString* errorText, SourceFileFacts* 
     AVStream* st = d->stream();
     const AVCodecParameters* par = st->codecpar;
     // An MP3 read on its headers alone learns its format from its first frame.
-    const bool formatFromFrame = par->codec_id == AV_CODEC_ID_MP3 || par->codec_id == AV_CODEC_ID_MP2 ||
-                                 par->codec_id == AV_CODEC_ID_MP1;
+    const bool formatFromFrame = isMpegAudio(par->codec_id);
     if (!formatFromFrame && (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0))
         return fail(SourceNotAudio);
     d->pkt = av_packet_alloc();
