@@ -33,12 +33,6 @@ QString expectedDemuxer(const QString& path)
     return QString();
 }
 
-bool isSupportedDemuxer(const QString& demuxer)
-{
-    return demuxer == QLatin1String("wav") || demuxer == QLatin1String("mp3") || demuxer == QLatin1String("asf") ||
-           demuxer == QLatin1String("ogg");
-}
-
 // The demuxer a file's first bytes show it was made for, when that is the one
 // its extension promises. Such a file is opened with that demuxer directly:
 // letting every demuxer guess at the bytes costs more than the rest of the
@@ -186,8 +180,7 @@ int streamKnownFromHeaders(const AVFormatContext* fmt, const QString& container)
         known = par->codec_id >= AV_CODEC_ID_FIRST_AUDIO && par->codec_id < AV_CODEC_ID_ADPCM_IMA_QT &&
                 par->sample_rate > 0 && par->ch_layout.nb_channels > 0;
     else if (container == QLatin1String("mp3"))
-        known = par->codec_id == AV_CODEC_ID_MP3 || par->codec_id == AV_CODEC_ID_MP2 ||
-                par->codec_id == AV_CODEC_ID_MP1;
+        known = isMpegAudio(par->codec_id);
     return known ? audio : -1;
 }
 
@@ -561,10 +554,8 @@ void runSourceOpenHook()
 int AudioSource::open(const QString& path, QString* errorText, SourceFileFacts* facts)
 {
     d->reset();
-    if (facts) {
-        facts->statted = facts->tagsRead = false;
-        facts->tags = TagTexts();
-    }
+    if (facts)
+        facts->statted = false;
     runOpenHook();
     auto fail = [&](int status) {
         d->reset();
@@ -592,12 +583,11 @@ int AudioSource::open(const QString& path, QString* errorText, SourceFileFacts* 
     d->fmt = d->container.get();
     if (!d->fmt)
         return fail(SourceNotAudio);
-    const QString demuxer = QString::fromLatin1(d->fmt->iformat->name);
     // A file named for one supported type that holds another (a WAV named
     // .mp3) plays in every player: it is read as what it holds. Other
-    // contents under a supported name are refused.
-    if (!expected.isEmpty() && demuxer != expected && !isSupportedDemuxer(demuxer))
-        return fail(SourceMislabelled);
+    // contents never get this far: the container library opens only the
+    // containers Kelvane reads.
+    const QString demuxer = QString::fromLatin1(d->fmt->iformat->name);
     const SourceShape shape =
         checkSourceShape(d->file.device(), demuxer, checked.haveWavData ? &checked.wavData : nullptr);
     switch (shape.verdict) {
@@ -611,8 +601,6 @@ int AudioSource::open(const QString& path, QString* errorText, SourceFileFacts* 
     case SourceVerdict::Empty:
         return fail(SourceEmpty);
     }
-    TagTexts tags;
-    const bool tagsRead = facts && facts->wantTags && readTagsOf(d->file, d->fmt, demuxer, &tags);
     const AVCodec* codec = nullptr;
     d->streamIndex = streamKnownFromHeaders(d->fmt, demuxer);
     const bool knownFromHeaders = d->streamIndex >= 0;
@@ -631,8 +619,7 @@ int AudioSource::open(const QString& path, QString* errorText, SourceFileFacts* 
     AVStream* st = d->stream();
     const AVCodecParameters* par = st->codecpar;
     // An MP3 read on its headers alone learns its format from its first frame.
-    const bool formatFromFrame = par->codec_id == AV_CODEC_ID_MP3 || par->codec_id == AV_CODEC_ID_MP2 ||
-                                 par->codec_id == AV_CODEC_ID_MP1;
+    const bool formatFromFrame = isMpegAudio(par->codec_id);
     if (!formatFromFrame && (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0))
         return fail(SourceNotAudio);
     d->pkt = av_packet_alloc();
@@ -692,10 +679,6 @@ int AudioSource::open(const QString& path, QString* errorText, SourceFileFacts* 
         measureSourceLength(d->fmt, d->streamIndex, shape, firstSamples, in.sampleRate, reopen);
     in.durationMs = length.ms;
     d->durationReliable = length.exact;
-    if (facts && tagsRead) {
-        facts->tagsRead = true;
-        facts->tags = tags;
-    }
     if (errorText)
         errorText->clear();
     return SourceOk;
@@ -841,6 +824,12 @@ bool AudioSource::readTags(const QString& path, TagTexts* tags)
     if (!fmt)
         return false;
     return readTagsOf(file, fmt.get(), QLatin1String(fmt->iformat->name), tags);
+}
+
+bool AudioSource::readOpenTags(TagTexts* tags)
+{
+    *tags = TagTexts();
+    return isOpen() && readTagsOf(d->file, d->fmt, d->info.container, tags);
 }
 
 } // namespace kvaudio

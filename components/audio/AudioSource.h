@@ -38,14 +38,10 @@ struct SourceInfo {
 // What an opening tells of the file besides its audio, from the same reading:
 // a row of a list needs no other look at it.
 struct SourceFileFacts {
-    bool wantTags = false; // asked: read the tags too
     // The look at what the path names, when there was something to look at
     // (a folder or a pipe too): its kind, size and dates.
     bool statted = false;
     struct statx stat {};
-    // The tags as readTags gives them, when asked and the file opened.
-    bool tagsRead = false;
-    TagTexts tags;
 };
 
 // For tests: runs at the start of every AudioSource::open, on the thread
@@ -99,6 +95,9 @@ public:
     // The tag texts of a file as its own tag holds them (SourceTags.h); false
     // when the file cannot be read.
     static bool readTags(const QString& path, TagTexts* tags);
+    // The same for the open file, through its opening: it is not opened
+    // again. False when none is open.
+    bool readOpenTags(TagTexts* tags);
 
     // Text for an open result.
     static QString statusText(int status, const QString& path);

@@ -22,6 +22,11 @@ QByteArray ffFileUrl(const QString& path)
     return QByteArrayLiteral("file:") + path.toUtf8();
 }
 
+bool isMpegAudio(AVCodecID id)
+{
+    return id == AV_CODEC_ID_MP3 || id == AV_CODEC_ID_MP2 || id == AV_CODEC_ID_MP1;
+}
+
 AVChannelLayout defaultLayout(int channels)
 {
     AVChannelLayout l;

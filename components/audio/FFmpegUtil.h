@@ -19,5 +19,8 @@ QString ffErrorText(int err);
 QByteArray ffFileUrl(const QString& path);
 // The default layout for a channel count, for streams that name none.
 AVChannelLayout defaultLayout(int channels);
+// MPEG audio (layer I, II or III): a stream of frames that each tell their
+// own format.
+bool isMpegAudio(AVCodecID id);
 
 } // namespace kvaudio

@@ -48,8 +48,7 @@ bool holdsAFrame(const AVPacket* p, const AVCodecParameters* par)
 {
     // MPEG audio comes parsed into its frames, whatever block size a WAV's
     // header gives it.
-    const AVCodecID id = par->codec_id;
-    if (id == AV_CODEC_ID_MP3 || id == AV_CODEC_ID_MP2 || id == AV_CODEC_ID_MP1)
+    if (isMpegAudio(par->codec_id))
         return p->size >= 4 && p->data[0] == 0xFF && (p->data[1] & 0xE0) == 0xE0;
     return par->block_align <= 0 || p->size >= par->block_align;
 }

@@ -34,7 +34,6 @@ cAudioConverter::~cAudioConverter()
 
 int cAudioConverter::OpenSourceFile(const QString& path)
 {
-    d->sourceFacts.wantTags = true;
     d->sourceStatus = d->source.open(path, nullptr, &d->sourceFacts);
     d->sourcePath = path;
     return d->sourceStatus;
@@ -75,8 +74,8 @@ QString cAudioConverter::SecondsToTime(int seconds) const
 
 void cAudioConverter::ReadTags(const QString& path)
 {
-    if (d->source.isOpen() && d->sourceFacts.tagsRead && path == d->sourcePath)
-        m_settings.tags = d->sourceFacts.tags;
+    if (d->source.isOpen() && path == d->sourcePath)
+        d->source.readOpenTags(&m_settings.tags);
     else
         AudioSource::readTags(path, &m_settings.tags);
 }

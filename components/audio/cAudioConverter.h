@@ -30,7 +30,7 @@ public:
     int BitsPerSample() const;
     QString SecondsToTime(int seconds) const;
     // Reads the file's tags into the tag texts below; those of the open file
-    // come from its opening, without reading it again.
+    // through its opening, without opening it again.
     void ReadTags(const QString& path);
 
     // ---- Tag texts: written into the next output (set through the shared

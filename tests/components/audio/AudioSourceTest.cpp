@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <vector>
@@ -382,6 +383,41 @@ TEST_F(AudioSourceTest, AFileIsOpenedOnceForItsLengthFormatAndTags)
         EXPECT_EQ(conv.TagArtist(), "Own Artist");
         EXPECT_EQ(opens.of(c.file), 1);
     }
+}
+
+// Opening a file for its length, format and date leaves its tags unread:
+// the splitter, the joiner and a list that keeps its own tag texts never ask
+// for them. Asked for, they are read through the same opening. A WAV whose
+// INFO list holds a 4 MB comment shows it: the container library reads the
+// list as it opens the file, and nothing else reads it until then.
+TEST_F(AudioSourceTest, TagsAreReadThroughTheOpeningOnlyWhenAskedFor)
+{
+    constexpr qint64 kComment = 4 << 20;
+    auto chunk = [](const char* id, const QByteArray& body) {
+        QByteArray size(4, '\0');
+        qToLittleEndian(quint32(body.size()), size.data());
+        return QByteArray(id) + size + body + QByteArray(body.size() & 1, '\0');
+    };
+    const QByteArray toneBytes = fixtures::readAll(tone);
+    const QByteArray list = chunk("LIST", "INFO" + chunk("INAM", QByteArray("Own Title") + '\0') +
+                                              chunk("ICMT", QByteArray(kComment - 1, 'c') + '\0'));
+    const QByteArray form = "WAVE" + toneBytes.mid(12, 24) + list + toneBytes.mid(36);
+    const QString file = fixtures::writeBytes(path("commented.wav"), chunk("RIFF", form));
+    ASSERT_FALSE(file.isEmpty());
+    fixtures::FileOpens opens({file});
+    ASSERT_TRUE(opens.ok());
+
+    cAudioConverter conv;
+    const qint64 before = fixtures::bytesReadSoFar();
+    ASSERT_GE(before, 0) << "the system does not count the bytes this process reads";
+    ASSERT_EQ(conv.OpenSourceFile(file), 0);
+    EXPECT_NEAR(conv.DurationMs(), 3000, 20);
+    EXPECT_LT(fixtures::bytesReadSoFar() - before, kComment * 3 / 2) << "the opening read the tags too";
+    conv.ReadTags(file);
+    conv.CloseSourceFile();
+    EXPECT_EQ(conv.TagTitle(), "Own Title");
+    EXPECT_EQ(conv.TagComment(), QString(kComment - 1, 'c'));
+    EXPECT_EQ(opens.of(file), 1);
 }
 
 TEST_F(AudioSourceTest, SecondsToTimeGivesHoursMinutesSeconds)
