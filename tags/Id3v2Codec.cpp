@@ -822,20 +822,17 @@ QString shownGenre(const QString& tcon)
 namespace id3v1 {
 namespace {
 
-// Every zero byte dropped wherever it stands, then blanks trimmed at both ends.
+// A field's text ends at its first zero byte: what follows is padding, or
+// what an older text left behind. Blanks are trimmed at both ends.
 QString stripText(const char* field, int width)
 {
-    QByteArray kept;
-    kept.reserve(width);
-    for (int i = 0; i < width; ++i)
-        if (field[i] != 0)
-            kept.append(field[i]);
-    int b = 0, e = kept.size();
-    while (b < e && kept.at(b) == ' ')
+    const int end = int(qstrnlen(field, uint(width)));
+    int b = 0, e = end;
+    while (b < e && field[b] == ' ')
         ++b;
-    while (e > b && kept.at(e - 1) == ' ')
+    while (e > b && field[e - 1] == ' ')
         --e;
-    return QString::fromLatin1(kept.constData() + b, e - b);
+    return QString::fromLatin1(field + b, e - b);
 }
 
 } // namespace
@@ -849,7 +846,7 @@ std::optional<Fields> parseBlock(const char* block)
     f.artist = stripText(block + 33, 30);
     f.album = stripText(block + 63, 30);
     f.year = stripText(block + 93, 4);
-    if (block[125] == 0) {
+    if (block[125] == 0 && block[126] != 0) {
         // The layout with a track byte: a 28-byte comment.
         f.comment = stripText(block + 97, 28);
         f.track = quint8(block[126]);

@@ -123,7 +123,7 @@ struct Fields {
 };
 
 // The fields of a block of kBlockSize bytes, when it begins with "TAG". Texts
-// are Latin-1, zero bytes dropped wherever they stand, blanks trimmed.
+// are Latin-1, each ending at its field's first zero byte, blanks trimmed.
 std::optional<Fields> parseBlock(const char* block);
 
 } // namespace id3v1
