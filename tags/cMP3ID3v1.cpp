@@ -12,7 +12,7 @@ constexpr const char* kClass = "cMP3ID3v1";
 constexpr int kBlock = id3v1::kBlockSize;
 
 // Latin-1 bytes of a text, '?' for what Latin-1 cannot hold; zero characters
-// are left out because a read drops them anyway.
+// are left out, as a read would end the text at them.
 QByteArray toField(const QString& text)
 {
     QByteArray out;
