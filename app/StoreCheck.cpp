@@ -17,6 +17,13 @@ bool writableFolder(const QString& folder)
     return ::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
+QString unwritableSettingsText(const QString& folder)
+{
+    return QStringLiteral("The settings cannot be saved: the folder\r\n\r\n%1\r\n\r\ncannot be written. Changes you "
+                          "make to the settings will not be kept.")
+        .arg(folder);
+}
+
 } // namespace
 
 QString UnwritableSettingsFolder(const QString& root)
@@ -35,18 +42,11 @@ QString UnwritableSettingsFolder(const QString& root)
     return QString();
 }
 
-QString UnwritableSettingsText(const QString& folder)
-{
-    return QStringLiteral("The settings cannot be saved: the folder\r\n\r\n%1\r\n\r\ncannot be written. Changes you "
-                          "make to the settings will not be kept.")
-        .arg(folder);
-}
-
 bool WarnIfSettingsStoreUnwritable(const QString& root, QWidget* parent)
 {
     const QString folder = UnwritableSettingsFolder(root);
     if (folder.isEmpty())
         return false;
-    MsgBox(UnwritableSettingsText(folder), vbOKOnly | vbExclamation, QString(), parent);
+    MsgBox(unwritableSettingsText(folder), vbOKOnly | vbExclamation, QString(), parent);
     return true;
 }

@@ -16,6 +16,3 @@ QString UnwritableSettingsFolder(const QString& root);
 // The start's check: a message box that names the folder when the store
 // cannot be written. True when it was shown.
 bool WarnIfSettingsStoreUnwritable(const QString& root, QWidget* parent = nullptr);
-
-// The box's text for that folder.
-QString UnwritableSettingsText(const QString& folder);

@@ -120,7 +120,8 @@ bool SingleInstance::claim()
         // Unwritten (a read-only store), a second start tries the socket its
         // own runtime folder names.
         const QByteArray name = QFile::encodeName(m_server->fullServerName());
-        const int fd = ::open(QFile::encodeName(m_noteFile).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const int fd =
+            ::open(QFile::encodeName(m_noteFile).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             const bool written = ::pwrite(fd, name.constData(), size_t(name.size()), 0) == name.size()
                                  && ::ftruncate(fd, name.size()) == 0;

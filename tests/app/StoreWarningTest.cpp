@@ -7,7 +7,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "app/StoreCheck.h"
 #include "platform/MessageBox.h"
 #include "tests/support/ReadOnlyFolder.h"
 
@@ -26,16 +25,20 @@ TEST(StoreWarning, AStoreThatCannotBeWrittenIsSaidOnceAtStart)
     if (testenv::readOnlyFolderCommand(store, "true", {}, &cannot).isEmpty())
         GTEST_SKIP() << cannot.toStdString();
 
+    // One warning box with OK, naming the folder.
+    const auto box = [](const QString& folder) {
+        return "box " + QString::number(vbOKOnly | vbExclamation) + ": " +
+               escaped("The settings cannot be saved: the folder\r\n\r\n" + folder +
+                       "\r\n\r\ncannot be written. Changes you make to the settings will not be kept.");
+    };
     const struct {
         const char* what;
         QString readOnly; // "" : none
         QStringList said;
     } cases[] = {
         {"a store that can be written", "", {"boxes 0"}},
-        {"a read-only store", store,
-         {"box " + QString::number(vbOKOnly | vbExclamation) + ": " + escaped(UnwritableSettingsText(store)), "boxes 1"}},
-        {"one key's folder read-only", key,
-         {"box " + QString::number(vbOKOnly | vbExclamation) + ": " + escaped(UnwritableSettingsText(key)), "boxes 1"}},
+        {"a read-only store", store, {box(store), "boxes 1"}},
+        {"one key's folder read-only", key, {box(key), "boxes 1"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -215,7 +215,8 @@ TEST(SingleInstance, ASecondStartLeavesWhateverBecameOfTheStoresFiles)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Start first(store, runtimeA.path(), c.readOnly);
-        ASSERT_EQ(first.firstSaid({"running"}).toStdString(), "running") << "the first start never ran: " << first.said().toStdString();
+        ASSERT_EQ(first.firstSaid({"running"}).toStdString(), "running")
+            << "the first start never ran: " << first.said().toStdString();
         if (!c.readOnly) {
             const QFileInfoList files = QDir(store).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
             EXPECT_FALSE(files.isEmpty()) << "the running program noted nothing in the store";
