@@ -168,6 +168,7 @@ TEST_F(DuplicatorWindowTest, ARefusedSourceImageSaysWhy)
          }},
         {"bin missing", [&] { return cdimage::writeBadCue(source.cue, cdimage::BadCue::MissingBin); }},
         {"track without a start", [&] { return cdimage::writeBadCue(source.cue, cdimage::BadCue::TrackWithoutStart); }},
+        {"bin of 0 bytes", [&] { return cdimage::writeBadCue(source.cue, cdimage::BadCue::EmptyBin); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
