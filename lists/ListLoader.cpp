@@ -566,7 +566,7 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
                     KeepShownRecord(rows, DecodeItemsListBytes(r.piece, s.bUtf8));
                 }
                 done = long(i) + 1;
-                if (batch.size() >= 1024)
+                if (batch.size() >= size_t(kLoadRowBatch))
                     appendBatch();
                 pace.yieldIfDue(done);
                 if (!grid)

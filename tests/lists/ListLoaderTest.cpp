@@ -331,6 +331,44 @@ TEST_F(ListLoaderTest, EachFileIsOpenedOnceForAllItsRowShows)
     EXPECT_EQ(cell(int(files.size()) + 2, COL_TAG_TITLE), "Own Title");
 }
 
+// A list long enough to reach the grid in several batches: the summary counts
+// every row once, as a walk over the whole grid does.
+TEST_F(ListLoaderTest, TheSummaryOfALongListCountsEveryRowOnce)
+{
+    const double lengths[] = {1.2, 2.7, 3.3, 4.8, 10.2};
+    const qint64 seconds[] = {1, 3, 3, 5, 10};
+    QStringList files;
+    for (int f = 0; f < 5; ++f)
+        files << fixtures::writeToneWav(audio + QStringLiteral("s%1.wav").arg(f), lengths[f], 8000, 1, 16);
+    const int rows = 3 * kLoadRowBatch + kLoadRowBatch / 2;
+    QString list;
+    qint64 totalSeconds = 0, totalBytes = 0;
+    for (int i = 0; i < rows; ++i) {
+        const int f = i % 5;
+        QMap<QString, QString> fields{{"Inc", i % 3 == 0 ? "0" : "1"}};
+        if (i % 7 == 0) {
+            fields["COL_RANGE_ALL"] = "0";
+            fields["COL_RANGE_START_TIME"] = "0";
+            fields["COL_RANGE_LENGTH_TIME"] = QString::number(i % 50);
+            totalSeconds += i % 50;
+        } else {
+            totalSeconds += seconds[f];
+        }
+        totalBytes += QFileInfo(files[f]).size();
+        list += record(QString::number(i), files[f], fields);
+    }
+    show("Long.flst", (list + "\r\n").toUtf8());
+
+    ASSERT_EQ(w.cGrid1->RowCount(), rows);
+    const std::string summary = w.statusPanel("Items List Properties").toStdString();
+    EXPECT_EQ(summary, QStringLiteral("%1 Items, %2, %3")
+                           .arg(rows)
+                           .arg(FormatByteCount(double(totalBytes)))
+                           .arg(TimeCellText(totalSeconds))
+                           .toStdString());
+    EXPECT_EQ(summary, GridSummaryText(w.cGrid1).toStdString());
+}
+
 TEST_F(ListLoaderTest, ARootEmptiesTheGridOnlyAndAPlayingItemStopsFirst)
 {
     const QString a = wav("a.wav", 1);
