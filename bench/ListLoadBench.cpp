@@ -23,7 +23,9 @@
 //    list on an X server of its own (Xvfb), timed from its start until its
 //    window is painted with every row and their summary (a library preloaded
 //    into it notes that moment): the median of three starts under 1.5 s; its
-//    rows and summary checked.
+//    rows and summary checked. Each start is printed with the moments it went
+//    through: the application made, the splash shown, the list's load begun
+//    and ended, the window shown, painted.
 // For both, the longest time the window goes without handling events, over
 // at least three loads, each gap less the part of it during which a bare
 // thread of ours, sleeping 5 ms at a time, was held beyond its sleep too: the
@@ -712,6 +714,20 @@ struct Shown {
     QStringList headers;
     std::vector<std::pair<int, QStringList>> sample; // row number, its cells
     QString why;                                     // when it was not shown
+    // Seconds from the start to each moment it went through, in order.
+    std::vector<std::pair<QString, double>> phases;
+    // "application 0.210, splash +0.050, ...": each moment after the one before.
+    QString steps() const
+    {
+        QStringList out;
+        double before = 0;
+        for (const auto& [name, at] : phases) {
+            out << QStringLiteral("%1 +%2").arg(name).arg(at - before, 0, 'f', 3);
+            before = at;
+        }
+        out << QStringLiteral("painted +%1").arg(seconds - before, 0, 'f', 3);
+        return out.join(", ");
+    }
 };
 
 // The built program with a program folder and settings store of its own,
@@ -783,6 +799,12 @@ public:
         s.summary = lines[2].startsWith("summary ") ? QString::fromUtf8(lines[2].mid(8)) : QString();
         s.headers = QString::fromUtf8(lines[3]).split('\t');
         for (qsizetype i = 4; i < lines.size(); ++i) {
+            if (lines[i].startsWith("phase ")) {
+                const QList<QByteArray> f = lines[i].split(' ');
+                if (f.size() == 3)
+                    s.phases.emplace_back(QString::fromUtf8(f[1]), double(f[2].toLongLong() - started) / 1e9);
+                continue;
+            }
             QStringList cells = QString::fromUtf8(lines[i]).split('\t');
             if (cells.size() != s.headers.size() + 1)
                 continue;
@@ -846,8 +868,8 @@ Starts timeStarts(const QString& root, const QByteArray& list, int rows, const s
         if (s.last.seconds < 0)
             break;
         s.seconds.push_back(s.last.seconds);
-        std::printf("    start %d: every row shown after %.3f s (%d rows, \"%s\")\n", i + 1, s.last.seconds,
-                    s.last.rows, qPrintable(s.last.summary));
+        std::printf("    start %d: every row shown after %.3f s (%d rows, \"%s\"): %s\n", i + 1, s.last.seconds,
+                    s.last.rows, qPrintable(s.last.summary), qPrintable(s.last.steps()));
         std::fflush(stdout);
     }
     if (s.last.seconds < 0)
