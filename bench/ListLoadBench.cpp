@@ -652,6 +652,7 @@ QString dropPageCache(const QString& probe)
 } // namespace distinct
 
 // ---- The real program, started on the list of distinct files.
+#ifndef KV_BENCH_SANITIZED
 namespace realprogram {
 
 qint64 monotonicNs()
@@ -902,6 +903,7 @@ void judge(bench::Goals& goals, const Starts& s, int rows, const QString& summar
 }
 
 } // namespace realprogram
+#endif
 
 // How busy the machine is: its load averages, and its processors.
 QString machineLoad()
@@ -1182,7 +1184,7 @@ int main(int argc, char** argv)
         lastTagLib = t;
     }
     const int distinctRight = distinct::rowsRight(w.cGrid1, set);
-    const QString distinctSummary = GridSummaryText(w.cGrid1);
+    [[maybe_unused]] const QString distinctSummary = GridSummaryText(w.cGrid1);
     const double loadMedian = bench::median(loads);
     auto spread = [](const std::vector<double>& v) {
         return QStringLiteral("min %1, median %2, max %3")

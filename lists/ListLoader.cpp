@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -241,17 +243,28 @@ class ListText {
 public:
     static constexpr qint64 kPassedOverFrom = 1 << 20; // bytes
 
+    ListText() = default;
+    ListText(const ListText&) = delete;
+    ListText& operator=(const ListText&) = delete;
+    ~ListText()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
     // False when the file exists but could not be read.
     bool read(const QString& path)
     {
         const QFileInfo info(path);
         if (info.isFile() && info.size() >= kPassedOverFrom) {
-            auto file = std::make_unique<QFile>(path);
-            if (file->open(QIODevice::ReadOnly | QIODevice::Unbuffered) && passOver(*file)) {
-                m_file = std::move(file);
+            m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+            if (m_fd >= 0 && passOver())
                 return true;
-            }
+            if (m_fd >= 0)
+                ::close(m_fd);
+            m_fd = -1;
             m_marks.clear();
+            m_utf8 = true;
         }
         const bool ok = ReadItemsListBytes(path, m_whole, m_utf8);
         m_size = m_whole.size();
@@ -272,7 +285,7 @@ public:
     // read from the file. False when the file no longer gives those bytes.
     bool bytes(qint64 from, qint64 to, QByteArray& buffer, QByteArrayView& out) const
     {
-        if (!m_file) {
+        if (m_fd < 0) {
             out = QByteArrayView(m_whole).sliced(from, to - from);
             return true;
         }
@@ -280,13 +293,19 @@ public:
         if (buffer.capacity() < to - from)
             buffer.reserve((to - from) * 5 / 4);
         buffer.resize(to - from);
-        if (!readAt(m_file->handle(), buffer.data(), to - from, from))
+        if (!readAt(m_fd, buffer.data(), to - from, from))
             return false;
         out = QByteArrayView(buffer);
         return true;
     }
 
 private:
+    static qint64 fileSize(int fd)
+    {
+        struct stat st {};
+        return ::fstat(fd, &st) == 0 ? qint64(st.st_size) : -1;
+    }
+
     static bool readAt(int fd, char* into, qint64 bytes, qint64 at)
     {
         qint64 got = 0;
@@ -303,10 +322,10 @@ private:
 
     // The file's encoding and where its records start, a block at a time;
     // false when the file is not as the program writes it, or changed.
-    bool passOver(QFile& file)
+    bool passOver()
     {
-        const int fd = file.handle();
-        const qint64 size = file.size();
+        const int fd = m_fd;
+        const qint64 size = fileSize(fd);
         char ends[2];
         if (size < 2 || !readAt(fd, ends, 2, size - 2) || ends[0] != '\r' || ends[1] != '\n')
             return false;
@@ -347,14 +366,14 @@ private:
             kept = std::min<qsizetype>(kKept, n);
             std::memmove(b - kept, b + n - kept, size_t(kept));
         }
-        if (file.size() != size)
+        if (fileSize(fd) != size)
             return false;
         m_size = size - 2;
         return true;
     }
 
-    QByteArray m_whole;            // the text, when held whole
-    std::unique_ptr<QFile> m_file; // else the file, open for the load
+    QByteArray m_whole; // the text, when held whole
+    int m_fd = -1;      // else the file, open for the load
     qint64 m_size = 0;
     bool m_utf8 = true;
     std::vector<qint64> m_marks; // where each "<ITEM>" starts
