@@ -826,7 +826,8 @@ private:
 int sampleRight(const Shown& s, const std::vector<distinct::Expected>& set)
 {
     auto column = [&](const QString& header) { return s.headers.indexOf(header); };
-    const int name = column(QStringLiteral("Item Name")), file = column(COL_FILE), time = column(QStringLiteral("Time-Length"));
+    const int name = column(QStringLiteral("Item Name")), file = column(COL_FILE);
+    const int time = column(QStringLiteral("Time-Length"));
     int tags[kTagColumnCount];
     for (int t = 0; t < kTagColumnCount; ++t)
         tags[t] = column(TagColumnKey(t));
@@ -1205,7 +1206,8 @@ int main(int argc, char** argv)
     std::printf("  split: the list's own work (%d items over 1,000 files, median of %d loads) %.3f s, %.1f us of "
                 "processor an item (the window's thread %.1f us); reading the %d distinct files adds %.3f s, "
                 "%.1f us of processor a file\n",
-                bigItems, int(bigWalls.size()), ownWall, ownCpu * 1e6 / bigItems, bench::median(bigWindowCpus) * 1e6 / bigItems,
+                bigItems, int(bigWalls.size()), ownWall, ownCpu * 1e6 / bigItems,
+                bench::median(bigWindowCpus) * 1e6 / bigItems,
                 distinctFiles, loadMedian - ownWall * distinctFiles / bigItems,
                 (loadCpuMedian - ownCpu * distinctFiles / bigItems) * 1e6 / distinctFiles);
 

@@ -638,7 +638,8 @@ private:
         const size_t from = std::max<size_t>(first, 1);
         QByteArrayView bytes;
         s.chunkBytes[chunk] = s.spareChunkBytes();
-        s.chunkWhole[chunk] = from >= end || s.text.bytes(s.text.begin(from), s.text.end(end - 1), s.chunkBytes[chunk], bytes);
+        s.chunkWhole[chunk] =
+            from >= end || s.text.bytes(s.text.begin(from), s.text.end(end - 1), s.chunkBytes[chunk], bytes);
         if (!s.chunkWhole[chunk])
             return;
         std::vector<std::pair<size_t, QString>> named; // record, its file
