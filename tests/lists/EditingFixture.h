@@ -41,7 +41,9 @@ protected:
 
     QString wav(const QString& name, double seconds = 1.0, int channels = 2)
     {
-        return fixtures::writeToneWav(audio + name, seconds, 44100, channels, 16);
+        const QString path = fixtures::writeToneWav(audio + name, seconds, 44100, channels, 16);
+        EXPECT_FALSE(path.isEmpty()) << "cannot write " << (audio + name).toStdString();
+        return path;
     }
     // Writes the list file (one record per file, named after it) and shows it.
     cTreeNode show(const QString& listName, const QStringList& files, const QStringList& extraLists = {})

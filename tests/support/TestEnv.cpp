@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <gtest/gtest.h>
 
 #include "core/InstallStep.h"
 
@@ -14,7 +15,9 @@ QString registryRoot() { return tempRoot() + "/registry"; }
 
 void installMachineKeys()
 {
-    CreateMachineKeys();
+    // Keys that cannot be made (a full disk) fail here, not as a missing key later.
+    if (!CreateMachineKeys())
+        ADD_FAILURE() << "the machine keys could not be made under " << registryRoot().toStdString();
 }
 
 QString testDataDir()

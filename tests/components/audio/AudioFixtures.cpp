@@ -36,6 +36,11 @@ QString writePcmWav(const QString& path, int rate, int channels, int bits, const
     out.writeRawData("data", 4);
     out << quint32(pcm.size());
     out.writeRawData(pcm.constData(), pcm.size());
+    // A file cut short (a full disk) is no fixture: callers see the failure.
+    if (out.status() != QDataStream::Ok || !f.flush()) {
+        f.remove();
+        return QString();
+    }
     return path;
 }
 
