@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QTimer>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include "components/controls/cDateTimePick.h"
 #include "components/controls/cTreeView.h"
@@ -44,18 +46,60 @@ struct ThreadEndMark {
 };
 thread_local ThreadEndMark t_threadEndMark;
 
-// The audio open hook for StalledReads, marking the end of every thread whose open it held.
+// Clock ticks since boot, the unit in which the system keeps a thread's start.
+long long bootTicks()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_BOOTTIME, &ts);
+    const long long hz = ::sysconf(_SC_CLK_TCK);
+    return ts.tv_sec * hz + ts.tv_nsec * hz / 1000000000;
+}
+
+// When the calling thread started, in bootTicks; -1 when unknown.
+long long threadStartTicks()
+{
+    QFile f(QStringLiteral("/proc/thread-self/stat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    // The fields after the command's name (which may hold blanks) start with
+    // the third; the start is the 22nd.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 19 ? fields[19].toLongLong() : -1;
+}
+
+// The format reads of a test before run on detached threads, and one may
+// reach its open only after a later test's gate went up: that gate would
+// hold it too and count it as the read it waits for. A gate set up through
+// this holds only opens on threads started after it (the window's thread is
+// always seen, so opens there are still counted).
+std::function<void()> onlyNewThreads(std::function<void()> hook)
+{
+    const long long since = bootTicks() - 1; // a tick's rounding
+    return [hook, since] {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread() || threadStartTicks() >= since)
+            hook();
+    };
+}
+
+// The audio open hook for StalledReads, on threads started after it.
+void setNewThreadsOpenHook(std::function<void()> hook)
+{
+    kvaudio::setSourceOpenHook(hook ? onlyNewThreads(std::move(hook)) : std::function<void()>());
+}
+
+// The same, marking the end of every thread whose open it held.
 void setMarkedOpenHook(std::function<void()> hook)
 {
     if (!hook) {
         kvaudio::setSourceOpenHook({});
         return;
     }
-    kvaudio::setSourceOpenHook([hook] {
+    kvaudio::setSourceOpenHook(onlyNewThreads([hook] {
         if (QThread::currentThread() != QCoreApplication::instance()->thread())
             t_threadEndMark.armed = true;
         hook();
-    });
+    }));
 }
 
 class ItemDialogTest : public EditingTest {
@@ -336,7 +380,7 @@ TEST_F(ItemDialogTest, TheFileIsReadWithTheDialogAnswering)
         ASSERT_TRUE(formatRead(d)) << "the first row's file was never read";
         ASSERT_EQ(formatLabels(d), stereo);
 
-        StalledReads opens;
+        StalledReads opens(&setNewThreadsOpenHook, "an audio file's open");
         QPushButton* step = c.back ? d->cmdBack : d->cmdNext;
         ASSERT_FALSE(opens.callWaitedForThem([&] { step->click(); })) << "the step waited for the file's read";
         ASSERT_TRUE(QTest::qWaitFor([&] { return opens.stalled() == 1; }, 30000)) << "the file was never read";
@@ -364,7 +408,7 @@ TEST_F(ItemDialogTest, TheFileIsReadWithTheDialogAnswering)
 
     // Opened while the read is held: blank too, not the designed "44100", "16", "STEREO".
     w.cGrid1->setCellText(2, w.cGrid1->ColumnIndex(COL_FILE), audio + "b.wav");
-    StalledReads opens;
+    StalledReads opens(&setNewThreadsOpenHook, "an audio file's open");
     QPointer<FrmItem> d;
     ASSERT_FALSE(opens.callWaitedForThem([&] { d = open(2); })) << "the opening waited for the file's read";
     ASSERT_TRUE(QTest::qWaitFor([&] { return opens.stalled() == 1; }, 30000)) << "the file was never read";
@@ -387,7 +431,7 @@ TEST_F(ItemDialogTest, ALateReadOfTheRowBeforeLeavesTheShownRowsFormat)
     ASSERT_TRUE(formatRead(d)) << "row 2's file was never read";
     ASSERT_EQ(formatLabels(d), mono);
 
-    StalledReads opens(&setMarkedOpenHook);
+    StalledReads opens(&setMarkedOpenHook, "an audio file's open");
     ASSERT_FALSE(opens.callWaitedForThem([&] { d->cmdBack->click(); })) << "the step waited for the file's read";
     ASSERT_TRUE(QTest::qWaitFor([&] { return opens.stalled() == 1; }, 30000)) << "row 1's file was never read";
     opens.letThrough();

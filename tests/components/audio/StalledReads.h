@@ -29,10 +29,12 @@ class StalledReads {
 public:
     using HookSetter = void (*)(std::function<void()>);
 
-    explicit StalledReads(HookSetter setHook = kvaudio::setSourceOpenHook)
+    // `what` names the held work in a failure; by default it follows the hook.
+    explicit StalledReads(HookSetter setHook = kvaudio::setSourceOpenHook, const char* what = nullptr)
         : m_setHook(setHook),
-          m_s(std::make_shared<State>(setHook == kvaudio::setSourceOpenHook ? "an audio file's open"
-                                                                            : "a worker's start"))
+          m_s(std::make_shared<State>(what ? what
+                                           : setHook == kvaudio::setSourceOpenHook ? "an audio file's open"
+                                                                                   : "a worker's start"))
     {
         stall();
     }
