@@ -1,13 +1,17 @@
 #include "tests/components/audio/AudioFixtures.h"
 
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QJsonArray>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -230,12 +234,37 @@ Pcm16 readPcm16(const QString& path)
 
 qint64 ffmpegDecodedFrames(const QString& path)
 {
+    // What the command decodes depends on the bytes and on the name's suffix
+    // (its hint for probing) only: a file met again, as the sample files are
+    // in each repeat of a whole run, is not decoded again.
+    // Regular files only: a pipe would be read here instead of by the command.
+    QFile file(path);
+    QByteArray key;
+    if (QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly)) {
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        if (hash.addData(&file))
+            key = QFileInfo(path).suffix().toLower().toUtf8() + ':' + hash.result();
+    }
+    static std::mutex mutex;
+    static QHash<QByteArray, qint64> decoded;
+    if (!key.isEmpty()) {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto it = decoded.constFind(key);
+        if (it != decoded.constEnd())
+            return *it;
+    }
     QProcess p;
     p.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-i", path, "-ac", "1", "-f", "s16le",
                                        "-acodec", "pcm_s16le", "-"});
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
         return -1;
-    return p.readAllStandardOutput().size() / 2;
+    // A file the command refuses is refused again: that answer is kept too.
+    const qint64 frames = p.exitCode() != 0 ? -1 : p.readAllStandardOutput().size() / 2;
+    if (!key.isEmpty()) {
+        std::lock_guard<std::mutex> lock(mutex);
+        decoded.insert(key, frames);
+    }
+    return frames;
 }
 
 QMap<QString, QString> ffprobeTags(const QString& path)
