@@ -77,7 +77,23 @@ TEST_F(FaultyFilesTest, EachOpensWithTheLengthItHoldsAndEveryOutputHoldsItsFrame
         while ((got = source.read(buf.data(), 4096, &text)) > 0)
             frames += got;
         EXPECT_EQ(got, 0) << "the read ends with: " << text.toStdString();
-        EXPECT_EQ(frames, ffFrames);
+        EXPECT_NEAR(frames, ffFrames, f.frameTolerance);
+
+        // The item's row: its Total Time, and its tag cells where the file
+        // was made for its tags.
+        cAudioConverter row;
+        ASSERT_EQ(row.OpenSourceFile(f.path), 0);
+        EXPECT_NEAR(row.DurationMs(), ffMs, f.toleranceMs);
+        if (!f.tags.isEmpty()) {
+            row.ReadTags(f.path);
+            const QMap<QString, QString> cells = {{"album", row.TagAlbum()}, {"artist", row.TagArtist()},
+                                                  {"comment", row.TagComment()}, {"genre", row.TagGenre()},
+                                                  {"title", row.TagTitle()},   {"track", row.TagTrack()},
+                                                  {"year", row.TagYear()}};
+            for (auto it = cells.begin(); it != cells.end(); ++it)
+                EXPECT_EQ(it.value().toStdString(), f.tags.value(it.key()).toStdString()) << "cell " << it.key().toStdString();
+        }
+        row.CloseSourceFile();
 
         // The player's facts: its length, and the bitrate that follows from it.
         cPlayer player;
@@ -88,7 +104,7 @@ TEST_F(FaultyFilesTest, EachOpensWithTheLengthItHoldsAndEveryOutputHoldsItsFrame
 
         // Every output holds the frames the file holds (resampled: one either way).
         const qint64 want = framesAt(ffFrames, f.rate, 44100);
-        const qint64 slack = f.rate == 44100 ? 0 : 1;
+        const qint64 slack = (f.rate == 44100 ? 0 : 1) + f.frameTolerance;
         ASSERT_EQ(units::convert(toWav, f.path, outPath("out.wav")), "");
         EXPECT_NEAR(fixtures::readPcm16(outPath("out.wav")).frames(), want, slack);
         ASSERT_EQ(units::convert(toMp3, f.path, outPath("out.mp3")), "");

@@ -1,0 +1,72 @@
+// ASF (WMA): a header object, then a data object of packets. The header must
+// be whole; a data object that runs past the end of the file holds fewer
+// packets than the header's length counts, which are then counted. Its tags
+// are the header's attributes, which the container's metadata gives.
+#include <cstring>
+
+#include "components/audio/formats/AudioFormat.h"
+#include "components/audio/formats/Homes.h"
+
+namespace kvaudio {
+namespace {
+
+const unsigned char kHeaderObject[16] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                         0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+const unsigned char kDataObject[16] = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                       0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+
+uint64_t le64(const unsigned char* p)
+{
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = v << 8 | p[i];
+    return v;
+}
+
+class AsfFile final : public FormatFile {
+public:
+    using FormatFile::FormatFile;
+
+protected:
+    SourceVerdict checkShape() override
+    {
+        const uint64_t size = uint64_t(m_file.size());
+        unsigned char h[24];
+        if (m_file.readAt(0, reinterpret_cast<char*>(h), 24) != 24 || std::memcmp(h, kHeaderObject, 16) != 0)
+            return SourceVerdict::NotAudio;
+        const uint64_t headerLen = le64(h + 16);
+        if (headerLen > size)
+            return SourceVerdict::Truncated;
+        unsigned char d[24];
+        if (m_file.readAt(int64_t(headerLen), reinterpret_cast<char*>(d), 24) != 24 ||
+            std::memcmp(d, kDataObject, 16) != 0)
+            return headerLen == size ? SourceVerdict::Empty : SourceVerdict::Fine;
+        const uint64_t dataLen = le64(d + 16);
+        if (dataLen >= 50 && headerLen + dataLen > size)
+            return SourceVerdict::Measure;
+        return SourceVerdict::Fine;
+    }
+};
+
+class AsfFormat final : public AudioFormat {
+public:
+    const char* demuxer() const override { return "asf"; }
+    bool named(const QString& ext) const override { return ext == QLatin1String("wma"); }
+    Match recognise(SourceFile& file) const override
+    {
+        unsigned char h[16];
+        return file.readAt(0, reinterpret_cast<char*>(h), 16) == 16 && std::memcmp(h, kHeaderObject, 16) == 0 ? Sure
+                                                                                                              : No;
+    }
+    std::unique_ptr<FormatFile> read(SourceFile& file) const override { return std::make_unique<AsfFile>(file); }
+};
+
+} // namespace
+
+const AudioFormat& AsfHome()
+{
+    static const AsfFormat home;
+    return home;
+}
+
+} // namespace kvaudio
