@@ -256,7 +256,7 @@ long cPlayer::ReadFileInfo(const QString& path)
     m_lastDetail.clear();
     AudioSource source;
     QString error;
-    const int status = source.open(path, &error);
+    const int status = source.openFacts(path, &error);
     if (status != kvaudio::SourceOk) {
         m_lastDetail = error;
         return status;

@@ -1,0 +1,27 @@
+#include "components/audio/AudioFileFacts.h"
+
+#include <cmath>
+
+#include "components/audio/AudioSource.h"
+
+AudioFileFacts ReadAudioFileFacts(const QString& path, bool withTags)
+{
+    AudioFileFacts facts;
+    kvaudio::AudioSource source;
+    kvaudio::SourceFileFacts seen;
+    facts.status = source.openFacts(path, nullptr, &seen);
+    facts.statted = seen.statted;
+    facts.stat = seen.stat;
+    if (!facts.ok())
+        return facts;
+    const kvaudio::SourceInfo& info = source.info();
+    facts.sampleRate = info.sampleRate;
+    facts.channels = info.channels;
+    facts.bitsPerSample = info.bitsPerSample;
+    facts.durationMs = info.durationMs;
+    if (info.durationMs > 0)
+        facts.bitrate = int(std::lround(double(seen.stat.stx_size) * 8.0 / double(info.durationMs)));
+    if (withTags)
+        facts.tagsRead = source.readOpenTags(&facts.tags);
+    return facts;
+}
