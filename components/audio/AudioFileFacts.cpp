@@ -7,7 +7,12 @@
 AudioFileFacts ReadAudioFileFacts(const QString& path, bool withTags)
 {
     AudioFileFacts facts;
-    kvaudio::AudioSource source;
+    // Kept by the thread: the room it read the last file into serves the next.
+    thread_local kvaudio::AudioSource source;
+    struct Closer {
+        kvaudio::AudioSource& source;
+        ~Closer() { source.close(); }
+    } closer{source};
     kvaudio::SourceFileFacts seen;
     facts.status = source.openFacts(path, nullptr, &seen);
     facts.statted = seen.statted;

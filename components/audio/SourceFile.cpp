@@ -206,6 +206,23 @@ int64_t SourceFile::readSome(int64_t pos, char* dst, int64_t len)
     return n;
 }
 
+QByteArrayView SourceFile::bytesAt(int64_t pos, int64_t len, QByteArray* room)
+{
+    if (pos < 0 || len <= 0 || m_fd < 0)
+        return {};
+    len = std::min(len, m_size - pos);
+    if (len <= 0)
+        return {};
+    if (pos + len <= m_headLength)
+        return QByteArrayView(m_head.constData() + pos, len);
+    if (m_windowPos >= 0 && pos >= m_windowPos && pos + len <= m_windowPos + m_windowLength)
+        return QByteArrayView(m_window.constData() + (pos - m_windowPos), len);
+    if (room->size() < len)
+        room->resize(len);
+    const int64_t got = readAt(pos, room->data(), len);
+    return got > 0 ? QByteArrayView(room->constData(), got) : QByteArrayView();
+}
+
 QIODevice& SourceFile::device()
 {
     if (!m_device)

@@ -57,6 +57,10 @@ public:
     // The same for a reader content with fewer bytes: where pos lies in what
     // was read already, only those bytes, without reading the file.
     int64_t readSome(int64_t pos, char* dst, int64_t len);
+    // The len bytes at pos (fewer at the end of the file; empty when they
+    // cannot be read): a view of what was read already where it holds them
+    // all, else read into *room. Valid until the next read or *room changes.
+    QByteArrayView bytesAt(int64_t pos, int64_t len, QByteArray* room);
 
     // The file as a device for the readers that walk it (chunk walks, tag
     // readers): unbuffered, at position 0 on each call.

@@ -1,6 +1,5 @@
 // The table of formats, and what the homes share: the length rules where a
 // format adds none, and tags kept in the container's own metadata.
-#include <QFileInfo>
 #include <QtGlobal>
 #include <cstring>
 
@@ -42,7 +41,11 @@ constexpr int64_t kMaxCountedBytes = int64_t(64) << 20;
 
 const AudioFormat* FormatNamedBy(const QString& path)
 {
-    const QString ext = QFileInfo(path).suffix().toLower();
+    // The text after the last dot of the file's name.
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || path.indexOf(QLatin1Char('/'), dot) >= 0)
+        return nullptr;
+    const QString ext = path.mid(dot + 1).toLower();
     for (const AudioFormat* const* f = homes(); *f; ++f)
         if ((*f)->named(ext))
             return *f;

@@ -1,6 +1,5 @@
 #include "components/audio/formats/Id3Texts.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 #include <cstring>
 
@@ -122,9 +121,13 @@ void FillTagsFrom(TagTexts& winner, const TagTexts& other)
 
 QString YearOfDate(const QString& date)
 {
-    static const QRegularExpression leadingYear(QStringLiteral("^(\\d{4})[-/.]"));
-    const auto m = leadingYear.match(date);
-    return m.hasMatch() ? m.captured(1) : date;
+    // Four digits, then a date's separator.
+    if (date.size() < 5 || !QStringLiteral("-/.").contains(date[4]))
+        return date;
+    for (int i = 0; i < 4; ++i)
+        if (date[i] < QLatin1Char('0') || date[i] > QLatin1Char('9'))
+            return date;
+    return date.left(4);
 }
 
 } // namespace kvaudio

@@ -43,29 +43,38 @@ QByteArray readBytes(SourceFile& file, int64_t pos, int64_t len)
     return bytes;
 }
 
+// Whether the n bytes at pos are `what`.
+bool bytesAre(SourceFile& file, int64_t pos, const char* what, int n)
+{
+    char b[16];
+    return pos >= 0 && n <= int(sizeof b) && file.readAt(pos, b, n) == n && std::memcmp(b, what, size_t(n)) == 0;
+}
+
 // Where a tag that ends at `end` starts; -1 when none ends there.
 int64_t tagBefore(SourceFile& file, int64_t start, int64_t end)
 {
-    if (end - 128 >= start && readBytes(file, end - 128, 3) == "TAG")
+    if (end - 128 >= start && bytesAre(file, end - 128, "TAG", 3))
         return end - 128;
-    const QByteArray ape = readBytes(file, end - 32, 32);
-    if (ape.size() == 32 && ape.startsWith("APETAGEX")) {
+    char ape[32];
+    if (end - 32 >= start && file.readAt(end - 32, ape, 32) == 32 && std::memcmp(ape, "APETAGEX", 8) == 0) {
         // Its size counts its items and this footer; a header may come first.
-        const int64_t size = le32(ape.constData() + 12);
-        const bool hasHeader = le32(ape.constData() + 20) & 0x80000000u;
+        const int64_t size = le32(ape + 12);
+        const bool hasHeader = le32(ape + 20) & 0x80000000u;
         const int64_t from = end - size - (hasHeader ? 32 : 0);
         if (size >= 32 && from >= start)
             return from;
     }
-    const QByteArray lyrics = readBytes(file, end - 15, 15);
-    if (lyrics.size() == 15 && lyrics.endsWith("LYRICS200")) {
+    char lyrics[15];
+    if (end - 15 < start || file.readAt(end - 15, lyrics, 15) != 15)
+        return -1;
+    if (std::memcmp(lyrics + 6, "LYRICS200", 9) == 0) {
         bool ok = false;
-        const int64_t size = lyrics.left(6).toLongLong(&ok);
+        const int64_t size = QByteArray(lyrics, 6).toLongLong(&ok);
         const int64_t from = end - 15 - size;
-        if (ok && from >= start && readBytes(file, from, 11) == "LYRICSBEGIN")
+        if (ok && from >= start && bytesAre(file, from, "LYRICSBEGIN", 11))
             return from;
     }
-    if (lyrics.size() == 15 && lyrics.endsWith("LYRICSEND")) {
+    if (std::memcmp(lyrics + 6, "LYRICSEND", 9) == 0) {
         const int64_t from = std::max(start, end - kMaxLyrics3v1Bytes);
         const int64_t at = readBytes(file, from, end - from).lastIndexOf("LYRICSBEGIN");
         if (at >= 0)
@@ -195,17 +204,18 @@ protected:
             return SourceVerdict::Empty;
         // The first frames: a few KB of a usual file; junk before the audio is
         // looked through further.
-        QByteArray head;
+        QByteArray headRoom, tailRoom;
+        QByteArrayView head;
         for (const int64_t want : {int64_t(16) << 10, int64_t(512) << 10}) {
             const int64_t len = std::min(end - start, want);
-            head = readBytes(m_file, start, len);
+            head = m_file.bytesAt(start, len, &headRoom);
             m_first = FindFrameChain(head, start, end, nullptr, -1);
             if (m_first.pos >= 0 || len == end - start)
                 break;
         }
         if (m_first.pos < 0)
             return SourceVerdict::NotAudio;
-        const auto* h = reinterpret_cast<const unsigned char*>(head.constData());
+        const auto* h = reinterpret_cast<const unsigned char*>(head.data());
         const int64_t at = m_first.pos - start;
         // The decoder takes a header frame only where the audio starts.
         if (m_first.pos == start)
@@ -228,7 +238,7 @@ protected:
         // The last frames: the one that reaches the end must be whole. Zero
         // bytes after them (a writer's padding) hold no audio.
         const int64_t tailStart = std::max(m_first.pos, end - (int64_t(8) << 10));
-        const QByteArray tail = readBytes(m_file, tailStart, end - tailStart);
+        const QByteArrayView tail = m_file.bytesAt(tailStart, end - tailStart, &tailRoom);
         FrameChain last = FindFrameChain(tail, tailStart, end, &m_first.first, m_first.pos);
         int64_t audioEnd = end;
         if (last.pos < 0) {
@@ -236,8 +246,7 @@ protected:
             while (z > 0 && tail[z - 1] == '\0')
                 --z;
             if (z > 0 && z < tail.size()) {
-                last = FindFrameChain(QByteArrayView(tail).first(z), tailStart, tailStart + z, &m_first.first,
-                                      m_first.pos);
+                last = FindFrameChain(tail.first(z), tailStart, tailStart + z, &m_first.first, m_first.pos);
                 audioEnd = tailStart + z;
             }
         }
@@ -262,7 +271,8 @@ protected:
                 return SourceVerdict::Fine;
             for (int i = 1; i <= 4; ++i) {
                 const int64_t pos = m_audioStart + audioBytes * i / 5;
-                const QByteArray piece = readBytes(m_file, pos, std::min<int64_t>(4096, audioEnd - pos));
+                QByteArray room;
+                const QByteArrayView piece = m_file.bytesAt(pos, std::min<int64_t>(4096, audioEnd - pos), &room);
                 const FrameChain c = FindFrameChain(piece, pos, audioEnd, &m_first.first, m_first.pos);
                 if (c.pos >= 0)
                     sample.add(c.frames, c.bytes);

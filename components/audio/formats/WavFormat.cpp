@@ -24,9 +24,10 @@ namespace {
 constexpr uint64_t kMaxWavReadWholeBytes = 16u << 20;
 // Tag bytes read at once at most.
 constexpr int64_t kMaxTagBytes = 16 << 20;
-// The demuxer looks this far into a PCM WAV's sound for other audio sent in
-// its samples' place (IEC 61937 bursts).
-constexpr int64_t kSpdifProbeBytes = 1 << 16;
+// The demuxer looks for other audio sent in a PCM WAV's samples' place (IEC
+// 61937 bursts) as far as this into its sound where it finds no burst's sync
+// code; where it finds one, it looks further.
+constexpr int64_t kSpdifProbeBytes = 2 * 16384 + 3;
 
 uint16_t le16(const char* p)
 {
@@ -46,6 +47,23 @@ QByteArray readBytes(SourceFile& file, int64_t pos, int64_t len)
     const int64_t got = pos >= 0 && len > 0 ? file.readAt(pos, bytes.data(), len) : 0;
     bytes.resize(std::max<int64_t>(0, got));
     return bytes;
+}
+
+// Whether bytes hold the sync code of an IEC 61937 burst (its two words,
+// little-endian): a search for its rarest byte first.
+bool holdsBurstSync(QByteArrayView bytes)
+{
+    const char* p = bytes.data();
+    const char* end = p + bytes.size();
+    while (end - p >= 4) {
+        p = static_cast<const char*>(std::memchr(p, 0xF8, size_t(end - p - 2)));
+        if (!p)
+            return false;
+        if (p > bytes.data() && uchar(p[-1]) == 0x72 && uchar(p[1]) == 0x1F && uchar(p[2]) == 0x4E)
+            return true;
+        ++p;
+    }
+    return false;
 }
 
 // An INFO text ends at its first zero byte. Writers put UTF-8 or a single-byte
@@ -113,12 +131,12 @@ public:
     int checkBeforeOpening(QString* text) override
     {
         walk();
-        const QString name = QFileInfo(m_file.path()).fileName();
+        const auto name = [&] { return QFileInfo(m_file.path()).fileName(); };
         if (m_end == WavWalkEnd::TooManyChunks) {
             if (text)
                 *text = QStringLiteral("The file '%1' is damaged or no WAV file that can be read: it holds more than "
                                        "%2 chunks.")
-                            .arg(name)
+                            .arg(name())
                             .arg(kMaxWavChunks);
             return SourceNotAudio;
         }
@@ -126,7 +144,7 @@ public:
             if (text)
                 *text = QStringLiteral("The file '%1' is damaged or no WAV file that can be read: its tag chunks hold "
                                        "more than %2 MB.")
-                            .arg(name)
+                            .arg(name())
                             .arg(kMaxWavReadWholeBytes >> 20);
             return SourceNotAudio;
         }
@@ -211,10 +229,11 @@ public:
             return false;
         if (m_fmt->size < 16 || m_fmt->size > 4096)
             return false;
-        const QByteArray f = readBytes(m_file, m_fmt->offset, int64_t(m_fmt->size));
-        if (f.size() < int(m_fmt->size))
+        QByteArray room;
+        const QByteArrayView f = m_file.bytesAt(m_fmt->offset, int64_t(m_fmt->size), &room);
+        if (f.size() < int64_t(m_fmt->size))
             return false;
-        const char* p = f.constData();
+        const char* p = f.data();
         const int tag = le16(p);
         const int channels = le16(p + 2);
         const int rate = int(le32(p + 4));
@@ -240,11 +259,13 @@ public:
         const bool flt = kind == 3 && (bits == 32 || bits == 64);
         if (!(pcm || flt) || channels < 1 || channels > 64 || rate <= 0 || align != channels * bits / 8)
             return false;
-        // Sound that carries other audio in its samples' place is decoded as that.
+        // Sound that may carry other audio in its samples' place: an opening
+        // tells what the demuxer makes of it.
         if (tag == 1) {
-            const int64_t probe = std::min<int64_t>(kSpdifProbeBytes, int64_t(m_data->size));
-            const QByteArray sound = readBytes(m_file, m_data->offset, probe);
-            if (QByteArrayView(sound).indexOf(QByteArrayView("\x72\xF8\x1F\x4E", 4)) >= 0)
+            // It reads on past a short data chunk.
+            const int64_t probe = std::min<int64_t>(kSpdifProbeBytes, m_span.end - m_data->offset);
+            const QByteArrayView sound = m_file.bytesAt(m_data->offset, probe, &room);
+            if (sound.size() < probe || holdsBurstSync(sound))
                 return false;
         }
         const int64_t frames = int64_t(m_data->size) * 8 / (int64_t(channels) * bits);

@@ -14,6 +14,7 @@
 #include "components/audio/cAudioConverter.h"
 #include "components/audio/cPlayer.h"
 #include "tests/components/audio/AudioFixtures.h"
+#include "tests/components/audio/FactsBothWays.h"
 #include "tests/components/audio/FaultyFiles.h"
 #include "tests/components/audio/UnitRuns.h"
 #include "tests/components/audio/WavShapes.h"
@@ -136,6 +137,21 @@ TEST_F(FaultyFilesTest, EachOpensWithTheLengthItHoldsAndEveryOutputHoldsItsFrame
         fixtures::writeTruncated(fixtures::writeToneWav(outPath("tone.wav"), 1), outPath("header.wav"), 44);
     EXPECT_EQ(source.open(headerOnly, &text), kvaudio::SourceTruncated);
     EXPECT_EQ(text, kvaudio::AudioSource::statusText(kvaudio::SourceTruncated, headerOnly));
+}
+
+// Faulty headers never stand: the facts a row takes from its file are the
+// facts of a full opening, and only files whose headers agree with them are
+// read from their headers (the tag shapes, whose audio is whole).
+TEST_F(FaultyFilesTest, FactsReadFromHeadersAreTheFactsOfAFullOpening)
+{
+    QStringList files;
+    for (const FaultyFile& f : s_files)
+        if (!f.path.isEmpty())
+            files << f.path;
+    ASSERT_EQ(files.size(), s_files.size());
+    const int fromHeaders = facts::compareBothWays(files);
+    EXPECT_GE(fromHeaders, 3);
+    EXPECT_LE(fromHeaders, 8);
 }
 
 // The audio editor reads PCM WAVs itself: it takes each one to the end of
