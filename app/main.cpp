@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/StoreCheck.h"
 #include "components/audio/NotifySound.h"
 #include "core/Startup.h"
 #include "mainwindow/frmMain.h"
@@ -56,6 +57,8 @@ int run(int argc, char** argv)
     args.removeFirst();
     if (!Main(args, windows))
         return 0;
+    // Said once, now: otherwise every change to the settings would go unkept without a word.
+    WarnIfSettingsStoreUnwritable(platform::SettingsStore::rootFolder(), frmMain());
     QObject::connect(frmMain(), &QObject::destroyed, &app, &QApplication::quit);
     // The command line's own commands run once the window shows, from the message loop.
     const QString commandLine = args.join(' ');

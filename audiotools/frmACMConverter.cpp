@@ -14,6 +14,7 @@
 
 #include "audiotools/ConverterEvents.h"
 #include "audiotools/JobSteps.h"
+#include "components/audio/AudioSource.h"
 #include "components/audio/cAudioConverter.h"
 #include "components/controls/cGrid.h"
 #include "components/controls/cProgressBar.h"
@@ -68,11 +69,19 @@ FrmACMConverter::FrmACMConverter(QWidget* parent) : ToolWindow(Design(), parent)
     cboBestAccordItem = combo("cboBestAccordItem", QStringLiteral("Best ACM Codecs According:"));
     cboTags = combo("cboTags", QStringLiteral("Target ACM Tag:"));
     cboFormats = combo("cboFormats", QStringLiteral("Target ACM Format:"));
+    // Why the chosen item narrows nothing; empty and hidden otherwise.
+    lblItemProblem = new QLabel(TabSettings);
+    lblItemProblem->setObjectName("lblItemProblem");
+    lblItemProblem->setTextFormat(Qt::PlainText);
+    lblItemProblem->setWordWrap(true);
+    lblItemProblem->hide();
     if (auto* grid = qobject_cast<QGridLayout*>(TabSettings->layout())) {
         int row = grid->rowCount();
         for (QComboBox* box : {cboBestAccordItem, cboTags, cboFormats}) {
             grid->addWidget(new QLabel(box->accessibleName(), TabSettings), row, 0);
             grid->addWidget(box, row++, 1);
+            if (box == cboBestAccordItem)
+                grid->addWidget(lblItemProblem, row++, 1);
         }
         grid->setRowStretch(row, 1);
     }
@@ -144,51 +153,69 @@ void FrmACMConverter::cboBestAccordItem_Click()
 {
     // A choice made while an earlier item is still read wins over it.
     const quint64 choice = ++m_bestAccordChoice;
+    m_sItemProblem.clear();
     if (cboBestAccordItem->currentText() == kAllCodecs) {
         ListCodecs(0);
-        SetItemPending(false);
+        m_bItemPending = false;
+        FollowItemRead();
         return;
     }
     // The item's format is read on a thread of its own, with a reader of its
     // own: a stalled file never holds the window (not even while it loads),
     // nor a running conversion.
-    SetItemPending(true);
+    m_bItemPending = true;
+    FollowItemRead();
     QPointer<FrmACMConverter> self(this);
     std::thread([self, choice, path = cboBestAccordItem->currentText()] {
         const SourceFormat format = ReadSourceFormat(path);
         QMetaObject::invokeMethod(
             qApp,
-            [self, choice, format] {
-                if (!self || choice != self->m_bestAccordChoice)
-                    return;
-                if (format.ok()) {
-                    self->m_probeRate = format.sampleRate;
-                    self->m_probeChannels = format.channels;
-                    self->m_probeBits = format.bitsPerSample;
-                }
-                self->ListCodecs(kConvertOnly);
-                self->SetItemPending(false);
+            [self, choice, path, format] {
+                if (self && choice == self->m_bestAccordChoice)
+                    self->ItemRead(path, format);
             },
             Qt::QueuedConnection);
     }).detach();
 }
 
-void FrmACMConverter::SetItemPending(bool pending)
+void FrmACMConverter::ItemRead(const QString& path, const SourceFormat& format)
 {
-    m_bItemPending = pending;
-    cboTags->setEnabled(!pending);
-    cboFormats->setEnabled(!pending);
+    m_bItemPending = false;
+    if (format.ok()) {
+        m_probeRate = format.sampleRate;
+        m_probeChannels = format.channels;
+        m_probeBits = format.bitsPerSample;
+        ListCodecs(kConvertOnly);
+    } else {
+        // The format last read is another file's: lists narrowed for it would
+        // offer codecs this one cannot take.
+        cboTags->clear();
+        cboFormats->clear();
+        m_sItemProblem = kvaudio::AudioSource::statusText(format.status, path) +
+                         QStringLiteral(" No codec is listed for it.");
+    }
     FollowItemRead();
 }
 
 void FrmACMConverter::FollowItemRead()
 {
-    cmdConvert->setEnabled(!m_bItemPending && !JobRunning());
+    const bool listed = !m_bItemPending && m_sItemProblem.isEmpty();
+    cboTags->setEnabled(listed);
+    cboFormats->setEnabled(listed);
+    lblItemProblem->setText(m_sItemProblem);
+    lblItemProblem->setAccessibleName(m_sItemProblem);
+    lblItemProblem->setVisible(!m_sItemProblem.isEmpty());
+    cmdConvert->setEnabled(StartAllowed() && !JobRunning());
 }
 
 bool FrmACMConverter::JobRunning() const
 {
     return !cmdExit->isEnabled();
+}
+
+bool FrmACMConverter::StartAllowed() const
+{
+    return !m_bItemPending && m_sItemProblem.isEmpty();
 }
 
 void FrmACMConverter::ListCodecs(int flags)
@@ -230,18 +257,16 @@ long FrmACMConverter::SetDestination()
 
 void FrmACMConverter::cmdConvert_Click()
 {
-    if (JobRunning() || m_bItemPending || !PrepareRowJob(this, QStringLiteral("convert")))
+    if (JobRunning() || !StartAllowed() || !PrepareRowJob(this, QStringLiteral("convert")))
         return;
     ConvertTracks();
 }
 
 void FrmACMConverter::ConvertTracks()
 {
-    QPointer<FrmACMConverter> self(this);
+    // A job that ends while an item is read leaves Convert off until it is
+    // back (StartAllowed).
     RunRowJob(this);
-    // A job that ends while an item is read leaves Convert off until it is back.
-    if (self)
-        FollowItemRead();
 }
 
 long FrmACMConverter::ConvertTask(long lRow)
@@ -269,7 +294,6 @@ void FrmACMConverter::cAudioConverter1_JobError(int code, const QString& text)
 void FrmACMConverter::cAudioConverter1_JobAborted()
 {
     ShowRowJobAborted(this);
-    FollowItemRead();
 }
 
 void FrmACMConverter::cmdAbort_Click()

@@ -5,7 +5,9 @@
 #include "toolframe/JobParameters.h"
 #include "toolframe/ToolWindow.h"
 
+class QLabel;
 class cAudioConverter;
+struct SourceFormat;
 
 class FrmACMConverter : public ToolWindow {
     Q_OBJECT
@@ -31,12 +33,16 @@ public:
     // Refills the codec list for the entry of cboBestAccordItem; for a file,
     // once its format has been read (ItemPending() until then). Meanwhile
     // Convert and the two lists take no input: no job starts with lists not
-    // narrowed for the chosen item.
+    // narrowed for the chosen item. A file that cannot be read narrows
+    // nothing: the lists stay empty and off, Convert off, and
+    // lblItemProblem says why (ItemProblem()) until another entry is chosen.
     void cboBestAccordItem_Click();
     bool ItemPending() const { return m_bItemPending; }
-    // Convert is also off while an item is read: a job is told by Exit, which
-    // only a job turns off.
+    QString ItemProblem() const { return m_sItemProblem; }
+    // Convert is also off while an item is read or could not be: a job is
+    // told by Exit, which only a job turns off.
     bool JobRunning() const override;
+    bool StartAllowed() const override;
     // The main window's fill-in: "All ACM Codecs", the files, then the
     // selected file chosen (which runs cboBestAccordItem_Click).
     void FillBestAccordItem(const QStringList& files, const QString& selected);
@@ -52,6 +58,7 @@ public:
     QComboBox* cboBestAccordItem = nullptr;
     QComboBox* cboTags = nullptr;
     QComboBox* cboFormats = nullptr;
+    QLabel* lblItemProblem = nullptr;
 
     static ToolFrameDesign Design();
 
@@ -64,14 +71,16 @@ protected:
 private:
     // Lists the codecs for the last format read, PCM chosen.
     void ListCodecs(int flags);
-    void SetItemPending(bool pending);
-    // Convert takes input only with no job running and no item being read.
+    // The chosen item's format is back (or could not be read).
+    void ItemRead(const QString& path, const SourceFormat& format);
+    // The lists, Convert and the reason follow the state of the chosen item.
     void FollowItemRead();
     // Reads the chosen items' formats, apart from the component that converts.
     cAudioConverter* m_probe = nullptr;
     int m_probeRate = 0, m_probeChannels = 0, m_probeBits = 0;
     quint64 m_bestAccordChoice = 0;
     bool m_bItemPending = false;
+    QString m_sItemProblem;
     ComponentJobTarget<cAudioConverter> m_target;
 };
 

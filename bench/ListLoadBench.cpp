@@ -9,11 +9,23 @@
 //  - 100,000 items over 100,000 distinct files (50,000 WAV files without tags,
 //    50,000 MP3 files with ID3 tags, in 100 folders), as a user's collection
 //    is: built once into a cache folder and reused. Goals: shown in under 2 s
-//    with the files in the page cache, and no slower than 1.2 times the
-//    yardstick: mutagen reading the same lengths and tags, one process per
-//    core, measured in the same run in alternating order (paired ratios over
-//    three rounds). Where the machine lets the page cache be dropped, both are
-//    also timed cold.
+//    with the files in the page cache, no slower than 1.2 times mutagen and
+//    no slower than TagLib, each reading the same lengths and tags on every
+//    core (mutagen one process per core, TagLib one thread per core, as the
+//    library scans of the common music players do), measured in the same run
+//    in paired rounds, our load between the two and each yardstick before it
+//    in one round and after it in the next; both yardsticks' outputs are
+//    checked file by file. The load's processor time is split into reading
+//    the audio files and the rest (the list's own work). Where the machine
+//    lets the page cache be dropped, the load and mutagen are also timed cold.
+//  - The real program (the built executable with a program folder and
+//    settings store of its own, the first run's settings) started on that
+//    list on an X server of its own (Xvfb), timed from its start until its
+//    window is painted with every row and their summary (a library preloaded
+//    into it notes that moment): the median of three starts under 1.5 s; its
+//    rows and summary checked. Each start is printed with the moments it went
+//    through: the application made, the splash shown, the list's load begun
+//    and ended, the window shown, painted.
 // For both, the longest time the window goes without handling events, over
 // at least three loads, each gap less the part of it during which a bare
 // thread of ours, sleeping 5 ms at a time, was held beyond its sleep too: the
@@ -26,8 +38,12 @@
 // Saving is compared with a plain write of the same bytes.
 //   bench_lists [items, default 10000] [big list items, default 100000]
 //               [distinct files, default 100000]
-//   bench_lists --distinct-load [files]: one load of the distinct list, its
-//               rows counted, nothing else (for tracing and profiling).
+//   bench_lists --distinct-load [files] [over]: one load of the distinct
+//               list, its rows counted, nothing else (for tracing and
+//               profiling); its items over the first `over` files alone
+//               when given.
+//   bench_lists --real-program [files]: the real program's starts on the
+//               distinct list alone, judged.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -47,6 +63,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -131,6 +148,7 @@ struct LoadResult {
     qint64 bareThreadLateMs = 0;
     // The window's longest gap less what of it the bare thread was held too.
     qint64 ownGapMs = 0;
+    double windowCpu = 0; // of the processor time, the window's thread's
 };
 
 // The longest of the gaps, each less its overlap with the stalls.
@@ -228,6 +246,7 @@ LoadResult load(ListsWindow& w, const QString& path)
     ticker.start();
     BareThread bare;
     const double cpu0 = bench::cpuSelf();
+    const double windowCpu0 = threadCpuMs();
     QElapsedTimer t;
     t.start();
     gap.start();
@@ -238,6 +257,7 @@ LoadResult load(ListsWindow& w, const QString& path)
     QCoreApplication::processEvents(); // shown
     r.seconds = t.nsecsElapsed() / 1e9;
     r.cpu = bench::cpuSelf() - cpu0;
+    r.windowCpu = (threadCpuMs() - windowCpu0) / 1e3;
     ticker.stop();
     r.rows = w.cGrid1->RowCount();
     r.bareThreadLateMs = bare.stop();
@@ -488,29 +508,44 @@ int rowsRight(cGrid* g, const std::vector<Expected>& set)
     return right;
 }
 
-// The yardstick's run over the whole set.
+// A yardstick's run over the whole set.
 struct YardstickRun {
     double seconds = -1;
     double cpu = 0;
     int right = 0; // files whose length and tags it read as expected
 };
 
+// A peer reading the same lengths and tags: one or more processes, each on
+// its share of the set, printing one line per file: path, length in seconds
+// and the seven tag texts, separated by tabs. Its output is checked file by
+// file against what the set holds, so that both sides read the same.
 class Yardstick {
 public:
-    Yardstick(const QString& work, const std::vector<Expected>& set) : m_set(set)
+    // mutagen (python3), one process per core.
+    static Yardstick mutagen(const QString& work, const std::vector<Expected>& set)
     {
-        for (size_t i = 0; i < set.size(); ++i)
-            m_index.insert(set[i].path, int(i));
+        Yardstick y(set, QStringLiteral("mutagen"));
         const int cores = std::max(1, QThread::idealThreadCount());
         for (int c = 0; c < cores; ++c) {
-            QByteArray paths;
-            for (size_t i = set.size() * c / cores; i < set.size() * (c + 1) / cores; ++i)
-                paths += set[i].path.toUtf8() + '\n';
-            const QString share = work + QStringLiteral("/share%1.txt").arg(c);
-            write(share, paths);
-            m_shares << share;
+            const QString share = work + QStringLiteral("/mutagen%1.txt").arg(c);
+            y.writeShare(share, set.size() * c / cores, set.size() * (c + 1) / cores);
+            y.m_runs.push_back({QStringLiteral("/usr/bin/python3"),
+                                {QStringLiteral(KV_BENCH_DIR "/ListFactsYardstick.py"), share}, share + ".out"});
         }
+        return y;
     }
+    // TagLib (C++), one process with one thread per core.
+    static Yardstick taglib(const QString& work, const std::vector<Expected>& set, const QString& program)
+    {
+        Yardstick y(set, QStringLiteral("TagLib"));
+        const QString share = work + QStringLiteral("/taglib.txt");
+        y.writeShare(share, 0, set.size());
+        y.m_runs.push_back({program, {share, QString::number(std::max(1, QThread::idealThreadCount()))},
+                            share + ".out"});
+        return y;
+    }
+
+    const QString& name() const { return m_name; }
 
     YardstickRun run() const
     {
@@ -519,13 +554,13 @@ public:
         const double cpu0 = bench::cpuChildren();
         QElapsedTimer t;
         t.start();
-        for (const QString& share : m_shares) {
+        for (const Run& run : m_runs) {
             auto p = std::make_unique<QProcess>();
             p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            p->setStandardOutputFile(share + ".out");
+            p->setStandardOutputFile(run.out);
             // The same standing as the loader's threads, which yield to the window.
             p->setChildProcessModifier([] { ::setpriority(PRIO_PROCESS, 0, ::getpriority(PRIO_PROCESS, 0) + 5); });
-            p->start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(KV_BENCH_DIR "/ListFactsYardstick.py"), share});
+            p->start(run.program, run.args);
             procs.push_back(std::move(p));
         }
         bool ok = true;
@@ -537,8 +572,8 @@ public:
             return r;
         r.seconds = seconds;
         std::vector<bool> seen(m_set.size(), false);
-        for (const QString& share : m_shares)
-            for (const QByteArray& line : readAll(share + ".out").split('\n')) {
+        for (const Run& run : m_runs)
+            for (const QByteArray& line : readAll(run.out).split('\n')) {
                 const QList<QByteArray> f = line.split('\t');
                 if (f.size() != 2 + kTagColumnCount)
                     continue;
@@ -556,9 +591,29 @@ public:
     }
 
 private:
+    struct Run {
+        QString program;
+        QStringList args;
+        QString out;
+    };
+
+    Yardstick(const std::vector<Expected>& set, QString name) : m_set(set), m_name(std::move(name))
+    {
+        for (size_t i = 0; i < set.size(); ++i)
+            m_index.insert(set[i].path, int(i));
+    }
+    void writeShare(const QString& share, size_t from, size_t to) const
+    {
+        QByteArray paths;
+        for (size_t i = from; i < to; ++i)
+            paths += m_set[i].path.toUtf8() + '\n';
+        write(share, paths);
+    }
+
     const std::vector<Expected>& m_set;
+    QString m_name;
     QHash<QString, int> m_index;
-    QStringList m_shares;
+    std::vector<Run> m_runs;
 };
 
 // Empties the page cache; the reason when this machine does not let it.
@@ -596,6 +651,299 @@ QString dropPageCache(const QString& probe)
 
 } // namespace distinct
 
+// ---- The real program, started on the list of distinct files.
+#ifndef KV_BENCH_SANITIZED
+namespace realprogram {
+
+qint64 monotonicNs()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// An X server of our own (Xvfb) for the program's window, as a desktop shows
+// it; without one, the offscreen platform.
+class Display {
+public:
+    Display()
+    {
+        m_xvfb.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                                              "-noreset"});
+        if (!m_xvfb.waitForStarted(5000))
+            return;
+        QByteArray out;
+        QElapsedTimer t;
+        t.start();
+        while (!out.contains('\n') && t.elapsed() < 10000 && m_xvfb.state() == QProcess::Running) {
+            m_xvfb.waitForReadyRead(500);
+            out += m_xvfb.readAllStandardOutput();
+        }
+        bool ok = false;
+        const int n = out.trimmed().toInt(&ok);
+        if (ok)
+            m_display = QStringLiteral(":%1").arg(n);
+    }
+    ~Display()
+    {
+        if (m_xvfb.state() == QProcess::NotRunning)
+            return;
+        m_xvfb.terminate();
+        if (!m_xvfb.waitForFinished(5000)) {
+            m_xvfb.kill();
+            m_xvfb.waitForFinished(5000);
+        }
+    }
+    bool isX() const { return !m_display.isEmpty(); }
+    const QString& display() const { return m_display; }
+    QString what() const
+    {
+        return isX() ? QStringLiteral("on Xvfb %1").arg(m_display)
+                     : QStringLiteral("on the offscreen platform (Xvfb could not be started)");
+    }
+
+private:
+    QProcess m_xvfb;
+    QString m_display;
+};
+
+// One start of the program, until every row is shown.
+struct Shown {
+    double seconds = -1; // from the start to the window painted with every row and the summary
+    int rows = 0;
+    QString summary;
+    QStringList headers;
+    std::vector<std::pair<int, QStringList>> sample; // row number, its cells
+    QString why;                                     // when it was not shown
+    // Seconds from the start to each moment it went through, in order.
+    std::vector<std::pair<QString, double>> phases;
+    // "application 0.210, splash +0.050, ...": each moment after the one before.
+    QString steps() const
+    {
+        QStringList out;
+        double before = 0;
+        for (const auto& [name, at] : phases) {
+            out << QStringLiteral("%1 +%2").arg(name).arg(at - before, 0, 'f', 3);
+            before = at;
+        }
+        out << QStringLiteral("painted +%1").arg(seconds - before, 0, 'f', 3);
+        return out.join(", ");
+    }
+};
+
+// The built program with a program folder and settings store of its own,
+// laid out by its install step, whose lists folder holds the one list: the
+// program shows it at start, with the first run's settings (tags taken from
+// the files).
+class Program {
+public:
+    Program(const QString& root, const QByteArray& list, int rows)
+        : m_program(root + "/program"), m_registry(root + "/registry"), m_out(root + "/shown.txt"), m_rows(rows)
+    {
+        QDir().mkpath(m_registry);
+        QProcess setup;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KELVANE_REGISTRY_ROOT", m_registry);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        setup.setProcessEnvironment(env);
+        setup.setProcessChannelMode(QProcess::MergedChannels);
+        setup.start(QStringLiteral(KV_KELVANE_SETUP), {"--program-dir", m_program});
+        if (!setup.waitForFinished(60000) || setup.exitStatus() != QProcess::NormalExit || setup.exitCode() != 0) {
+            m_why = "its install step failed: " + QString::fromLocal8Bit(setup.readAll());
+            return;
+        }
+        QDir(m_program + "/Main").removeRecursively();
+        QDir().mkpath(m_program + "/Main");
+        if (!write(m_program + "/Main/Distinct.flst", list))
+            m_why = "the list could not be written into its lists folder";
+    }
+    const QString& why() const { return m_why; }
+
+    Shown run(const Display& display) const
+    {
+        Shown s;
+        if (!m_why.isEmpty()) {
+            s.why = m_why;
+            return s;
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KELVANE_PROGRAM_DIR", m_program);
+        env.insert("KELVANE_REGISTRY_ROOT", m_registry);
+        env.insert("QT_QPA_PLATFORM", display.isX() ? "xcb" : "offscreen");
+        if (display.isX())
+            env.insert("DISPLAY", display.display());
+        env.insert("LD_PRELOAD", KV_BENCH_SHOWN_PROBE);
+        env.insert("KV_BENCH_SHOWN_ROWS", QString::number(m_rows));
+        env.insert("KV_BENCH_SHOWN_FILE", m_out);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        QFile::remove(m_out);
+        const qint64 started = monotonicNs();
+        p.start(QStringLiteral(KV_KELVANE), {});
+        if (!p.waitForFinished(120000)) {
+            p.kill();
+            p.waitForFinished(5000);
+            s.why = "not shown within 120 s";
+            return s;
+        }
+        const QList<QByteArray> lines = readAll(m_out).split('\n');
+        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0 || lines.size() < 4 ||
+            !lines[0].startsWith("shown ")) {
+            s.why = QStringLiteral("it ended (%1) without showing every row: %2")
+                        .arg(p.exitCode())
+                        .arg(QString::fromLocal8Bit(p.readAll().right(2000)));
+            return s;
+        }
+        s.seconds = double(lines[0].mid(6).toLongLong() - started) / 1e9;
+        s.rows = lines[1].startsWith("rows ") ? lines[1].mid(5).toInt() : 0;
+        s.summary = lines[2].startsWith("summary ") ? QString::fromUtf8(lines[2].mid(8)) : QString();
+        s.headers = QString::fromUtf8(lines[3]).split('\t');
+        for (qsizetype i = 4; i < lines.size(); ++i) {
+            if (lines[i].startsWith("phase ")) {
+                const QList<QByteArray> f = lines[i].split(' ');
+                if (f.size() == 3)
+                    s.phases.emplace_back(QString::fromUtf8(f[1]), double(f[2].toLongLong() - started) / 1e9);
+                continue;
+            }
+            QStringList cells = QString::fromUtf8(lines[i]).split('\t');
+            if (cells.size() != s.headers.size() + 1)
+                continue;
+            const int row = cells.takeFirst().toInt();
+            s.sample.emplace_back(row, cells);
+        }
+        return s;
+    }
+
+private:
+    QString m_program, m_registry, m_out;
+    int m_rows;
+    QString m_why;
+};
+
+// Sampled rows that show what their item and its file hold: name, file,
+// length and tags (the file's for an MP3, the list's for a WAV).
+int sampleRight(const Shown& s, const std::vector<distinct::Expected>& set)
+{
+    auto column = [&](const QString& header) { return s.headers.indexOf(header); };
+    const int name = column(QStringLiteral("Item Name")), file = column(COL_FILE);
+    const int time = column(QStringLiteral("Time-Length"));
+    int tags[kTagColumnCount];
+    for (int t = 0; t < kTagColumnCount; ++t)
+        tags[t] = column(TagColumnKey(t));
+    int right = 0;
+    for (const auto& [row, cells] : s.sample) {
+        const int i = row - 1;
+        if (i < 0 || i >= int(set.size()) || name < 0 || file < 0 || time < 0)
+            continue;
+        const distinct::Expected& e = set[size_t(i)];
+        bool ok = cells[name] == QStringLiteral("item %1").arg(i) && cells[file] == e.path &&
+                  cells[time] == timeText(e.seconds);
+        for (int t = 0; t < kTagColumnCount; ++t)
+            ok = ok && tags[t] >= 0 && cells[tags[t]] == (e.mp3 ? e.tags[t] : listTag(t, i));
+        right += ok ? 1 : 0;
+    }
+    return right;
+}
+
+// Starts the program once untimed, then `count` times, until each shows
+// every row; stops at the first that does not.
+struct Starts {
+    std::vector<double> seconds;
+    Shown last;
+    int sampleRight = -1;
+};
+Starts timeStarts(const QString& root, const QByteArray& list, int rows, const std::vector<distinct::Expected>& set,
+                  int count = 3)
+{
+    Starts s;
+    const Display display;
+    const Program program(root, list, rows);
+    std::printf("  the real program started on that list %s, until its window is painted with every row and their "
+                "summary:\n",
+                qPrintable(display.what()));
+    std::fflush(stdout);
+    s.last = program.run(display);
+    for (int i = 0; i < count && s.last.seconds >= 0; ++i) {
+        bench::warmMemory();
+        s.last = program.run(display);
+        if (s.last.seconds < 0)
+            break;
+        s.seconds.push_back(s.last.seconds);
+        std::printf("    start %d: every row shown after %.3f s (%d rows, \"%s\"): %s\n", i + 1, s.last.seconds,
+                    s.last.rows, qPrintable(s.last.summary), qPrintable(s.last.steps()));
+        std::fflush(stdout);
+    }
+    if (s.last.seconds < 0)
+        std::printf("    not shown: %s\n", qPrintable(s.last.why));
+    else
+        s.sampleRight = sampleRight(s.last, set);
+    return s;
+}
+
+// Its goals: every row shown in under 1.5 s (set for 100,000 items; a
+// shorter list gets no less, most of a start being the same whatever the
+// list), the rows and summary those of the list (summary: what a load of it
+// shows), the sampled rows right.
+void judge(bench::Goals& goals, const Starts& s, int rows, const QString& summary, int count = 3)
+{
+    const double budget = 1.5 * std::max(rows, 100000) / 100000;
+    const bool all = int(s.seconds.size()) == count;
+    goals.judge(QStringLiteral("the real program started on that list, every row shown (median of %1 starts)")
+                    .arg(s.seconds.size()),
+                all ? QStringLiteral("%1 s").arg(bench::median(s.seconds), 0, 'f', 3) : s.last.why,
+                QStringLiteral("under %1 s").arg(budget), all && bench::median(s.seconds) < budget);
+    goals.judge("rows the real program showed, and their summary",
+                QStringLiteral("%1, \"%2\"").arg(s.last.rows).arg(s.last.summary),
+                QStringLiteral("%1, \"%2\"").arg(rows).arg(summary),
+                s.last.rows == rows && s.last.summary == summary);
+    const int sampled = int(s.last.sample.size());
+    goals.judge("its sampled rows with every cell and tag right",
+                QStringLiteral("%1 of %2").arg(s.sampleRight).arg(sampled), QStringLiteral("all of %1").arg(sampled),
+                sampled > 0 && s.sampleRight == sampled);
+}
+
+} // namespace realprogram
+#endif
+
+// How busy the machine is: its load averages, and its processors.
+QString machineLoad()
+{
+    const QList<QByteArray> f = readAll(QStringLiteral("/proc/loadavg")).split(' ');
+    return QStringLiteral("load average %1 (1 min), %2 (5 min) on %3 processors")
+        .arg(f.value(0).constData(), f.value(1).constData())
+        .arg(QThread::idealThreadCount());
+}
+
+// A ratio goal over paired rounds: the median gives the verdict only when
+// at least 70 % of the rounds lie on its side; noise on a busy machine then
+// gives no verdict rather than a false one.
+bool ratiosSettled(const std::vector<double>& ratios, double goal)
+{
+    const auto met = std::count_if(ratios.begin(), ratios.end(), [&](double r) { return r <= goal; });
+    return met == 0 || met == qsizetype(ratios.size());
+}
+
+void judgeRatios(bench::Goals& goals, const QString& what, const std::vector<double>& ratios, double goal)
+{
+    if (ratios.empty()) {
+        goals.judge(what, "no rounds", QStringLiteral("at most %1").arg(goal, 0, 'f', 2), false);
+        return;
+    }
+    const double median = bench::median(ratios);
+    const double lo = *std::min_element(ratios.begin(), ratios.end());
+    const double hi = *std::max_element(ratios.begin(), ratios.end());
+    const bool medianMet = median <= goal;
+    const auto agreeing =
+        std::count_if(ratios.begin(), ratios.end(), [&](double r) { return (r <= goal) == medianMet; });
+    const bool verdict = agreeing * 10 >= qsizetype(ratios.size()) * 7;
+    const QString spread = QStringLiteral("%1 to %2").arg(lo, 0, 'f', 2).arg(hi, 0, 'f', 2);
+    goals.judge(QStringLiteral("%1 (median of %2 paired ratios)").arg(what).arg(ratios.size()),
+                verdict ? QStringLiteral("%1 (%2)").arg(median, 0, 'f', 2).arg(spread)
+                        : QStringLiteral("no verdict: %1 lie on both sides").arg(spread),
+                QStringLiteral("at most %1").arg(goal, 0, 'f', 2), verdict && medianMet);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -604,9 +952,11 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const bool loadOnly = argc > 1 && std::strcmp(argv[1], "--distinct-load") == 0;
-    const int items = loadOnly ? 0 : argc > 1 ? atoi(argv[1]) : 10000;
-    const int bigItems = loadOnly ? 0 : argc > 2 ? atoi(argv[2]) : 100000;
-    const int distinctArg = loadOnly ? (argc > 2 ? atoi(argv[2]) : 100000) : argc > 3 ? atoi(argv[3]) : 100000;
+    const bool programOnly = argc > 1 && std::strcmp(argv[1], "--real-program") == 0;
+    const bool oneStep = loadOnly || programOnly;
+    const int items = oneStep ? 0 : argc > 1 ? atoi(argv[1]) : 10000;
+    const int bigItems = oneStep ? 0 : argc > 2 ? atoi(argv[2]) : 100000;
+    const int distinctArg = oneStep ? (argc > 2 ? atoi(argv[2]) : 100000) : argc > 3 ? atoi(argv[3]) : 100000;
     // Whole folders of as many WAV as MP3 files.
     const int distinctFiles = std::max(2 * distinct::kFolders, distinctArg / (2 * distinct::kFolders) * 2 * distinct::kFolders);
 
@@ -644,12 +994,29 @@ int main(int argc, char** argv)
 
     if (loadOnly) {
         g_bCopyID3FromSource = true;
+        // As many items over fewer of the files: the list's own work without
+        // most of the files' reading.
+        const int over = argc > 3 ? std::clamp(atoi(argv[3]), 1, distinctFiles) : distinctFiles;
+        if (over < distinctFiles)
+            write(lists + "Distinct.flst", (listText(setPaths.mid(0, over), distinctFiles) + "\r\n").toUtf8());
         const LoadResult r = load(w, lists + "Distinct.flst");
         // Rows counted, not checked: a check would touch every file again.
-        std::printf("load %d distinct files: %.3f s (%.2f s of processor), %d rows, longest gap %lld ms\n",
-                    distinctFiles, r.seconds, r.cpu, r.rows, r.longestGapMs);
+        std::printf("load %d distinct files: %.3f s (%.2f s of processor, the window's thread %.2f s), %d rows, "
+                    "longest gap %lld ms\n",
+                    distinctFiles, r.seconds, r.cpu, r.windowCpu, r.rows, r.longestGapMs);
         return r.rows == distinctFiles ? 0 : 1;
     }
+#ifndef KV_BENCH_SANITIZED
+    if (programOnly) {
+        // The summary the program must show is that of a load of the list.
+        g_bCopyID3FromSource = true;
+        load(w, lists + "Distinct.flst");
+        const realprogram::Starts starts =
+            realprogram::timeStarts(tmp.path() + "/real", readAll(lists + "Distinct.flst"), distinctFiles, set);
+        realprogram::judge(goals, starts, distinctFiles, GridSummaryText(w.cGrid1));
+        return goals.finish();
+    }
+#endif
 
     // 500 WAV files and 500 MP3 files (copies of one encoding).
     QStringList files;
@@ -675,6 +1042,7 @@ int main(int argc, char** argv)
     write(lists + "Items.flst", (listText(files, items) + "\r\n").toUtf8());
     write(lists + "Big.flst", (listText(files, bigItems) + "\r\n").toUtf8());
 
+    std::printf("The machine at the start: %s\n\n", qPrintable(machineLoad()));
     std::printf("Items list load and save, %d distinct audio files (half WAV, half MP3)\n", int(files.size()));
     for (const bool tags : {false, true}) {
         g_bCopyID3FromSource = tags;
@@ -708,88 +1076,157 @@ int main(int argc, char** argv)
     g_bCopyID3FromSource = true;
     const LoadResult big = load(w, lists + "Big.flst");
     const int rightRows = rowsAsExpected(w.cGrid1, files);
-    std::printf("  load %6d items (tags from the files): %.3f s, %d rows; longest gap between window ticks %lld ms, %d progress steps "
-                "seen\n",
-                bigItems, big.seconds, big.rows, big.longestGapMs, big.progressSteps);
+    // Two more loads of it: for the window's gaps, and for the list's own
+    // work beside the distinct files' reading.
+    std::vector<LoadResult> bigLoads = {big};
+    for (int i = 0; i < 2; ++i) {
+        bench::warmMemory();
+        bigLoads.push_back(load(w, lists + "Big.flst"));
+    }
+    std::vector<double> bigWalls, bigCpus, bigWindowCpus;
+    for (const LoadResult& r : bigLoads) {
+        bigWalls.push_back(r.seconds);
+        bigCpus.push_back(r.cpu);
+        bigWindowCpus.push_back(r.windowCpu);
+    }
+    for (const LoadResult& r : bigLoads)
+        std::printf("  load %6d items (tags from the files): %.3f s (%.2f s of processor, the window's thread %.2f s), "
+                    "%d rows; longest gap between window ticks %lld ms, %d progress steps seen\n",
+                    bigItems, r.seconds, r.cpu, r.windowCpu, r.rows, r.longestGapMs, r.progressSteps);
+    const double bigMedian = bench::median(bigWalls);
+    bool bigAllRows = true;
+    for (const LoadResult& r : bigLoads)
+        bigAllRows = bigAllRows && r.rows == bigItems;
 
-    goals.judge(QStringLiteral("load %1 items over 1,000 files").arg(bigItems),
-                QStringLiteral("%1 s").arg(big.seconds, 0, 'f', 3), QStringLiteral("under %1 s").arg(budget(bigItems)),
-                big.seconds < budget(bigItems));
-    const GapVerdict bigGaps = judgeGaps({big}, [&] { return load(w, lists + "Big.flst"); });
+    goals.judge(QStringLiteral("load %1 items over 1,000 files (median of %2)").arg(bigItems).arg(bigLoads.size()),
+                QStringLiteral("%1 s").arg(bigMedian, 0, 'f', 3), QStringLiteral("under %1 s").arg(budget(bigItems)),
+                bigMedian < budget(bigItems));
+    const GapVerdict bigGaps = judgeGaps(bigLoads, [&] { return load(w, lists + "Big.flst"); });
     goals.judge("longest time the window went without handling events during that load", bigGaps.figure,
                 "median under 50 ms, none 100 ms or more", bigGaps.met);
-    goals.judge("rows shown", QString::number(big.rows), QString::number(bigItems), big.rows == bigItems);
+    goals.judge("rows shown in every load", bigAllRows ? "all" : "some missing", QString::number(bigItems), bigAllRows);
     goals.judge("rows with every cell and tag right", QString::number(rightRows), QString::number(bigItems),
                 rightRows == bigItems);
 
-    // The list of distinct files, against the yardstick in the same run.
+    // The list of distinct files, against the yardsticks in the same run.
     std::printf("\n%d items over as many distinct files (%d WAV without tags, %d MP3 with ID3 tags, %d folders), "
                 "tags from the files\n",
                 distinctFiles, distinctFiles / 2, distinctFiles / 2, distinct::kFolders);
-    const distinct::Yardstick yardstick(tmp.path(), set);
-    std::printf("  yardstick: mutagen (python3) reading each file's length and tags, %d processes (one per core)\n",
+    const distinct::Yardstick mutagen = distinct::Yardstick::mutagen(tmp.path(), set);
+    std::printf("  yardsticks: mutagen (python3), %d processes (one per core); ", QThread::idealThreadCount());
+#ifdef KV_BENCH_TAGLIB_YARDSTICK
+    const std::optional<distinct::Yardstick> taglib =
+        distinct::Yardstick::taglib(tmp.path(), set, QStringLiteral(KV_BENCH_TAGLIB_YARDSTICK));
+    std::printf("TagLib (C++), one process of %d threads (one per core); each reading every file's length and tags\n",
                 QThread::idealThreadCount());
+#else
+    const std::optional<distinct::Yardstick> taglib;
+    std::printf("TagLib: not built (no TagLib found when configured)\n");
+#endif
     // One untimed pass of each: the files come into the page cache, and
     // neither side pays for touching memory first.
     load(w, lists + "Distinct.flst");
-    yardstick.run();
-    // Paired rounds in alternating order, at least three; more (up to seven)
-    // while the ratios fall on both sides of the goal. The median gives the
-    // verdict only when at least 70 % of the rounds lie on its side: noise on
-    // a busy machine then gives no verdict rather than a false one.
-    constexpr double kRatioGoal = 1.2;
-    std::vector<double> loads, ratios;
+    mutagen.run();
+    if (taglib)
+        taglib->run();
+    // Paired rounds, at least three; more (up to seven) while either ratio
+    // falls on both sides of its goal. Our load runs between the two
+    // yardsticks, each of them before it in one round and after it in the
+    // next.
+    constexpr double kMutagenGoal = 1.2, kTagLibGoal = 1.0;
+    std::vector<double> loads, loadCpus, mutagenRatios, taglibRatios;
     std::vector<LoadResult> distinctLoads;
     bool allRows = true;
-    distinct::YardstickRun lastYard;
-    auto sideSettled = [&] {
-        const auto met = std::count_if(ratios.begin(), ratios.end(), [&](double r) { return r <= kRatioGoal; });
-        return met == 0 || met == qsizetype(ratios.size());
+    distinct::YardstickRun lastMutagen, lastTagLib;
+    auto unsettled = [&] {
+        return !ratiosSettled(mutagenRatios, kMutagenGoal) || (taglib && !ratiosSettled(taglibRatios, kTagLibGoal));
     };
-    for (int round = 0; round < 3 || (!sideSettled() && round < 7); ++round) {
+    for (int round = 0; round < 3 || (unsettled() && round < 7); ++round) {
         LoadResult r;
-        distinct::YardstickRun y;
-        // Memory is warmed before each side: neither pays for what the other freed.
+        distinct::YardstickRun m, t;
+        // Memory is warmed before each side: neither pays for what another freed.
         auto ours = [&] {
             bench::warmMemory();
             r = load(w, lists + "Distinct.flst");
         };
-        auto peer = [&] {
+        auto peer = [&](const distinct::Yardstick& y, distinct::YardstickRun& out) {
             bench::warmMemory();
-            y = yardstick.run();
+            out = y.run();
         };
-        if (round % 2 == 0) {
-            ours();
-            peer();
-        } else {
-            peer();
-            ours();
-        }
-        std::printf("  round %d (%s first): load %.3f s (%.2f s of processor, longest gap %lld ms of which the "
-                    "window's thread ran %.0f ms, a bare thread woke up to %lld ms late, %d rows); yardstick %.3f s "
-                    "(%.2f s of processor, %d files read as expected); ratio %.2f\n",
-                    round + 1, round % 2 == 0 ? "load" : "yardstick", r.seconds, r.cpu, r.longestGapMs,
-                    r.longestGapCpuMs, r.bareThreadLateMs, r.rows, y.seconds, y.cpu, y.right,
-                    y.seconds > 0 ? r.seconds / y.seconds : 0.0);
+        const distinct::Yardstick* first = round % 2 == 0 ? &mutagen : taglib ? &*taglib : nullptr;
+        const distinct::Yardstick* last = round % 2 == 0 ? (taglib ? &*taglib : nullptr) : &mutagen;
+        if (first)
+            peer(*first, first == &mutagen ? m : t);
+        ours();
+        if (last)
+            peer(*last, last == &mutagen ? m : t);
+        const double mRatio = m.seconds > 0 ? r.seconds / m.seconds : 1e9;
+        const double tRatio = t.seconds > 0 ? r.seconds / t.seconds : 1e9;
+        std::printf("  round %d (%s, load, %s): load %.3f s (%.2f s of processor, longest gap %lld ms of which the "
+                    "window's thread ran %.0f ms, a bare thread woke up to %lld ms late, %d rows; the window's thread "
+                    "%.2f s of processor in all)\n",
+                    round + 1, first ? qPrintable(first->name()) : "-", last ? qPrintable(last->name()) : "-",
+                    r.seconds, r.cpu, r.longestGapMs, r.longestGapCpuMs, r.bareThreadLateMs, r.rows, r.windowCpu);
+        std::printf("    mutagen %.3f s (%.2f s of processor, %d files read as expected), ratio %.2f", m.seconds, m.cpu,
+                    m.right, mRatio);
+        if (taglib)
+            std::printf("; TagLib %.3f s (%.2f s of processor, %d files read as expected), ratio %.2f", t.seconds,
+                        t.cpu, t.right, tRatio);
+        std::printf("\n");
         std::fflush(stdout);
         loads.push_back(r.seconds);
-        ratios.push_back(y.seconds > 0 ? r.seconds / y.seconds : 1e9);
+        mutagenRatios.push_back(mRatio);
+        if (taglib)
+            taglibRatios.push_back(tRatio);
+        loadCpus.push_back(r.cpu);
         distinctLoads.push_back(r);
         allRows = allRows && r.rows == distinctFiles;
-        lastYard = y;
+        lastMutagen = m;
+        lastTagLib = t;
     }
     const int distinctRight = distinct::rowsRight(w.cGrid1, set);
+    [[maybe_unused]] const QString distinctSummary = GridSummaryText(w.cGrid1);
     const double loadMedian = bench::median(loads);
-    const double ratioMedian = bench::median(ratios);
-    const double ratioMin = *std::min_element(ratios.begin(), ratios.end());
-    const double ratioMax = *std::max_element(ratios.begin(), ratios.end());
-    std::printf("  warm: load median %.3f s; ratio to the yardstick min %.2f, median %.2f, max %.2f over %d rounds\n",
-                loadMedian, ratioMin, ratioMedian, ratioMax, int(ratios.size()));
+    auto spread = [](const std::vector<double>& v) {
+        return QStringLiteral("min %1, median %2, max %3")
+            .arg(*std::min_element(v.begin(), v.end()), 0, 'f', 2)
+            .arg(bench::median(v), 0, 'f', 2)
+            .arg(*std::max_element(v.begin(), v.end()), 0, 'f', 2);
+    };
+    std::printf("  warm: load median %.3f s over %d rounds; ratio to mutagen %s", loadMedian, int(loads.size()),
+                qPrintable(spread(mutagenRatios)));
+    if (taglib)
+        std::printf("; ratio to TagLib %s", qPrintable(spread(taglibRatios)));
+    std::printf("\n");
+    // The split: the list's own work (records, rows, grid, summary) is what
+    // the same number of items over 1,000 files costs, where reading files is
+    // a hundredth of it; reading the distinct files is the rest.
+    const double ownWall = bench::median(bigWalls), ownCpu = bench::median(bigCpus);
+    const double loadCpuMedian = bench::median(loadCpus);
+    std::printf("  split: the list's own work (%d items over 1,000 files, median of %d loads) %.3f s, %.1f us of "
+                "processor an item (the window's thread %.1f us); reading the %d distinct files adds %.3f s, "
+                "%.1f us of processor a file\n",
+                bigItems, int(bigWalls.size()), ownWall, ownCpu * 1e6 / bigItems,
+                bench::median(bigWindowCpus) * 1e6 / bigItems,
+                distinctFiles, loadMedian - ownWall * distinctFiles / bigItems,
+                (loadCpuMedian - ownCpu * distinctFiles / bigItems) * 1e6 / distinctFiles);
 
     const GapVerdict distinctGaps = judgeGaps(distinctLoads, [&] {
         bench::warmMemory();
         return load(w, lists + "Distinct.flst");
     });
+
+    // The real program started on that list, until its window shows every row.
+#ifdef KV_BENCH_SANITIZED
+    std::printf("  the real program: skipped (a sanitized build takes no preloaded library, and its times mean "
+                "nothing)\n");
+#else
+    const realprogram::Starts starts =
+        realprogram::timeStarts(tmp.path() + "/real", readAll(lists + "Distinct.flst"), distinctFiles, set);
+    if (!starts.seconds.empty())
+        std::printf("    median %.3f s, of which beyond the load's own median: %.3f s\n", bench::median(starts.seconds),
+                    bench::median(starts.seconds) - loadMedian);
+#endif
 
     // Cold: the files' data and the programs' own code read from the disk.
     const QString coldWhy = distinct::dropPageCache(set.front().path);
@@ -800,25 +1237,22 @@ int main(int argc, char** argv)
         const LoadResult r = load(w, lists + "Distinct.flst");
         coldRight = distinct::rowsRight(w.cGrid1, set);
         const QString yardWhy = distinct::dropPageCache(set.front().path);
-        const distinct::YardstickRun y = yardWhy.isEmpty() ? yardstick.run() : distinct::YardstickRun();
-        std::printf("  cold: load %.3f s (%.2f s of processor, %d rows, %d right); yardstick %.3f s (%d files read "
+        const distinct::YardstickRun y = yardWhy.isEmpty() ? mutagen.run() : distinct::YardstickRun();
+        std::printf("  cold: load %.3f s (%.2f s of processor, %d rows, %d right); mutagen %.3f s (%d files read "
                     "as expected); ratio %.2f (no goal)\n",
                     r.seconds, r.cpu, r.rows, coldRight, y.seconds, y.right,
                     y.seconds > 0 ? r.seconds / y.seconds : 0.0);
     }
+    std::printf("\nThe machine at the end: %s\n", qPrintable(machineLoad()));
 
     goals.judge(QStringLiteral("load %1 distinct files, warm (median of %2)").arg(distinctFiles).arg(loads.size()),
                 QStringLiteral("%1 s").arg(loadMedian, 0, 'f', 3),
                 QStringLiteral("under %1 s").arg(budget(distinctFiles)), loadMedian < budget(distinctFiles));
-    const bool medianMet = ratioMedian <= kRatioGoal;
-    const auto agreeing = std::count_if(ratios.begin(), ratios.end(),
-                                        [&](double r) { return (r <= kRatioGoal) == medianMet; });
-    const bool verdict = agreeing * 10 >= qsizetype(ratios.size()) * 7;
-    const QString spread = QStringLiteral("%1 to %2").arg(ratioMin, 0, 'f', 2).arg(ratioMax, 0, 'f', 2);
-    goals.judge(QStringLiteral("that load against the yardstick (median of %1 paired ratios)").arg(ratios.size()),
-                verdict ? QStringLiteral("%1 (%2)").arg(ratioMedian, 0, 'f', 2).arg(spread)
-                        : QStringLiteral("no verdict: %1 lie on both sides").arg(spread),
-                QStringLiteral("at most %1").arg(kRatioGoal, 0, 'f', 2), verdict && medianMet);
+    judgeRatios(goals, "that load against mutagen", mutagenRatios, kMutagenGoal);
+    if (taglib)
+        judgeRatios(goals, "that load against TagLib", taglibRatios, kTagLibGoal);
+    else
+        goals.judge("that load against TagLib", "TagLib yardstick not built", "at most 1.00", false);
     goals.judge("longest time the window went without handling events during those loads", distinctGaps.figure,
                 "median under 50 ms, none 100 ms or more", distinctGaps.met);
     goals.judge("rows shown in every round", allRows ? "all" : "some missing", QString::number(distinctFiles),
@@ -828,7 +1262,13 @@ int main(int argc, char** argv)
     if (coldRight >= 0)
         goals.judge("distinct rows right after the cold load", QString::number(coldRight),
                     QString::number(distinctFiles), coldRight == distinctFiles);
-    goals.judge("files the yardstick read as expected", QString::number(lastYard.right),
-                QString::number(distinctFiles), lastYard.right == distinctFiles);
+    goals.judge("files mutagen read as expected", QString::number(lastMutagen.right), QString::number(distinctFiles),
+                lastMutagen.right == distinctFiles);
+    if (taglib)
+        goals.judge("files TagLib read as expected", QString::number(lastTagLib.right),
+                    QString::number(distinctFiles), lastTagLib.right == distinctFiles);
+#ifndef KV_BENCH_SANITIZED
+    realprogram::judge(goals, starts, distinctFiles, distinctSummary);
+#endif
     return goals.finish();
 }

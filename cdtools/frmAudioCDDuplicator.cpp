@@ -179,6 +179,7 @@ void FrmAudioCDDuplicator::LoadOwnTail()
 void FrmAudioCDDuplicator::UnloadOwnSteps()
 {
     tmrState->stop();
+    m_discRead.stop();
     cAudioCDRipper1->ReleaseComponent();
     ReleaseWriter();
     if (!m_bKeepTempFiles)
@@ -223,8 +224,29 @@ void FrmAudioCDDuplicator::cboDevices_Click()
 {
     const QString drive = cboDevices->currentText().left(2);
     cGrid1->ClearRows();
+    const quint64 request = ++m_discReads;
+    m_discRead.stop(); // a check still waiting for its disc gives way to this one
+    // Nothing is duplicated from a disc not yet read.
+    cmdConvert->setEnabled(false);
+    SetForeColor(lblCDStatus, 0);
+    lblCDStatus->setText(QStringLiteral("Reading the disc in ") + drive + QStringLiteral("..."));
+    lblFilesToConvert->setText(lblCDStatus->text());
+    QPointer<FrmAudioCDDuplicator> self(this);
+    auto reading = std::make_shared<cAudioCDRipper::DiscReading>();
+    ++m_discReadsUnderWay;
+    // Until this window shows, the window opening it takes no clicks or keys.
+    const bool read = m_discRead.run(
+        [reader = cAudioCDRipper1->DeviceReader(cboDevices->currentIndex()), reading] { *reading = reader(); },
+        isVisible());
+    if (!self)
+        return;
+    --m_discReadsUnderWay;
+    if (!read || request != m_discReads)
+        return;
+    m_reading = *reading;
+
     QString failure;
-    if (!cAudioCDRipper1->SelectDevice(cboDevices->currentIndex()))
+    if (!cAudioCDRipper1->UseReading(m_reading))
         failure = "Cannot select '" + drive + "\\' as an Audio CD.";
     else if (!cAudioCDRipper1->IsAudioCD()) {
         // A refused image says why; an empty drive or a data disc is simply no audio CD.
@@ -249,9 +271,8 @@ void FrmAudioCDDuplicator::cboDevices_Click()
 
 void FrmAudioCDDuplicator::ListCDTracks(const QString& drive)
 {
-    const int index = cboDevices->currentIndex();
     cGrid1->ClearRows();
-    if (cAudioCDRipper1->SelectDevice(index)) {
+    if (cAudioCDRipper1->UseReading(m_reading)) {
         if (cAudioCDRipper1->IsAudioCD()) {
             const int count = cAudioCDRipper1->TrackCount();
             for (int n = 1; n <= count; ++n) {
@@ -276,7 +297,7 @@ void FrmAudioCDDuplicator::ListCDTracks(const QString& drive)
 void FrmAudioCDDuplicator::tmrState_Timer()
 {
     // The list is the job's working list: it is left alone while a job runs.
-    if (!JobRunning())
+    if (!JobRunning() && !ReadingDisc())
         cboDevices_Click();
 }
 
@@ -317,7 +338,7 @@ long FrmAudioCDDuplicator::SetDestination()
 
 void FrmAudioCDDuplicator::cmdConvert_Click()
 {
-    if (JobRunning())
+    if (JobRunning() || ReadingDisc())
         return;
     StartLogSection(txtLog);
     AddLogLine("Preparing to copy: " + QString::number(cGrid1->RowCount()) + " tracks.", txtLog);

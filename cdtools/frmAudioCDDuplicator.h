@@ -6,6 +6,8 @@
 #include <QStringList>
 
 #include "cdtools/AudioBurnerWindow.h"
+#include "components/disc/cAudioCDRipper.h"
+#include "core/OffThreadWait.h"
 #include "toolframe/JobParameters.h"
 
 class QComboBox;
@@ -34,9 +36,14 @@ public:
 
     // The drives.
     void FillDeviceList();
+    // The source check: the disc is read on a worker while the window goes
+    // on ("Reading the disc in D:...", Duplicate disabled), then checked and
+    // listed. A newer choice drops the reading under way.
     void cboDevices_Click();
+    // The tracks of the disc the last check read.
     void ListCDTracks(const QString& drive);
     void tmrState_Timer();
+    bool ReadingDisc() const { return m_discReadsUnderWay > 0; }
     void cmdOpenCD_Click();
     void cmdCloseCD_Click();
 
@@ -99,6 +106,10 @@ private:
     QString m_sBurnEnd;
     // The ripped files stay for the user after a burn that did not end well.
     bool m_bKeepTempFiles = false;
+    cAudioCDRipper::DiscReading m_reading; // what the last source check read
+    OffThreadWait m_discRead;
+    quint64 m_discReads = 0; // source checks started; the latest one shows
+    int m_discReadsUnderWay = 0;
 };
 
 // The duplicator, created on first use (running its Form_Load) and

@@ -165,6 +165,7 @@ void FrmCDRipper::LoadOwnTail()
 void FrmCDRipper::UnloadOwnSteps()
 {
     tmrDisc->stop();
+    m_read.stop();
     if (cAudioCDRipper1)
         cAudioCDRipper1->ReleaseComponent();
 }
@@ -196,10 +197,51 @@ void FrmCDRipper::ShowCDStatus(const QString& text, bool ok)
     SetForeColor(lblCDStatus, ok ? 0 : 255); // black, or red
 }
 
+void FrmCDRipper::BeginDiscRead()
+{
+    if (m_readsUnderWay++ == 0 && cmdConvert->isEnabled()) {
+        m_ripHeld = true;
+        cmdConvert->setEnabled(false);
+    }
+}
+
+void FrmCDRipper::EndDiscRead()
+{
+    if (--m_readsUnderWay == 0 && m_ripHeld) {
+        m_ripHeld = false;
+        cmdConvert->setEnabled(true);
+    }
+}
+
+bool FrmCDRipper::JobRunning() const
+{
+    return ToolWindow::JobRunning() && !m_ripHeld;
+}
+
 void FrmCDRipper::cboDevices_Click()
 {
     const QString d = cboDevices->currentText().left(2);
-    const bool selected = cAudioCDRipper1->SelectDevice(cboDevices->currentIndex());
+    const quint64 request = ++m_readRequests;
+    m_read.stop(); // a check still waiting for its disc gives way to this one
+    m_bCDOk = false;
+    lblCDStatus->setText(QStringLiteral("Reading the disc in ") + d + QStringLiteral("..."));
+    SetForeColor(lblCDStatus, 0);
+    BeginDiscRead();
+    QPointer<FrmCDRipper> self(this);
+    auto reading = std::make_shared<cAudioCDRipper::DiscReading>();
+    // Until this window shows, the window opening it takes no clicks or keys
+    // meanwhile: what it hands over must stay as it is.
+    const bool read = m_read.run(
+        [reader = cAudioCDRipper1->DeviceReader(cboDevices->currentIndex()), reading] { *reading = reader(); },
+        isVisible());
+    if (!self)
+        return;
+    EndDiscRead();
+    if (!read || request != m_readRequests)
+        return;
+
+    m_reading = *reading;
+    const bool selected = cAudioCDRipper1->UseReading(m_reading);
     m_discPrint = selected ? DiscPrint(cAudioCDRipper1) : QString();
     if (!selected)
         ShowCDStatus("Cannot select '" + d + "\\' as an Audio CD.", false);
@@ -215,15 +257,25 @@ void FrmCDRipper::cboDevices_Click()
 
 bool FrmCDRipper::FollowDisc()
 {
-    if (cboDevices->currentIndex() < 0)
+    if (cboDevices->currentIndex() < 0 || m_following || ReadingDisc())
         return false;
+    m_following = true;
+    QPointer<FrmCDRipper> self(this);
     const QString listed = m_discPrint;
     cboDevices_Click();
-    if (m_discPrint == listed)
+    if (!self)
         return false;
+    if (m_discPrint == listed) {
+        m_following = false;
+        return false;
+    }
     // Rows of another disc would rip its track numbers from this one.
     cGrid1->ClearRows();
+    // Whatever page is shown, the user reads why the new disc gives no rows.
+    lblCurrentTrack->setText(m_bCDOk ? QStringLiteral("Ready.") : lblCDStatus->text());
     emit DiscChanged();
+    if (self)
+        m_following = false;
     return true;
 }
 
@@ -244,13 +296,22 @@ void FrmCDRipper::cmdOpenCD_Click()
 
 void FrmCDRipper::cmdConvert_Click()
 {
-    if (JobRunning())
+    // Nothing acts on a disc still being read.
+    if (JobRunning() || ReadingDisc() || m_following)
         return;
     // The disc may have changed since the list was shown: check it again, and
     // rip nothing from a drive that holds no audio CD. Rows of a disc that
     // changed are listed anew for the user to look at before a rip.
-    if (FollowDisc() && m_bCDOk)
+    QPointer<FrmCDRipper> self(this);
+    const bool changed = FollowDisc();
+    if (!self)
         return;
+    if (changed && m_bCDOk) {
+        MsgBox(QStringLiteral("Nothing was ripped: the disc in ") + cboDevices->currentText().left(2) +
+                   QStringLiteral(" changed since its tracks were listed."),
+               vbInformation, QString(), this);
+        return;
+    }
     if (!m_bCDOk) {
         const QString why = cboDevices->currentIndex() >= 0 ? lblCDStatus->text()
                                                             : QStringLiteral("There is no CD device to rip from.");

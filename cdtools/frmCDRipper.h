@@ -3,10 +3,10 @@
 // one track at a time in grid order, into files of the target format named
 // from the template and tagged from the rows. Each rip runs on the ripper
 // component; its events move the job on to the next marked row.
+#include "components/disc/cAudioCDRipper.h"
+#include "core/OffThreadWait.h"
 #include "toolframe/JobParameters.h"
 #include "toolframe/ToolWindow.h"
-
-class cAudioCDRipper;
 
 class FrmCDRipper : public ToolWindow {
     Q_OBJECT
@@ -23,15 +23,25 @@ public:
 
     // The devices of the component, the first one selected and checked.
     void FillDeviceList();
-    // The CD check of the selected device, shown in lblCDStatus.
+    // The CD check of the selected device, shown in lblCDStatus. The disc is
+    // read on a worker while the window goes on ("Reading the disc in D:...",
+    // Rip disabled); the check shows once the reading is back. A newer choice
+    // drops the reading under way.
     void cboDevices_Click();
     // True when the last CD check found an audio CD with tracks.
     bool CDCheckPassed() const { return m_bCDOk; }
+    // True while the selected device's disc is being read.
+    bool ReadingDisc() const { return m_readsUnderWay > 0; }
+    // What the last CD check read.
+    const cAudioCDRipper::DiscReading& LastReading() const { return m_reading; }
     // The CD check again; when the disc is no longer the one the rows were
     // listed from (replaced, gone or refused), the rows go and DiscChanged
-    // follows. True when the disc changed. Run by tmrDisc while no job runs.
+    // follows. True when the disc changed. Run by tmrDisc while no job runs,
+    // one change at a time.
     bool FollowDisc();
     void tmrDisc_Timer();
+    // A job runs; a disc being read holds Rip back, but is no job.
+    bool JobRunning() const override;
 
     void cmdConvert_Click() override;
     void cmdAbort_Click() override;
@@ -63,7 +73,7 @@ public:
 
 signals:
     // The selected drive's disc changed while the window was open; its rows
-    // are gone, for whoever listed them to list the new disc.
+    // are gone, for whoever listed them to list the new disc (LastReading).
     void DiscChanged();
 
 protected:
@@ -74,10 +84,19 @@ protected:
 
 private:
     void ShowCDStatus(const QString& text, bool ok);
+    // Rip waits while a disc is read.
+    void BeginDiscRead();
+    void EndDiscRead();
 
     ComponentJobTarget<cAudioCDRipper> m_target;
     bool m_bCDOk = false;
     QString m_discPrint; // the disc the last CD check found
+    cAudioCDRipper::DiscReading m_reading;
+    OffThreadWait m_read;
+    quint64 m_readRequests = 0; // CD checks started; the latest one shows
+    int m_readsUnderWay = 0;
+    bool m_ripHeld = false;   // Rip was disabled by a read, not by a job
+    bool m_following = false; // a change is being handled
 };
 
 // A file name made from texts of a disc or a server: no control characters,

@@ -50,7 +50,7 @@ OffThreadWait::~OffThreadWait()
     }
 }
 
-bool OffThreadWait::run(std::function<void()> work)
+bool OffThreadWait::run(std::function<void()> work, bool userInput)
 {
     // What the work and the waiting caller share; the work may outlive the wait.
     struct State {
@@ -91,7 +91,7 @@ bool OffThreadWait::run(std::function<void()> work)
     const std::shared_ptr<bool> alive = m_alive;
     QEventLoop* outer = m_loop;
     m_loop = &loop;
-    loop.exec();
+    loop.exec(userInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
     if (*alive)
         m_loop = outer;
     std::lock_guard<std::mutex> lock(state->mutex);

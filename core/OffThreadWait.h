@@ -19,8 +19,10 @@ public:
     OffThreadWait(const OffThreadWait&) = delete;
     OffThreadWait& operator=(const OffThreadWait&) = delete;
 
-    // True when the work finished; false when stop() came first.
-    bool run(std::function<void()> work);
+    // True when the work finished; false when stop() came first. Without
+    // userInput, clicks and keys wait until the wait is over (for a window
+    // being prepared, whose owner must not change meanwhile).
+    bool run(std::function<void()> work, bool userInput = true);
     // Ends the wait under way, if any.
     void stop();
     bool waiting() const { return m_loop != nullptr; }

@@ -4,6 +4,10 @@
 #include <QDateTime>
 #include <QHash>
 #include <QLabel>
+#include <QPointer>
+#include <QScopeGuard>
+#include <memory>
+#include <vector>
 
 #include "components/disc/cAudioCDRipper.h"
 #include "components/controls/cContextMenu.h"
@@ -12,6 +16,7 @@
 #include "components/controls/cStatusBar.h"
 #include "components/controls/cTreeView.h"
 #include "core/MainWindowServices.h"
+#include "core/OffThreadWait.h"
 #include "core/TimeText.h"
 #include "core/WindowHelpers.h"
 #include "lists/ItemRow.h"
@@ -28,16 +33,43 @@ constexpr qint64 kCDBytesPerSecond = 176400;
 
 const QString kInsertHint = QStringLiteral("Insert an Audio CD to the CD drive.");
 
+using DiscReading = cAudioCDRipper::DiscReading;
+
 // What the shown drive held when it was listed, so that the polling can tell
 // a different disc from the same one.
 struct ShownDisc {
     QString device; // the device name, "" when no drive was listed
     QString print;
+    QString why;    // why it lists no track, when it lists none
 };
 ShownDisc g_shownDisc;
 
 // What the polling saw in each drive at its last tick, by device name.
 QHash<QString, QString> g_seenDiscs;
+
+// A reading the next listing of its drive takes instead of reading the drive
+// again, and whether that listing may run the CD database lookup.
+struct PendingListing {
+    bool set = false;
+    DiscReading reading;
+    bool lookup = true;
+};
+PendingListing g_pending;
+
+// The drives are read on workers while the window goes on; a listing that a
+// later one overtook, or whose node is no longer shown, drops its reading.
+OffThreadWait& listingReads()
+{
+    static OffThreadWait wait;
+    return wait;
+}
+OffThreadWait& pollReads()
+{
+    static OffThreadWait wait;
+    return wait;
+}
+quint64 g_listings = 0;    // listings started
+int g_listingsReading = 0; // listings waiting for their drive
 
 // The hint, or the reason a disc image in the drive was refused.
 void showEmptyPicture(MainWindowServices* w, const QString& refusal = QString())
@@ -60,6 +92,41 @@ cTreeNode selectedNode(MainWindowServices* w)
     return w && w->cTreeView1 ? w->cTreeView1->SelectedNode() : cTreeNode();
 }
 
+// The readers of every drive node's device (node i is device i - 1), run on
+// one worker; empty when the window went meanwhile.
+std::vector<DiscReading> readDrives(OffThreadWait& wait, cAudioCDRipper* r, int count)
+{
+    std::vector<std::function<DiscReading()>> readers;
+    for (int i = 0; i < count; ++i)
+        readers.push_back(r->DeviceReader(i));
+    auto readings = std::make_shared<std::vector<DiscReading>>();
+    if (!wait.run([readers, readings] {
+            for (const auto& read : readers)
+                readings->push_back(read());
+        }))
+        return {};
+    return *readings;
+}
+
+// Why a disc the component holds lists no track, "" when it lists some.
+QString noTrackReason(cAudioCDRipper* r, const QString& drive)
+{
+    const QString refusal = r->DiscRefusal();
+    if (!refusal.isEmpty())
+        return refusal;
+    if (r->TrackCount() >= 1 && !r->IsAudioCD())
+        return QStringLiteral("The disc in ") + drive + QStringLiteral(" holds no audio track.");
+    return {};
+}
+
+// Loads a drive node from a reading already made, nothing read again.
+void listFromReading(const cTreeNode& node, const DiscReading& reading, bool lookup)
+{
+    g_pending = {true, reading, lookup};
+    cTreeView1_NodeClick(node);
+    g_pending = {};
+}
+
 } // namespace
 
 QString DiscPrint(cAudioCDRipper* r)
@@ -77,9 +144,7 @@ QString DiscPrint(cAudioCDRipper* r)
 
 QString CDDriveRefusal(const QString& drive)
 {
-    MainWindowServices* w = mainWindow();
-    cAudioCDRipper* r = w ? w->cAudioCDRipper1 : nullptr;
-    return r && r->SelectDevice(int(GetCDDriveIndex(drive))) ? r->DiscRefusal() : QString();
+    return !g_shownDisc.device.isEmpty() && g_shownDisc.device.left(2) == drive ? g_shownDisc.why : QString();
 }
 
 long GetCDDriveIndex(const QString& drive)
@@ -102,7 +167,7 @@ void ShowCDTracks(QString drive)
     MainWindowServices* w = mainWindow();
     if (!w || !w->cGrid1)
         return;
-    cGrid* grid = w->cGrid1;
+    QPointer<cGrid> grid = w->cGrid1;
     cAudioCDRipper* r = w->cAudioCDRipper1;
     XP_ProgressBar* progress = w->prgStatus;
     WaitCursor hourglass;
@@ -111,11 +176,33 @@ void ShowCDTracks(QString drive)
     grid->ClearRows();
     grid->setRedraw(false);
     g_shownDisc = {};
+    const quint64 listing = ++g_listings;
+    const QString device = r && d >= 0 ? r->DeviceName(int(d)) : QString();
+    const bool lookup = !g_pending.set || g_pending.lookup;
 
-    const bool selected = r && r->SelectDevice(int(d));
-    bool discGone = false;
+    DiscReading reading;
+    if (g_pending.set && g_pending.reading.device == device) {
+        reading = g_pending.reading;
+    } else if (!device.isEmpty()) {
+        // The window goes on while the drive is read: the user may choose
+        // another node meanwhile, and this listing then gives way.
+        grid->setRedraw(true);
+        showEmptyPicture(w, QStringLiteral("Reading the disc in ") + drive + QStringLiteral("..."));
+        auto result = std::make_shared<DiscReading>();
+        listingReads().stop(); // a listing still waiting for its drive gives way
+        ++g_listingsReading;
+        const bool read = listingReads().run([reader = r->DeviceReader(int(d)), result] { *result = reader(); });
+        --g_listingsReading;
+        const QString shownKey = read && grid && mainWindow() == w ? selectedNode(w).NodeKey() : QString();
+        if (listing != g_listings || !IsCDNode(shownKey) || GetCDNameNode(shownKey) != drive)
+            return;
+        reading = *result;
+        grid->setRedraw(false);
+    }
+
+    const bool selected = !device.isEmpty() && r->UseReading(reading);
     if (selected) {
-        g_shownDisc.device = r->DeviceName(int(d));
+        g_shownDisc.device = device;
         if (r->IsAudioCD()) {
             setListLoading(true);
             const int count = r->TrackCount();
@@ -135,19 +222,12 @@ void ShowCDTracks(QString drive)
             const int bytesCol = grid->ColumnIndex(COL_BYTES_SIZE);
             const QString tags[kTagColumnCount] = {g_sTagAlbum, g_sTagArtist, g_sTagComment, g_sTagGenre,
                                                    g_sTagYear,  g_sTagSong,   g_sTagTrack};
-            QString print = QString::number(count);
+            // The disc as it was read: every track of it is there.
             for (int t = 1; t <= count; ++t) {
                 if (progress)
                     progress->setProgressValue(t);
-                const int kind = r->QueryTrack(t);
-                if (kind == 0) {
-                    // The disc went while it was being listed.
-                    discGone = true;
-                    break;
-                }
-                const bool audio = kind == 1;
+                const bool audio = r->QueryTrack(t) == 1;
                 const int seconds = r->TrackLength(t);
-                print += (audio ? QStringLiteral(" a") : QStringLiteral(" d")) + QString::number(seconds);
                 const QString name = QStringLiteral("Track%1.cda").arg(t, 2, 10, QLatin1Char('0'));
                 // Not a file: the name the ripper takes a track number from.
                 const QString path = drive + QLatin1Char('/') + name;
@@ -168,35 +248,25 @@ void ShowCDTracks(QString drive)
                 for (int i = 0; i < kTagColumnCount; ++i)
                     grid->SetCell(t, grid->ColumnIndex(TagColumnKey(i)), tags[i]);
             }
-            if (!discGone)
-                g_shownDisc.print = print;
             grid->setRedraw(true);
             setListLoading(false);
         } else {
-            g_shownDisc.print = DiscPrint(r);
             grid->ClearRows();
-            showEmptyPicture(w, r->DiscRefusal());
         }
-    }
-
-    if (discGone) {
-        // The listing ends here: the rows so far stay, the user hears why.
-        hourglass.restore();
-        if (progress)
-            progress->hide();
-        showEmptyPicture(w);
-        DisplayGridInfoStatusBar();
-        MsgBox(QStringLiteral("There is no CD in the drive."), vbInformation, QString(), w->Form());
-        return;
+        g_shownDisc.print = DiscPrint(r);
+        g_shownDisc.why = noTrackReason(r, drive);
     }
 
     if (grid->RowCount() > 0) {
         ShowLoadedRows(w, grid);
         DisplayGridInfoStatusBar();
-        if (g_bAutoFreeDB && w->m_cMenu) {
+        if (g_bAutoFreeDB && lookup && w->m_cMenu) {
             const int item = w->m_cMenu->MenuIndexForKey(QStringLiteral("FreeDB"));
             if (item != 0)
                 w->m_cMenu_Click(item);
+            // The lookup is a window of its own: this one may have gone meanwhile.
+            if (!grid || mainWindow() != w)
+                return;
         }
     } else {
         grid->setRedraw(true);
@@ -207,22 +277,51 @@ void ShowCDTracks(QString drive)
         progress->hide();
 }
 
+void ShowCDReading(const cAudioCDRipper::DiscReading& reading)
+{
+    MainWindowServices* w = mainWindow();
+    cAudioCDRipper* r = w ? w->cAudioCDRipper1 : nullptr;
+    if (!r || !w->cGrid1 || !g_nodAudioCDs || reading.device.isEmpty())
+        return;
+    cTreeNode node = g_nodAudioCDs.ChildNodes().NodeItem(QStringLiteral("##CD") + reading.device);
+    if (!node)
+        return;
+    // The polling's memory of the drive learns what it holds, as a tick would.
+    const bool selected = r->UseReading(reading);
+    const QString print = selected ? DiscPrint(r) : QString();
+    const auto seen = g_seenDiscs.constFind(reading.device);
+    const bool swapped = seen != g_seenDiscs.constEnd() && *seen != print;
+    g_seenDiscs.insert(reading.device, print);
+    if (!selected || r->TrackCount() < 1 || swapped)
+        node.setNodeText(reading.device.left(2));
+    if (selectedNode(w).NodeKey() == node.NodeKey())
+        listFromReading(node, reading, false);
+}
+
 void tmrCDs_Timer()
 {
-    // A reload's message box runs the timers on: no tick inside a tick.
+    // A listing's message box or lookup runs the timers on: no tick inside a
+    // tick, and none while a listing waits for its drive.
     static bool busy = false;
     MainWindowServices* w = mainWindow();
-    if (busy || !w || !w->cGrid1 || !g_nodAudioCDs)
+    if (busy || g_listingsReading > 0 || !w || !w->cGrid1 || !g_nodAudioCDs)
         return;
     cAudioCDRipper* r = w->cAudioCDRipper1;
     if (!r)
         return;
     busy = true;
-    const cTreeNodes drives = g_nodAudioCDs.ChildNodes();
-    for (int i = 1; i <= drives.NodeCount(); ++i) {
-        if (!r->SelectDevice(i - 1))
+    const auto done = qScopeGuard([] { busy = false; });
+    QPointer<cGrid> grid = w->cGrid1;
+    // Every drive is read on a worker, once per tick; the window goes on meanwhile.
+    const std::vector<DiscReading> readings = readDrives(pollReads(), r, g_nodAudioCDs.ChildNodes().NodeCount());
+    for (const DiscReading& reading : readings) {
+        // The window, the tree or the shown node may have changed while the
+        // drives were read, or while a reload below ran.
+        if (!grid || mainWindow() != w || !g_nodAudioCDs)
+            return;
+        if (!r->UseReading(reading))
             continue;
-        const QString name = r->DeviceName(i - 1);
+        const QString name = reading.device;
         const int count = r->TrackCount();
         const QString print = DiscPrint(r);
 
@@ -231,11 +330,13 @@ void tmrCDs_Timer()
         const auto seen = g_seenDiscs.constFind(name);
         const bool swapped = seen != g_seenDiscs.constEnd() && *seen != print;
         g_seenDiscs.insert(name, print);
-        cTreeNode node = drives.NodeItem(i);
+        cTreeNode node = g_nodAudioCDs.ChildNodes().NodeItem(QStringLiteral("##CD") + name);
+        if (!node)
+            continue;
         if (count < 1 || swapped)
             node.setNodeText(name.left(2));
 
-        if (selectedNode(w).NodeKey() != QStringLiteral("##CD") + name)
+        if (selectedNode(w).NodeKey() != node.NodeKey())
             continue;
         const int rows = w->cGrid1->RowCount();
         const QString shown = g_shownDisc.device == name ? g_shownDisc.print : QString();
@@ -246,22 +347,26 @@ void tmrCDs_Timer()
         // Another disc (or an image replaced) in place of the listed one.
         const bool replaced = print != shown;
         if (arrived || left || replaced)
-            cTreeView1_NodeClick(node);
+            listFromReading(node, reading, true);
     }
-    busy = false;
 }
 
 void SelectFirstAudioCD()
 {
     MainWindowServices* w = mainWindow();
     cAudioCDRipper* r = w ? w->cAudioCDRipper1 : nullptr;
-    if (!r || !g_nodAudioCDs)
+    if (!r || !g_nodAudioCDs || !w->cGrid1)
         return;
-    const cTreeNodes drives = g_nodAudioCDs.ChildNodes();
-    for (int i = 1; i <= drives.NodeCount(); ++i) {
+    QPointer<cGrid> grid = w->cGrid1;
+    const std::vector<DiscReading> readings = readDrives(pollReads(), r, g_nodAudioCDs.ChildNodes().NodeCount());
+    if (!grid || mainWindow() != w || !g_nodAudioCDs)
+        return;
+    for (const DiscReading& reading : readings) {
         // A disc of data tracks only has tracks too, but nothing to add.
-        if (r->SelectDevice(i - 1) && r->TrackCount() >= 1 && r->IsAudioCD()) {
-            cTreeView1_NodeClick(drives.NodeItem(i));
+        if (r->UseReading(reading) && r->TrackCount() >= 1 && r->IsAudioCD()) {
+            const cTreeNode node = g_nodAudioCDs.ChildNodes().NodeItem(QStringLiteral("##CD") + reading.device);
+            if (node)
+                listFromReading(node, reading, true);
             return;
         }
     }

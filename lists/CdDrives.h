@@ -6,7 +6,7 @@
 // the main window's cAudioCDRipper1.
 #include <QString>
 
-class cAudioCDRipper;
+#include "components/disc/cAudioCDRipper.h"
 
 // How often the shown drive's disc is looked at, in milliseconds.
 constexpr int kDiscPollingMs = 5000;
@@ -16,15 +16,25 @@ constexpr int kDiscPollingMs = 5000;
 // without an audio CD, or one that no device answers to, shows the empty-list
 // picture with "Insert an Audio CD to the CD drive."; a disc image that is
 // there but refused (its cue sheet too large, say) shows the reason instead.
+// The drive is read on a worker while the window goes on (the grid empty,
+// saying so); when another node is chosen meanwhile, that reading is dropped.
 void ShowCDTracks(QString drive);
+
+// A tool that follows the shown drive's disc while the polling is off tells
+// the tree what it read: the drive node loses a name the CD database gave a
+// disc that left or changed, and the shown drive is listed again from that
+// reading (nothing is read again), without the CD database lookup.
+void ShowCDReading(const cAudioCDRipper::DiscReading& reading);
 
 // The disc in the ripper's current device as far as track rows show it: its
 // tracks, their kinds and lengths, or the reason its image was refused; ""
 // for no disc. Two equal prints list the same rows.
 QString DiscPrint(cAudioCDRipper* r);
 
-// Why the disc image in a drive ("Z:") was refused; "" for a disc, an empty
-// drive or a drive no device answers to.
+// Why the shown drive ("Z:") lists no track, as its last listing found: the
+// reason its disc image was refused, or that its disc holds no audio track;
+// "" for a disc with audio, an empty drive, or a drive not shown. Nothing is
+// read.
 QString CDDriveRefusal(const QString& drive);
 
 // The device whose name begins with the drive (the last one when several
@@ -33,11 +43,13 @@ long GetCDDriveIndex(const QString& drive);
 
 // One tick of the disc polling: reloads the shown drive when its disc has
 // come, gone or been replaced since it was listed, and gives a drive whose
-// disc left or changed its plain drive text back.
+// disc left or changed its plain drive text back. The drives are read once
+// each, on a worker, while the window goes on.
 void tmrCDs_Timer();
 
 // Loads the first drive node whose disc is an audio CD. Nothing happens
-// without the "Audio CDs" root or without such a disc.
+// without the "Audio CDs" root or without such a disc. The drives are read
+// on a worker, as the polling reads them.
 void SelectFirstAudioCD();
 
 // The main window's handler of its CD ripper's JobError: "text (code)".

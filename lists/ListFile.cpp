@@ -225,6 +225,8 @@ bool ReadItemsListBytes(const QString& path, QByteArray& bytes, bool& bUtf8)
     return true;
 }
 
+bool IsUtf8ListBytes(QByteArrayView bytes) { return validUtf8(bytes); }
+
 QString DecodeItemsListBytes(QByteArrayView bytes, bool bUtf8)
 {
     return bUtf8 ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);

@@ -49,6 +49,9 @@ bool SaveGridToFile();
 bool ReadItemsListFile(const QString& path, QString& text);
 // The same text before it is decoded: UTF-8 (bUtf8) or Latin-1.
 bool ReadItemsListBytes(const QString& path, QByteArray& bytes, bool& bUtf8);
+// Whether bytes of a list file are UTF-8, for a reader of its own; a part of
+// them cut before a character's first byte tells for its own bytes.
+bool IsUtf8ListBytes(QByteArrayView bytes);
 QString DecodeItemsListBytes(QByteArrayView bytes, bool bUtf8);
 bool WriteItemsListFile(const QString& path, const QString& text, QString* error = nullptr);
 

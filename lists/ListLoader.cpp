@@ -3,18 +3,24 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QLabel>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -31,6 +37,7 @@
 #include "lists/ItemRow.h"
 #include "lists/ListFile.h"
 #include "lists/ListTree.h"
+#include "lists/PresentMemory.h"
 #include "platform/MessageBox.h"
 #include "settings/Options.h"
 
@@ -222,6 +229,154 @@ void setThisThreadsNice(int nice)
     ::setpriority(PRIO_PROCESS, id_t(::gettid()), nice);
 }
 
+// The text of a list file and where its records lie (cut at each "<ITEM>").
+// A long list as the program writes it (one line ending in CR LF, no byte
+// order mark) is not held whole: it is passed over once through a small
+// buffer, for its encoding and where each record starts, and each chunk of
+// records is read again by the thread that reads those records. Held whole,
+// its fresh memory (50 MB for 100,000 items) costs more to touch first than
+// the reading on some virtual machines, and one thread would touch it all.
+// Any other file is read whole by ReadItemsListBytes.
+class ListText {
+public:
+    static constexpr qint64 kPassedOverFrom = 1 << 20; // bytes
+
+    ListText() = default;
+    ListText(const ListText&) = delete;
+    ListText& operator=(const ListText&) = delete;
+    ~ListText()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    // False when the file exists but could not be read.
+    bool read(const QString& path)
+    {
+        const QFileInfo info(path);
+        if (info.isFile() && info.size() >= kPassedOverFrom) {
+            m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+            if (m_fd >= 0 && passOver())
+                return true;
+            if (m_fd >= 0)
+                ::close(m_fd);
+            m_fd = -1;
+            m_marks.clear();
+            m_utf8 = true;
+        }
+        const bool ok = ReadItemsListBytes(path, m_whole, m_utf8);
+        m_size = m_whole.size();
+        const QByteArrayView all(m_whole);
+        for (qsizetype at = 0; (at = all.indexOf("<ITEM>", at)) >= 0; at += 6)
+            m_marks.push_back(at);
+        return ok;
+    }
+
+    bool isEmpty() const { return m_size == 0; }
+    bool utf8() const { return m_utf8; }
+    size_t pieces() const { return m_marks.size() + 1; }
+    // Where piece i lies in the text.
+    qint64 begin(size_t i) const { return i == 0 ? 0 : m_marks[i - 1] + 6; }
+    qint64 end(size_t i) const { return i < m_marks.size() ? m_marks[i] : m_size; }
+
+    // The text from `from` to `to`: a view of the text held, or of `buffer`,
+    // read from the file. False when the file no longer gives those bytes.
+    bool bytes(qint64 from, qint64 to, QByteArray& buffer, QByteArrayView& out) const
+    {
+        if (m_fd < 0) {
+            out = QByteArrayView(m_whole).sliced(from, to - from);
+            return true;
+        }
+        // Room to spare: the buffer serves other chunks after.
+        if (buffer.capacity() < to - from)
+            buffer.reserve((to - from) * 5 / 4);
+        buffer.resize(to - from);
+        if (!readAt(m_fd, buffer.data(), to - from, from))
+            return false;
+        out = QByteArrayView(buffer);
+        return true;
+    }
+
+private:
+    static qint64 fileSize(int fd)
+    {
+        struct stat st {};
+        return ::fstat(fd, &st) == 0 ? qint64(st.st_size) : -1;
+    }
+
+    static bool readAt(int fd, char* into, qint64 bytes, qint64 at)
+    {
+        qint64 got = 0;
+        while (got < bytes) {
+            const ssize_t n = ::pread(fd, into + got, size_t(bytes - got), at + got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            got += n;
+        }
+        return true;
+    }
+
+    // The file's encoding and where its records start, a block at a time;
+    // false when the file is not as the program writes it, or changed.
+    bool passOver()
+    {
+        const int fd = m_fd;
+        const qint64 size = fileSize(fd);
+        char ends[2];
+        if (size < 2 || !readAt(fd, ends, 2, size - 2) || ends[0] != '\r' || ends[1] != '\n')
+            return false;
+        constexpr qint64 kBlock = 1 << 20;
+        // The last bytes of the block before are kept in front of the next:
+        // a record's mark or a character may lie across the two.
+        constexpr qsizetype kKept = 8;
+        QByteArray buffer(kKept + kBlock, Qt::Uninitialized);
+        char* const b = buffer.data() + kKept;
+        qsizetype kept = 0, carried = 0;
+        for (qint64 at = 0; at < size; at += kBlock) {
+            const qint64 n = std::min(kBlock, size - at);
+            if (!readAt(fd, b, n, at))
+                return false;
+            if (at == 0 && n >= 3 && std::memcmp(b, "\xEF\xBB\xBF", 3) == 0)
+                return false;
+            const bool last = at + n == size;
+            // One line: no line break but the last byte.
+            if (std::memchr(b, '\n', size_t(last ? n - 1 : n)))
+                return false;
+            const qsizetype before = std::min<qsizetype>(kept, 5);
+            const QByteArrayView around(b - before, before + n);
+            for (qsizetype m = 0; (m = around.indexOf("<ITEM>", m)) >= 0; m += 6)
+                m_marks.push_back(at - before + m);
+            if (m_utf8) {
+                // Checked up to the last character that may go on in the next block.
+                qsizetype upTo = n;
+                if (!last) {
+                    qsizetype start = n - 1;
+                    while (start > 0 && start > n - 4 && (uchar(b[start]) & 0xC0) == 0x80)
+                        --start;
+                    if (uchar(b[start]) >= 0xC0)
+                        upTo = start;
+                }
+                m_utf8 = IsUtf8ListBytes(QByteArrayView(b - carried, carried + upTo));
+                carried = n - upTo;
+            }
+            kept = std::min<qsizetype>(kKept, n);
+            std::memmove(b - kept, b + n - kept, size_t(kept));
+        }
+        if (fileSize(fd) != size)
+            return false;
+        m_size = size - 2;
+        return true;
+    }
+
+    QByteArray m_whole; // the text, when held whole
+    int m_fd = -1;      // else the file, open for the load
+    qint64 m_size = 0;
+    bool m_utf8 = true;
+    std::vector<qint64> m_marks; // where each "<ITEM>" starts
+};
+
 // Reads a list file and all that its rows need on threads of its own: the
 // file is read and cut into records, then the threads read records, a chunk
 // at a time, and open each distinct audio file once as soon as a record
@@ -235,6 +390,14 @@ public:
         QString path;
         FileFacts facts;
         std::atomic<bool> ready{false};
+        // A block of entries is made present at once, not page by page.
+        static void* operator new[](size_t bytes)
+        {
+            void* p = ::operator new[](bytes);
+            MakeMemoryPresent(p, bytes);
+            return p;
+        }
+        static void operator delete[](void* p) { ::operator delete[](p); }
     };
 
     struct Shared {
@@ -272,11 +435,20 @@ public:
         std::atomic<bool> cut{false};
         bool readOk = false;
         bool bUtf8 = true;
-        QByteArray bytes;
-        std::vector<QByteArrayView> pieces; // cut at each "<ITEM>"
-        std::vector<Record> records;        // one per piece
+        ListText text;
+        size_t pieces = 0;
+        QByteArrayView preamble; // the text before the first record
+        QByteArray preambleBytes; // what it views, when not the text held
         size_t chunks = 0;
+        // A chunk's records and the bytes they view, made by the thread that
+        // reads it and kept until the window has passed its records; false in
+        // chunkWhole when the file no longer gave its bytes.
+        std::unique_ptr<std::vector<Record>[]> chunkRecords;
+        std::unique_ptr<QByteArray[]> chunkBytes;
+        std::unique_ptr<bool[]> chunkWhole;
         std::unique_ptr<std::atomic<bool>[]> chunkRead;
+        std::mutex spareMutex;
+        std::vector<QByteArray> spareBytes;
 
         // The distinct audio files, in the order the records name them.
         std::mutex filesMutex;
@@ -290,6 +462,26 @@ public:
 
         FileEntry& file(size_t i) { return fileBlocks[i / kFileBlock][i % kFileBlock]; }
         const std::atomic<bool>& chunkFlag(size_t record) const { return chunkRead[record / kChunk]; }
+        // Once its chunk is read, until it is released.
+        Record& record(size_t i) { return chunkRecords[i / kChunk][i % kChunk]; }
+        // Its bytes' memory serves a later chunk: fresh memory costs.
+        void releaseChunk(size_t chunk)
+        {
+            std::vector<Record>().swap(chunkRecords[chunk]);
+            if (chunkBytes[chunk].capacity() == 0)
+                return;
+            std::lock_guard<std::mutex> lock(spareMutex);
+            spareBytes.push_back(std::move(chunkBytes[chunk]));
+        }
+        QByteArray spareChunkBytes()
+        {
+            std::lock_guard<std::mutex> lock(spareMutex);
+            if (spareBytes.empty())
+                return QByteArray();
+            QByteArray b = std::move(spareBytes.back());
+            spareBytes.pop_back();
+            return b;
+        }
     };
 
     ListReader(const QString& path, bool bTagsFromFile, const RowColumns& columns)
@@ -343,16 +535,17 @@ private:
 
     static void run(Shared& s)
     {
-        s.readOk = ReadItemsListBytes(s.path, s.bytes, s.bUtf8);
-        const QByteArrayView all(s.bytes);
-        qsizetype from = 0;
-        for (qsizetype at; (at = all.indexOf("<ITEM>", from)) >= 0; from = at + 6)
-            s.pieces.push_back(all.sliced(from, at - from));
-        s.pieces.push_back(all.sliced(from));
-        s.records.resize(s.pieces.size());
-        s.chunks = (s.pieces.size() + kChunk - 1) / kChunk;
+        s.readOk = s.text.read(s.path);
+        s.bUtf8 = s.text.utf8();
+        s.pieces = s.text.pieces();
+        s.readOk = s.text.bytes(0, s.text.end(0), s.preambleBytes, s.preamble) && s.readOk;
+        s.chunks = (s.pieces + kChunk - 1) / kChunk;
+        s.chunkRecords = std::make_unique<std::vector<Record>[]>(s.chunks);
+        s.chunkBytes = std::make_unique<QByteArray[]>(s.chunks);
+        s.chunkWhole = std::make_unique<bool[]>(s.chunks);
         s.chunkRead = std::make_unique<std::atomic<bool>[]>(s.chunks);
-        s.fileBlocks.resize(s.pieces.size() / kFileBlock + 1);
+        s.fileIndex.reserve(qsizetype(s.pieces));
+        s.fileBlocks.resize(s.pieces / kFileBlock + 1);
         announce(s, s.cut);
 
         const size_t threads = std::min<size_t>(std::max(1, QThread::idealThreadCount()), 8);
@@ -365,7 +558,7 @@ private:
         // A read that waits for the disk leaves its processor idle: with the
         // files of a long list not in memory, more reads at once bring them
         // sooner.
-        const size_t diskReaders = s.pieces.size() > 8 * threads ? kDiskReaders : 0;
+        const size_t diskReaders = s.pieces > 8 * threads ? kDiskReaders : 0;
         for (size_t i = 0; i < diskReaders; ++i)
             helpers.emplace_back([&s] {
                 setThisThreadsNice(s.nice);
@@ -435,22 +628,33 @@ private:
     static void readChunk(Shared& s, size_t chunk)
     {
         const size_t first = chunk * kChunk;
-        const size_t end = std::min(s.pieces.size(), first + kChunk);
-        std::vector<std::pair<size_t, QString>> named; // record, its file
+        const size_t end = std::min(s.pieces, first + kChunk);
+        std::vector<Record>& records = s.chunkRecords[chunk];
+        records.resize(end - first);
         // The first piece is the text before the first record.
-        for (size_t i = std::max<size_t>(first, 1); i < end; ++i) {
-            if (blankPiece(s.pieces[i], s.bUtf8))
+        const size_t from = std::max<size_t>(first, 1);
+        QByteArrayView bytes;
+        s.chunkBytes[chunk] = s.spareChunkBytes();
+        s.chunkWhole[chunk] =
+            from >= end || s.text.bytes(s.text.begin(from), s.text.end(end - 1), s.chunkBytes[chunk], bytes);
+        if (!s.chunkWhole[chunk])
+            return;
+        std::vector<std::pair<size_t, QString>> named; // record, its file
+        for (size_t i = from; i < end; ++i) {
+            const qint64 at = s.text.begin(i) - s.text.begin(from);
+            const QByteArrayView piece = bytes.sliced(at, s.text.end(i) - s.text.begin(i));
+            if (blankPiece(piece, s.bUtf8))
                 continue;
             QString path;
-            s.records[i] = readRecord(s.pieces[i], s.bUtf8, s.columns, path);
-            if (s.records[i].usable)
-                named.emplace_back(i, path);
+            records[i - first] = readRecord(piece, s.bUtf8, s.columns, path);
+            if (records[i - first].usable)
+                named.emplace_back(i - first, path);
         }
         std::lock_guard<std::mutex> lock(s.filesMutex);
         for (auto& [i, path] : named) {
             const auto it = s.fileIndex.constFind(path);
             if (it != s.fileIndex.constEnd()) {
-                s.records[i].file = int(it.value());
+                records[i].file = int(it.value());
                 continue;
             }
             const size_t f = s.fileCount.load();
@@ -458,7 +662,7 @@ private:
                 s.fileBlocks[f / kFileBlock] = std::make_unique<FileEntry[]>(kFileBlock);
             s.file(f).path = path;
             s.fileIndex.insert(path, f);
-            s.records[i].file = int(f);
+            records[i].file = int(f);
             s.fileCount.store(f + 1, std::memory_order_release);
         }
     }
@@ -530,11 +734,11 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
 
         if (waitUntil(s.cut)) {
             if (progress) {
-                progress->setProgressMax(s.bytes.isEmpty() ? -1 : long(s.pieces.size()) - 1);
+                progress->setProgressMax(s.text.isEmpty() ? -1 : long(s.pieces) - 1);
                 progress->setProgressValue(0);
             }
-            if (!blankPiece(s.pieces.front(), s.bUtf8))
-                KeepShownPreamble(DecodeItemsListBytes(s.pieces.front(), s.bUtf8));
+            if (!blankPiece(s.preamble, s.bUtf8))
+                KeepShownPreamble(DecodeItemsListBytes(s.preamble, s.bUtf8));
         }
         if (grid && s.readOk) {
             std::vector<cGridRow> batch;
@@ -547,10 +751,10 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
             };
             int rows = 0;
             size_t i = 0;
-            for (; i < s.records.size(); ++i) {
-                if (!waitUntil(s.chunkFlag(i)))
+            for (; i < s.pieces; ++i) {
+                if (!waitUntil(s.chunkFlag(i)) || !s.chunkWhole[i / ListReader::kChunk])
                     break;
-                Record& r = s.records[i];
+                Record& r = s.record(i);
                 ListReader::FileEntry* file = r.usable ? &s.file(size_t(r.file)) : nullptr;
                 if (file && !waitUntil(file->ready))
                     break;
@@ -563,7 +767,10 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
                     KeepShownRecord(rows, DecodeItemsListBytes(r.piece, s.bUtf8));
                 }
                 done = long(i) + 1;
-                if (batch.size() >= 1024)
+                // A chunk passed: what its records viewed goes.
+                if (size_t(done) % ListReader::kChunk == 0 || size_t(done) == s.pieces)
+                    s.releaseChunk(i / ListReader::kChunk);
+                if (batch.size() >= size_t(kLoadRowBatch))
                     appendBatch();
                 pace.yieldIfDue(done);
                 if (!grid)
@@ -571,7 +778,7 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
             }
             if (grid) {
                 appendBatch();
-                bComplete = i == s.records.size();
+                bComplete = i == s.pieces;
             }
         }
         // The threads end once nothing is left to take; on a busy machine that

@@ -16,6 +16,9 @@ class cGrid;
 // cell is in place.
 void cTreeView1_NodeClick(cTreeNode node);
 
+// Rows a load hands the grid at a time (and adds to the summary's totals).
+constexpr int kLoadRowBatch = 256;
+
 // Asks, then clears the shown list (DoClearTheList).
 void ClearTheList();
 // Empties the selected list's file (written in place: a failed write keeps

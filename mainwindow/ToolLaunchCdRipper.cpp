@@ -28,8 +28,9 @@ bool FrmMain::CmdAudioCDRipper(int)
         }
     };
     // The ripper looks at its disc while it is open, the tree's polling being
-    // off; a disc that changed there is listed again in the tree, as the
-    // polling would, and the ripper is filled from the new rows.
+    // off; a disc that changed there is listed again in the tree from what
+    // the ripper read (no lookup, nothing read twice), and the ripper is
+    // filled from the new rows.
     launch.load = [this, refill = launch] {
         FrmCDRipper* ripper = g_frmCDRipper();
         connect(ripper, &FrmCDRipper::DiscChanged, ripper, [this, ripper, refill] {
@@ -37,7 +38,7 @@ bool FrmMain::CmdAudioCDRipper(int)
             if (drive.isEmpty() || !ripper->cboDevices->currentText().startsWith(drive))
                 return; // the ripper's drive is not the node's: its rows are not the tree's
             const bool polling = tmrCDs && tmrCDs->isActive();
-            tmrCDs_Timer();
+            ShowCDReading(ripper->LastReading());
             // Listing the drive switches the polling on: it stays off while the tool is open.
             if (tmrCDs && !polling)
                 tmrCDs->stop();
@@ -46,5 +47,13 @@ bool FrmMain::CmdAudioCDRipper(int)
         });
         return static_cast<ToolWindow*>(ripper);
     };
-    return LaunchBatchTool(launch);
+    // No polling while the ripper is prepared either: the rows it is handed
+    // stay those of the disc it reads.
+    const bool polling = tmrCDs && tmrCDs->isActive();
+    if (tmrCDs)
+        tmrCDs->stop();
+    const bool shown = LaunchBatchTool(launch);
+    if (!shown && polling)
+        tmrCDs->start();
+    return shown;
 }

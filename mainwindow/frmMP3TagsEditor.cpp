@@ -187,18 +187,21 @@ FileStamp stampOf(const QString& path)
 
 std::mutex g_fileHookMutex;
 std::function<void()> g_fileHook;
+std::function<void()> g_readHook;
 std::atomic<int> g_workersRunning{0};
 
-void runFileHook()
+void runHook(const std::function<void()>& which)
 {
     std::function<void()> hook;
     {
         std::lock_guard<std::mutex> lock(g_fileHookMutex);
-        hook = g_fileHook;
+        hook = which;
     }
     if (hook)
         hook();
 }
+
+void runFileHook() { runHook(g_fileHook); }
 
 // The editor's file work on a worker of its own, counted until it has ended.
 void startWorker(std::function<void()> work)
@@ -536,6 +539,7 @@ void FrmMP3TagsEditor::LoadTagsFromFile(const QString& path)
             audio = audioPrint(path, abandoned);
             if (abandoned())
                 return;
+            runHook(g_readHook);
             if (stampOf(path) == before)
                 break;
         }
@@ -761,9 +765,20 @@ void FrmMP3TagsEditor::cmdApply_Click()
 
     auto write = [=]() -> TagError {
         const char* className = r->v1 ? "cMP3ID3v1" : "cMP3ID3v2";
-        tagio::recoverPendingWrites(path);
-        if (TagError e = goneError(path, className); e.isError())
-            return e;
+        // The file's one writer from the first read on: another write of it,
+        // from any window or program, is waited for, and this one reads and
+        // writes what that one left.
+        tagio::File locked;
+        if (const int err = tagio::lockForWrite(locked, path)) {
+            if (err == EWOULDBLOCK)
+                return tagerr::writeUnderWay(path, className);
+            if (TagError e = goneError(path, className); e.isError())
+                return e;
+            if (TagError e = checkTarget(path, className); e.isError())
+                return e;
+            return tagerr::fromTagWriteOpen(err, path, className);
+        }
+        tagio::recoverPendingWrites(locked, path);
         if (TagError e = checkTarget(path, className); e.isError())
             return e;
         if (!audioAtLoad.isEmpty()) {
@@ -775,7 +790,7 @@ void FrmMP3TagsEditor::cmdApply_Click()
         }
         fill();
         // Both tags in one change: a crash leaves both old or both new.
-        const TagError e = tagio::updateTags(r->v1.get(), r->v2.get());
+        const TagError e = tagio::updateTags(r->v1.get(), r->v2.get(), locked);
         if (e.isError())
             if (TagError gone = goneError(path, className); gone.isError())
                 return gone;
@@ -865,6 +880,12 @@ void setTagEditorFileHook(std::function<void()> hook)
 {
     std::lock_guard<std::mutex> lock(g_fileHookMutex);
     g_fileHook = std::move(hook);
+}
+
+void setTagEditorReadHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(g_fileHookMutex);
+    g_readHook = std::move(hook);
 }
 
 int tagEditorWorkersRunning() { return g_workersRunning; }

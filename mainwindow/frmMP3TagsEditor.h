@@ -131,6 +131,9 @@ bool g_frmMP3TagsEditorLoaded();
 // For tests: the hook runs on the editor's worker before a load reads the
 // file and before an Apply reads and writes it.
 void setTagEditorFileHook(std::function<void()> hook);
+// For tests: the hook runs on a load's worker after each read of the file,
+// before the check that no write came in between.
+void setTagEditorReadHook(std::function<void()> hook);
 // For tests: the editor's workers still running. A worker that has ended
 // has posted its result to its window (dropped when the window is gone).
 int tagEditorWorkersRunning();

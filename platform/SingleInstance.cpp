@@ -7,6 +7,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -24,23 +25,26 @@ QString canonicalKey(const QString& key)
 
 } // namespace
 
-SingleInstance::SingleInstance(const QString& key, QObject* parent) : QObject(parent)
+SingleInstance::SingleInstance(const QString& key, QObject* parent) : QObject(parent), m_store(canonicalKey(key))
 {
-    const QString store = canonicalKey(key);
-    const QByteArray hash = QCryptographicHash::hash(store.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+    const QByteArray hash = QCryptographicHash::hash(m_store.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty())
         folder = QDir::tempPath();
     m_name = folder + QStringLiteral("/kelvane-%1-%2").arg(::getuid()).arg(QString::fromLatin1(hash));
     // Beside the hive folders, where no key can be. No store yet (the start
-    // then refuses at its install check): nothing is created for it there.
-    m_lockFile = QFileInfo(store).isDir() ? store + QStringLiteral("/.kelvane.lock") : m_name + QStringLiteral(".lock");
+    // then refuses at its install check): nothing is written for it there.
+    if (QFileInfo(m_store).isDir())
+        m_noteFile = m_store + QStringLiteral("/.kelvane.instance");
 }
 
 SingleInstance::~SingleInstance()
 {
-    // The file stays: removing it could let a start that has just opened it
-    // lock a file nobody else finds.
+    // Still under the lock, so no start that follows has written its own
+    // yet. Left behind, it would only name a socket nobody listens on.
+    if (m_noted) {
+        [[maybe_unused]] const bool removed = QFile::remove(m_noteFile);
+    }
     if (m_lock >= 0)
         ::close(m_lock);
 }
@@ -57,25 +61,47 @@ bool SingleInstance::wake(const QString& name)
     return true;
 }
 
+int SingleInstance::lock(bool* busy) const
+{
+    // O_CLOEXEC: a program started from this one must not keep the lock
+    // after this one has ended.
+    const auto take = [busy](int fd) {
+        if (fd < 0)
+            return -1;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return fd;
+        *busy = errno == EWOULDBLOCK;
+        ::close(fd);
+        return -1;
+    };
+    *busy = false;
+    if (!m_noteFile.isEmpty()) {
+        const int fd = take(::open(QFile::encodeName(m_store).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd >= 0 || *busy)
+            return fd;
+    }
+    const QString file = m_name + QStringLiteral(".lock");
+    return take(::open(QFile::encodeName(file).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+}
+
 bool SingleInstance::claim()
 {
-    // The running program holds the lock for its whole life, and the system
-    // lets go of it when the program ends, however it ends: two starts at the
-    // same moment cannot both get it, nor can a start that finds the running
-    // program's socket file gone.
-    const int lock = ::open(QFile::encodeName(m_lockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
-        // Its socket is where its own runtime folder put it.
-        char buf[4096];
-        const ssize_t n = ::pread(lock, buf, sizeof buf, 0);
-        ::close(lock);
-        const QString running = n > 0 ? QFile::decodeName(QByteArray(buf, int(n))) : QString();
+    // Two starts at the same moment cannot both get the lock, nor can a start
+    // that finds the running program's socket or note gone.
+    bool busy = false;
+    const int held = lock(&busy);
+    if (busy) {
+        // Its socket is where its own runtime folder put it, when it could say so.
+        QString running;
+        QFile note(m_noteFile);
+        if (!m_noteFile.isEmpty() && note.open(QIODevice::ReadOnly))
+            running = QFile::decodeName(note.read(4096));
         if (running.isEmpty() || !wake(running))
             wake(m_name);
         return false;
     }
-    m_lock = lock;
-    // Without a lock file the socket alone tells whether another one runs.
+    m_lock = held;
+    // Without any lock the socket alone tells whether another one runs.
     if (m_lock < 0 && wake(m_name))
         return false;
     // Whatever socket file is there is a crashed run's.
@@ -90,11 +116,19 @@ bool SingleInstance::claim()
             emit activationRequested();
         }
     });
-    if (m_lock >= 0) {
-        // Unwritten, a second start tries the socket its own runtime folder names.
+    if (m_lock >= 0 && !m_noteFile.isEmpty()) {
+        // Unwritten (a read-only store), a second start tries the socket its
+        // own runtime folder names.
         const QByteArray name = QFile::encodeName(m_server->fullServerName());
-        [[maybe_unused]] const bool named = ::pwrite(m_lock, name.constData(), size_t(name.size()), 0) == name.size()
-                                            && ::ftruncate(m_lock, name.size()) == 0;
+        const int fd =
+            ::open(QFile::encodeName(m_noteFile).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            const bool written = ::pwrite(fd, name.constData(), size_t(name.size()), 0) == name.size()
+                                 && ::ftruncate(fd, name.size()) == 0;
+            ::close(fd);
+            // A note cut short would only send the next start to the wrong socket.
+            m_noted = written || !QFile::remove(m_noteFile);
+        }
     }
     return true;
 }

@@ -42,6 +42,9 @@ bool isId(const char* p, int n)
             return false;
     return true;
 }
+// A version 2.2 identifier padded with a zero byte, as some writers put into
+// version 2.3 and 2.4 tags: a frame, not the padding.
+bool isPaddedV22Id(const char* p) { return isId(p, 3) && p[3] == 0; }
 
 // Undoes unsynchronisation: every 0xFF 0x00 becomes 0xFF.
 QByteArray resync(const QByteArray& in)
@@ -130,14 +133,10 @@ QStringList readStrings(quint8 enc, const QByteArray& data, int pos, bool& littl
     return values;
 }
 
-// Up to version 2.3 a text ends at its terminator; 2.4 lists several values,
-// shown joined as version 2.3 joins them.
-QString joinValues(const QStringList& values, int version)
-{
-    if (values.isEmpty())
-        return QString();
-    return version < 4 ? values.first() : values.join(QLatin1Char('/'));
-}
+// Several values of one text, in the order stored, shown joined as version
+// 2.3 joins them. Version 2.4 separates them by zero bytes; writers of 2.3
+// tags do the same, and every value counts there too.
+QString joinValues(const QStringList& values) { return values.join(QLatin1Char('/')); }
 
 quint8 encodingOf(const QByteArray& content, int& pos)
 {
@@ -280,7 +279,7 @@ struct Decoded {
 };
 
 // What the fields show of a frame's content.
-Decoded decode(const QString& id, const QByteArray& c, int version)
+Decoded decode(const QString& id, const QByteArray& c)
 {
     Decoded d;
     if (c.isEmpty() || id.isEmpty())
@@ -304,17 +303,15 @@ Decoded decode(const QString& id, const QByteArray& c, int version)
         }
     } else if (id == QLatin1String("TXXX")) {
         const quint8 enc = encodingOf(c, pos);
-        // Without an encoding byte the frame is no 2.4 frame of several values.
-        const int rules = pos == 0 ? 3 : version;
         d.description = readString(enc, c, pos, le);
-        d.text = joinValues(readStrings(enc, c, pos, le), rules);
+        d.text = joinValues(readStrings(enc, c, pos, le));
     } else if (id == QLatin1String("WXXX")) {
         const quint8 enc = encodingOf(c, pos);
         d.description = readString(enc, c, pos, le);
         d.text = readString(Latin1, c, pos, le);
     } else if (id.at(0) == QLatin1Char('T')) {
         const quint8 enc = encodingOf(c, pos);
-        d.text = joinValues(readStrings(enc, c, pos, le), pos == 0 ? 3 : version);
+        d.text = joinValues(readStrings(enc, c, pos, le));
     } else if (id.at(0) == QLatin1Char('W')) {
         d.text = readString(Latin1, c, pos, le);
     } else if (id == QLatin1String("PCNT")) {
@@ -377,7 +374,7 @@ QByteArray downgradeText(const QString& id, const QByteArray& c)
         const QStringList values = readStrings(enc0, c, pos, le);
         if (enc0 < Utf16BE && values.size() <= 1)
             return c;
-        const QString text = values.join(QLatin1Char('/'));
+        const QString text = joinValues(values);
         const quint8 enc = pickEncoding({&desc, &text});
         return QByteArray(1, char(enc)) + encodeString(enc, desc, true) + encodeString(enc, text, false);
     }
@@ -385,7 +382,7 @@ QByteArray downgradeText(const QString& id, const QByteArray& c)
         const QStringList values = readStrings(enc0, c, pos, le);
         if (enc0 < Utf16BE && values.size() <= 1)
             return c;
-        const QString text = values.join(QLatin1Char('/'));
+        const QString text = joinValues(values);
         const quint8 enc = pickEncoding({&text});
         return QByteArray(1, char(enc)) + encodeString(enc, text, false);
     }
@@ -408,7 +405,7 @@ bool frameMayStartAt(const ReadBytes& read, qint64 n, qint64 pos)
         return false;
     if (b.at(0) == 0)
         return true;
-    return b.size() == 4 && isId(b.constData(), 4);
+    return b.size() == 4 && (isId(b.constData(), 4) || isPaddedV22Id(b.constData()));
 }
 
 // Frames read piece by piece: no more than this many are stepped through.
@@ -515,8 +512,15 @@ std::vector<ReadFrame> walkFrames(const Header& header, qint64 n, const ReadByte
         if (head.size() < headerLen)
             break;
         const char* fh = head.constData();
-        if (fh[0] == 0 || !isId(fh, idLen))
-            break; // padding, or bytes that are no frame
+        if (fh[0] == 0)
+            break; // padding
+        ReadFrame rf;
+        if (isId(fh, idLen))
+            rf.id = version == 2 ? mapV22(fh) : QString::fromLatin1(fh, 4);
+        else if (version > 2 && isPaddedV22Id(fh))
+            rf.id = mapV22(fh); // its content is laid out as the tag's version lays it out
+        else
+            break; // bytes that are no frame
         qint64 size;
         quint16 flags = 0;
         if (version == 2) {
@@ -541,13 +545,6 @@ std::vector<ReadFrame> walkFrames(const Header& header, qint64 n, const ReadByte
         const qint64 dataPos = pos + headerLen;
         pos += headerLen + size;
 
-        ReadFrame rf;
-        if (version == 2) {
-            const char id[3] = {fh[0], fh[1], fh[2]};
-            rf.id = mapV22(id);
-        } else {
-            rf.id = QString::fromLatin1(fh, 4);
-        }
         if (wanted && !wanted->contains(rf.id))
             continue;
         const QByteArray data = read(dataPos, size);
@@ -647,7 +644,7 @@ std::vector<ReadFrame> walkFrames(const Header& header, qint64 n, const ReadByte
 
         e.readable = readable;
         if (readable) {
-            Decoded dec = decode(rf.id, content, version);
+            Decoded dec = decode(rf.id, content);
             e.text = std::move(dec.text);
             e.description = std::move(dec.description);
         }
@@ -767,17 +764,22 @@ qint32 buildImage(const std::vector<Frame>& store, QByteArray& image)
 QString fieldText(const std::vector<ReadFrame>& frames, const QString& id)
 {
     const bool described = hasDescription(id);
-    const QString* text = nullptr;
+    QStringList values;
+    bool found = false;
     for (const ReadFrame& f : frames) {
         if (f.id != id || !f.entry.readable)
             continue;
-        if (!described)
-            text = &f.entry.text;
-        else if (f.entry.description.isEmpty())
-            return f.entry.text;
+        if (described) {
+            if (f.entry.description.isEmpty())
+                return f.entry.text;
+            continue;
+        }
+        found = true;
+        if (!f.entry.text.isEmpty())
+            values << f.entry.text;
     }
-    if (text)
-        return *text;
+    if (found)
+        return joinValues(values);
     if (id == QLatin1String("TYER"))
         return fieldText(frames, QStringLiteral("TDRC"));
     return QString();
@@ -820,20 +822,17 @@ QString shownGenre(const QString& tcon)
 namespace id3v1 {
 namespace {
 
-// Every zero byte dropped wherever it stands, then blanks trimmed at both ends.
+// A field's text ends at its first zero byte: what follows is padding, or
+// what an older text left behind. Blanks are trimmed at both ends.
 QString stripText(const char* field, int width)
 {
-    QByteArray kept;
-    kept.reserve(width);
-    for (int i = 0; i < width; ++i)
-        if (field[i] != 0)
-            kept.append(field[i]);
-    int b = 0, e = kept.size();
-    while (b < e && kept.at(b) == ' ')
+    const int end = int(qstrnlen(field, uint(width)));
+    int b = 0, e = end;
+    while (b < e && field[b] == ' ')
         ++b;
-    while (e > b && kept.at(e - 1) == ' ')
+    while (e > b && field[e - 1] == ' ')
         --e;
-    return QString::fromLatin1(kept.constData() + b, e - b);
+    return QString::fromLatin1(field + b, e - b);
 }
 
 } // namespace
@@ -847,7 +846,7 @@ std::optional<Fields> parseBlock(const char* block)
     f.artist = stripText(block + 33, 30);
     f.album = stripText(block + 63, 30);
     f.year = stripText(block + 93, 4);
-    if (block[125] == 0) {
+    if (block[125] == 0 && block[126] != 0) {
         // The layout with a track byte: a 28-byte comment.
         f.comment = stripText(block + 97, 28);
         f.track = quint8(block[126]);

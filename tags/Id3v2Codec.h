@@ -17,7 +17,7 @@ namespace id3v2 {
 // One tag of a frame: the value the field properties show, and for a frame
 // taken from a file, the frame's data exactly as a version 2.3 tag carries it.
 struct TagEntry {
-    QString text;        // the value: the text of a text frame, comment, lyrics, address or counter
+    QString text;        // the value: the text of a text frame (its values joined by "/"), comment, lyrics, address or counter
     QString description; // the description of COMM, USLT, WXXX and TXXX frames
     QByteArray raw;      // the frame data as read (after any unsynchronisation is undone)
     quint16 flags = 0;   // its version 2.3 frame flags
@@ -85,8 +85,9 @@ qint32 buildImage(const std::vector<Frame>& store, QByteArray& image);
 std::optional<QByteArray> inflate(const QByteArray& in, qint64 maxOut);
 
 // What the field of a frame identifier shows of a tag's frames (file order):
-// the text of the last readable frame with that identifier; for frames told
-// apart by a description, of the first readable one without a description.
+// the texts of every readable frame with that identifier, joined as the
+// values of one frame are (empty ones left out); for frames told apart by a
+// description, the text of the first readable one without a description.
 // The year (TYER) is the version 2.4 date (TDRC) in a tag without a TYER.
 QString fieldText(const std::vector<ReadFrame>& frames, const QString& id);
 
@@ -122,7 +123,7 @@ struct Fields {
 };
 
 // The fields of a block of kBlockSize bytes, when it begins with "TAG". Texts
-// are Latin-1, zero bytes dropped wherever they stand, blanks trimmed.
+// are Latin-1, each ending at its field's first zero byte, blanks trimmed.
 std::optional<Fields> parseBlock(const char* block);
 
 } // namespace id3v1

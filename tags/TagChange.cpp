@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cerrno>
@@ -14,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -365,43 +368,57 @@ void removeStaleCopies(const QString& folder, const QString& name = QString())
     }
 }
 
-// Puts back the bytes an in-place write replaced. False when the file could
-// not be written: the journal then stays for another try. A file that is no
-// longer the one written (gone, replaced, or changed in length since) is left alone.
-bool rollBack(const JournalData& j, int journalFd)
+// Puts back the bytes an in-place write replaced, under the file's write
+// lock: held already as `held`, or taken here when no write holds it. False
+// when that could not be done (a live write holds the file, or it could not
+// be written): the journal then stays for another try. A file that is no
+// longer the one written (gone, replaced, or changed in length since) is left
+// alone.
+bool rollBack(const JournalData& j, int journalFd, File* held)
 {
     File f;
     if (!f.openReadWrite(QFile::decodeName(j.target)))
         return f.error() == ENOENT || f.error() == ENOTDIR || f.error() == EISDIR || f.error() == ENXIO;
-    if (quint64(f.device()) != j.device || quint64(f.inode()) != j.inode ||
-        f.size() < std::min(j.oldLength, j.newLength) || f.size() > std::max(j.oldLength, j.newLength))
+    if (quint64(f.device()) != j.device || quint64(f.inode()) != j.inode)
         return true;
-    return restore(f, journalFd, j);
+    File* writer = &f;
+    if (held && held->isOpen() && held->device() == f.device() && held->inode() == f.inode()) {
+        writer = held;
+    } else if (tryLockForWriting(f.fd()) == WriteLock::HeldElsewhere || !f.restat()) {
+        return false;
+    }
+    if (writer->size() < std::min(j.oldLength, j.newLength) || writer->size() > std::max(j.oldLength, j.newLength))
+        return true;
+    return restore(*writer, journalFd, j);
 }
 
-// One journal left in the folder. waitFor: the file about to be read or
-// written, whose write still under way is waited for rather than skipped.
-void recoverJournal(const QString& path, const struct stat* waitFor)
+// One journal left in the folder. held: the write lock of the file about to
+// be read or written, when this process holds it.
+void recoverJournal(const QString& path, File* held)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return;
     if (!lockFile(fd, false)) {
-        // Whose write holds it: its header says, the saved bytes (as large as
-        // the file for a moved tag) are not read for that.
-        const auto busy = waitFor ? decodeJournal(fd, true) : std::nullopt;
-        if (!busy || busy->device != quint64(waitFor->st_dev) || busy->inode != quint64(waitFor->st_ino) ||
+        // A live write's journal, or one another clean-up has taken. A live
+        // write of the held file cannot hold one (it would hold the file's
+        // lock): that is a clean-up, which lets go without waiting on the
+        // file's lock, so it is waited for. Whose journal it is its header
+        // says; the saved bytes (as large as the file for a moved tag) are
+        // not read for that.
+        const auto busy = held ? decodeJournal(fd, true) : std::nullopt;
+        if (!busy || busy->device != quint64(held->device()) || busy->inode != quint64(held->inode()) ||
             !lockFile(fd, true)) {
             ::close(fd);
             return;
         }
     }
-    if (unlinked(fd)) { // its write ended while we waited
+    if (unlinked(fd)) { // its write or clean-up ended while we waited
         ::close(fd);
         return;
     }
     const auto j = decodeJournal(fd);
-    if (j && j->kind == UndoInPlace && !rollBack(*j, fd)) {
+    if (j && j->kind == UndoInPlace && !rollBack(*j, fd, held)) {
         ::close(fd);
         return;
     }
@@ -414,7 +431,7 @@ void recoverJournal(const QString& path, const struct stat* waitFor)
     ::close(fd);
 }
 
-void recoverJournals(const struct stat* waitFor)
+void recoverJournals(File* held)
 {
     const QString folder = pendingWritesFolder();
     const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
@@ -423,7 +440,7 @@ void recoverJournals(const struct stat* waitFor)
         if (entry.endsWith(QLatin1String(kUnfinishedSuffix)))
             removeIfStale(path);
         else if (entry.endsWith(QLatin1String(kJournalSuffix)))
-            recoverJournal(path, waitFor);
+            recoverJournal(path, held);
     }
 }
 
@@ -724,6 +741,9 @@ int writeCopy(File& original, const QString& target, const TagChange& c, qint64 
         return fail(errno);
     if (unlinked(fd))
         return fail(ENOENT);
+    // Renamed over the file, the copy is the file: a write that opens it
+    // then waits for this one to end.
+    (void)tryLockForWriting(fd);
     stepDone();
 
     // The original's owner (where allowed) and permissions.
@@ -787,6 +807,68 @@ StepHook setStepHook(StepHook hook)
     const StepHook previous = g_stepHook;
     g_stepHook = hook;
     return previous;
+}
+
+namespace {
+std::atomic<int> g_lockWaitLimitMs{60000};
+std::atomic<int> g_waitingForLock{0};
+
+// path still names the file open as `file` (no write renamed another file
+// over it, nobody deleted it).
+bool namesFile(const QString& path, const File& file)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && st.st_dev == file.device() &&
+           st.st_ino == file.inode() && st.st_nlink > 0;
+}
+} // namespace
+
+int setLockWaitLimit(int ms) { return g_lockWaitLimitMs.exchange(ms); }
+
+int writesWaitingForLock() { return g_waitingForLock; }
+
+int lockForWrite(File& file, const QString& path)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_lockWaitLimitMs.load());
+    bool counted = false;
+    const auto uncount = qScopeGuard([&] {
+        if (counted)
+            --g_waitingForLock;
+    });
+    std::chrono::milliseconds pause(1);
+    for (;;) {
+        if (!file.isOpen() && !file.openReadWrite(path))
+            return file.error();
+        const WriteLock lock = tryLockForWriting(file.fd());
+        // A filesystem without locks is written unlocked, as before there were any.
+        if (lock == WriteLock::Unsupported)
+            return 0;
+        if (lock == WriteLock::Taken) {
+            // The write waited for may have renamed its copy over the path:
+            // the file to lock is that one.
+            if (namesFile(path, file)) {
+                if (!file.restat()) {
+                    const int err = file.error();
+                    file.close();
+                    return err;
+                }
+                return 0;
+            }
+            file.close();
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            file.close();
+            return EWOULDBLOCK;
+        }
+        if (lock == WriteLock::Taken)
+            continue;
+        if (!counted) {
+            counted = true;
+            ++g_waitingForLock;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
 }
 
 namespace {
@@ -887,11 +969,18 @@ void recoverPendingWrites() { recoverJournals(nullptr); }
 
 void recoverPendingWrites(const QString& path)
 {
-    struct stat st {};
-    const QString target = realTarget(path);
-    const bool exists = ::stat(QFile::encodeName(target).constData(), &st) == 0;
-    recoverJournals(exists ? &st : nullptr);
-    removeStaleCopies(QFileInfo(target).absolutePath());
+    // A file that cannot be locked (missing, read-only, or a write holds it
+    // past the wait) gets the clean-up any start gives.
+    File locked;
+    recoverPendingWrites(locked, path);
+}
+
+void recoverPendingWrites(File& locked, const QString& path)
+{
+    if (!locked.isOpen())
+        (void)lockForWrite(locked, path);
+    recoverJournals(locked.isOpen() ? &locked : nullptr);
+    removeStaleCopies(QFileInfo(realTarget(path)).absolutePath());
 }
 
 } // namespace tagio

@@ -1,23 +1,31 @@
 #pragma once
 // One change of an MP3 file's tags, written so that a crash or a kill at any
-// moment leaves the file with all its old tags or all its new ones.
+// moment leaves the file with all its old tags or all its new ones, by one
+// writer at a time.
+//
+// A write holds the file's write lock (lockForWrite) from its first read of
+// the file to its last flush, so writes of one file, from any window or
+// process and through any of its names, queue: each one reads, plans and
+// writes the file as the write before it left it.
 //
 // A change that keeps the file's length and lies within one 4096-byte page is
 // one write in place, which a kill cannot split. Any other change is written
 // whole into a hidden copy beside the file (".<name>.kvtag-XXXXXX"), flushed
-// and renamed over it in one step, so the file on disk is never half written.
-// Where a copy cannot stand in for the file (it has hard links, whose names
-// must all show the new tags; no copy can be made in its folder; or the copy
-// could not keep its owner, group or extended attributes) the change is
-// written into the file itself, after every old byte it overwrites (the audio
-// a growing tag moves included) was saved in an undo journal in the user's
+// and renamed over it in one step, so the file on disk is never half written;
+// the copy is locked before the rename, so the lock passes to it. Where a
+// copy cannot stand in for the file (it has hard links, whose names must all
+// show the new tags; no copy can be made in its folder; or the copy could not
+// keep its owner, group or extended attributes) the change is written into
+// the file itself, after every old byte it overwrites (the audio a growing
+// tag moves included) was saved and flushed in an undo journal in the user's
 // folder of pending tag writes; the journal goes once the file is flushed. A
 // file with hard links is never replaced by a copy: without a journal its
 // change fails.
 //
 // What a killed write leaves behind, a journal or a copy, is put right by
 // recoverPendingWrites: at the program's start, when a file is opened in the
-// tags editor, and before any tag write.
+// tags editor, and before any tag write. A journal is rolled back only under
+// its file's write lock, never while a live write holds it.
 #include <QByteArray>
 #include <QString>
 
@@ -34,9 +42,16 @@ struct TagChange {
     qint64 tailFrom = -1;
 };
 
+// Opens path for reading and writing as its one tag writer: takes its write
+// lock, waiting for a write that holds it at most the wait limit (the write
+// lock of a file renamed over the path meanwhile is taken in its place). The
+// lock goes when `file` is closed. 0, or the errno of the open; EWOULDBLOCK
+// when another write still holds the lock.
+int lockForWrite(File& file, const QString& path);
+
 // Writes change into the file at path, open as `file` for reading and
-// writing. 0 once the new tags are on disk; otherwise the errno of the failing
-// step, with the file as it was.
+// writing under lockForWrite. 0 once the new tags are on disk; otherwise the
+// errno of the failing step, with the file as it was.
 int writeChange(File& file, const QString& path, const TagChange& change);
 
 // A tag write of this process under way while one lives. writeChange holds
@@ -55,13 +70,16 @@ public:
 bool waitForWritesUnderWay(int timeoutMs);
 
 // Rolls back the in-place writes a killed process left half done and deletes
-// the copies of its rewrites. A write still under way in another process is
-// left alone.
+// the copies of its rewrites. A write still under way, here or in another
+// process, is left alone.
 void recoverPendingWrites();
-// The same, first waiting for a write to path still under way elsewhere; then
-// deletes the stale hidden copies in path's folder. For a file about to be
-// read or written.
+// The same, first waiting (as lockForWrite does) for a write to path still
+// under way; then deletes the stale hidden copies in path's folder. For a
+// file about to be read.
 void recoverPendingWrites(const QString& path);
+// The same for a writer that holds path's write lock as `locked` (taken into
+// it first, waiting as lockForWrite does, when it is not open).
+void recoverPendingWrites(File& locked, const QString& path);
 
 // The folder of pending tag writes: ${XDG_CONFIG_HOME:-~/.config}/kelvane/tag-writes.
 QString pendingWritesFolder();
@@ -70,5 +88,12 @@ QString pendingWritesFolder();
 // step that leaves something on disk. It returns the previous hook.
 using StepHook = void (*)();
 StepHook setStepHook(StepHook hook);
+
+// How long lockForWrite waits for another write, in milliseconds (a minute
+// unless a test sets it); returns the previous limit.
+int setLockWaitLimit(int ms);
+// For tests: the lockForWrite calls of this process waiting now for a lock
+// another write holds.
+int writesWaitingForLock();
 
 } // namespace tagio

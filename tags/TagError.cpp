@@ -82,6 +82,20 @@ TagError notValidMP3(const QString& path, const char* className)
     return TagError{NotValidMP3, source(className), path + QStringLiteral(" is not a valid MP3 file.")};
 }
 
+TagError writeUnderWay(const QString& path, const char* className)
+{
+    return TagError{PermissionDenied, source(className),
+                    QStringLiteral("Another write of ") + path +
+                        QStringLiteral(" is under way: its tags were not written.")};
+}
+
+TagError changedSinceRead(const QString& path, const char* className)
+{
+    return TagError{PathFileAccessError, source(className),
+                    path + QStringLiteral(" was changed by another write after its tags were read: its tags were not "
+                                          "written.")};
+}
+
 TagError fromTagWriteOpen(int err, const QString& path, const char* className)
 {
     if (err == ENOENT && !path.isEmpty())

@@ -44,6 +44,12 @@ TagError make(qint32 number, const char* className);
 TagError fromErrno(int err, const QString& path, const char* className);
 // "<path> is not a valid MP3 file."
 TagError notValidMP3(const QString& path, const char* className);
+// "Another write of <path> is under way: its tags were not written." Another
+// tag write held the file past the wait for it.
+TagError writeUnderWay(const QString& path, const char* className);
+// "<path> was changed by another write after its tags were read: its tags
+// were not written." Written over, the other write's tags would be lost.
+TagError changedSinceRead(const QString& path, const char* className);
 // The failure (errno) to open path for writing a tag into it. A missing file
 // is no MP3 file: writing a tag never creates one.
 TagError fromTagWriteOpen(int err, const QString& path, const char* className);

@@ -32,6 +32,22 @@ bool writeAll(int fd, qint64 offset, const char* data, qint64 n)
     return true;
 }
 
+WriteLock tryLockForWriting(int fd)
+{
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    for (;;) {
+        if (::fcntl(fd, F_OFD_SETLK, &whole) == 0)
+            return WriteLock::Taken;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EACCES)
+            return WriteLock::HeldElsewhere;
+        return WriteLock::Unsupported;
+    }
+}
+
 int renameFile(const char* from, const char* to) { return g_rename(from, to); }
 
 int syncFile(int fd) { return g_fsync(fd); }
@@ -77,14 +93,7 @@ bool File::open(const QString& path, int flags)
         m_errno = errno;
         return false;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        m_errno = errno;
-        ::close(fd);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        m_errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+    if (!takeStat(fd)) {
         ::close(fd);
         return false;
     }
@@ -92,6 +101,20 @@ bool File::open(const QString& path, int flags)
     if (fl >= 0)
         ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     m_fd = fd;
+    return true;
+}
+
+bool File::takeStat(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        m_errno = errno;
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        m_errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+        return false;
+    }
     m_size = st.st_size;
     m_mode = st.st_mode;
     m_uid = st.st_uid;
@@ -100,6 +123,8 @@ bool File::open(const QString& path, int flags)
     m_ino = st.st_ino;
     return true;
 }
+
+bool File::restat() { return m_fd >= 0 && takeStat(m_fd); }
 
 bool File::openRead(const QString& path) { return open(path, O_RDONLY); }
 bool File::openReadWrite(const QString& path) { return open(path, O_RDWR); }

@@ -19,6 +19,9 @@ public:
     bool openRead(const QString& path);
     bool openReadWrite(const QString& path);
     void close();
+    // Takes the file's length, mode, owner and identity again from the open
+    // descriptor (another write may have changed them since the open).
+    bool restat();
 
     bool isOpen() const { return m_fd >= 0; }
     int fd() const { return m_fd; }
@@ -40,6 +43,7 @@ public:
 
 private:
     bool open(const QString& path, int flags);
+    bool takeStat(int fd);
     int m_fd = -1;
     int m_errno = 0;
     qint64 m_size = 0;
@@ -49,6 +53,13 @@ private:
     dev_t m_dev = 0;
     ino_t m_ino = 0;
 };
+
+// The lock every tag writer of a file holds, in any process: a lock of the
+// open file description over the whole file. It stays with the inode whatever
+// name opened it, and goes when the descriptor is closed. fd must be open for
+// writing.
+enum class WriteLock { Taken, HeldElsewhere, Unsupported };
+WriteLock tryLockForWriting(int fd);
 
 // pwrite until all n bytes are written; false with errno set.
 bool writeAll(int fd, qint64 offset, const char* data, qint64 n);

@@ -12,7 +12,7 @@ constexpr const char* kClass = "cMP3ID3v1";
 constexpr int kBlock = id3v1::kBlockSize;
 
 // Latin-1 bytes of a text, '?' for what Latin-1 cannot hold; zero characters
-// are left out because a read drops them anyway.
+// are left out, as a read would end the text at them.
 QByteArray toField(const QString& text)
 {
     QByteArray out;
@@ -59,19 +59,25 @@ bool cMP3ID3v1::ReadID3v1Block()
     m_bytGenre = 255;
     m_sTitle.clear();
     m_bytTrack = 0;
+    m_bEndRead = false;
+    m_readEnd.clear();
 
     tagio::File file;
     if (!file.openRead(m_sFile)) {
         m_err = tagerr::fromErrno(file.error(), m_sFile, kClass);
         return false;
     }
-    if (file.size() <= kBlock)
+    if (file.size() <= kBlock) {
+        m_bEndRead = true;
         return true;
+    }
     char block[kBlock];
     if (!file.readAt(file.size() - kBlock, block, kBlock)) {
         m_err = tagerr::fromErrno(file.error(), m_sFile, kClass);
         return false;
     }
+    m_readEnd = QByteArray(block, kBlock);
+    m_bEndRead = true;
     const auto fields = id3v1::parseBlock(block);
     if (!fields)
         return true;
@@ -97,12 +103,18 @@ bool cMP3ID3v1::PlanUpdate(tagio::File& file, tagio::TagChange& change)
     }
 
     const qint64 length = file.size();
-    char marker[3];
-    if (!file.readAt(length - kBlock, marker, 3)) {
+    QByteArray end(kBlock, Qt::Uninitialized);
+    if (!file.readAt(length - kBlock, end.data(), kBlock)) {
         m_err = tagerr::fromErrno(file.error(), m_sFile, kClass);
         return false;
     }
-    const bool inPlace = std::memcmp(marker, "TAG", 3) == 0;
+    // Fields read before another write changed the block would write over
+    // that write's fields.
+    if (m_bEndRead && m_readEnd != end) {
+        m_err = tagerr::changedSinceRead(m_sFile, kClass);
+        return false;
+    }
+    const bool inPlace = std::memcmp(end.constData(), "TAG", 3) == 0;
 
     char block[kBlock];
     std::memcpy(block, "TAG", 3);

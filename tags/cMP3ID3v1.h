@@ -2,6 +2,7 @@
 // The ID3v1 tag of one MP3 file: the 128-byte block at the end of the file
 // that begins with "TAG". Setting MP3File reads it; Update writes the fields
 // back, in place or as a new block appended to the file.
+#include <QByteArray>
 #include <QString>
 
 #include "tags/TagError.h"
@@ -22,8 +23,16 @@ public:
     // the file is then as it was.
     bool Update();
     // The block Update writes, as the end of change, for the file open as
-    // `file`. False (LastError set) when the file cannot take a block.
+    // `file`. False (LastError set) when the file cannot take a block, or when
+    // its end is no longer what the last read found there (another write
+    // changed it since).
     bool PlanUpdate(tagio::File& file, tagio::TagChange& change);
+    // The planned block is in the file now: the base of the next Update.
+    void TagWritten(const QByteArray& block)
+    {
+        m_readEnd = block;
+        m_bEndRead = true;
+    }
 
     bool HasID3v1Tag() const { return m_bHasTag; }
 
@@ -56,5 +65,9 @@ private:
     QString m_sTitle, m_sArtist, m_sAlbum, m_sYear, m_sComment;
     quint8 m_bytGenre = 0;
     quint8 m_bytTrack = 0;
+    // The file's last 128 bytes at the last read ("" for a shorter file),
+    // when it could be read.
+    bool m_bEndRead = false;
+    QByteArray m_readEnd;
     TagError m_err;
 };

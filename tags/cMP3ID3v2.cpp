@@ -1,5 +1,6 @@
 #include "tags/cMP3ID3v2.h"
 
+#include <QCryptographicHash>
 #include <cstring>
 
 #include "platform/ProgramDir.h"
@@ -33,6 +34,17 @@ int firstUndescribed(const id3v2::Frame* f)
         if (f->tags[i].readable && f->tags[i].description.isEmpty())
             return int(i);
     return -1;
+}
+
+// What a tag holds, header and frames, told apart from any other tag.
+QByteArray tagPrint(const id3v2::Header& h, const QByteArray& body)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const char head[] = {char(h.version), char(h.revision), char(h.flags), char(h.size >> 24), char(h.size >> 16),
+                         char(h.size >> 8), char(h.size)};
+    hash.addData(QByteArrayView(head, sizeof head));
+    hash.addData(body);
+    return hash.result();
 }
 
 } // namespace
@@ -210,6 +222,8 @@ void cMP3ID3v2::reset()
     m_bytGenre = 255;
     for (QString& s : m_fields)
         s.clear();
+    m_bTagRead = false;
+    m_readPrint.clear();
 }
 
 // A tag counts only at the start of the file, with a header that holds
@@ -237,6 +251,7 @@ bool cMP3ID3v2::ReadID3v2Tag()
             m_err = tagerr::fromErrno(file.error(), m_sFile, kClass);
             return false;
         }
+        m_bTagRead = true;
         return true;
     }
     QByteArray body(int(header->size), Qt::Uninitialized);
@@ -245,6 +260,8 @@ bool cMP3ID3v2::ReadID3v2Tag()
         return false;
     }
     file.close();
+    m_readPrint = tagPrint(*header, body);
+    m_bTagRead = true;
 
     m_lTagPos = 4; // the 1-based position after "ID3"
     m_bytVersion = header->version;
@@ -293,6 +310,23 @@ bool cMP3ID3v2::PlanUpdate(tagio::File& file, QByteArray image, tagio::TagChange
         return false;
     }
     const qint64 oldSpace = header ? header->space() : 0;
+    // A store read before another write changed the tag would write over
+    // that write's frames.
+    if (m_bTagRead) {
+        QByteArray now;
+        if (header) {
+            QByteArray body(int(header->size), Qt::Uninitialized);
+            if (!file.readAt(id3v2::kHeaderSize, body.data(), body.size())) {
+                m_err = tagerr::fromErrno(file.error(), m_sFile, kClass);
+                return false;
+            }
+            now = tagPrint(*header, body);
+        }
+        if (now != m_readPrint) {
+            m_err = tagerr::changedSinceRead(m_sFile, kClass);
+            return false;
+        }
+    }
 
     constexpr qint64 kMaxSize = 0x0FFFFFFF; // what the 28-bit size field holds
     const qint64 length = image.size();
@@ -311,4 +345,11 @@ bool cMP3ID3v2::PlanUpdate(tagio::File& file, QByteArray image, tagio::TagChange
     change.head = std::move(image);
     change.keepFrom = oldSpace;
     return true;
+}
+
+void cMP3ID3v2::TagWritten(const QByteArray& head)
+{
+    const auto header = id3v2::parseHeader(head.constData(), head.size());
+    m_bTagRead = bool(header);
+    m_readPrint = header ? tagPrint(*header, head.mid(id3v2::kHeaderSize, int(header->size))) : QByteArray();
 }

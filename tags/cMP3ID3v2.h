@@ -86,8 +86,13 @@ public:
     // version 2.3 image of the store, built before the file is opened; then
     // the tag the image makes, as the head of change, for the file open as
     // `file`. False (LastError set) on failure.
+    // PlanUpdate fails too when the file's tag is no longer the one the
+    // last read found (another write changed it since).
     bool BuildTagImage(QByteArray& image);
     bool PlanUpdate(tagio::File& file, QByteArray image, tagio::TagChange& change);
+    // The planned tag (the head of the change) is in the file now: the base
+    // of the next Update.
+    void TagWritten(const QByteArray& head);
 
     // The failure of the last member that can fail (Number 0 after a success).
     const TagError& LastError() const { return m_err; }
@@ -133,5 +138,9 @@ private:
     quint8 m_bytGenre = 0;
     QString m_fields[fFieldCount];
     std::vector<id3v2::Frame> m_store;
+    // A digest of the tag the last read found ("" for none), when the file
+    // could be read.
+    bool m_bTagRead = false;
+    QByteArray m_readPrint;
     TagError m_err;
 };

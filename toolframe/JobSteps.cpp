@@ -56,7 +56,7 @@ bool ConfirmAbort(QWidget* owner)
 
 void SetJobButtonsEnabled(ToolWindow* w, bool enabled)
 {
-    w->cmdConvert->setEnabled(enabled);
+    w->cmdConvert->setEnabled(enabled && w->StartAllowed());
     w->cmdExit->setEnabled(enabled);
 }
 

@@ -28,7 +28,8 @@ bool ConfirmAbort(QWidget* owner);
 // otherwise is its RowJobLook (ToolWindow::m_rowJob).
 class ToolWindow;
 
-// Rip/Convert and Exit follow whether a job may start.
+// Rip/Convert and Exit follow whether a job may start (Rip/Convert only
+// while the window allows a start, ToolWindow::StartAllowed).
 void SetJobButtonsEnabled(ToolWindow* w, bool enabled);
 // The start of a job over the grid: the output folder prepared (false when
 // refused), "Preparing to <verb>: <n> tracks." logged, the destination

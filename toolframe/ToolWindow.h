@@ -132,6 +132,10 @@ public:
     // ---- Job state helpers
     // True while a job runs: cmdConvert is disabled.
     virtual bool JobRunning() const;
+    // Whether a job may start now that none runs: the job steps enable the
+    // start button only then. A window that can say no tells a running job
+    // by something other than the start button (JobRunning).
+    virtual bool StartAllowed() const { return true; }
     // A new job: row 1, no errors, no finished seconds, tick counter 1.
     void ResetJobState();
     // Selects the "Log" tab and shows its page.

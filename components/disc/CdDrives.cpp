@@ -271,6 +271,13 @@ std::unique_ptr<OpenedDisc> OpenedDisc::open(const Device& device, QString* why,
             return refuse(QStringLiteral("The cue sheet %1 names the file %2, which is not there.").arg(device.source, bin));
         if (!binInfo.isFile())
             return refuse(QStringLiteral("The cue sheet %1 names %2, which is not a regular file.").arg(device.source, bin));
+        // Not one sector of sound: its tracks would list as tracks of no length.
+        if (binInfo.size() == 0)
+            return refuse(QStringLiteral("The cue sheet %1 names the file %2, which is empty.").arg(device.source, bin));
+        if (binInfo.size() < CDIO_CD_FRAMESIZE_RAW)
+            return refuse(
+                QStringLiteral("The cue sheet %1 names the file %2, which is shorter than one sector of a disc (2352 bytes).")
+                    .arg(device.source, bin));
         d->m_files << device.source << bin;
         QString openPath = device.source;
         char* expected = cdio_is_cuefile(source.constData());
@@ -302,8 +309,32 @@ std::unique_ptr<OpenedDisc> OpenedDisc::open(const Device& device, QString* why,
     return d;
 }
 
+namespace {
+std::mutex g_watchMutex;
+DiscReadWatch& readWatch()
+{
+    static DiscReadWatch watch;
+    return watch;
+}
+} // namespace
+
+DiscReadWatch setDiscReadWatch(DiscReadWatch watch)
+{
+    std::lock_guard<std::mutex> lock(g_watchMutex);
+    DiscReadWatch old = std::move(readWatch());
+    readWatch() = std::move(watch);
+    return old;
+}
+
 Disc readDisc(const Device& device)
 {
+    DiscReadWatch watch;
+    {
+        std::lock_guard<std::mutex> lock(g_watchMutex);
+        watch = readWatch();
+    }
+    if (watch)
+        watch(device.source);
     QString why;
     bool refused = false;
     auto opened = OpenedDisc::open(device, &why, &refused);

@@ -4,6 +4,7 @@
 // is the image file. Kept out of cAudioCDRipper.h so libcdio stays private.
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -68,6 +69,11 @@ private:
 // Reads the disc of a device (no disc, or an unreadable one, gives present = false,
 // with the refusal of an image that is there).
 Disc readDisc(const Device& device);
+
+// Tests: called on the reading thread as readDisc starts on a device (its
+// source). Returns the previous watch.
+using DiscReadWatch = std::function<void(const QString& source)>;
+DiscReadWatch setDiscReadWatch(DiscReadWatch watch);
 
 // What an image's disc depends on: its cue file and the bin the cue names.
 // Two equal signatures mean the image is unchanged.

@@ -75,8 +75,61 @@ QString cAudioCDRipper::DeviceName(int index) const
     return m_devices[size_t(index)].name;
 }
 
+namespace {
+
+// Whether a drive's device node can be opened at all.
+bool driveOpens(const cddrives::Device& dev)
+{
+    const QByteArray path = QFile::encodeName(dev.source);
+    CdIo_t* probe = cdio_open(path.constData(), DRIVER_DEVICE);
+    if (!probe)
+        return false;
+    cdio_destroy(probe);
+    return true;
+}
+
+} // namespace
+
+std::function<cAudioCDRipper::DiscReading()> cAudioCDRipper::DeviceReader(int index) const
+{
+    if (index < 0 || index >= DeviceCount())
+        return [] { return DiscReading(); };
+    return [dev = m_devices[size_t(index)]] {
+        DiscReading reading;
+        reading.device = dev.name;
+        if (dev.kind == cddrives::Device::Drive && !driveOpens(dev))
+            return reading;
+        reading.selected = true;
+        // Taken before the read, so that a change during it shows at the next one.
+        reading.signature =
+            dev.kind == cddrives::Device::Image ? cddrives::imageSignature(dev.source) : QStringLiteral("drive");
+        reading.disc = std::make_shared<const cddrives::Disc>(cddrives::readDisc(dev));
+        return reading;
+    };
+}
+
+bool cAudioCDRipper::UseReading(const DiscReading& reading)
+{
+    m_signature.clear();
+    *m_disc = cddrives::Disc{};
+    m_fromReading = true;
+    m_current = -1;
+    for (int i = 0; i < DeviceCount(); ++i)
+        if (!reading.device.isEmpty() && m_devices[size_t(i)].name == reading.device)
+            m_current = i;
+    if (m_current < 0 || !reading.selected) {
+        m_current = -1;
+        return false;
+    }
+    if (reading.disc)
+        *m_disc = *reading.disc;
+    m_signature = reading.signature;
+    return true;
+}
+
 bool cAudioCDRipper::SelectDevice(int index)
 {
+    m_fromReading = false;
     m_signature.clear();
     *m_disc = cddrives::Disc{};
     if (index < 0 || index >= DeviceCount()) {
@@ -85,26 +138,22 @@ bool cAudioCDRipper::SelectDevice(int index)
         return false;
     }
     const cddrives::Device& dev = m_devices[size_t(index)];
-    if (dev.kind == cddrives::Device::Drive) {
-        // A drive node that cannot even be opened is not usable.
-        const QByteArray path = QFile::encodeName(dev.source);
-        CdIo_t* probe = cdio_open(path.constData(), DRIVER_DEVICE);
-        if (!probe) {
-            m_current = -1;
-            return false;
-        }
-        cdio_destroy(probe);
+    // A drive node that cannot even be opened is not usable.
+    if (dev.kind == cddrives::Device::Drive && !driveOpens(dev)) {
+        m_current = -1;
+        return false;
     }
     m_current = index;
     refreshDisc();
     return true;
 }
 
-// Image drives are looked at again whenever their files change, so a replaced
-// or removed image shows at the next query without a new SelectDevice.
+// After SelectDevice, image drives are looked at again whenever their files
+// change, so a replaced or removed image shows at the next query. A disc
+// from UseReading stays as it was read.
 void cAudioCDRipper::refreshDisc()
 {
-    if (m_current < 0)
+    if (m_current < 0 || m_fromReading)
         return;
     const cddrives::Device& dev = m_devices[size_t(m_current)];
     // A drive's disc is read once per SelectDevice; an image's whenever its files change.

@@ -13,6 +13,7 @@
 #include <QString>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -49,6 +50,24 @@ public:
 
     explicit cAudioCDRipper(QObject* parent = nullptr);
     ~cAudioCDRipper() override;
+
+    // One read of a device's disc. A window has it made off its own thread
+    // (DeviceReader) and then shows it (UseReading), so that a drive that
+    // spins up, or a scratched disc, never holds the window.
+    struct DiscReading {
+        QString device;        // the device's name; "" when the index named none
+        bool selected = false; // the device could be used
+        std::shared_ptr<const cddrives::Disc> disc;
+        QString signature;     // what the disc of an image depends on
+    };
+    // The read of a device's disc, to run on any thread: it holds a copy of
+    // the device and nothing of the component, so it may outlive it.
+    std::function<DiscReading()> DeviceReader(int index) const;
+    // Makes the reading's device (found by name) current with that disc.
+    // The disc queries then answer from it and read nothing, until the next
+    // SelectDevice or UseReading. False when the device cannot be used, as
+    // SelectDevice answers.
+    bool UseReading(const DiscReading& reading);
 
     // Devices and the disc in the current one.
     int DeviceCount() const;
@@ -104,6 +123,7 @@ private:
     int m_current = -1;
     std::unique_ptr<cddrives::Disc> m_disc;
     QString m_signature; // of the current image drive's files
+    bool m_fromReading = false; // the disc came from UseReading: the queries read nothing
 
     int m_ripDevice = 0;
     int m_ripTrack = 1;

@@ -45,7 +45,7 @@ protected:
     }
     void TearDown() override
     {
-        if (g_frmACMConverterLoaded() && w && w->cmdConvert->isEnabled())
+        if (g_frmACMConverterLoaded() && w && !w->JobRunning())
             w->close();
     }
     static Cells whole(const QString& path)
@@ -131,9 +131,8 @@ TEST_F(ACMConverterJobTest, CodecListsFollowTheChosenItem)
         {cd, "PCM,MS ADPCM,IMA ADPCM,A-Law,u-Law"},
         {dat, "PCM"},
         {"All ACM Codecs", all}, // every codec for the format last read
-        {audio + "missing.wav", "PCM"}, // unreadable: the last format read stays
     };
-    w->FillBestAccordItem({phone, cd, dat, audio + "missing.wav"}, phone);
+    w->FillBestAccordItem({phone, cd, dat}, phone);
     for (const Case& k : cases) {
         SCOPED_TRACE(k.item.toStdString());
         chooseItem(k.item);
@@ -150,8 +149,8 @@ TEST_F(ACMConverterJobTest, CodecListsFollowTheChosenItem)
 // A chosen item is read away from the window's thread, as on a stalled
 // mount. While the read is held the window answers, and Convert and the two
 // lists take no input; released, the lists follow the item. A pipe in an
-// item's place is refused once read, keeping the format last read; the
-// window may close while a read hangs.
+// item's place is refused once read: the lists stay empty and off, with the
+// reason shown; the window may close while a read hangs.
 TEST_F(ACMConverterJobTest, AnItemIsReadWithTheWindowAnswering)
 {
     const QString all = "PCM,MS ADPCM,IMA ADPCM,GSM 6.10,A-Law,u-Law";
@@ -163,12 +162,13 @@ TEST_F(ACMConverterJobTest, AnItemIsReadWithTheWindowAnswering)
         QString item;
         bool closeWhileHeld;
         QString codecs;
+        QString problem; // "" : the item was read
     };
     const Case cases[] = {
-        {cd, false, "PCM,MS ADPCM,IMA ADPCM,A-Law,u-Law"},
-        {phone, false, all},
-        {pipe, false, all}, // the phone's format stays
-        {cd, true, ""},
+        {cd, false, "PCM,MS ADPCM,IMA ADPCM,A-Law,u-Law", ""},
+        {phone, false, all, ""},
+        {pipe, false, "", "The file 'pipe.wav' cannot be read. No codec is listed for it."},
+        {cd, true, "", ""},
     };
     open({whole(cd)});
     w->FillBestAccordItem({phone, cd, pipe}, QString());
@@ -192,11 +192,12 @@ TEST_F(ACMConverterJobTest, AnItemIsReadWithTheWindowAnswering)
         opens.releaseOne();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !w->ItemPending(); }, kReadDeadlineMs)) << "the item's read never came back";
         EXPECT_EQ(items(w->cboTags).join(","), k.codecs);
-        EXPECT_EQ(w->cboTags->currentText(), "PCM");
-        EXPECT_GT(w->cboFormats->count(), 0);
+        EXPECT_EQ(w->cboFormats->count() > 0, k.problem.isEmpty());
+        EXPECT_EQ(w->lblItemProblem->isHidden(), k.problem.isEmpty());
+        EXPECT_EQ(w->lblItemProblem->text(), k.problem);
         for (QWidget* c : {static_cast<QWidget*>(w->cmdConvert), static_cast<QWidget*>(w->cboTags),
                            static_cast<QWidget*>(w->cboFormats)})
-            EXPECT_TRUE(c->isEnabled()) << c->objectName().toStdString();
+            EXPECT_EQ(c->isEnabled(), k.problem.isEmpty()) << c->objectName().toStdString();
     }
 }
 
@@ -233,21 +234,112 @@ TEST_F(ACMConverterJobTest, NoJobRunsOnListsNotNarrowedForTheChosenItem)
     EXPECT_EQ(w->lblCurrentTrack->text(), "Done.");
 
     // The job is held mid-way while the phone item is chosen; the job ends
-    // before its read does.
+    // before its read does. Convert never shows enabled meanwhile: not as the
+    // job ends, nor while its end actions run.
     HeldWork held;
     w->cmdConvert->click();
     ASSERT_TRUE(held.waitHeld()) << "the job never reported progress";
     StalledReads opens;
     ASSERT_NO_FATAL_FAILURE(heldChoice(opens, phone));
+    QStringList shownWhileRead; // the status line each time
+    attest::EventWatch watch(w->cmdConvert, QEvent::EnabledChange, [&] {
+        if (w->cmdConvert->isEnabled() && w->ItemPending())
+            shownWhileRead << w->lblCurrentTrack->text();
+    });
     held.letGo();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->cmdExit->isEnabled(); }, 120000)) << "the job never ended";
+    EXPECT_EQ(w->lblCurrentTrack->text(), "Done.");
     EXPECT_TRUE(w->ItemPending());
     EXPECT_FALSE(w->cmdConvert->isEnabled()) << "the job's end gave Convert back before the item was read";
+    EXPECT_TRUE(shownWhileRead.isEmpty()) << "Convert showed enabled while the item was read, the status line "
+                                          << shownWhileRead.join(" | ").toStdString();
     opens.letThrough();
     opens.releaseOne();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w->ItemPending(); }, kReadDeadlineMs)) << "the item's read never came back";
     EXPECT_TRUE(w->cmdConvert->isEnabled());
     EXPECT_TRUE(items(w->cboTags).contains("GSM 6.10"));
+}
+
+// A phone item narrows the lists (GSM 6.10 offered); a CD item that cannot
+// be read then, missing or a pipe, narrows nothing: the lists are emptied
+// and stay off with the reason shown, and Convert is off, also after a job
+// that ends meanwhile. So it is when the window opens on such an item.
+// The item back and chosen again, or "All ACM Codecs", gives them back.
+TEST_F(ACMConverterJobTest, AnItemThatCannotBeReadNarrowsNothing)
+{
+    const QString all = "PCM,MS ADPCM,IMA ADPCM,GSM 6.10,A-Law,u-Law";
+    const QString phone = fixtures::writeToneWav(audio + "phone.wav", 0.5, 8000, 1, 16);
+    const QString cd = audio + "cd.wav";
+    const QString missing = "The file 'cd.wav' does not exist. No codec is listed for it.";
+    const QString unreadable = "The file 'cd.wav' cannot be read. No codec is listed for it.";
+    const struct {
+        const char* what;
+        bool pipe;        // cd.wav is a pipe, else missing
+        bool atOpen;      // chosen as the window opens, else after the phone item
+        bool jobMeanwhile; // chosen while a job runs, which ends before Convert is looked at
+        QString problem;
+    } cases[] = {
+        {"missing", false, false, false, missing},
+        {"a pipe", true, false, false, unreadable},
+        {"missing as the window opens", false, true, false, missing},
+        {"missing, chosen while a job runs", false, false, true, missing},
+    };
+    open({whole(fixtures::writeToneWav(audio + "job.wav", 1.0))});
+    w->chkOverWrite->setChecked(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(cd);
+        if (c.pipe)
+            ASSERT_EQ(::mkfifo(QFile::encodeName(cd).constData(), 0600), 0);
+        // As the main window opens the tool on its selected item.
+        w->FillBestAccordItem({phone, cd}, c.atOpen ? cd : phone);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w->ItemPending(); }, kReadDeadlineMs)) << "the item was never read";
+        if (!c.atOpen) {
+            chooseCodec("GSM 6.10", "8000 Hz, 0 bit, Mono");
+            ASSERT_EQ(w->cboTags->currentText(), "GSM 6.10");
+            std::unique_ptr<HeldWork> held;
+            if (c.jobMeanwhile) {
+                held = std::make_unique<HeldWork>();
+                w->cmdConvert->click();
+                ASSERT_TRUE(held->waitHeld()) << "the job never reported progress";
+            }
+            chooseItem(cd);
+            if (held) {
+                held->letGo();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return w->cmdExit->isEnabled(); }, 120000)) << "the job never ended";
+                EXPECT_EQ(w->lblCurrentTrack->text(), "Done.");
+            }
+        }
+        EXPECT_EQ(w->ItemProblem(), c.problem);
+        EXPECT_EQ(w->lblItemProblem->text(), c.problem);
+        EXPECT_FALSE(w->lblItemProblem->isHidden());
+        EXPECT_EQ(items(w->cboTags), QStringList()) << "the lists keep another file's narrowing";
+        EXPECT_EQ(items(w->cboFormats), QStringList());
+        for (QWidget* off : {static_cast<QWidget*>(w->cmdConvert), static_cast<QWidget*>(w->cboTags),
+                             static_cast<QWidget*>(w->cboFormats)})
+            EXPECT_FALSE(off->isEnabled()) << off->objectName().toStdString();
+        const QStringList logBefore = log();
+        w->cmdConvert_Click();
+        EXPECT_EQ(log(), logBefore) << "a job started for an item that could not be read";
+
+        // The file back and chosen again: narrowed for it, GSM not offered.
+        QFile::remove(cd);
+        fixtures::writeToneWav(cd, 0.5, 44100, 2, 16);
+        chooseItem(cd);
+        EXPECT_EQ(items(w->cboTags).join(","), "PCM,MS ADPCM,IMA ADPCM,A-Law,u-Law");
+        EXPECT_TRUE(w->ItemProblem().isEmpty());
+        EXPECT_TRUE(w->lblItemProblem->isHidden());
+        EXPECT_TRUE(w->cmdConvert->isEnabled());
+        // "All ACM Codecs" after a failed read: every codec for the format last read.
+        QFile::remove(cd);
+        chooseItem(cd);
+        ASSERT_FALSE(w->cmdConvert->isEnabled());
+        chooseItem("All ACM Codecs");
+        EXPECT_EQ(items(w->cboTags).join(","), all);
+        EXPECT_TRUE(w->cmdConvert->isEnabled());
+        EXPECT_TRUE(w->cboTags->isEnabled());
+        EXPECT_TRUE(w->lblItemProblem->isHidden());
+    }
 }
 
 TEST_F(ACMConverterJobTest, TheLastItemChosenWinsOverAnEarlierOneStillRead)

@@ -79,20 +79,23 @@ protected:
         qunsetenv("KELVANE_CD_WRITERS");
     }
 
-    // Sends the command; `inside` runs once the window named shows, then it is closed.
+    // Sends the command; `inside` runs once the window named shows modally,
+    // then it is closed. A window may read its drives while it is prepared,
+    // so nothing here waits before it shows.
     void launch(const QString& key, const char* name, const std::function<void(ToolWindow*)>& inside)
     {
         bool ran = false;
-        QTimer::singleShot(0, [&] {
-            ToolWindow* tool = nullptr;
-            ASSERT_TRUE(QTest::qWaitFor([&] {
-                tool = qobject_cast<ToolWindow*>(QApplication::activeModalWidget());
-                return tool && tool->objectName() == name;
-            }));
+        QTimer shown;
+        QObject::connect(&shown, &QTimer::timeout, [&] {
+            auto* tool = qobject_cast<ToolWindow*>(QApplication::activeModalWidget());
+            if (ran || !tool || tool->objectName() != name)
+                return;
+            shown.stop();
             ran = true;
             inside(tool);
             tool->close();
         });
+        shown.start(5);
         w->SendCommand(key);
         EXPECT_TRUE(ran) << key.toStdString();
     }

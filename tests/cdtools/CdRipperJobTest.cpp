@@ -121,11 +121,13 @@ TEST_F(CdRipperJobTest, TheCdCheckTellsEachDriveAndRipRefusesADiscWithoutAudio)
     // A cue naming a bin that is not there, and one whose track has no start.
     const QString noBin = writeBadCue(discs + "nobin.cue", BadCue::MissingBin);
     const QString noStart = writeBadCue(discs + "nostart.cue", BadCue::TrackWithoutStart);
-    useImages({"audio", "data", "big", "absent", "nobin", "nostart"});
+    // A cue over a bin of 0 bytes: no track of no length, a refusal.
+    const QString emptyBin = writeBadCue(discs + "empty.cue", BadCue::EmptyBin);
+    useImages({"audio", "data", "big", "absent", "nobin", "nostart", "empty"});
     const Image img = writeImage(discs, "audio", {{kSecond}, {kSecond}, {kSecond}}, 1);
     addTrackRows(img, {true, true, true});
     open();
-    ASSERT_EQ(w->cboDevices->count(), 6);
+    ASSERT_EQ(w->cboDevices->count(), 7);
 
     const QString tooLarge = "The cue sheet " + discs + "big.cue is too large (over 1 MB).";
     struct Case {
@@ -138,6 +140,7 @@ TEST_F(CdRipperJobTest, TheCdCheckTellsEachDriveAndRipRefusesADiscWithoutAudio)
         {3, "'W:\\' is not an Audio CD.", Qt::red}, // no image there: no disc
         {4, noBin, Qt::red},
         {5, noStart, Qt::red},
+        {6, emptyBin, Qt::red},
         {0, "OK: 3 CDA tracks", Qt::black},
     };
     for (const Case& c : cases) {
@@ -149,7 +152,8 @@ TEST_F(CdRipperJobTest, TheCdCheckTellsEachDriveAndRipRefusesADiscWithoutAudio)
 
     // Rip from the data disc or the refused image: one message, no job, no file.
     for (auto [device, message] :
-         {std::pair{1, QStringLiteral("'Y:\\' is not an Audio CD.")}, std::pair{2, tooLarge}, std::pair{4, noBin}}) {
+         {std::pair{1, QStringLiteral("'Y:\\' is not an Audio CD.")}, std::pair{2, tooLarge}, std::pair{4, noBin},
+          std::pair{6, emptyBin}}) {
         w->cboDevices->setCurrentIndex(device);
         testenv::ScriptedMessageBoxes boxes;
         w->cmdConvert->click();

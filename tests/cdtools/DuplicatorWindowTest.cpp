@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -20,11 +21,13 @@
 #include "components/disc/cAudioCDRipper.h"
 #include "components/controls/cGrid.h"
 #include "components/controls/cProgressBar.h"
+#include "components/controls/cTabControl.h"
 #include "lists/ItemRow.h"
 #include "platform/ProgramDir.h"
 #include "tests/cdtools/PowerOffFixture.h"
 #include "tests/components/disc/BurnFixture.h"
 #include "tests/components/disc/CdImageFixture.h"
+#include "tests/components/disc/HeldGate.h"
 #include "tests/support/TestEnv.h"
 #include "tests/toolframe/ToolFrameTestSupport.h"
 
@@ -168,6 +171,7 @@ TEST_F(DuplicatorWindowTest, ARefusedSourceImageSaysWhy)
          }},
         {"bin missing", [&] { return cdimage::writeBadCue(source.cue, cdimage::BadCue::MissingBin); }},
         {"track without a start", [&] { return cdimage::writeBadCue(source.cue, cdimage::BadCue::TrackWithoutStart); }},
+        {"bin of 0 bytes", [&] { return cdimage::writeBadCue(source.cue, cdimage::BadCue::EmptyBin); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -200,6 +204,43 @@ TEST_F(DuplicatorWindowTest, TheSourcePollFollowsTheDisc)
     QPointer<FrmAudioCDDuplicator> guard(w);
     w->cmdExit->click();
     EXPECT_TRUE(!guard || guard->Unloaded());
+}
+
+// The source poll reads the disc on a worker: while the read is held the
+// window goes on (a timer fires, a click is handled) and Duplicate waits;
+// the disc shows once it is read.
+TEST_F(DuplicatorWindowTest, TheSourcePollReadsTheDiscOffTheWindowsThread)
+{
+    open();
+    w->show();
+    ASSERT_EQ(w->cGrid1->RowCount(), 3);
+    w->tmrState->stop();
+    cdimage::writeImage(root + "src", "album", {{300}, {200}}, 8);
+    HeldDiscRead held(source.cue);
+    bool checked = false;
+    QTimer whileHeld;
+    QObject::connect(&whileHeld, &QTimer::timeout, [&] {
+        if (checked || held.held() == 0)
+            return;
+        checked = true;
+        EXPECT_FALSE(w->cmdConvert->isEnabled()) << "Duplicate acts on a disc not yet read";
+        EXPECT_TRUE(w->lblCDStatus->text().startsWith("Reading the disc in ")) << w->lblCDStatus->text().toStdString();
+        // The Log tab clicked: its page shows.
+        QTabBar* tabs = w->cTabControl1->tabBar();
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(w->cTabControl1->TabIndexForKey("Log") - 1).center());
+        EXPECT_TRUE(w->TabLog->isVisible()) << "the window took no click";
+        held.letGo();
+    });
+    whileHeld.start(1);
+
+    w->tmrState_Timer();
+
+    whileHeld.stop();
+    EXPECT_TRUE(checked) << "no read was held off the window's thread";
+    EXPECT_EQ(held.readsOnWindowThread(), 0);
+    EXPECT_EQ(w->lblCDStatus->text(), "OK: 2 CDA tracks");
+    EXPECT_EQ(w->cGrid1->RowCount(), 2);
+    EXPECT_TRUE(w->cmdConvert->isEnabled());
 }
 
 TEST_F(DuplicatorWindowTest, AUsedDiscCancelledOrAnAbortedBurnKeepsTheRippedTracks)

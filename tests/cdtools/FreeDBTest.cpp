@@ -3,6 +3,7 @@
 // rows and node, which a following rip takes for its files.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -535,9 +536,13 @@ TEST_F(FreeDBWindowTest, TheLookupNamesTheRowsAndTheDriveAndTheRipTakesTheNames)
     EXPECT_EQ(w->lblListName->text(), "Ann Artist - Night Album");
 
     // The ripper over the named rows: all rows come, each with its mark.
+    // The ripper reads its disc while it is prepared: nothing waits before it shows.
     bool ran = false;
-    QTimer::singleShot(0, [&] {
-        ASSERT_TRUE(QTest::qWaitFor([] { return g_frmCDRipperLoaded() && g_frmCDRipper()->isVisible(); }));
+    QTimer shown;
+    QObject::connect(&shown, &QTimer::timeout, [&] {
+        if (ran || !g_frmCDRipperLoaded() || QApplication::activeModalWidget() != g_frmCDRipper())
+            return;
+        shown.stop();
         ran = true;
         FrmCDRipper* tool = g_frmCDRipper();
         EXPECT_EQ(tool->cGrid1->RowCount(), 3);
@@ -550,6 +555,7 @@ TEST_F(FreeDBWindowTest, TheLookupNamesTheRowsAndTheDriveAndTheRipTakesTheNames)
         tool->cGrid1->setCellIcon(3, tool->cGrid1->ColumnIndex(COL_INC), kIconUnmarked);
         ripToMp3(tool);
     });
+    shown.start(5);
     w->SendCommand("Audio CD Ripper");
     ASSERT_TRUE(ran);
 
@@ -649,8 +655,9 @@ TEST_F(FreeDBWindowTest, AnUntitledTrackKeepsItsNameAndTheDiscIsStillNamed)
     }
 }
 
-// A drive whose image is refused lists no rows; the lookup still runs and
-// says why, asking no server. An empty drive gives no lookup at all.
+// A drive whose image is refused, or whose disc holds no audio track, lists
+// no rows; the lookup still runs and says why, asking no server. An empty
+// drive gives no lookup at all.
 TEST_F(FreeDBWindowTest, ARefusedImageIsNamedByTheLookupWhichAsksNoServer)
 {
     const cTreeNode y = g_nodAudioCDs.ChildNodes().NodeItem(2);
@@ -659,8 +666,10 @@ TEST_F(FreeDBWindowTest, ARefusedImageIsNamedByTheLookupWhichAsksNoServer)
         const char* what;
         std::function<QString()> write; // the drive's image, and the message
     } cases[] = {
+        {"data tracks only", [&] { return QStringLiteral("The disc in the drive Y: is not an Audio CD.(2)"); }},
         {"bin missing", [&] { return writeBadCue(discs + "data.cue", BadCue::MissingBin) + "(2)"; }},
         {"track without a start", [&] { return writeBadCue(discs + "data.cue", BadCue::TrackWithoutStart) + "(2)"; }},
+        {"bin of 0 bytes", [&] { return writeBadCue(discs + "data.cue", BadCue::EmptyBin) + "(2)"; }},
         {"no image", [&] { QFile::remove(discs + "data.cue"); return QString(); }},
     };
     for (const Case& c : cases) {
@@ -800,13 +809,18 @@ TEST_F(FreeDBWindowTest, ACompilationsTitlesReachTheRowsAndTheRippedFiles)
                                     longTitle() + ".cda|Various|Mixed Bag"}));
     EXPECT_EQ(drive.NodeText(), "Various - Mixed Bag");
 
+    // The ripper reads its disc while it is prepared: nothing waits before it shows.
     bool ran = false;
-    QTimer::singleShot(0, [&] {
-        ASSERT_TRUE(QTest::qWaitFor([] { return g_frmCDRipperLoaded() && g_frmCDRipper()->isVisible(); }));
+    QTimer shown;
+    QObject::connect(&shown, &QTimer::timeout, [&] {
+        if (ran || !g_frmCDRipperLoaded() || QApplication::activeModalWidget() != g_frmCDRipper())
+            return;
+        shown.stop();
         ran = true;
         FrmCDRipper* tool = g_frmCDRipper();
         ripToMp3(tool);
     });
+    shown.start(5);
     w->SendCommand("Audio CD Ripper");
     ASSERT_TRUE(ran);
 

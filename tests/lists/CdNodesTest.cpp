@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QTimer>
 #include <sys/stat.h>
 
 #include "components/disc/cAudioCDRipper.h"
@@ -16,6 +17,7 @@
 #include "lists/ListFile.h"
 #include "lists/ListLoader.h"
 #include "tests/components/disc/CdImageFixture.h"
+#include "tests/components/disc/HeldGate.h"
 #include "tests/lists/ListsWindow.h"
 #include "tests/support/TestEnv.h"
 
@@ -229,7 +231,9 @@ TEST_F(CdNodesTest, ARefusedImageShowsWhyInPlaceOfTheInsertHint)
     padCuePastOneMegabyte(big.cue);
     const QString noBin = writeBadCue(cue("nobin"), BadCue::MissingBin);
     const QString noStart = writeBadCue(cue("nostart"), BadCue::TrackWithoutStart);
-    open({fifo, big.cue, cue("absent"), cue("nobin"), cue("nostart")});
+    const QString emptyBin = writeBadCue(cue("empty"), BadCue::EmptyBin);
+    const QString shortBin = writeBadCue(cue("short"), BadCue::BinShorterThanASector);
+    open({fifo, big.cue, cue("absent"), cue("nobin"), cue("nostart"), cue("empty"), cue("short")});
     const QString tooLarge = "The cue sheet " + big.cue + " is too large (over 1 MB).";
     struct Case {
         const char* letter;
@@ -239,6 +243,8 @@ TEST_F(CdNodesTest, ARefusedImageShowsWhyInPlaceOfTheInsertHint)
         {"Y:", tooLarge},
         {"W:", noBin},
         {"V:", noStart},
+        {"U:", emptyBin},
+        {"T:", shortBin},
         {"X:", "Insert an Audio CD to the CD drive."}, // no image there: an empty drive
     };
     for (const Case& c : cases) {
@@ -331,7 +337,9 @@ TEST_F(CdNodesTest, PollingReloadsTheShownDriveWhenItsDiscComesGoesOrChanges)
     EXPECT_TRUE(boxes.shown().empty());
 }
 
-TEST_F(CdNodesTest, DiscGoingWhileListedEndsTheListingWithNoCDMessage)
+// A listing shows the disc as it was read, whole; a disc that goes while
+// its rows are written shows as gone at the next tick.
+TEST_F(CdNodesTest, DiscGoingWhileListedShowsAsGoneAtTheNextTick)
 {
     const Image img = writeImage(dir.path(), "disc", {{kSecond}, {kSecond}, {kSecond}}, 15);
     open({cue("disc")});
@@ -341,21 +349,58 @@ TEST_F(CdNodesTest, DiscGoingWhileListedEndsTheListingWithNoCDMessage)
             QFile::remove(img.bin);
     });
     show("Z:");
+    QObject::disconnect(hook);
 
-    EXPECT_EQ(names(), QStringList({"Track01.cda 00:00:01"}));
-    EXPECT_FALSE(w->picEmptyMsg->isHidden());
-    EXPECT_EQ(w->lblAddorDrag->text(), "Insert an Audio CD to the CD drive.");
+    EXPECT_EQ(grid()->RowCount(), 3);
     EXPECT_TRUE(w->prgStatus->isHidden());
     EXPECT_FALSE(IsListLoading());
-    ASSERT_EQ(boxes.shown().size(), 1u);
-    EXPECT_EQ(boxes.shown()[0].prompt, "There is no CD in the drive.");
-    EXPECT_EQ(boxes.shown()[0].icon(), vbInformation);
+    EXPECT_TRUE(boxes.shown().empty());
+    tmrCDs_Timer();
+    EXPECT_EQ(grid()->RowCount(), 0);
+    EXPECT_EQ(w->lblAddorDrag->text().toStdString(),
+              ("The cue sheet " + cue("disc") + " names the file " + img.bin + ", which is not there.").toStdString());
 
     // Back again: the next tick lists it whole.
-    QObject::disconnect(hook);
     writeImage(dir.path(), "disc", {{kSecond}, {kSecond}, {kSecond}}, 15);
     tmrCDs_Timer();
     EXPECT_EQ(grid()->RowCount(), 3);
+}
+
+// The drive is read on a worker: while its read is held, the grid says so
+// and the window goes on; a node chosen meanwhile is shown, and the held
+// listing gives way to it.
+TEST_F(CdNodesTest, AListingWaitsForItsDriveOffTheWindowsThreadAndGivesWayToAnotherNode)
+{
+    writeImage(dir.path(), "disc", {{2 * kSecond}}, 16);
+    writeImage(dir.path(), "other", {{kSecond}, {kSecond}}, 17);
+    open({cue("disc"), cue("other")});
+    HeldDiscRead held(cue("disc"));
+    bool checked = false;
+    QTimer whileHeld;
+    QObject::connect(&whileHeld, &QTimer::timeout, [&] {
+        if (checked || held.held() == 0)
+            return;
+        checked = true;
+        EXPECT_EQ(grid()->RowCount(), 0);
+        EXPECT_FALSE(w->picEmptyMsg->isHidden());
+        EXPECT_EQ(w->lblAddorDrag->text(), "Reading the disc in Z:...");
+        show("Y:");
+        EXPECT_EQ(names(), QStringList({"Track01.cda 00:00:01", "Track02.cda 00:00:01"}));
+        held.letGo();
+    });
+    whileHeld.start(1);
+
+    show("Z:");
+
+    whileHeld.stop();
+    EXPECT_TRUE(checked) << "no read was held off the window's thread";
+    EXPECT_EQ(held.readsOnWindowThread(), 0);
+    EXPECT_EQ(names(), QStringList({"Track01.cda 00:00:01", "Track02.cda 00:00:01"}));
+    EXPECT_EQ(w->cTreeView1->SelectedNode(), drive("Y:"));
+    EXPECT_TRUE(w->picEmptyMsg->isHidden());
+    // Z: once its read is let go.
+    show("Z:");
+    EXPECT_EQ(names(), QStringList({"Track01.cda 00:00:02"}));
 }
 
 TEST_F(CdNodesTest, PollingRunsOnTheTimerEveryFiveSeconds)

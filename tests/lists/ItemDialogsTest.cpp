@@ -7,6 +7,7 @@
 #include <QTimeEdit>
 
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <sys/stat.h>
 
@@ -24,6 +25,38 @@
 using namespace editing;
 
 namespace {
+
+// Marks of threads ended after a held read of theirs: each arrives on the
+// window's thread after whatever its thread queued there before it ended.
+int& endedReadThreads()
+{
+    static int ended = 0;
+    return ended;
+}
+
+struct ThreadEndMark {
+    bool armed = false;
+    ~ThreadEndMark()
+    {
+        if (armed)
+            QMetaObject::invokeMethod(qApp, [] { ++endedReadThreads(); }, Qt::QueuedConnection);
+    }
+};
+thread_local ThreadEndMark t_threadEndMark;
+
+// The audio open hook for StalledReads, marking the end of every thread whose open it held.
+void setMarkedOpenHook(std::function<void()> hook)
+{
+    if (!hook) {
+        kvaudio::setSourceOpenHook({});
+        return;
+    }
+    kvaudio::setSourceOpenHook([hook] {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            t_threadEndMark.armed = true;
+        hook();
+    });
+}
 
 class ItemDialogTest : public EditingTest {
 protected:
@@ -340,6 +373,35 @@ TEST_F(ItemDialogTest, TheFileIsReadWithTheDialogAnswering)
     opens.releaseOne();
     ASSERT_TRUE(formatRead(d)) << "the file's read never came back";
     EXPECT_EQ(formatLabels(d), QStringList({"44100", "16", "MONO"}));
+    d->close();
+}
+
+// Row 1's read held (stepped to by Back from row 2), a step on to row 2
+// whose read comes back first, then row 1's read let go: its late answer is
+// for a row no longer shown, and the labels keep row 2's format.
+TEST_F(ItemDialogTest, ALateReadOfTheRowBeforeLeavesTheShownRowsFormat)
+{
+    showThree();
+    const QStringList mono = {"44100", "16", "MONO"};
+    QPointer<FrmItem> d = open(2);
+    ASSERT_TRUE(formatRead(d)) << "row 2's file was never read";
+    ASSERT_EQ(formatLabels(d), mono);
+
+    StalledReads opens(&setMarkedOpenHook);
+    ASSERT_FALSE(opens.callWaitedForThem([&] { d->cmdBack->click(); })) << "the step waited for the file's read";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opens.stalled() == 1; }, 30000)) << "row 1's file was never read";
+    opens.letThrough();
+    d->cmdNext->click();
+    ASSERT_TRUE(formatRead(d)) << "row 2's read never came back";
+    ASSERT_EQ(formatLabels(d), mono);
+
+    const int ended = endedReadThreads();
+    opens.releaseOne();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return endedReadThreads() > ended; }, 30000)) << "row 1's read never ended";
+    EXPECT_EQ(d->txtItemName->text(), "B");
+    EXPECT_EQ(formatLabels(d).join(",").toStdString(), mono.join(",").toStdString())
+        << "row 1's late read filled the labels while row 2 shows";
+    EXPECT_FALSE(d->FileFormatPending());
     d->close();
 }
 

@@ -212,6 +212,79 @@ TEST_F(ListLoaderTest, KeptTextIsWrittenBackExactly)
     }
 }
 
+// A list file over a megabyte is not read whole in one go; in every form a
+// file can take, its records, the text before them and the records the grid
+// does not show come out as from a short one, and a save writes it back. A
+// record's mark lies across the first megabyte's end, and the list's one
+// accented letter across the second's.
+TEST_F(ListLoaderTest, AListOverAMegabyteReadsAsAShortOne)
+{
+    const QString a = wav("a.wav", 1);
+    constexpr qsizetype kMB = 1 << 20;
+    auto size = [](const QString& text) { return text.toUtf8().size(); };
+    QStringList records;
+    std::vector<int> rowOf; // the row each record shows as, 0 for none
+    int shown = 0, kept = 0;
+    for (int i = 0; i < 5200; ++i) {
+        if (i % 500 == 7) {
+            records << record("odd", a, {{"Inc", "9"}});
+            ++kept;
+        } else if (i % 500 == 9) {
+            records << record("gone", audio + "gone.wav");
+            ++kept;
+        } else {
+            records << record(QStringLiteral("Name %1").arg(i), a, {{"COL_TAG_TITLE", "Title"}});
+        }
+        rowOf.push_back(records.back().contains("Name ") ? ++shown : 0);
+    }
+    // The text before the records, padded: record k's mark starts 3 bytes
+    // before the first megabyte's end.
+    QString preamble = "written by hand ";
+    qsizetype at = size(preamble);
+    int k = 0;
+    while (at + size(records[k]) <= kMB - 3)
+        at += size(records[k++]);
+    preamble += QString(kMB - 3 - at, ' ');
+    at = kMB - 3;
+    // A name of record j padded so that its "é" starts a byte before the
+    // second megabyte's end.
+    int j = k;
+    while (at + size(records[j]) <= 2 * kMB - 100 || rowOf[size_t(j)] == 0)
+        at += size(records[j++]);
+    const qsizetype nameAt = at + records[j].indexOf("<Item Name>") + 11;
+    const QString accented = QString(2 * kMB - 1 - nameAt, 'x') + QStringLiteral("é");
+    records[j] = record(accented, a, {{"COL_TAG_TITLE", "Title"}});
+    const QString text = preamble + records.join(QString());
+    ASSERT_EQ(text.toUtf8().indexOf("<ITEM>", kMB - 10), kMB - 3);
+    ASSERT_EQ(text.toUtf8().indexOf("\xC3\xA9"), 2 * kMB - 1);
+
+    const QByteArray utf8 = (text + "\r\n").toUtf8();
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } forms[] = {
+        {"one line ending in CR LF, as the program writes it", utf8},
+        {"Latin-1, its one letter past the second megabyte", (text + "\r\n").toLatin1()},
+        {"a byte order mark", "\xEF\xBB\xBF" + utf8},
+        {"ending in LF alone", (text + "\n").toUtf8()},
+        {"no line end", text.toUtf8()},
+    };
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.name);
+        show("Long.flst", f.bytes);
+        ASSERT_EQ(w.cGrid1->RowCount(), shown);
+        if (rowOf[size_t(k)] > 0)
+            EXPECT_EQ(cell(rowOf[size_t(k)], COL_ITEM_NAME), QStringLiteral("Name %1").arg(k));
+        EXPECT_EQ(cell(rowOf[size_t(j)], COL_ITEM_NAME), accented);
+        EXPECT_EQ(cell(shown, COL_TAG_TITLE), "Title");
+        EXPECT_EQ(ShownListKeptRecords().size(), kept);
+        EXPECT_TRUE(ShownListComplete());
+        // Saved back whole, in the program's own form.
+        ASSERT_TRUE(SaveGridToFile());
+        EXPECT_EQ(readBytes(dir + "Long.flst"), utf8);
+    }
+}
+
 TEST_F(ListLoaderTest, EmptyListFilesShowTheEmptyListPicture)
 {
     for (const QByteArray& bytes : {QByteArray(), QByteArray("\r\n")}) {
@@ -329,6 +402,44 @@ TEST_F(ListLoaderTest, EachFileIsOpenedOnceForAllItsRowShows)
         EXPECT_EQ(cell(row, COL_TAG_ARTIST), "Own Artist");
     }
     EXPECT_EQ(cell(int(files.size()) + 2, COL_TAG_TITLE), "Own Title");
+}
+
+// A list long enough to reach the grid in several batches: the summary counts
+// every row once, as a walk over the whole grid does.
+TEST_F(ListLoaderTest, TheSummaryOfALongListCountsEveryRowOnce)
+{
+    const double lengths[] = {1.2, 2.7, 3.3, 4.8, 10.2};
+    const qint64 seconds[] = {1, 3, 3, 5, 10};
+    QStringList files;
+    for (int f = 0; f < 5; ++f)
+        files << fixtures::writeToneWav(audio + QStringLiteral("s%1.wav").arg(f), lengths[f], 8000, 1, 16);
+    const int rows = 3 * kLoadRowBatch + kLoadRowBatch / 2;
+    QString list;
+    qint64 totalSeconds = 0, totalBytes = 0;
+    for (int i = 0; i < rows; ++i) {
+        const int f = i % 5;
+        QMap<QString, QString> fields{{"Inc", i % 3 == 0 ? "0" : "1"}};
+        if (i % 7 == 0) {
+            fields["COL_RANGE_ALL"] = "0";
+            fields["COL_RANGE_START_TIME"] = "0";
+            fields["COL_RANGE_LENGTH_TIME"] = QString::number(i % 50);
+            totalSeconds += i % 50;
+        } else {
+            totalSeconds += seconds[f];
+        }
+        totalBytes += QFileInfo(files[f]).size();
+        list += record(QString::number(i), files[f], fields);
+    }
+    show("Long.flst", (list + "\r\n").toUtf8());
+
+    ASSERT_EQ(w.cGrid1->RowCount(), rows);
+    const std::string summary = w.statusPanel("Items List Properties").toStdString();
+    EXPECT_EQ(summary, QStringLiteral("%1 Items, %2, %3")
+                           .arg(rows)
+                           .arg(FormatByteCount(double(totalBytes)))
+                           .arg(TimeCellText(totalSeconds))
+                           .toStdString());
+    EXPECT_EQ(summary, GridSummaryText(w.cGrid1).toStdString());
 }
 
 TEST_F(ListLoaderTest, ARootEmptiesTheGridOnlyAndAPlayingItemStopsFirst)

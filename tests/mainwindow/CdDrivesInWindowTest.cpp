@@ -1,6 +1,8 @@
 // CD drive nodes inside the main window: the drives in its tree, its disc
 // polling timer and the error box of its CD ripper, and the CD ripper
 // launched over a drive, which follows the drive's disc while it is open.
+#include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QDir>
@@ -9,17 +11,22 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <gtest/gtest.h>
 #include <functional>
 
 #include "cdtools/frmCDRipper.h"
+#include "cdtools/frmFreeDB.h"
 #include "components/disc/cAudioCDRipper.h"
 #include "components/controls/cGrid.h"
 #include "components/controls/cTreeView.h"
 #include "lists/ItemRow.h"
+#include "lists/CdDrives.h"
 #include "lists/ListLoader.h"
 #include "lists/ListTree.h"
 #include "tests/components/disc/CdImageFixture.h"
+#include "tests/components/disc/HeldGate.h"
 #include "tests/mainwindow/MainWindowTestSupport.h"
 #include "tests/support/TestEnv.h"
 
@@ -100,12 +107,54 @@ protected:
     cTreeNode drive(int n) const { return g_nodAudioCDs.ChildNodes().NodeItem(n); }
     QString mainHint() const { return w->lblAddorDrag->text(); }
 
+    // Sends "Audio CD Ripper" and runs `inside` once the ripper shows
+    // modally; the ripper is closed after it. The ripper's disc is read while
+    // it is prepared, so nothing here waits before it shows.
+    void runRipper(const std::function<void(FrmCDRipper*)>& inside)
+    {
+        bool ran = false;
+        QTimer shown;
+        shown.setInterval(5);
+        QObject::connect(&shown, &QTimer::timeout, [&] {
+            if (ran || !g_frmCDRipperLoaded() || QApplication::activeModalWidget() != g_frmCDRipper())
+                return;
+            ran = true;
+            shown.stop();
+            FrmCDRipper* tool = g_frmCDRipper();
+            // Closed whatever this test finds, so the command returns.
+            const auto closeTool = qScopeGuard([tool] { tool->close(); });
+            inside(tool);
+        });
+        shown.start();
+        // A ripper that never shows ends the command too.
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, [&] {
+            if (!ran && g_frmCDRipperLoaded())
+                g_frmCDRipper()->close();
+        });
+        deadline.start(30000);
+        w->SendCommand("Audio CD Ripper");
+        ASSERT_TRUE(ran) << "the ripper did not open";
+        EXPECT_FALSE(g_frmCDRipperLoaded());
+    }
+
+    // The Time cells of a grid's rows, one blank between them.
+    static std::string times(cGrid* grid)
+    {
+        QStringList out;
+        for (int row = 1; row <= grid->RowCount(); ++row)
+            out << grid->CellText(row, grid->ColumnIndex(COL_TIME));
+        return out.join(' ').toStdString();
+    }
+
     QTemporaryDir dir;
     FrmMain* w = nullptr;
 };
 
-// A drive whose image is refused lists nothing to mark: the ripper's command
-// says why instead of asking for marks, and opens no window.
+// A drive whose image is refused, or whose disc holds data tracks only, lists
+// nothing to mark: the ripper's command says why instead of asking for marks,
+// and opens no window.
 TEST_F(CdRipperFromTheTree, TheRipperCommandSaysWhyARefusedImageListsNothing)
 {
     const QString noBin = writeBadCue(cue("nobin"), BadCue::MissingBin);
@@ -114,7 +163,9 @@ TEST_F(CdRipperFromTheTree, TheRipperCommandSaysWhyARefusedImageListsNothing)
     ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
     garbage.write("this is no cue sheet\r\n");
     garbage.close();
-    open({"disc", "nobin", "nostart", "garbage", "absent"});
+    writeImage(dir.path(), "data", {{2 * kSecond, false}}, 3);
+    const QString emptyBin = writeBadCue(cue("empty"), BadCue::EmptyBin);
+    open({"disc", "nobin", "nostart", "garbage", "absent", "data", "empty"});
     struct Case {
         const char* letter;
         QString message;
@@ -123,6 +174,8 @@ TEST_F(CdRipperFromTheTree, TheRipperCommandSaysWhyARefusedImageListsNothing)
         {"X:", noStart},
         {"W:", "The image " + cue("garbage") + " is not a cue sheet with one binary file."},
         {"V:", "Mark the items to rip." + QString(29, ' ')}, // no image there: an empty drive
+        {"U:", "The disc in U: holds no audio track."},
+        {"T:", emptyBin},
     };
     int n = 1;
     for (const Case& c : cases) {
@@ -149,16 +202,7 @@ TEST_F(CdRipperFromTheTree, AnOpenRipperFollowsItsDiscAsTheTreeDoes)
     w->cTreeView1_NodeClick(z);
     ASSERT_EQ(w->cGrid1->RowCount(), 2);
 
-    bool ran = false;
-    QTimer opened; // goes with the test, should the ripper never open
-    opened.setSingleShot(true);
-    QObject::connect(&opened, &QTimer::timeout, [&] {
-        ASSERT_TRUE(QTest::qWaitFor([] { return g_frmCDRipperLoaded() && g_frmCDRipper()->isVisible(); }, 10000))
-            << "the ripper did not open";
-        FrmCDRipper* tool = g_frmCDRipper();
-        // Closed whatever this test finds, so the command returns.
-        const auto closeTool = qScopeGuard([tool] { tool->close(); });
-        ran = true;
+    runRipper([&](FrmCDRipper* tool) {
         EXPECT_EQ(tool->lblCDStatus->text(), "OK: 2 CDA tracks");
         EXPECT_EQ(tool->cGrid1->RowCount(), 2);
         EXPECT_FALSE(w->tmrCDs->isActive());
@@ -182,6 +226,8 @@ TEST_F(CdRipperFromTheTree, AnOpenRipperFollowsItsDiscAsTheTreeDoes)
         EXPECT_EQ(w->cGrid1->RowCount(), 0);
         EXPECT_EQ(mainHint(), noBin);
         EXPECT_FALSE(w->tmrCDs->isActive()) << "the tree's polling came back on";
+        // The reason shows whichever page is up, not only on the Settings page.
+        EXPECT_EQ(tool->lblCurrentTrack->text().toStdString(), noBin.toStdString());
 
         ASSERT_TRUE(replace([&] {
             writeImage(dir.path(), "disc", {{kSecond}, {kSecond}, {4 * kSecond}}, 2);
@@ -192,6 +238,22 @@ TEST_F(CdRipperFromTheTree, AnOpenRipperFollowsItsDiscAsTheTreeDoes)
         EXPECT_EQ(tool->g_ltmrItemSecsTotal, 6);
         EXPECT_EQ(w->cGrid1->RowCount(), 3);
         EXPECT_FALSE(w->tmrCDs->isActive());
+        EXPECT_EQ(tool->lblCurrentTrack->text(), "Ready.");
+
+        // Another disc, and Rip pressed before the ripper looked: the new
+        // tracks are listed, and the user reads why nothing was ripped.
+        look->stop();
+        writeImage(dir.path(), "disc", {{2 * kSecond}, {kSecond}}, 4);
+        {
+            testenv::ScriptedMessageBoxes boxes;
+            tool->cmdConvert->click();
+            EXPECT_EQ(boxes.prompts(),
+                      QStringList({"Nothing was ripped: the disc in Z: changed since its tracks were listed."}));
+        }
+        EXPECT_EQ(times(tool->cGrid1), "00:00:02 00:00:01");
+        EXPECT_EQ(tool->lblFilesToConvert->text(), "2 items to convert.");
+        EXPECT_TRUE(tool->txtLog->toPlainText().isEmpty());
+        EXPECT_TRUE(tool->cmdConvert->isEnabled());
 
         // Replaced again, and Rip pressed before the ripper looked: it looks,
         // says why and rips nothing.
@@ -206,12 +268,134 @@ TEST_F(CdRipperFromTheTree, AnOpenRipperFollowsItsDiscAsTheTreeDoes)
         EXPECT_TRUE(tool->txtLog->toPlainText().isEmpty());
         EXPECT_EQ(mainHint().toStdString(), noStart.toStdString());
     });
-    opened.start(0);
-    w->SendCommand("Audio CD Ripper");
-    ASSERT_TRUE(ran);
-    EXPECT_FALSE(g_frmCDRipperLoaded());
+
     // Back over the drive: the tree's polling runs again.
     EXPECT_TRUE(w->tmrCDs->isActive());
+}
+
+// A disc swapped for one of as many tracks, of other lengths, is another
+// disc: the ripper's rows, and the tree's, follow it.
+TEST_F(CdRipperFromTheTree, AnOpenRipperTellsADiscOfAsManyTracksFromTheOneListed)
+{
+    open({"disc"});
+    w->cTreeView1_NodeClick(drive(1));
+    ASSERT_EQ(times(w->cGrid1), "00:00:02 00:00:03");
+    runRipper([&](FrmCDRipper* tool) {
+        tool->tmrDisc->stop();
+        writeImage(dir.path(), "disc", {{5 * kSecond}, {kSecond}}, 3);
+        tool->tmrDisc_Timer();
+        EXPECT_EQ(times(tool->cGrid1), "00:00:05 00:00:01");
+        EXPECT_EQ(tool->g_ltmrItemSecsTotal, 6);
+        EXPECT_EQ(times(w->cGrid1), "00:00:05 00:00:01");
+    });
+}
+
+// The ripper's look at its disc reads the drive off the window's thread: while
+// the read is held, the ripper and the main window go on (timers fire, a
+// click is handled) and Rip waits. The disc it finds is listed in the tree
+// without the CD database lookup, even with the lookup set to follow every
+// listing.
+TEST_F(CdRipperFromTheTree, TheRippersLookAtItsDiscLetsTheWindowsGoOnAndOpensNoLookup)
+{
+    open({"disc"});
+    w->cTreeView1_NodeClick(drive(1));
+    ASSERT_EQ(w->cGrid1->RowCount(), 2);
+    g_bAutoFreeDB = true;
+    qputenv("KELVANE_CDDB_SERVER", "127.0.0.1:1");
+    const auto unsetServer = qScopeGuard([] { qunsetenv("KELVANE_CDDB_SERVER"); });
+    // Any lookup window that opens is noted and closed.
+    bool lookupOpened = false;
+    QTimer lookupWatch;
+    QObject::connect(&lookupWatch, &QTimer::timeout, [&] {
+        if (!g_frmFreeDBLoaded())
+            return;
+        lookupOpened = true;
+        g_frmFreeDB()->Unload();
+    });
+    lookupWatch.start(5);
+
+    runRipper([&](FrmCDRipper* tool) {
+        tool->tmrDisc->stop();
+        testenv::ScriptedMessageBoxes boxes;
+        writeImage(dir.path(), "disc", {{4 * kSecond}, {kSecond}}, 5);
+        HeldDiscRead held(cue("disc"));
+        bool checked = false;
+        QTimer whileHeld;
+        QObject::connect(&whileHeld, &QTimer::timeout, [&] {
+            if (checked || held.held() == 0)
+                return;
+            checked = true;
+            EXPECT_FALSE(tool->cmdConvert->isEnabled()) << "Rip acts on a disc not yet read";
+            EXPECT_EQ(tool->lblCDStatus->text(), "Reading the disc in Z:...");
+            const bool overwrite = tool->chkOverWrite->isChecked();
+            QTest::mouseClick(tool->chkOverWrite, Qt::LeftButton, {}, QPoint(8, tool->chkOverWrite->height() / 2));
+            EXPECT_NE(tool->chkOverWrite->isChecked(), overwrite) << "the ripper took no click";
+            tool->cmdConvert_Click();
+            EXPECT_TRUE(tool->txtLog->toPlainText().isEmpty());
+            bool mainTimer = false;
+            QTimer::singleShot(0, w, [&] { mainTimer = true; });
+            EXPECT_TRUE(QTest::qWaitFor([&] { return mainTimer; }, 5000)) << "the main window's timers stood";
+            held.letGo();
+        });
+        whileHeld.start(1);
+
+        tool->tmrDisc_Timer();
+
+        whileHeld.stop();
+        EXPECT_TRUE(checked) << "no read was held off the window's thread";
+        EXPECT_EQ(held.readsOnWindowThread(), 0);
+        EXPECT_TRUE(tool->cmdConvert->isEnabled());
+        EXPECT_EQ(tool->lblCDStatus->text(), "OK: 2 CDA tracks");
+        EXPECT_EQ(times(tool->cGrid1), "00:00:04 00:00:01");
+        EXPECT_EQ(times(w->cGrid1), "00:00:04 00:00:01");
+        EXPECT_FALSE(lookupOpened) << "the ripper's look opened the CD database lookup";
+        EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join('\n').toStdString();
+    });
+    EXPECT_FALSE(lookupOpened);
+}
+
+// The tree's polling reads the drives off the window's thread: while the read
+// is held the window takes a click on another node, and the polling then
+// leaves the list the user went to as it is.
+TEST_F(CdRipperFromTheTree, TheTreesPollingLetsTheWindowGoOnWhileTheDriveIsRead)
+{
+    open({"disc"});
+    w->show();
+    w->cTreeView1_NodeClick(drive(1));
+    ASSERT_EQ(w->cGrid1->RowCount(), 2);
+    const cTreeNode list = g_nodItemsLists.ChildNodes().NodeItem(1);
+    ASSERT_TRUE(list);
+    writeImage(dir.path(), "disc", {{kSecond}, {kSecond}, {kSecond}}, 6);
+    HeldDiscRead held(cue("disc"));
+    bool checked = false;
+    QTimer whileHeld;
+    QObject::connect(&whileHeld, &QTimer::timeout, [&] {
+        if (checked || held.held() == 0)
+            return;
+        checked = true;
+        QTreeWidget* tw = w->cTreeView1->treeWidget();
+        QTreeWidgetItem* item = nullptr;
+        for (QTreeWidgetItemIterator it(tw); *it; ++it)
+            if (w->cTreeView1->nodeFromItem(*it) == list)
+                item = *it;
+        ASSERT_NE(item, nullptr);
+        QTest::mouseClick(tw->viewport(), Qt::LeftButton, {}, tw->visualItemRect(item).center());
+        EXPECT_EQ(w->cTreeView1->SelectedNode(), list) << "the window took no click";
+        held.letGo();
+    });
+    whileHeld.start(1);
+
+    tmrCDs_Timer();
+
+    whileHeld.stop();
+    EXPECT_TRUE(checked) << "no read was held off the window's thread";
+    EXPECT_EQ(held.readsOnWindowThread(), 0);
+    EXPECT_EQ(w->cTreeView1->SelectedNode(), list);
+    EXPECT_EQ(w->lblListName->text(), list.NodeText());
+    EXPECT_EQ(w->cGrid1->RowCount(), 0);
+    // Back on the drive, its new disc shows.
+    w->cTreeView1_NodeClick(drive(1));
+    EXPECT_EQ(w->cGrid1->RowCount(), 3);
 }
 
 } // namespace

@@ -15,8 +15,12 @@
 #include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +35,7 @@
 #include "tags/cMP3ID3v2.h"
 #include "tests/components/audio/StalledReads.h"
 #include "tests/mainwindow/PlayerWindowSupport.h"
+#include "tests/support/GateDeadline.h"
 #include "tests/support/TestEnv.h"
 #include "tests/tags/TagTestUtil.h"
 
@@ -82,6 +87,8 @@ protected:
             delete g_frmMP3TagsEditor();
         EXPECT_TRUE(workersEnded()) << "an editor's load or write never ended";
         tagio::setRenameFunction(nullptr);
+        tagio::setStepHook(nullptr);
+        setTagEditorReadHook({});
     }
 
     // A fresh editor with the file chosen in its open dialog, on a version choice.
@@ -845,4 +852,196 @@ TEST_F(MP3TagsEditor, OpeningAFileAfterAKilledWriteShowsItsOldTagsAndLeavesNothi
     EXPECT_TRUE(QDir(tagio::pendingWritesFolder()).isEmpty());
     EXPECT_EQ(readFile(link), original);
     QFile::remove(link);
+}
+
+// Load A has run to its end and posted its tags, and B is chosen before the
+// window takes them: A's tags are not shown, nor is Apply let loose on them;
+// the boxes wait for B's.
+TEST_F(MP3TagsEditor, ALoadPostedForAFileNoLongerChosenIsNotShown)
+{
+    const QString first = bothTags("posted-a.mp3", text3("TIT2", "First"), v1Block("First", "", "", "", "", 1));
+    const QString second = bothTags("posted-b.mp3", text3("TIT2", "Second"), v1Block("Second", "", "", "", "", 1));
+    HeldFileWork gate;
+    FrmMP3TagsEditor* e = g_frmMP3TagsEditor();
+    testenv::ScriptedDialogs dialogs;
+    dialogs.choose({first});
+    e->cmdSelectFile->click();
+    ASSERT_TRUE(gate.waitHeld()) << "the load never reached its gate";
+    // Load A goes on to its end without the window running its event loop.
+    gate.releaseOne();
+    const auto until = std::chrono::steady_clock::now() + testenv::kGateDeadline;
+    while (tagEditorWorkersRunning() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    ASSERT_EQ(tagEditorWorkersRunning(), 0) << "load A never ended";
+
+    dialogs.choose({second});
+    e->cmdSelectFile->click(); // load B is held at the gate
+    QSignalSpy shown(e, &FrmMP3TagsEditor::TagsShown);
+    QCoreApplication::sendPostedEvents(); // load A's tags arrive
+    EXPECT_EQ(shown.count(), 0);
+    EXPECT_EQ(e->sSourceFile->toPlainText(), second);
+    EXPECT_EQ(e->txtTitle->text(), "") << "the tags of a file no longer chosen are shown";
+    EXPECT_FALSE(e->cmdApply->isEnabled()) << "Apply takes input before the chosen file's tags are loaded";
+
+    gate.letGo();
+    ASSERT_TRUE(shown.count() > 0 || shown.wait(60000)) << "load B never showed";
+    EXPECT_EQ(e->txtTitle->text(), "Second");
+    EXPECT_TRUE(e->cmdApply->isEnabled());
+}
+
+// Another program writes the file while the editor reads it: the read is
+// done again, and the boxes show the tags the file holds.
+TEST_F(MP3TagsEditor, AReadOverlappedByAWriteIsReadAgain)
+{
+    const QString path = bothTags("overlapped.mp3", text3("TIT2", "Before"), v1Block("Before", "", "", "", "", 1));
+    const QByteArray written = tag(3, text3("TIT2", "After"), 64) + mpegAudio(12, 7) + v1Block("After", "", "", "", "", 1);
+    std::atomic<int> reads{0};
+    setTagEditorReadHook([&] {
+        if (reads++ == 0)
+            writeFile("overlapped.mp3", written); // the same inode, a new length
+    });
+    FrmMP3TagsEditor* e = open(path);
+    setTagEditorReadHook({});
+    EXPECT_GE(reads, 2) << "the file was read once";
+    EXPECT_EQ(e->txtTitle->text(), "After");
+}
+
+namespace {
+// Holds the first write step that comes (a write then holds its file's
+// lock, its reads done and its change planned), until let go.
+struct FirstWriteStep {
+    static inline std::mutex mutex;
+    static inline std::condition_variable cv;
+    static inline bool armed = false, held = false, released = false, expired = false;
+
+    static void hook()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!armed)
+            return;
+        armed = false;
+        held = true;
+        cv.notify_all();
+        if (!cv.wait_for(lock, testenv::kGateDeadline, [] { return released; }))
+            expired = true;
+    }
+    FirstWriteStep()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        armed = true;
+        held = released = expired = false;
+        tagio::setStepHook(&hook);
+    }
+    ~FirstWriteStep()
+    {
+        release();
+        tagio::setStepHook(nullptr);
+    }
+    bool waitHeld()
+    {
+        return QTest::qWaitFor(
+            [] {
+                std::lock_guard<std::mutex> lock(mutex);
+                return held;
+            },
+            60000);
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        cv.notify_all();
+    }
+};
+} // namespace
+
+// Closed during an Apply and opened again on the same file, the editor
+// applies again while the first Apply still holds the file: the second one
+// waits, the window answering, then reads what the first wrote and writes its
+// own change beside it. The file is whole, its audio where it belongs, one
+// inode for both names.
+TEST_F(MP3TagsEditor, TwoAppliesToOneFileQueueAndKeepBothChanges)
+{
+    for (const bool hardLinked : {true, false}) {
+        SCOPED_TRACE(hardLinked ? "two names" : "one name");
+        const QByteArray audio = mpegAudio(600, 3);
+        const QString path = writeFile("queued.mp3", tag(3, text3("TIT2", "Old") + text3("TPE1", "Old artist"), 10) +
+                                                         audio + v1Block("Old", "Old artist", "", "", "", 1));
+        const QString link = path + ".link";
+        QFile::remove(link);
+        if (hardLinked) {
+            ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
+        }
+
+        FrmMP3TagsEditor* e = open(path);
+        e->txtTitle->setText("First");
+        e->txtLyric->setPlainText(QString(5000, 'l')); // the tag outgrows its space: the audio moves
+        HeldFileWork gate;
+        e->cmdApply->click();
+        ASSERT_TRUE(gate.waitHeld()) << "the first Apply never reached its gate";
+        gate.letThrough();
+        e->cmdClose->click();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(g_frmMP3TagsEditorLoaded());
+
+        e = open(path);
+        EXPECT_EQ(e->txtTitle->text(), "Old");
+        e->txtArtist->setText("Second");
+        FirstWriteStep step;
+        gate.releaseOne(); // the first Apply takes the file and is held in its write
+        ASSERT_TRUE(step.waitHeld()) << "the first Apply never began its write";
+
+        testenv::ScriptedMessageBoxes boxes;
+        QSignalSpy ended(e, &FrmMP3TagsEditor::ApplyEnded);
+        e->cmdApply->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return tagio::writesWaitingForLock() > 0 || ended.count() > 0; }, 60000));
+        EXPECT_EQ(ended.count(), 0) << "the second Apply ended while the first one still held the file";
+        EXPECT_TRUE(e->cmdClose->isEnabled());
+        step.release();
+        ASSERT_TRUE(ended.count() > 0 || ended.wait(60000)) << "the second Apply never ended";
+        EXPECT_EQ(boxes.prompts(), QStringList{"Done."});
+        ASSERT_TRUE(workersEnded());
+        EXPECT_FALSE(FirstWriteStep::expired);
+
+        const QByteArray written = readFile(path);
+        const RawTag after = readV23(written);
+        ASSERT_TRUE(after.found);
+        EXPECT_EQ(framesWithId(after, "TIT2").at(0).data, latin1Text("First"));
+        EXPECT_EQ(framesWithId(after, "TPE1").at(0).data, latin1Text("Second"));
+        EXPECT_EQ(framesWithId(after, "USLT").size(), 1u);
+        EXPECT_EQ(v1Field(v1Of(written), 3, 30), "First");
+        EXPECT_EQ(v1Field(v1Of(written), 33, 30), "Second");
+        EXPECT_TRUE(written.mid(after.space(), audio.size()) == audio) << "the audio moved or changed";
+        EXPECT_EQ(written.size(), after.space() + audio.size() + 128);
+        if (hardLinked) {
+            struct stat a {}, b {};
+            ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &a), 0);
+            ASSERT_EQ(::stat(QFile::encodeName(link).constData(), &b), 0);
+            EXPECT_EQ(a.st_ino, b.st_ino);
+            EXPECT_EQ(a.st_nlink, 2u);
+        }
+        EXPECT_TRUE(QDir(tagio::pendingWritesFolder()).isEmpty());
+        QFile::remove(link);
+    }
+}
+
+// Another write holds the file past the wait: Apply says so and changes
+// nothing; once that write is done, Apply writes.
+TEST_F(MP3TagsEditor, ApplySaysWhenAnotherWriteHoldsTheFileTooLong)
+{
+    const QString path = bothTags("held.mp3", text3("TIT2", "Old"), v1Block("Old", "", "", "", "", 1));
+    const QByteArray before = readFile(path);
+    FrmMP3TagsEditor* e = open(path);
+    e->txtTitle->setText("Mine");
+    tagio::File other;
+    ASSERT_EQ(tagio::lockForWrite(other, path), 0);
+    const int previous = tagio::setLockWaitLimit(100);
+    const QStringList shown = apply(e);
+    tagio::setLockWaitLimit(previous);
+    EXPECT_EQ(shown, QStringList{"Another write of " + path + " is under way: its tags were not written.(70)"});
+    EXPECT_EQ(readFile(path), before);
+
+    other.close();
+    EXPECT_EQ(apply(e), QStringList{"Done."});
+    EXPECT_EQ(v1Field(v1Of(readFile(path)), 3, 30), "Mine");
 }

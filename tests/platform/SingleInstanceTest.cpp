@@ -1,5 +1,6 @@
 // One program per settings store: a second claim fails and wakes the first;
-// a socket left by a crashed run does not keep the program from starting.
+// a socket left by a crashed run does not keep the program from starting,
+// and nothing that becomes of the store's files lets a second one in.
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/SingleInstance.h"
+#include "tests/support/ReadOnlyFolder.h"
 #include "tests/support/TestEnv.h"
 
 namespace {
@@ -97,7 +99,8 @@ TEST(SingleInstance, ARunningProgramWhoseSocketWentStillKeepsASecondStartOut)
 class Start {
 public:
     // runtimeFolder: its XDG_RUNTIME_DIR; none when the variable is unset.
-    Start(const QString& store, const std::optional<QString>& runtimeFolder)
+    // readOnly: the store is read-only for it (readOnlyFolderCommand).
+    Start(const QString& store, const std::optional<QString>& runtimeFolder, bool readOnly = false)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
@@ -105,7 +108,14 @@ public:
             env.insert(QStringLiteral("XDG_RUNTIME_DIR"), *runtimeFolder);
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.start(QStringLiteral(KELVANE_SINGLE_INSTANCE_PROBE), {store});
+        const QString probe = QStringLiteral(KELVANE_SINGLE_INSTANCE_PROBE);
+        if (!readOnly) {
+            m_process.start(probe, {store});
+            return;
+        }
+        QStringList command = testenv::readOnlyFolderCommand(store, probe, {store}, &m_said);
+        if (!command.isEmpty())
+            m_process.start(command.takeFirst(), command);
     }
     ~Start()
     {
@@ -175,6 +185,52 @@ TEST(SingleInstance, StartsOnOneStoreMeetWhateverRuntimeFolderEachHas)
         Start next(store, c.second);
         EXPECT_EQ(next.firstSaid({"running", "another runs"}).toStdString(), "running")
             << "a start after the first was killed did not run: " << next.said().toStdString();
+    }
+}
+
+// Nothing in the store keeps a second start out but the running program
+// itself: with the files it put in the store's folder deleted while it runs,
+// or with the store read-only (a read-only bind mount in a mount namespace
+// of each start's own), a second start leaves while the first runs, and
+// wakes it when both name the same runtime folder.
+TEST(SingleInstance, ASecondStartLeavesWhateverBecameOfTheStoresFiles)
+{
+    QTemporaryDir dir, runtimeA, runtimeB;
+    ASSERT_TRUE(dir.isValid() && runtimeA.isValid() && runtimeB.isValid());
+    const QString store = dir.path() + "/registry";
+    ASSERT_TRUE(QDir().mkpath(store + "/HKEY_CURRENT_USER"));
+    QString cannot;
+    if (testenv::readOnlyFolderCommand(store, "true", {}, &cannot).isEmpty())
+        GTEST_SKIP() << cannot.toStdString();
+    const struct {
+        const char* what;
+        bool readOnly;
+        QString secondRuntime;
+    } cases[] = {
+        {"the running program's files deleted", false, runtimeA.path()},
+        {"the running program's files deleted, another runtime folder", false, runtimeB.path()},
+        {"the store read-only", true, runtimeA.path()},
+        {"the store read-only, another runtime folder", true, runtimeB.path()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start first(store, runtimeA.path(), c.readOnly);
+        ASSERT_EQ(first.firstSaid({"running"}).toStdString(), "running")
+            << "the first start never ran: " << first.said().toStdString();
+        if (!c.readOnly) {
+            const QFileInfoList files = QDir(store).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+            EXPECT_FALSE(files.isEmpty()) << "the running program noted nothing in the store";
+            for (const QFileInfo& f : files)
+                ASSERT_TRUE(QFile::remove(f.filePath())) << f.filePath().toStdString();
+        }
+
+        Start second(store, c.secondRuntime, c.readOnly);
+        const std::string met = second.firstSaid({"running", "another runs"}).toStdString();
+        EXPECT_EQ(met, "another runs") << "the second start ran beside the first: " << second.said().toStdString();
+        if (met == "another runs" && c.secondRuntime == runtimeA.path()) {
+            EXPECT_EQ(first.firstSaid({"woken"}).toStdString(), "woken")
+                << "the first start was not woken: " << first.said().toStdString();
+        }
     }
 }
 

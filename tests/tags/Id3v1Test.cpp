@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "platform/ProgramDir.h"
+#include "tags/Id3v2Codec.h"
 #include "tags/cMP3ID3v1.h"
 #include "tests/tags/TagTestUtil.h"
 
@@ -81,7 +82,7 @@ TEST(Id3v1, ReadsFieldsAndStripsZerosAndBlanks)
     cMP3ID3v1 r;
     ASSERT_TRUE(r.setMP3File(path));
     EXPECT_TRUE(r.HasID3v1Tag());
-    EXPECT_EQ(r.Title(), "ABCD");
+    EXPECT_EQ(r.Title(), "AB") << "a text ends at its first zero byte";
     EXPECT_EQ(r.Artist(), "Artist\t") << "only blanks are trimmed";
     EXPECT_EQ(r.Album(), "Album");
     EXPECT_EQ(r.Year(), "2001");
@@ -89,6 +90,50 @@ TEST(Id3v1, ReadsFieldsAndStripsZerosAndBlanks)
     EXPECT_EQ(r.Track(), 12);
     EXPECT_EQ(r.Genre(), 9);
     EXPECT_EQ(r.MP3File(), path);
+}
+
+// Fields are padded with zero bytes: a text ends at its field's first zero
+// byte, whatever an older text left after it. The block has a track byte
+// when byte 125 is zero and byte 126 is not.
+TEST(Id3v1, ATextEndsAtItsFirstZeroByte)
+{
+    const QByteArray tunNorm("TunNORM\0 0000080E 00000AA9 00\x02", 30);
+    const struct {
+        const char* name;
+        QByteArray title, comment30;
+        QString titleRead, commentRead;
+        quint8 track;
+    } cases[] = {
+        {"stale bytes after the zero, ending in a control byte", "Title", tunNorm, "Title", "TunNORM", 0},
+        {"a title with leftovers", QByteArray("Now\0Then\x01", 9), "", "Now", "", 0},
+        {"a blank before the zero", QByteArray(" Now \0x", 7), "", "Now", "", 0},
+        {"a zero at the start", QByteArray("\0Old title", 10), "", "", "", 0},
+        {"a track after leftovers", "T", QByteArray("Note\0old\x03", 9) + QByteArray(19, 'z') + QByteArray("\0\x07", 2),
+         "T", "Note", 7},
+        {"a full 28-byte comment and a track", "T", QByteArray(28, 'c') + QByteArray("\0\x09", 2), "T",
+         QString(28, 'c'), 9},
+        {"zeros at 125 and 126: no track", "T", QByteArray("Note", 4), "T", "Note", 0},
+        {"no zero at 125: a 30-byte comment", "T", QByteArray(29, 'c') + "\x05", "T", QString(29, 'c') + "\x05", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray block = v1Block(c.title, "Artist", "Album", "2001", c.comment30, 12);
+        ASSERT_EQ(block.size(), 128);
+        const auto fields = id3v1::parseBlock(block.constData());
+        ASSERT_TRUE(fields);
+        EXPECT_EQ(fields->title, c.titleRead);
+        EXPECT_EQ(fields->comment, c.commentRead);
+        EXPECT_EQ(fields->track, c.track);
+        EXPECT_EQ(fields->artist, "Artist");
+        EXPECT_EQ(fields->genre, 12);
+
+        cMP3ID3v1 r;
+        ASSERT_TRUE(r.setMP3File(writeFile("zeros.mp3", mpegAudio(2) + block)));
+        EXPECT_EQ(r.Title(), c.titleRead);
+        EXPECT_EQ(r.Comment(), c.commentRead);
+        EXPECT_EQ(r.Track(), c.track);
+        EXPECT_EQ(r.Year(), "2001");
+    }
 }
 
 TEST(Id3v1, UpdatesAnExistingBlockInPlace)

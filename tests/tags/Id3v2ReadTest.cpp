@@ -61,7 +61,7 @@ TEST(Id3v2Read, TextEncodings)
         {"UTF-16 with terminator", 3, utf16Text(text) + QByteArray(2, '\0'), text},
         {"UTF-16BE", 4, utf16be, text},
         {"UTF-8", 4, utf8, text},
-        {"terminated Latin-1 ignores what follows (2.3)", 3, latin1Text(QByteArray("A\0B", 3)), "A"},
+        {"values separated by a zero byte (2.3)", 3, latin1Text(QByteArray("A\0B", 3)), "A/B"},
         {"several values (2.4)", 4, latin1Text(QByteArray("A\0B\0", 4)), "A/B"},
         {"no encoding byte", 3, "Plain", "Plain"},
     };
@@ -119,7 +119,7 @@ TEST(Id3v2Read, FieldsFromTheirFrames)
     EXPECT_EQ(t.ID3v2TagVersion(), 3);
     EXPECT_EQ(t.TagVersion(), 3);
     EXPECT_EQ(t.TagsInFrame("TIT2"), 2);
-    EXPECT_EQ(t.Title(), "Second") << "the last of several frames fills the field";
+    EXPECT_EQ(t.Title(), "First/Second") << "several frames show every value";
     EXPECT_EQ(t.Artist(), "Artist");
     EXPECT_EQ(t.Album(), "Album");
     EXPECT_EQ(t.Year(), "1999");
@@ -397,4 +397,174 @@ TEST(Id3v2Read, PieceByPieceStepsOverTheFramesNotWanted)
         EXPECT_EQ(texts, whole);
         EXPECT_EQ(given >= picture.size(), c.pictureRead) << given << " bytes read";
     }
+}
+
+namespace {
+// The frames with the wanted identifiers as the audio sources read them:
+// piece by piece, each field through fieldText.
+QString pieceByPiece(const QByteArray& tagBytes, const QString& id)
+{
+    const auto header = id3v2::parseHeader(tagBytes.constData(), tagBytes.size());
+    if (!header)
+        return QStringLiteral("<no tag>");
+    const QByteArray body = tagBytes.mid(id3v2::kHeaderSize);
+    const auto read = [&](qint64 pos, qint64 length) { return body.mid(pos, length); };
+    return id3v2::fieldText(id3v2::parseFrames(*header, read, {"TIT2", "TPE1", "TALB", "COMM", "TENC"}), id);
+}
+
+QByteArray padded22(const char* id) { return QByteArray(id, 3).append('\0'); }
+} // namespace
+
+// Some writers start a version 2.3 (or 2.4) tag with version 2.2 identifiers
+// padded with a zero byte: each is the frame it names, not the padding.
+TEST(Id3v2Read, PaddedVersion22IdentifiersAreTheFramesTheyName)
+{
+    auto frames = [](int v) {
+        return frame(v, padded22("TP1"), latin1Text("Artist")) + frame(v, padded22("TP2"), latin1Text("Album Artist")) +
+               frame(v, padded22("TAL"), latin1Text("Album")) +
+               frame(v, padded22("COM"), QByteArray("\0eng\0Comments", 13)) +
+               frame(v, padded22("TEN"), latin1Text("iTunes v7.6")) + frame(v, "TIT2", latin1Text("Title"));
+    };
+    // A picture whose size some writers put plainly into a 2.4 tag: the
+    // padded identifier after it tells which reading of the size is right.
+    const QByteArray picture = QByteArray("\0image/png\0\x03\0", 13) + QByteArray(300, '\xAB');
+    const QByteArray plainPicture = "APIC" + be32(quint32(picture.size())) + QByteArray(2, '\0') + picture;
+    const struct {
+        const char* name;
+        QByteArray tagBytes;
+        QStringList ids;
+    } cases[] = {
+        {"version 2.3", tag(3, frames(3), 64), {"TPE1", "TPE2", "TALB", "COMM", "TENC", "TIT2"}},
+        {"version 2.4", tag(4, frames(4), 64), {"TPE1", "TPE2", "TALB", "COMM", "TENC", "TIT2"}},
+        {"version 2.4, after a plainly sized picture", tag(4, plainPicture + frames(4), 64),
+         {"APIC", "TPE1", "TPE2", "TALB", "COMM", "TENC", "TIT2"}},
+        {"an identifier not in the table", tag(3, frame(3, padded22("TZZ"), latin1Text("z")) + frames(3), 0),
+         {"XTZZ", "TPE1", "TPE2", "TALB", "COMM", "TENC", "TIT2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cMP3ID3v2 t;
+        readTag(t, c.tagBytes);
+        EXPECT_EQ(frameList(t), c.ids);
+        const std::pair<const char*, QString> fields[] = {{"TPE1", t.Artist()},
+                                                          {"TALB", t.Album()},
+                                                          {"COMM", t.Comment()},
+                                                          {"TENC", t.EncodedBy()},
+                                                          {"TIT2", t.Title()}};
+        const char* const shown[] = {"Artist", "Album", "Comments", "iTunes v7.6", "Title"};
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(fields[i].second, shown[i]) << fields[i].first;
+            EXPECT_EQ(pieceByPiece(c.tagBytes, fields[i].first), shown[i]) << fields[i].first;
+        }
+
+        // The version 2.3 image of the store carries each frame under its
+        // version 2.3 identifier, its content as read.
+        QByteArray image;
+        ASSERT_TRUE(t.BuildTagImage(image));
+        id3v2::writeSynchsafe(image.data() + 6, quint32(image.size() - id3v2::kHeaderSize));
+        const RawTag written = readV23(image);
+        QStringList ids;
+        for (const RawFrame& f : written.frames)
+            ids << QString::fromLatin1(f.id);
+        EXPECT_EQ(ids, c.ids);
+        ASSERT_EQ(framesWithId(written, "TPE2").size(), 1u);
+        EXPECT_EQ(framesWithId(written, "TPE2")[0].data, latin1Text("Album Artist"));
+        ASSERT_EQ(framesWithId(written, "COMM").size(), 1u);
+        EXPECT_EQ(framesWithId(written, "COMM")[0].data, QByteArray("\0eng\0Comments", 13));
+    }
+}
+
+// A field shows every value its frames hold, in the order stored, joined
+// with "/": several frames of one identifier, and values separated by zero
+// bytes in any version. A closing terminator is no value of its own.
+TEST(Id3v2Read, EveryValueOfAFieldShows)
+{
+    auto utf16 = [](const QString& a, const QString& b) { return utf16Text(a) + QByteArray(2, '\0') + utf16Text(b).mid(3); };
+    const struct {
+        const char* name;
+        int version;
+        QByteArray frames;
+        QString artist;
+    } cases[] = {
+        {"two frames (2.3)", 3, frame(3, "TPE1", latin1Text("piman")) + frame(3, "TPE1", latin1Text("jzig")),
+         "piman/jzig"},
+        {"two frames (2.4)", 4, frame(4, "TPE1", latin1Text("piman")) + frame(4, "TPE1", latin1Text("jzig")),
+         "piman/jzig"},
+        {"two frames (2.2)", 2, frame(2, "TP1", latin1Text("piman")) + frame(2, "TP1", latin1Text("jzig")),
+         "piman/jzig"},
+        {"two frames, other frames between", 3,
+         frame(3, "TPE1", latin1Text("piman")) + frame(3, "TIT2", latin1Text("T")) +
+             frame(3, "TPE1", latin1Text("jzig")),
+         "piman/jzig"},
+        {"an empty frame beside one with a value", 3,
+         frame(3, "TPE1", latin1Text("")) + frame(3, "TPE1", latin1Text("jzig")), "jzig"},
+        {"zero-separated values (2.3)", 3, frame(3, "TPE1", latin1Text(QByteArray("artist6\0artist7", 15))),
+         "artist6/artist7"},
+        {"zero-separated values, UTF-16 (2.3)", 3, frame(3, "TPE1", utf16("artist6", "artist7")), "artist6/artist7"},
+        {"zero-separated values (2.2)", 2, frame(2, "TP1", latin1Text(QByteArray("artist6\0artist7", 15))),
+         "artist6/artist7"},
+        {"values and frames together", 3,
+         frame(3, "TPE1", latin1Text(QByteArray("a\0b", 3))) + frame(3, "TPE1", latin1Text("c")), "a/b/c"},
+        {"several values (2.4)", 4, frame(4, "TPE1", latin1Text(QByteArray("artist6\0artist7", 15))),
+         "artist6/artist7"},
+        {"several values, UTF-8 with a terminator (2.4)", 4, frame(4, "TPE1", QByteArray("\x03x\0y\0", 5)), "x/y"},
+        {"a closing terminator (2.3)", 3, frame(3, "TPE1", latin1Text(QByteArray("artist6\0", 8))), "artist6"},
+        {"a closing terminator, UTF-16 (2.3)", 3, frame(3, "TPE1", utf16Text("artist6") + QByteArray(2, '\0')),
+         "artist6"},
+        {"a closing terminator (2.2)", 2, frame(2, "TP1", latin1Text(QByteArray("artist6\0", 8))), "artist6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray tagBytes = tag(c.version, c.frames, 16);
+        cMP3ID3v2 t;
+        readTag(t, tagBytes);
+        EXPECT_EQ(t.Artist(), c.artist);
+        EXPECT_EQ(pieceByPiece(tagBytes, "TPE1"), c.artist);
+    }
+}
+
+// The editor sets every box it shows on Apply, each to the text it showed
+// when the user left it alone: a field of several values or frames keeps
+// them all, byte for byte; a field the user changed becomes one frame.
+TEST(Id3v2Read, AnUntouchedFieldOfSeveralValuesKeepsThemOnUpdate)
+{
+    const QByteArray frames = frame(3, "TPE1", latin1Text("piman")) + frame(3, "TIT2", latin1Text("Title")) +
+                              frame(3, "TPE1", latin1Text("jzig")) +
+                              frame(3, "TALB", latin1Text(QByteArray("album6\0album7", 13))) +
+                              frame(3, "TCOM", latin1Text(QByteArray("c1\0c2\0", 6)));
+    const QByteArray audio = mpegAudio(3);
+    const QString path = writeFile("values.mp3", tag(3, frames, 100) + audio);
+    const RawTag before = readV23(readFile(path));
+
+    cMP3ID3v2 t;
+    ASSERT_TRUE(t.setMP3File(path));
+    ASSERT_EQ(t.Artist(), "piman/jzig");
+    ASSERT_EQ(t.Album(), "album6/album7");
+    ASSERT_EQ(t.Composer(), "c1/c2");
+    t.setArtist(t.Artist());
+    t.setTitle(t.Title());
+    t.setAlbum(t.Album());
+    t.setComposer(t.Composer());
+    t.setTrack(t.Track());
+    ASSERT_TRUE(t.Update()) << t.LastError().Description.toStdString();
+    const QByteArray after = readFile(path);
+    EXPECT_TRUE(after.endsWith(audio));
+    const RawTag written = readV23(after);
+    EXPECT_EQ(written.frames.size(), before.frames.size());
+    for (const char* id : {"TPE1", "TIT2", "TALB", "TCOM"}) // grouped by identifier, each group in file order
+        EXPECT_TRUE(framesWithId(written, id) == framesWithId(before, id)) << id;
+
+    cMP3ID3v2 edit;
+    ASSERT_TRUE(edit.setMP3File(path));
+    EXPECT_EQ(edit.Artist(), "piman/jzig");
+    edit.setArtist("piman/jzig/new");
+    ASSERT_TRUE(edit.Update());
+    const RawTag edited = readV23(readFile(path));
+    ASSERT_EQ(framesWithId(edited, "TPE1").size(), 1u);
+    EXPECT_EQ(framesWithId(edited, "TPE1")[0].data, latin1Text("piman/jzig/new"));
+    EXPECT_EQ(framesWithId(edited, "TALB")[0].data, latin1Text(QByteArray("album6\0album7", 13)));
+    cMP3ID3v2 again;
+    ASSERT_TRUE(again.setMP3File(path));
+    EXPECT_EQ(again.Artist(), "piman/jzig/new");
+    EXPECT_EQ(again.Album(), "album6/album7");
 }

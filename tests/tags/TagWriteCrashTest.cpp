@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "tags/TagChange.h"
+#include "tags/TagFileIo.h"
 #include "tags/TagUpdate.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"
@@ -381,8 +382,9 @@ TEST(TagWriteCrash, KilledAtRandomMomentsTheFileHoldsTheOldTagsOrTheNewOnes)
     }
 }
 
-// A journal whose file was replaced since is no longer about that file: the
-// clean-up drops it without writing a byte into the new one.
+// A journal whose file was replaced since is no longer about that file, even
+// when the new one has exactly the old one's length: the clean-up at an open
+// and at a start drops it without writing a byte into the new file.
 TEST(TagWriteCrash, AJournalNeverWritesIntoAFileThatReplacedItsOwn)
 {
     const auto all = scenarios(2'500'000, 100);
@@ -390,21 +392,98 @@ TEST(TagWriteCrash, AJournalNeverWritesIntoAFileThatReplacedItsOwn)
         return std::strcmp(c.name, "a name too long for a copy beside it") == 0;
     });
     ASSERT_EQ(s.way, Way::Journal);
-    const QString folder = crashFolder();
-    const QString path = prepare(s);
-    Probe p;
-    ASSERT_TRUE(p.start(path, s.change, 3)); // part of the tag written
-    ASSERT_TRUE(p.finish());
-    ASSERT_TRUE(p.killed());
-    ASSERT_FALSE(QDir(tagio::pendingWritesFolder()).isEmpty());
+    for (const bool atOpen : {true, false}) {
+        SCOPED_TRACE(atOpen ? "at the open" : "at the start");
+        const QString folder = crashFolder();
+        const QString path = prepare(s);
+        Probe p;
+        ASSERT_TRUE(p.start(path, s.change, 3)); // part of the tag written
+        ASSERT_TRUE(p.finish());
+        ASSERT_TRUE(p.killed());
+        ASSERT_FALSE(QDir(tagio::pendingWritesFolder()).isEmpty());
 
-    const QByteArray other = tag(3, frame(3, "TIT2", latin1Text("Someone else's")), 10) + mpegAudio(30, 9);
-    writeFile(QStringLiteral("crash/other.mp3"), other);
-    ASSERT_TRUE(QFile::remove(path));
-    ASSERT_TRUE(QFile::rename(folder + "/other.mp3", path));
-    tagio::recoverPendingWrites(path);
-    EXPECT_EQ(readFile(path), other);
-    EXPECT_EQ(leftovers(folder, s), QStringList());
+        QByteArray other = tag(3, frame(3, "TIT2", latin1Text("Someone else's")), 10) +
+                           mpegAudio(int(s.original.size() / 417) + 1, 9);
+        other.truncate(s.original.size());
+        writeFile(QStringLiteral("crash/other.mp3"), other);
+        ASSERT_EQ(::rename(QFile::encodeName(folder + "/other.mp3").constData(), QFile::encodeName(path).constData()),
+                  0);
+        if (atOpen)
+            tagio::recoverPendingWrites(path);
+        else
+            tagio::recoverPendingWrites();
+        EXPECT_TRUE(readFile(path) == other) << "the clean-up wrote into the file that replaced the journal's";
+        EXPECT_EQ(leftovers(folder, s), QStringList());
+    }
+}
+
+namespace {
+// What the flushes and the write steps saw: whether the undo journal had been
+// flushed by the time the file's first byte changed.
+struct FlushOrder {
+    static inline QString file;
+    static inline QByteArray original;
+    static inline std::atomic<bool> journalFlushed{false};
+    static inline std::atomic<bool> changedBeforeFlush{false};
+    static inline std::atomic<int> steps{0};
+
+    static int sync(int fd)
+    {
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        char target[4096] = {};
+        const ssize_t n = ::readlink(link, target, sizeof target - 1);
+        if (n > 0 && QFile::decodeName(QByteArray(target, int(n))).startsWith(tagio::pendingWritesFolder()))
+            journalFlushed = true;
+        return ::fsync(fd);
+    }
+    static void step()
+    {
+        ++steps;
+        if (!journalFlushed && readFile(file) != original)
+            changedBeforeFlush = true;
+    }
+};
+} // namespace
+
+// A write in place saves what it overwrites in its journal, and flushes the
+// journal to disk before the first byte of the file changes: a power loss in
+// between must not leave changed bytes with no flushed copy of the old ones.
+TEST(TagWriteCrash, TheJournalIsFlushedBeforeTheFileChanges)
+{
+    const auto all = scenarios(200'000, 400);
+    for (const Scenario& s : all) {
+        if (s.way != Way::Journal)
+            continue;
+        SCOPED_TRACE(s.name);
+        crashFolder();
+        const QString path = prepare(s);
+        cMP3ID3v1 v1;
+        cMP3ID3v2 v2;
+        ASSERT_TRUE(v1.setMP3File(path));
+        ASSERT_TRUE(v2.setMP3File(path));
+        v1.setTitle(QStringLiteral("New v1 title"));
+        v2.setTitle(QStringLiteral("New v2 title"));
+        if (std::strcmp(s.change, "grow") == 0)
+            v2.setLyrics(QString(6000, QLatin1Char('g')));
+
+        FlushOrder::file = path;
+        FlushOrder::original = s.original;
+        FlushOrder::journalFlushed = false;
+        FlushOrder::changedBeforeFlush = false;
+        FlushOrder::steps = 0;
+        const auto previousSync = tagio::setSyncFunction(&FlushOrder::sync);
+        const auto previousStep = tagio::setStepHook(&FlushOrder::step);
+        const TagError e = tagio::updateTags(&v1, &v2);
+        tagio::setStepHook(previousStep);
+        tagio::setSyncFunction(previousSync);
+
+        ASSERT_FALSE(e.isError()) << qPrintable(e.Description);
+        ASSERT_NE(readFile(path), s.original);
+        EXPECT_GE(FlushOrder::steps, 2);
+        EXPECT_TRUE(FlushOrder::journalFlushed) << "the journal was never flushed";
+        EXPECT_FALSE(FlushOrder::changedBeforeFlush) << "the file changed before its journal was flushed";
+    }
 }
 
 // The hidden copies of killed rewrites beside a file, and other files that

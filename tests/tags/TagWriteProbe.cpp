@@ -1,10 +1,15 @@
-// A tag write in a process of its own, for the tests that kill it part way:
-//   tag_write_probe <file> <change> <step>
+// A tag write in a process of its own, for the tests that kill it part way
+// and the tests that run two at once:
+//   tag_write_probe <file> <change> <step> [<text> [ready]]
 // change: "titles" (a new title in both tags), "grow" (the ID3v2 tag outgrows
-// its space), "v2" (a new ID3v2 title only) or "v1" (a new ID3v1 title only).
-// With step > 0 the process kills itself (SIGKILL) when the write reaches that
-// step; with 0 it writes to the end and prints "steps <n>". It prints
-// "writing" just before the write starts.
+// its space), "v2" (a new ID3v2 title only), "v1" (a new ID3v1 title only) or
+// "grow-artist" (a new artist in both tags, the ID3v2 tag outgrowing its
+// space). text: the new title or artist, in place of "New v1 title" and "New
+// v2 title". With step > 0 the process kills itself (SIGKILL) when the write
+// reaches that step; with 0 it writes to the end and prints "steps <n>". It
+// prints "writing" just before the write starts; with "ready", once it has
+// read the tags it prints "ready" and waits for a line on its input first.
+// A write that fails prints its error and exits with 1.
 #include <QString>
 #include <csignal>
 #include <cstdio>
@@ -30,7 +35,7 @@ void countStep()
 
 int main(int argc, char** argv)
 {
-    if (argc != 4)
+    if (argc < 4 || argc > 6)
         return 2;
     const QString path = QString::fromLocal8Bit(argv[1]);
     const char* change = argv[2];
@@ -42,10 +47,25 @@ int main(int argc, char** argv)
     const bool withV2 = std::strcmp(change, "v1") != 0;
     if ((withV1 && !v1.setMP3File(path)) || (withV2 && !v2.setMP3File(path)))
         return 3;
-    v1.setTitle(QStringLiteral("New v1 title"));
-    v2.setTitle(QStringLiteral("New v2 title"));
-    if (std::strcmp(change, "grow") == 0)
+    const QString text = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
+    const bool artist = std::strcmp(change, "grow-artist") == 0;
+    if (artist) {
+        v1.setArtist(text);
+        v2.setArtist(text);
+    } else {
+        v1.setTitle(text.isEmpty() ? QStringLiteral("New v1 title") : text);
+        v2.setTitle(text.isEmpty() ? QStringLiteral("New v2 title") : text);
+    }
+    if (artist || std::strcmp(change, "grow") == 0)
         v2.setLyrics(QString(6000, QLatin1Char('g')));
+
+    if (argc > 5 && std::strcmp(argv[5], "ready") == 0) {
+        std::printf("ready\n");
+        std::fflush(stdout);
+        char line[16];
+        if (!std::fgets(line, sizeof line, stdin))
+            return 2;
+    }
 
     tagio::setStepHook(&countStep);
     std::printf("writing\n");

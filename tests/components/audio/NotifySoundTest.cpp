@@ -25,6 +25,8 @@ constexpr int kRate = 44100;
 // Hears the own sink through its monitor: mono samples as they come.
 class Monitor {
 public:
+    // The capture writes into members destroyed before the stream: it stops first.
+    ~Monitor() { m_stream.stop(); }
     bool start()
     {
         kvsound::StreamFormat f;

@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include "components/audio/SoundDevice.h"
 #include "tests/components/audio/PlayerFixtures.h"
@@ -29,6 +31,15 @@ public:
         m_proc.setProcessEnvironment(env);
         m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_proc.setStandardOutputFile(QProcess::nullDevice());
+        // The server shares the test's error output: left behind by a test
+        // that aborts, it would keep the runner waiting for that output to
+        // close until its time ran out.
+        const pid_t parent = ::getpid();
+        m_proc.setChildProcessModifier([parent] {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent)
+                ::_exit(1);
+        });
         m_proc.start("pulseaudio", {"-n", "--daemonize=no", "--system=false", "--exit-idle-time=-1", "--disallow-exit",
                                     "--use-pid-file=no", "--log-level=0",
                                     "--load=module-null-sink sink_name=ownsink",

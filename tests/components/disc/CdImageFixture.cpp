@@ -109,6 +109,18 @@ QString writeBadCue(const QString& cuePath, BadCue kind)
         reason = "The cue sheet " + cuePath + " lists no track that can be read.";
         break;
     }
+    case BadCue::EmptyBin:
+    case BadCue::BinShorterThanASector: {
+        QFile b(bin);
+        EXPECT_TRUE(b.open(QIODevice::WriteOnly));
+        if (kind == BadCue::BinShorterThanASector)
+            b.write(QByteArray(kSector - 1, '\x11'));
+        text = "FILE \"" + QFileInfo(bin).fileName().toUtf8() + "\" BINARY\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n";
+        reason = "The cue sheet " + cuePath + " names the file " + bin +
+                 (kind == BadCue::EmptyBin ? ", which is empty."
+                                           : ", which is shorter than one sector of a disc (2352 bytes).");
+        break;
+    }
     }
     QFile::remove(cuePath);
     QFile c(cuePath);

@@ -40,8 +40,9 @@ QByteArray readFile(const QString& path);
 void padCuePastOneMegabyte(const QString& cuePath);
 
 // Cue sheets that are there but cannot be taken as a disc: one naming a bin
-// that is not there, and one whose track has no start.
-enum class BadCue { MissingBin, TrackWithoutStart };
+// that is not there, one whose track has no start, and one track over a bin
+// of 0 bytes or of less than one sector.
+enum class BadCue { MissingBin, TrackWithoutStart, EmptyBin, BinShorterThanASector };
 // Writes the cue sheet (replacing any file there) and returns the reason the
 // drives give for refusing it.
 QString writeBadCue(const QString& cuePath, BadCue kind);

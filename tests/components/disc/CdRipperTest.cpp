@@ -5,6 +5,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QScopeGuard>
+#include <QThread>
+#include <thread>
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -17,6 +21,7 @@
 #include "tests/components/audio/StalledReads.h"
 #include "components/disc/cAudioCDRipper.h"
 #include "components/audio/cAudioConverter.h"
+#include "components/disc/CdDrives.h"
 #include "tests/components/disc/CdImageFixture.h"
 #include "tests/support/NamedPipe.h"
 
@@ -636,9 +641,10 @@ TEST_F(CdRipperTest, CueNamingAnotherBinIsReadFromThatBin)
 }
 
 // A cue that is a FIFO is no disc and is never opened blocking; a cue over
-// 1 MB is refused as too large rather than as missing. Either refusal says
-// why; a missing image is simply no disc.
-TEST_F(CdRipperTest, ACueThatIsAFifoOrTooLargeIsNoDiscAndNeverBlocks)
+// 1 MB is refused as too large rather than as missing, and one whose bin
+// holds no sector as empty rather than as a disc of a track of no length.
+// Each refusal says why; a missing image is simply no disc.
+TEST_F(CdRipperTest, ACueThatIsAFifoTooLargeOrOverAnEmptyBinIsNoDiscAndNeverBlocks)
 {
     testenv::NamedPipe pipe(dir.path() + "/pipe.cue");
     ASSERT_TRUE(pipe.ok());
@@ -646,7 +652,9 @@ TEST_F(CdRipperTest, ACueThatIsAFifoOrTooLargeIsNoDiscAndNeverBlocks)
     const Image img = writeImage(dir.path(), "big", {{kSecond}}, 31);
     padCuePastOneMegabyte(img.cue);
     const QString absent = dir.path() + "/absent.cue";
-    useImages({fifo, img.cue, absent});
+    const QString emptyBin = writeBadCue(dir.path() + "/empty.cue", BadCue::EmptyBin);
+    const QString shortBin = writeBadCue(dir.path() + "/short.cue", BadCue::BinShorterThanASector);
+    useImages({fifo, img.cue, absent, dir.path() + "/empty.cue", dir.path() + "/short.cue"});
 
     cAudioCDRipper r;
     Events ev;
@@ -660,6 +668,8 @@ TEST_F(CdRipperTest, ACueThatIsAFifoOrTooLargeIsNoDiscAndNeverBlocks)
         {"pipe.cue", "The cue sheet " + fifo + " is not a regular file."},
         {"big.cue", "The cue sheet " + img.cue + " is too large (over 1 MB)."},
         {"absent.cue", ""},
+        {"empty.cue", emptyBin},
+        {"short.cue", shortBin},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cueName);
@@ -681,8 +691,70 @@ TEST_F(CdRipperTest, ACueThatIsAFifoOrTooLargeIsNoDiscAndNeverBlocks)
     EXPECT_FALSE(pipe.heldAReader());
     EXPECT_EQ(texts, QStringList({"The cue sheet " + fifo + " is not a regular file.",
                                   "The cue sheet " + img.cue + " is too large (over 1 MB).",
-                                  "No disc image at " + absent + "."}));
+                                  "No disc image at " + absent + ".", emptyBin, shortBin}));
     EXPECT_FALSE(QFile::exists(dir.path() + "/x.wav"));
+}
+
+// A reading may be made on any thread, even after its component went, and
+// the queries answer from it: an image replaced after the reading changes
+// nothing until the next one, and nothing is read in between.
+TEST_F(CdRipperTest, AReadingIsMadeOnAnyThreadAndTheQueriesAnswerFromIt)
+{
+    const QString cue = dir.path() + "/disc.cue";
+    writeImage(dir.path(), "disc", {{3 * kSecond}, {kSecond, false}}, 41);
+    const QString noBin = writeBadCue(dir.path() + "/nobin.cue", BadCue::MissingBin);
+    useImages({cue, dir.path() + "/nobin.cue", dir.path() + "/absent.cue"});
+    std::atomic<int> reads{0}, readsHere{0};
+    const cddrives::DiscReadWatch previous = cddrives::setDiscReadWatch([&](const QString&) {
+        ++reads;
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            ++readsHere;
+    });
+    const auto restore = qScopeGuard([&] { cddrives::setDiscReadWatch(previous); });
+
+    std::vector<std::function<cAudioCDRipper::DiscReading()>> readers;
+    {
+        cAudioCDRipper gone;
+        for (int i : {deviceIndex(gone, "disc.cue"), deviceIndex(gone, "nobin.cue"), deviceIndex(gone, "absent.cue"), -1})
+            readers.push_back(gone.DeviceReader(i));
+    }
+    std::vector<cAudioCDRipper::DiscReading> readings(readers.size());
+    std::thread worker([&] {
+        for (size_t i = 0; i < readers.size(); ++i)
+            readings[i] = readers[i]();
+    });
+    worker.join();
+    EXPECT_EQ(reads, 3);
+    EXPECT_EQ(readsHere, 0);
+
+    cAudioCDRipper r;
+    ASSERT_TRUE(r.UseReading(readings[0]));
+    writeImage(dir.path(), "disc", {{kSecond}}, 42);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        EXPECT_TRUE(r.IsAudioCD());
+        EXPECT_EQ(r.TrackCount(), 2);
+        EXPECT_EQ(r.TrackLength(1), 3);
+        EXPECT_EQ(r.QueryTrack(2), 2);
+        EXPECT_EQ(r.DiscRefusal(), "");
+    }
+    EXPECT_EQ(reads, 3);
+
+    // A refused image says why; a missing one is an empty drive; no device is no reading.
+    ASSERT_TRUE(r.UseReading(readings[1]));
+    EXPECT_EQ(r.TrackCount(), 0);
+    EXPECT_EQ(r.DiscRefusal(), noBin);
+    ASSERT_TRUE(r.UseReading(readings[2]));
+    EXPECT_FALSE(r.IsAudioCD());
+    EXPECT_EQ(r.DiscRefusal(), "");
+    EXPECT_FALSE(readings[3].selected);
+    EXPECT_FALSE(r.UseReading(readings[3]));
+    EXPECT_EQ(r.TrackCount(), 0);
+    EXPECT_EQ(reads, 3);
+
+    // Selected again, the drive is read again.
+    ASSERT_TRUE(r.SelectDevice(deviceIndex(r, "disc.cue")));
+    EXPECT_EQ(r.TrackCount(), 1);
 }
 
 TEST(CdRipperNames, TrackRowNamesGiveTheTrackNumber)

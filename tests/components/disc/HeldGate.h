@@ -1,6 +1,7 @@
 #pragma once
-// Work held on another thread until the test opens the gate, and the image
-// of a data disc burn held at its first read of a file. A hold past the
+// Work held on another thread until the test opens the gate, the image of a
+// data disc burn held at its first read of a file, and the reads of an image
+// drive's disc. A hold past the
 // gates' deadline lets the work go and fails the test, naming what it held.
 #include <atomic>
 #include <chrono>
@@ -8,6 +9,12 @@
 #include <mutex>
 #include <string>
 
+#include <QCoreApplication>
+#include <QString>
+#include <QThread>
+#include <memory>
+
+#include "components/disc/CdDrives.h"
 #include "components/disc/DataDiscBurn.h"
 #include "tests/support/GateDeadline.h"
 
@@ -82,4 +89,47 @@ private:
     Gate m_gate{"the image held at its first read of a file"};
     datadisc::ImageReadWatch m_previous;
     std::atomic<bool> m_held{false};
+};
+
+// The reads of an image drive's disc (named by its cue sheet) held until the
+// test lets them go. A read on the window's thread is never held, only
+// counted: the window would freeze at it.
+class HeldDiscRead {
+public:
+    explicit HeldDiscRead(const QString& cue) : m_state(std::make_shared<State>(cue))
+    {
+        m_previous = cddrives::setDiscReadWatch([state = m_state](const QString& source) {
+            if (source != state->cue)
+                return;
+            if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+                ++state->onWindowThread;
+                return;
+            }
+            ++state->held;
+            state->gate.hold();
+        });
+    }
+    ~HeldDiscRead()
+    {
+        letGo();
+        cddrives::setDiscReadWatch(m_previous);
+    }
+    HeldDiscRead(const HeldDiscRead&) = delete;
+    HeldDiscRead& operator=(const HeldDiscRead&) = delete;
+
+    void letGo() { m_state->gate.open(); }
+    // Reads that came to the gate (on a worker).
+    int held() const { return m_state->held; }
+    int readsOnWindowThread() const { return m_state->onWindowThread; }
+
+private:
+    struct State {
+        explicit State(QString c) : cue(std::move(c)) {}
+        const QString cue;
+        Gate gate{"a read of a disc"};
+        std::atomic<int> held{0};
+        std::atomic<int> onWindowThread{0};
+    };
+    std::shared_ptr<State> m_state;
+    cddrives::DiscReadWatch m_previous;
 };

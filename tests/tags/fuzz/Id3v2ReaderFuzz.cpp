@@ -94,14 +94,11 @@ void roundTrip(const uint8_t* data, size_t size)
             check(r.entry.raw == e.raw);
             check(r.entry.flags == e.flags);
             check(r.entry.readable == e.readable);
-            // Compressed texts of several values read as their first value in 2.3.
-            if (!(e.flags & 0x0080)) {
-                if (r.entry.text != e.text)
-                    std::fprintf(stderr, "%s: [%s] became [%s]\n", qPrintable(f.id), qPrintable(e.text.toHtmlEscaped()),
-                                 qPrintable(r.entry.text.toHtmlEscaped()));
-                check(r.entry.text == e.text);
-                check(r.entry.description == e.description);
-            }
+            if (r.entry.text != e.text)
+                std::fprintf(stderr, "%s: [%s] became [%s]\n", qPrintable(f.id), qPrintable(e.text.toHtmlEscaped()),
+                             qPrintable(r.entry.text.toHtmlEscaped()));
+            check(r.entry.text == e.text);
+            check(r.entry.description == e.description);
         }
     }
     check(k == reread.size());
