@@ -25,7 +25,7 @@ AudioFileFacts ReadAudioFileFacts(const QString& path, bool withTags)
     facts.bitsPerSample = info.bitsPerSample;
     facts.durationMs = info.durationMs;
     if (info.durationMs > 0)
-        facts.bitrate = int(std::lround(double(seen.stat.stx_size) * 8.0 / double(info.durationMs)));
+        facts.bitrate = int(std::lround(double(info.audioBytes) * 8.0 / double(info.durationMs)));
     if (withTags)
         facts.tagsRead = source.readOpenTags(&facts.tags);
     return facts;

@@ -16,7 +16,7 @@ struct AudioFileFacts {
     int channels = 0;
     int bitsPerSample = 0;
     qint64 durationMs = 0;
-    int bitrate = 0; // the file's average, in kbit/s
+    int bitrate = 0; // the audio's average, its tags left out, in kbit/s
     // The look at what the path names, when there was something to look at
     // (a folder or a pipe too): its kind, size and dates.
     bool statted = false;

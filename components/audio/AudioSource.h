@@ -32,6 +32,7 @@ struct SourceInfo {
     int channels = 0;
     int bitsPerSample = 0;
     int64_t durationMs = 0; // of the audio the file holds
+    int64_t audioBytes = 0; // where the audio lies: the file without its tags
 };
 
 // What an opening tells of the file besides its audio, from the same reading:

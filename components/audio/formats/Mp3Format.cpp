@@ -139,11 +139,21 @@ public:
         SourceLength length = HeaderLength(opened.fmt, opened.streamIndex);
         if (length.ms > 0)
             length.ms = std::max<int64_t>(1, length.ms - delayMs);
+        if (verdict() == SourceVerdict::Fine && m_counts.frames > 0 && m_counts.startSkip > 0) {
+            const int64_t ms = gaplessMs(m_counts.frames, m_firstAudio.sampleRate);
+            if (ms > 0)
+                length = {ms, true};
+        }
         if (verdict() == SourceVerdict::Measure || length.ms <= 0) {
             const FrameWalk walk = WalkMpegFrames(m_file, m_audioStart, m_span.end, m_first.first, kMaxWalkedBytes);
             int64_t ms = walk.ms();
             if (walk.capped && walk.walkedBytes > 0)
                 ms = ms * (m_span.end - m_audioStart) / walk.walkedBytes;
+            // The decoder leaves out the encoder's padding where the frames
+            // reach as far as the header counts.
+            if (m_counts.startSkip > 0 && m_counts.frames > 0 && walk.frames >= m_counts.frames &&
+                m_firstAudio.sampleRate > 0)
+                ms -= endPaddingLeftOut() * 1000 / m_firstAudio.sampleRate;
             if (walk.frames > 0)
                 length = {std::max<int64_t>(1, ms - delayMs), true};
         }
@@ -183,11 +193,12 @@ public:
         const int64_t delay = m_counts.startSkip > 0 ? m_counts.startSkip - 529 : 0;
         if (m_counts.frames * h.samples <= delay + m_counts.endPadding)
             return false;
-        const int64_t duration = av_rescale_q(m_counts.frames, AVRational{h.samples, h.sampleRate}, kMpegTicks);
-        int64_t ms = av_rescale_q(duration, kMpegTicks, kMs);
+        int64_t ms = 0;
         if (m_counts.startSkip > 0) {
-            const int64_t start = av_rescale_q(m_counts.startSkip, AVRational{1, h.sampleRate}, kMpegTicks);
-            ms = std::max<int64_t>(1, ms - av_rescale_q(start, kMpegTicks, kMs));
+            ms = gaplessMs(m_counts.frames, h.sampleRate);
+        } else {
+            const int64_t duration = av_rescale_q(m_counts.frames, AVRational{h.samples, h.sampleRate}, kMpegTicks);
+            ms = av_rescale_q(duration, kMpegTicks, kMs);
         }
         facts->sampleRate = h.sampleRate;
         facts->channels = h.mono ? 1 : 2;
@@ -286,6 +297,19 @@ protected:
     }
 
 private:
+    // Of the encoder's padding at the end, the samples a decoder leaves out
+    // (the rest stands for its own delay, left out at the start).
+    int64_t endPaddingLeftOut() const { return std::max(0, m_counts.endPadding - 529); }
+    // The samples `frames` frames give once the encoder's delay and padding
+    // are left out, in ms.
+    int64_t gaplessMs(int64_t frames, int rate) const
+    {
+        if (rate <= 0)
+            return 0;
+        const int64_t samples = frames * m_firstAudio.samples - m_counts.startSkip - endPaddingLeftOut();
+        return samples > 0 ? std::max<int64_t>(1, samples * 1000 / rate) : 0;
+    }
+
     FrameChain m_first;
     MpegHeader m_firstAudio; // the first frame a decoder gives samples for
     FrameCounts m_counts;
