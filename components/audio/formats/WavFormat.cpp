@@ -182,6 +182,11 @@ public:
         // writer may have left behind the data (a recording cut, an edit): its
         // packets are counted.
         const bool compressed = av_get_exact_bits_per_sample(par->codec_id) <= 0;
+        // Cut inside its first block: that part block, decoded at the
+        // opening, is all the audio there is.
+        if (compressed && m_data && par->block_align > 0 && opened.sampleRate > 0 && opened.firstFrameSamples > 0 &&
+            WavDataBytesPresent(*m_data, m_file.size()) < par->block_align)
+            return {int64_t(opened.firstFrameSamples) * 1000 / opened.sampleRate, true};
         if (m_dataBytes >= 0 || compressed || length.ms <= 0) {
             if (const Container scan = opened.reopen ? opened.reopen() : nullptr) {
                 if (const int64_t ms = CountedPacketsMs(scan.get(), opened.streamIndex); ms > 0)

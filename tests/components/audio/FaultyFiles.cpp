@@ -363,7 +363,8 @@ QList<FaultyFile> writeFaultyFiles(const QString& dir)
         {{"title", "A/B"}, {"artist", "One/Two"}, {"album", "Album"}});
 
     // As real files leave them: junk before a VBR stream's first frame (its
-    // Xing header), a tag's picture far larger than the audio.
+    // Xing header), a tag's picture far larger than the audio, an MS ADPCM
+    // WAV cut inside its first block.
     QByteArray junk(1500, '\0');
     for (int i = 0; i < junk.size(); ++i)
         junk[i] = char(((i * 7919 + 13) >> 3) & 0x7F); // never a frame's sync
@@ -374,6 +375,10 @@ QList<FaultyFile> writeFaultyFiles(const QString& dir)
     add("CBR MP3 whose ID3v2.3 tag holds a 200 kB picture", "mp3", 44100, mp3Frame,
         mp3.isEmpty() ? QByteArray() : id3v2Tag(3, {{"TIT2", text("With a picture")}, {"APIC", picture}}) + mp3,
         {{"title", "With a picture"}});
+    QByteArray adpcm = encode(scratch + ".wav", 2.3, {"-c:a", "adpcm_ms"});
+    const qint64 adpcmData = chunkSizeAt(adpcm, "data");
+    add("MS ADPCM WAV cut inside its first block", "wav", 44100, 10,
+        adpcmData < 0 ? QByteArray() : adpcm.left(adpcmData + 4 + 700));
     add("WMA cut short", "wma", 44100, wmaFrame, cut(encode(scratch + ".wma", 3.7, {"-c:a", "wmav2", "-b:a", "128k"}), 0.6));
     add("Ogg Vorbis cut short", "ogg", 44100, 10, cut(encode(scratch + ".ogg", 3.7, {"-c:a", "libvorbis"}), 0.6));
     return files;
