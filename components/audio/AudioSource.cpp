@@ -512,7 +512,7 @@ int AudioSource::openFor(const QString& path, QString* errorText, SourceFileFact
         d->info.channels = header.channels;
         d->info.bitsPerSample = header.bitsPerSample;
         d->info.durationMs = header.durationMs;
-        d->info.audioBytes = o.reading->span().end - o.reading->span().start;
+        d->info.audioBytes = o.reading->audioBytes();
         d->factsOnly = true;
         if (errorText)
             errorText->clear();
@@ -613,7 +613,7 @@ int AudioSource::openFor(const QString& path, QString* errorText, SourceFileFact
     };
     const SourceLength length = o.reading->length(stream);
     in.durationMs = length.ms;
-    in.audioBytes = o.reading->span().end - o.reading->span().start;
+    in.audioBytes = o.reading->audioBytes();
     d->durationReliable = length.exact;
     if (errorText)
         errorText->clear();

@@ -2,6 +2,7 @@
 // be whole; a data object that runs past the end of the file holds fewer
 // packets than the header's length counts, which are then counted. Its tags
 // are the header's attributes, which the container's metadata gives.
+#include <algorithm>
 #include <cstring>
 
 #include "components/audio/formats/AudioFormat.h"
@@ -44,8 +45,44 @@ protected:
         const uint64_t dataLen = le64(d + 16);
         if (dataLen >= 50 && headerLen + dataLen > size)
             return SourceVerdict::Measure;
+        // A download never finished: the space of its last packets is zeros,
+        // which hold no audio; the packets there are are counted.
+        char tail[4096];
+        const int64_t dataEnd = int64_t(std::min<uint64_t>(size, headerLen + dataLen));
+        const int64_t from = std::max<int64_t>(int64_t(headerLen) + 50, dataEnd - int64_t(sizeof tail));
+        if (dataEnd - from >= 512 && m_file.readAt(from, tail, dataEnd - from) == dataEnd - from &&
+            std::all_of(tail, tail + (dataEnd - from), [](char c) { return c == 0; })) {
+            m_zerosFrom = zerosFrom(int64_t(headerLen), from);
+            return SourceVerdict::Measure;
+        }
         return SourceVerdict::Fine;
     }
+
+public:
+    int64_t audioBytes() override
+    {
+        verdict();
+        return (m_zerosFrom > 0 ? m_zerosFrom : m_span.end) - m_span.start;
+    }
+
+private:
+    // Where the run of zeros that ends at `to` starts (looked for over 64 MB at most).
+    int64_t zerosFrom(int64_t start, int64_t to)
+    {
+        char block[65536];
+        for (int64_t end = to; end > start && to - end < (int64_t(64) << 20);) {
+            const int64_t from = std::max(start, end - int64_t(sizeof block));
+            if (m_file.readAt(from, block, end - from) != end - from)
+                break;
+            for (int64_t i = end - from; i > 0; --i)
+                if (block[i - 1] != 0)
+                    return from + i;
+            end = from;
+        }
+        return to;
+    }
+
+    int64_t m_zerosFrom = 0;
 };
 
 class AsfFormat final : public AudioFormat {

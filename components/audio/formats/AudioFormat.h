@@ -60,6 +60,9 @@ public:
 
     // Where the audio lies: the bytes the container library reads.
     const ContainerSpan& span() const { return m_span; }
+    // The bytes of audio in it: less than the span where its end holds none
+    // (the zeros of a download never finished).
+    virtual int64_t audioBytes() { return m_span.end - m_span.start; }
 
     // Checks made before the container library reads the file, which keep
     // its reading short: 0, or a SourceStatus with *text saying why.

@@ -363,8 +363,8 @@ QList<FaultyFile> writeFaultyFiles(const QString& dir)
         {{"title", "A/B"}, {"artist", "One/Two"}, {"album", "Album"}});
 
     // As real files leave them: junk before a VBR stream's first frame (its
-    // Xing header), a tag's picture far larger than the audio, an MS ADPCM
-    // WAV cut inside its first block.
+    // Xing header), a tag's picture far larger than the audio, a WMA whose
+    // tail is zeros, an MS ADPCM WAV cut inside its first block.
     QByteArray junk(1500, '\0');
     for (int i = 0; i < junk.size(); ++i)
         junk[i] = char(((i * 7919 + 13) >> 3) & 0x7F); // never a frame's sync
@@ -375,6 +375,12 @@ QList<FaultyFile> writeFaultyFiles(const QString& dir)
     add("CBR MP3 whose ID3v2.3 tag holds a 200 kB picture", "mp3", 44100, mp3Frame,
         mp3.isEmpty() ? QByteArray() : id3v2Tag(3, {{"TIT2", text("With a picture")}, {"APIC", picture}}) + mp3,
         {{"title", "With a picture"}});
+    QByteArray wmaZeros = encode(scratch + ".wma", 3.7, {"-c:a", "wmav2", "-b:a", "128k"});
+    if (wmaZeros.size() > 40000) {
+        const qsizetype from = wmaZeros.size() * 6 / 10;
+        wmaZeros.replace(from, wmaZeros.size() - from, QByteArray(wmaZeros.size() - from, '\0'));
+    }
+    add("WMA whose last two fifths are zeros", "wma", 44100, wmaFrame, wmaZeros.size() > 40000 ? wmaZeros : QByteArray());
     QByteArray adpcm = encode(scratch + ".wav", 2.3, {"-c:a", "adpcm_ms"});
     const qint64 adpcmData = chunkSizeAt(adpcm, "data");
     add("MS ADPCM WAV cut inside its first block", "wav", 44100, 10,
