@@ -46,14 +46,19 @@ protected:
         if (dataLen >= 50 && headerLen + dataLen > size)
             return SourceVerdict::Measure;
         // A download never finished: the space of its last packets is zeros,
-        // which hold no audio; the packets there are are counted.
-        char tail[4096];
+        // which hold no audio; the packets there are are counted. (A packet's
+        // own padding is zeros too: more than a packet of them is wanted.)
         const int64_t dataEnd = int64_t(std::min<uint64_t>(size, headerLen + dataLen));
-        const int64_t from = std::max<int64_t>(int64_t(headerLen) + 50, dataEnd - int64_t(sizeof tail));
-        if (dataEnd - from >= 512 && m_file.readAt(from, tail, dataEnd - from) == dataEnd - from &&
-            std::all_of(tail, tail + (dataEnd - from), [](char c) { return c == 0; })) {
-            m_zerosFrom = zerosFrom(int64_t(headerLen), from);
-            return SourceVerdict::Measure;
+        char tail[512];
+        const int64_t packet = packetSize(headerLen);
+        if (packet > 0 && dataEnd - int64_t(sizeof tail) > int64_t(headerLen) + 50 &&
+            m_file.readAt(dataEnd - int64_t(sizeof tail), tail, sizeof tail) == int64_t(sizeof tail) &&
+            std::all_of(tail, tail + sizeof tail, [](char c) { return c == 0; })) {
+            const int64_t from = zerosFrom(int64_t(headerLen) + 50, dataEnd);
+            if (dataEnd - from > packet) {
+                m_zerosFrom = from;
+                return SourceVerdict::Measure;
+            }
         }
         return SourceVerdict::Fine;
     }
@@ -66,6 +71,25 @@ public:
     }
 
 private:
+    // The size of every data packet, from the file properties object; 0 when not found.
+    int64_t packetSize(uint64_t headerLen)
+    {
+        static const unsigned char kFileProperties[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                                          0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+        for (uint64_t at = 30; at + 100 <= headerLen;) {
+            unsigned char o[100];
+            if (m_file.readAt(int64_t(at), reinterpret_cast<char*>(o), 100) != 100)
+                return 0;
+            const uint64_t len = le64(o + 16);
+            if (std::memcmp(o, kFileProperties, 16) == 0)
+                return int64_t(uint32_t(o[96]) | uint32_t(o[97]) << 8 | uint32_t(o[98]) << 16 | uint32_t(o[99]) << 24);
+            if (len < 24)
+                return 0;
+            at += len;
+        }
+        return 0;
+    }
+
     // Where the run of zeros that ends at `to` starts (looked for over 64 MB at most).
     int64_t zerosFrom(int64_t start, int64_t to)
     {
