@@ -24,7 +24,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "components/audio/cAudioConverter.h"
+#include "components/audio/AudioFileFacts.h"
 #include "components/controls/cGrid.h"
 #include "components/controls/cImageList.h"
 #include "components/controls/cProgressBar.h"
@@ -172,28 +172,26 @@ void addFacts(cGridRow& row, const RowColumns& c, const FileFacts& f, bool bTags
             row.setCell(c.tags[i], f.tags[i]);
 }
 
-void probeFile(cAudioConverter& converter, const QString& path, bool bTagsFromFile, FileFacts& f)
+void probeFile(const QString& path, bool bTagsFromFile, FileFacts& f)
 {
     // One opening tells whether the file reads, its length, its size, its
     // date and its tags.
-    if (converter.OpenSourceFile(path) != 0 || !converter.SourceFileStat())
+    const AudioFileFacts read = ReadAudioFileFacts(path, bTagsFromFile);
+    if (!read.ok() || !read.statted)
         return;
-    const FileStat stat = FileStatOf(*converter.SourceFileStat());
-    f.timeText = TimeCellText(RoundHalfEven(converter.DurationMs() / 1000.0));
+    const FileStat stat = FileStatOf(read.stat);
+    f.timeText = TimeCellText(RoundHalfEven(double(std::min<qint64>(read.durationMs, INT32_MAX)) / 1000.0));
     f.bytes = stat.bytes;
     f.sizeText = FormatFileSize(double(f.bytes));
     f.created = stat.created;
     if (bTagsFromFile) {
-        converter.ReadTags(path);
-        const QString tags[kTagColumnCount] = {converter.TagAlbum(), converter.TagArtist(), converter.TagComment(),
-                                               converter.TagGenre(), converter.TagYear(),   converter.TagTitle(),
-                                               converter.TagTrack()};
+        const kvaudio::TagTexts& t = read.tags;
+        const QString tags[kTagColumnCount] = {t.album, t.artist, t.comment, t.genre, t.year, t.title, t.track};
         for (int i = 0; i < kTagColumnCount; ++i) {
             f.tags[i] = tags[i];
             f.hasTags = f.hasTags || !tags[i].isEmpty();
         }
     }
-    converter.CloseSourceFile();
     f.ok = true;
 }
 
@@ -590,7 +588,6 @@ private:
     // chunk of records when there is none.
     static void work(Shared& s)
     {
-        cAudioConverter converter;
         long blocks = blocksReadFromDisk();
         while (!s.stop.load(std::memory_order_relaxed)) {
             size_t f = s.nextFile.load();
@@ -600,7 +597,7 @@ private:
             if (took) {
                 FileEntry& e = s.file(f);
                 const auto start = std::chrono::steady_clock::now();
-                probeFile(converter, e.path, s.bTagsFromFile, e.facts);
+                probeFile(e.path, s.bTagsFromFile, e.facts);
                 // A read that took long and had blocks read from the disk.
                 if (!s.diskBound.load(std::memory_order_relaxed) &&
                     std::chrono::steady_clock::now() - start > std::chrono::microseconds(500)) {

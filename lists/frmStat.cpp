@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "components/audio/AudioFileFacts.h"
 #include "components/audio/cAudioConverter.h"
 #include "components/controls/cGrid.h"
 #include "components/controls/cImageList.h"
@@ -52,30 +53,26 @@ struct AddedFile {
     QString tags[kTagColumnCount];
 };
 
-// Runs on a thread of its own, with a converter of its own: a read left
-// behind by Cancel may end after the window has gone.
+// Runs on a thread of its own: a read left behind by Cancel may end after the
+// window has gone.
 void readAddedFile(const QString& path, bool supported, bool tagsFromFile, AddedFile* f)
 {
     // An audio file is opened once for all its row needs, what the path is
     // included; any other path is only looked at.
-    cAudioConverter converter;
-    f->opened = supported && converter.OpenSourceFile(path) == 0;
-    const FileStat stat = converter.SourceFileStat() ? FileStatOf(*converter.SourceFileStat()) : StatFile(path);
+    const AudioFileFacts read = supported ? ReadAudioFileFacts(path, tagsFromFile) : AudioFileFacts();
+    f->opened = read.ok();
+    const FileStat stat = read.statted ? FileStatOf(read.stat) : StatFile(path);
     f->folder = stat.folder;
     f->empty = stat.exists && stat.bytes <= 0;
     if (!f->opened || f->folder || f->empty)
         return;
-    f->durationMs = converter.DurationMs();
+    f->durationMs = int(std::min<qint64>(read.durationMs, INT32_MAX));
     if (tagsFromFile) {
-        converter.ReadTags(path);
-        const QString tags[kTagColumnCount] = {converter.TagAlbum(), converter.TagArtist(), converter.TagComment(),
-                                               converter.TagGenre(), converter.TagYear(),   converter.TagTitle(),
-                                               converter.TagTrack()};
-        for (int t = 0; t < kTagColumnCount; ++t)
-            f->tags[t] = tags[t];
+        const kvaudio::TagTexts& t = read.tags;
+        const QString tags[kTagColumnCount] = {t.album, t.artist, t.comment, t.genre, t.year, t.title, t.track};
+        for (int i = 0; i < kTagColumnCount; ++i)
+            f->tags[i] = tags[i];
     }
-    // Every file opened here is closed again before the next one.
-    converter.CloseSourceFile();
     f->bytes = stat.bytes;
     f->created = stat.created;
 }

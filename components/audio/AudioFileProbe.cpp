@@ -1,10 +1,7 @@
 #include "components/audio/AudioFileProbe.h"
 
-#include <cmath>
 #include <mutex>
 #include <thread>
-
-#include "components/audio/AudioSource.h"
 
 // What a read thread and the probe both see; the probe may go first.
 struct ProbeShared {
@@ -16,23 +13,6 @@ namespace {
 
 // Enough for every row a user clicks through; the oldest half goes past it.
 constexpr int kCacheLimit = 4096;
-
-AudioFileFacts readFacts(const QString& path)
-{
-    AudioFileFacts facts;
-    kvaudio::AudioSource source;
-    kvaudio::SourceFileFacts seen;
-    facts.status = source.open(path, nullptr, &seen);
-    if (!facts.ok())
-        return facts;
-    const kvaudio::SourceInfo& info = source.info();
-    facts.sampleRate = info.sampleRate;
-    facts.channels = info.channels;
-    facts.durationMs = info.durationMs;
-    if (info.durationMs > 0)
-        facts.bitrate = int(std::lround(double(seen.stat.stx_size) * 8.0 / double(info.durationMs)));
-    return facts;
-}
 
 } // namespace
 
@@ -66,7 +46,7 @@ void AudioFileProbe::request(const QString& path)
     m_pending.insert(path);
     ++m_readsStarted;
     std::thread([shared = m_shared, path] {
-        const AudioFileFacts facts = readFacts(path);
+        const AudioFileFacts facts = ReadAudioFileFacts(path, false);
         std::lock_guard<std::mutex> lock(shared->mutex);
         if (AudioFileProbe* owner = shared->owner)
             QMetaObject::invokeMethod(

@@ -1,22 +1,15 @@
 #pragma once
-// Reads the format and length of audio files away from the window's thread,
-// so that a slow disk or a dead mount never freezes the window that asks.
-// Each read runs on a thread of its own; one that never comes back is left
-// behind and holds nothing up.
+// Reads the format and length of audio files (ReadAudioFileFacts) away from
+// the window's thread, so that a slow disk or a dead mount never freezes the
+// window that asks. Each read runs on a thread of its own; one that never
+// comes back is left behind and holds nothing up.
 #include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <memory>
 
-struct AudioFileFacts {
-    int status = -1; // the audio reader's open result; 0 = read
-    int sampleRate = 0;
-    int channels = 0;
-    qint64 durationMs = 0;
-    int bitrate = 0; // the file's average, in kbit/s
-    bool ok() const { return status == 0; }
-};
+#include "components/audio/AudioFileFacts.h"
 
 class AudioFileProbe : public QObject {
     Q_OBJECT

@@ -6,7 +6,6 @@ enum JobErrorCode {
     ErrSourceMissing = 1,
     ErrSourceUnreadable = 2,
     ErrSourceNotAudio = 3,
-    ErrSourceMislabelled = 4,
     ErrSourceTruncated = 5,
     ErrSourceEmpty = 6,
     ErrDecode = 10,

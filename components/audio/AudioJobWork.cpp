@@ -24,7 +24,6 @@ int sourceErrorCode(int status)
     switch (status) {
     case SourceMissing: return ErrSourceMissing;
     case SourceUnreadable: return ErrSourceUnreadable;
-    case SourceMislabelled: return ErrSourceMislabelled;
     case SourceTruncated: return ErrSourceTruncated;
     case SourceEmpty: return ErrSourceEmpty;
     default: return ErrSourceNotAudio;

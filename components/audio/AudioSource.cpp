@@ -1,7 +1,6 @@
 #include "components/audio/AudioSource.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -9,160 +8,16 @@
 #include "components/audio/AudioJobErrors.h"
 #include "components/audio/FFmpegUtil.h"
 #include "components/audio/Resampler.h"
-#include "components/audio/SourceCheck.h"
 #include "components/audio/SourceFile.h"
-#include "components/audio/SourceLength.h"
-#include "components/audio/SourceTags.h"
-#include "components/audio/WavFile.h"
+#include "components/audio/formats/AudioFormat.h"
 
 namespace kvaudio {
 namespace {
 
-// The container each extension promises.
-QString expectedDemuxer(const QString& path)
-{
-    const QString ext = QFileInfo(path).suffix().toLower();
-    if (ext == QLatin1String("wav") || ext == QLatin1String("acm"))
-        return QStringLiteral("wav");
-    if (ext == QLatin1String("mp3"))
-        return QStringLiteral("mp3");
-    if (ext == QLatin1String("wma"))
-        return QStringLiteral("asf");
-    if (ext == QLatin1String("ogg"))
-        return QStringLiteral("ogg");
-    return QString();
-}
-
-// The demuxer a file's first bytes show it was made for, when that is the one
-// its extension promises. Such a file is opened with that demuxer directly:
-// letting every demuxer guess at the bytes costs more than the rest of the
-// opening. Other files are left to the guess (null).
-const AVInputFormat* signatureFormat(QByteArrayView head, const QString& expected)
-{
-    if (expected.isEmpty())
-        return nullptr;
-    const auto* b = reinterpret_cast<const unsigned char*>(head.data());
-    bool match = false;
-    if (expected == QLatin1String("wav"))
-        match = head.size() >= 12 && (head.startsWith("RIFF") || head.startsWith("RF64")) &&
-                head.sliced(8, 4) == "WAVE";
-    else if (expected == QLatin1String("mp3"))
-        match = head.startsWith("ID3") || (head.size() >= 2 && b[0] == 0xFF && (b[1] & 0xE0) == 0xE0);
-    else if (expected == QLatin1String("ogg"))
-        match = head.startsWith("OggS");
-    else if (expected == QLatin1String("asf"))
-        match = head.startsWith(QByteArray::fromHex("3026B2758E66CF11A6D900AA0062CE6C"));
-    if (!match)
-        return nullptr;
-    // Looked up once: the look-up walks every demuxer the library has.
-    static const AVInputFormat* const formats[] = {av_find_input_format("wav"), av_find_input_format("mp3"),
-                                                   av_find_input_format("ogg"), av_find_input_format("asf")};
-    for (const AVInputFormat* f : formats)
-        if (f && expected == QLatin1String(f->name))
-            return f;
-    return nullptr;
-}
-
-// Bytes of the chunks the WAV demuxer reads whole (tags, broadcast notes):
-// more than any real file holds, less than a second of its reading.
-constexpr uint64_t kMaxWavReadWholeBytes = 16u << 20;
-
-// What the checks made before any library reads a file found.
-struct CheckedFile {
-    bool haveWavData = false;
-    WavChunk wavData; // a WAV's data chunk
-};
-
-// Opens the file and makes the checks before the demuxer sees it: a regular
-// file (a pipe would hold the open for ever), not empty, and a WAV whose
-// chunks are few and small enough that the demuxer's own walk through all of
-// them stays short (it reads every chunk header of the file, and some chunks
-// whole). Costs one open, one read of the file's first bytes and at most
-// kMaxWavChunks chunk headers, whatever the file.
-int checkBeforeOpening(const QString& path, const QString& expected, SourceFile& file, CheckedFile* checked,
-                       QString* text)
-{
-    auto name = [&] { return QFileInfo(path).fileName(); };
-    // The WAV demuxer reads the first 64 KB of a PCM WAV's sound, looking for
-    // other audio sent in its samples' place: they come with the header.
-    const int64_t headBytes = expected == QLatin1String("wav") ? (68 << 10) : SourceFile::kHeadBytes;
-    switch (file.open(path, headBytes)) {
-    case SourceFile::Ok:
-        break;
-    case SourceFile::Missing:
-        return SourceMissing;
-    case SourceFile::NotRegular:
-        // A folder or a pipe where the file should be: it exists, but is no file to read.
-        if (text)
-            *text = QStringLiteral("The file '%1' cannot be read: it is not a regular file.").arg(name());
-        return SourceUnreadable;
-    case SourceFile::Unreadable:
-        return SourceUnreadable;
-    }
-    if (file.size() == 0)
-        return SourceEmpty;
-    const QByteArrayView head = file.head();
-    const QByteArrayView form = head.first(std::min<qsizetype>(4, head.size()));
-    if (head.size() < 12 || head.sliced(8, 4) != "WAVE" ||
-        !(form == "RIFF" || form == "RIFX" || form == "RF64" || form == "BW64"))
-        return SourceOk;
-    const int64_t size = file.size();
-    uint64_t readWhole = 0;
-    const WavWalkEnd end = WalkWavChunks(file.device(), [&](const WavChunk& c) {
-        if (c.id == "LIST" || c.id == "bext" || c.id == "id3 " || c.id == "ID3 ")
-            readWhole += qMin<uint64_t>(c.size, uint64_t(size - c.offset));
-        if (c.id == "data" && !checked->haveWavData) {
-            checked->haveWavData = true;
-            checked->wavData = c;
-        }
-        return readWhole <= kMaxWavReadWholeBytes;
-    });
-    if (end == WavWalkEnd::TooManyChunks) {
-        if (text)
-            *text = QStringLiteral("The file '%1' is damaged or no WAV file that can be read: it holds more than %2 "
-                                   "chunks.")
-                        .arg(name())
-                        .arg(kMaxWavChunks);
-        return SourceNotAudio;
-    }
-    if (end == WavWalkEnd::Stopped) {
-        if (text)
-            *text = QStringLiteral("The file '%1' is damaged or no WAV file that can be read: its tag chunks hold "
-                                   "more than %2 MB.")
-                        .arg(name())
-                        .arg(kMaxWavReadWholeBytes >> 20);
-        return SourceNotAudio;
-    }
-    return SourceOk;
-}
-
-// Opens the container on a checked file: with the demuxer its first bytes
-// show when that is the one its name promises, else with the library's guess.
-Container openChecked(SourceFile& file, const QString& expected, int* err,
-                      const std::atomic<bool>* interrupt = nullptr)
-{
-    Container fmt;
-    if (const AVInputFormat* direct = signatureFormat(file.head(), expected))
-        fmt = OpenContainer(file, err, direct, interrupt);
-    if (!fmt)
-        fmt = OpenContainer(file, err, nullptr, interrupt);
-    return fmt;
-}
-
-// The tags of a file whose container is open, as readTags gives them.
-bool readTagsOf(SourceFile& file, const AVFormatContext* fmt, const QString& container, TagTexts* tags)
-{
-    if (tagsReadFromBytes(container))
-        return readFileTags(file.device(), container, tags);
-    readContainerTags(fmt, tags);
-    return true;
-}
-
-// The audio stream, when the headers the demuxer read give all the opening
-// needs, so that no packets are read ahead to learn more: a PCM WAV's format
-// and length, an MP3's length (its rate and channels come with its first
-// frame). -1 for other files: their first packets are looked at.
-int streamKnownFromHeaders(const AVFormatContext* fmt, const QString& container)
+// The demuxer's answer when a file opened: one audio stream whose length
+// its headers give, and whose home says those headers tell all an opening
+// needs (no packets read ahead to learn more); -1 otherwise.
+int streamKnownFromHeaders(const AVFormatContext* fmt, const FormatFile& reading)
 {
     int audio = -1;
     for (unsigned i = 0; i < fmt->nb_streams; ++i) {
@@ -174,14 +29,77 @@ int streamKnownFromHeaders(const AVFormatContext* fmt, const QString& container)
     }
     if (audio < 0 || fmt->streams[audio]->duration == AV_NOPTS_VALUE || fmt->streams[audio]->duration <= 0)
         return -1;
-    const AVCodecParameters* par = fmt->streams[audio]->codecpar;
-    bool known = false;
-    if (container == QLatin1String("wav"))
-        known = par->codec_id >= AV_CODEC_ID_FIRST_AUDIO && par->codec_id < AV_CODEC_ID_ADPCM_IMA_QT &&
-                par->sample_rate > 0 && par->ch_layout.nb_channels > 0;
-    else if (container == QLatin1String("mp3"))
-        known = isMpegAudio(par->codec_id);
-    return known ? audio : -1;
+    return reading.streamKnownFromHeaders(fmt->streams[audio]->codecpar) ? audio : -1;
+}
+
+// The status of a file the SourceFile could not open.
+int openedStatus(SourceFile::Opened opened, const QString& path, QString* text)
+{
+    switch (opened) {
+    case SourceFile::Ok:
+        return SourceOk;
+    case SourceFile::Missing:
+        return SourceMissing;
+    case SourceFile::NotRegular:
+        // A folder or a pipe where the file should be: it exists, but is no file to read.
+        if (text)
+            *text = QStringLiteral("The file '%1' cannot be read: it is not a regular file.")
+                        .arg(QFileInfo(path).fileName());
+        return SourceUnreadable;
+    case SourceFile::Unreadable:
+        return SourceUnreadable;
+    }
+    return SourceUnreadable;
+}
+
+// A file opened and read as its format's home reads it: the home its bytes
+// show (the one its name promises first), with the container library opened
+// on the span of its audio. A file whose bytes show none is left to the
+// library's guess, and then read as the home of what it found.
+struct OpenedFile {
+    const AudioFormat* format = nullptr;
+    std::unique_ptr<FormatFile> reading;
+    Container container;
+};
+
+// The home's checks before the library reads the file; 0 or a status.
+int startReading(OpenedFile& o, const AudioFormat* format, SourceFile& file, QString* text)
+{
+    o.format = format;
+    o.reading = format->read(file);
+    return o.reading->checkBeforeOpening(text);
+}
+
+// Opens the container on a file whose home was found (o.reading set), or
+// guesses: 0, or a status with *text where it says more than the status.
+int openContainer(OpenedFile& o, SourceFile& file, const std::atomic<bool>* interrupt, QString* text)
+{
+    int err = 0;
+    if (o.reading)
+        o.container = OpenContainer(file, o.reading->span(), &err, DemuxerOf(*o.format), interrupt);
+    if (o.container)
+        return SourceOk;
+    const ContainerSpan whole{0, file.size()};
+    o.container = OpenContainer(file, whole, &err, nullptr, interrupt);
+    if (!o.container)
+        return SourceNotAudio;
+    // A file named for one supported type that holds another (a WAV named
+    // .mp3) plays in every player: it is read as what it holds. Other
+    // contents never get this far: the container library opens only the
+    // containers of the table.
+    const AudioFormat* found = FormatOfDemuxer(o.container->iformat->name);
+    if (!found)
+        return SourceNotAudio;
+    if (found != o.format)
+        if (const int status = startReading(o, found, file, text))
+            return status;
+    if (!(o.reading->span() == whole)) {
+        const AVInputFormat* demuxer = o.container->iformat;
+        o.container = OpenContainer(file, o.reading->span(), &err, demuxer, interrupt);
+        if (!o.container)
+            return SourceNotAudio;
+    }
+    return SourceOk;
 }
 
 // Never destroyed: a read thread still under way at exit may look at it.
@@ -210,9 +128,10 @@ void runOpenHook()
 
 struct AudioSource::Impl {
     const std::atomic<bool>* interrupt = nullptr;
-    SourceFile file;     // every read of the open file goes through it
-    Container container; // read from file
-    AVFormatContext* fmt = nullptr; // container's
+    SourceFile file;   // every read of the open file goes through it
+    OpenedFile opened; // its home's reading, the container read from file
+    AVFormatContext* fmt = nullptr; // the container's
+    bool factsOnly = false; // opened for its facts, which its headers gave
     AVCodecContext* dec = nullptr;
     Resampler swr;
     AVPacket* pkt = nullptr;
@@ -253,8 +172,11 @@ struct AudioSource::Impl {
         swr.close();
         if (dec)
             avcodec_free_context(&dec);
-        container.reset();
+        opened.container.reset();
+        opened.reading.reset();
+        opened.format = nullptr;
         fmt = nullptr;
+        factsOnly = false;
         file.close();
         if (pkt)
             av_packet_free(&pkt);
@@ -297,20 +219,15 @@ struct AudioSource::Impl {
         return true;
     }
 
-    // Decodes the first packet of a PCM WAV's data from the bytes of the
-    // file, cut as the demuxer cuts it (whole frames, 4 KB at least): the
-    // samples it gave, 0 for none. The decoder is left as it was.
-    int decodeFromFile(SourceFile& file, const WavChunk& data)
+    // Decodes the stream's first packet from the bytes of the file where its
+    // home says it lies: the samples it gave, 0 for none. The decoder is left
+    // as it was.
+    int decodeFromBytes(int64_t offset, int64_t size)
     {
-        const int align = stream()->codecpar->block_align;
-        if (align <= 0)
-            return 0;
-        const int64_t present = WavDataBytesPresent(data, file.size());
-        const int64_t size = std::min<int64_t>(std::max(4096, align), present) / align * align;
         if (size <= 0 || size > INT32_MAX || av_new_packet(pkt, int(size)) < 0)
             return 0;
         int samples = 0;
-        if (file.readAt(data.offset, reinterpret_cast<char*>(pkt->data), size) == size &&
+        if (file.readAt(offset, reinterpret_cast<char*>(pkt->data), size) == size &&
             avcodec_send_packet(dec, pkt) >= 0 && avcodec_receive_frame(dec, frame) >= 0)
             samples = frame->nb_samples;
         av_packet_unref(pkt);
@@ -509,6 +426,7 @@ AudioSource::AudioSource() : d(std::make_unique<Impl>()) {}
 AudioSource::~AudioSource() = default;
 
 bool AudioSource::isOpen() const { return d->dec != nullptr; }
+bool AudioSource::hasFacts() const { return isOpen() || d->factsOnly; }
 const SourceInfo& AudioSource::info() const { return d->info; }
 int AudioSource::outputRate() const { return d->outRate; }
 int AudioSource::outputChannels() const { return d->outChannels; }
@@ -530,8 +448,6 @@ QString AudioSource::statusText(int status, const QString& path)
         return QStringLiteral("The file '%1' cannot be read.").arg(name);
     case SourceNotAudio:
         return QStringLiteral("The file '%1' holds no audio that can be decoded.").arg(name);
-    case SourceMislabelled:
-        return QStringLiteral("The contents of '%1' do not match its extension.").arg(name);
     case SourceTruncated:
         return QStringLiteral("The file '%1' is incomplete: it ends before its audio does.").arg(name);
     case SourceEmpty:
@@ -553,44 +469,59 @@ void runSourceOpenHook()
 
 int AudioSource::open(const QString& path, QString* errorText, SourceFileFacts* facts)
 {
+    return openFor(path, errorText, facts, false);
+}
+
+int AudioSource::openFacts(const QString& path, QString* errorText, SourceFileFacts* facts)
+{
+    return openFor(path, errorText, facts, true);
+}
+
+int AudioSource::openFor(const QString& path, QString* errorText, SourceFileFacts* facts, bool factsOnly)
+{
     d->reset();
     if (facts)
         facts->statted = false;
     runOpenHook();
+    QString refusal;
     auto fail = [&](int status) {
         d->reset();
         if (errorText)
-            *errorText = statusText(status, path);
+            *errorText = refusal.isEmpty() ? statusText(status, path) : refusal;
         return status;
     };
-    CheckedFile checked;
-    QString refusal;
-    const QString expected = expectedDemuxer(path);
-    const int checkStatus = checkBeforeOpening(path, expected, d->file, &checked, &refusal);
+    const AudioFormat* named = FormatNamedBy(path);
+    const SourceFile::Opened opened = d->file.open(path, named ? named->headBytes() : SourceFile::kHeadBytes);
     if (facts && d->file.statted()) {
         facts->statted = true;
         facts->stat = d->file.stat();
     }
-    if (checkStatus) {
-        d->reset();
-        if (errorText)
-            *errorText = refusal.isEmpty() ? statusText(checkStatus, path) : refusal;
-        return checkStatus;
-    }
+    if (const int status = openedStatus(opened, path, &refusal))
+        return fail(status);
+    if (d->file.size() == 0)
+        return fail(SourceEmpty);
 
-    int err = 0;
-    d->container = openChecked(d->file, expected, &err, d->interrupt);
-    d->fmt = d->container.get();
-    if (!d->fmt)
-        return fail(SourceNotAudio);
-    // A file named for one supported type that holds another (a WAV named
-    // .mp3) plays in every player: it is read as what it holds. Other
-    // contents never get this far: the container library opens only the
-    // containers Kelvane reads.
-    const QString demuxer = QString::fromLatin1(d->fmt->iformat->name);
-    const SourceShape shape =
-        checkSourceShape(d->file.device(), demuxer, checked.haveWavData ? &checked.wavData : nullptr);
-    switch (shape.verdict) {
+    OpenedFile& o = d->opened;
+    if (const AudioFormat* shown = FormatShownBy(d->file, named))
+        if (const int status = startReading(o, shown, d->file, &refusal))
+            return fail(status);
+    // A file whose headers say all, and agree with the file, needs no more.
+    HeaderFacts header;
+    if (factsOnly && o.reading && o.reading->headerFacts(&header)) {
+        d->info.sampleRate = header.sampleRate;
+        d->info.channels = header.channels;
+        d->info.bitsPerSample = header.bitsPerSample;
+        d->info.durationMs = header.durationMs;
+        d->info.audioBytes = o.reading->audioBytes();
+        d->factsOnly = true;
+        if (errorText)
+            errorText->clear();
+        return SourceOk;
+    }
+    if (const int status = openContainer(o, d->file, d->interrupt, &refusal))
+        return fail(status);
+    d->fmt = o.container.get();
+    switch (o.reading->verdict()) {
     case SourceVerdict::Fine:
     case SourceVerdict::Measure:
         break;
@@ -602,7 +533,7 @@ int AudioSource::open(const QString& path, QString* errorText, SourceFileFacts* 
         return fail(SourceEmpty);
     }
     const AVCodec* codec = nullptr;
-    d->streamIndex = streamKnownFromHeaders(d->fmt, demuxer);
+    d->streamIndex = streamKnownFromHeaders(d->fmt, *o.reading);
     const bool knownFromHeaders = d->streamIndex >= 0;
     if (knownFromHeaders) {
         codec = avcodec_find_decoder(d->stream()->codecpar->codec_id);
@@ -627,15 +558,17 @@ int AudioSource::open(const QString& path, QString* errorText, SourceFileFacts* 
     if (!d->pkt || !d->frame || !d->openDecoder(codec))
         return fail(SourceNotAudio);
 
-    // The first frame must decode. A PCM WAV read on its headers decodes its
-    // first packet from the bytes read already: the demuxer's own reading of
-    // it, which sniffs it for other codecs with every demuxer there is,
-    // waits for the first read. Else the first frame is kept for that read.
+    // The first frame must decode. A stream read on its headers whose first
+    // packet its home can point at (a PCM WAV's) decodes it from the bytes
+    // read already: the demuxer's own reading of it, which sniffs it for
+    // other codecs with every demuxer there is, waits for the first read.
+    // Else the first frame is kept for that read.
     int firstSamples = 0;
-    if (knownFromHeaders && checked.haveWavData && demuxer == QLatin1String("wav") &&
-        (firstSamples = d->decodeFromFile(d->file, checked.wavData)) > 0) {
+    int64_t packetAt = 0, packetSize = 0;
+    if (knownFromHeaders && o.reading->firstPacketBytes(par, &packetAt, &packetSize) &&
+        (firstSamples = d->decodeFromBytes(packetAt, packetSize)) > 0) {
         d->pristine = d->originPending = d->checkCodec = true;
-        // A WAV's samples count from its first: what a seek before the first
+        // Its samples count from its first: what a seek before the first
         // read goes by.
         d->originPts = 0;
     } else {
@@ -651,8 +584,6 @@ int AudioSource::open(const QString& path, QString* errorText, SourceFileFacts* 
     }
 
     SourceInfo& in = d->info;
-    in.container = demuxer;
-    in.codec = QString::fromLatin1(codec->name);
     in.sampleRate = par->sample_rate > 0 ? par->sample_rate : d->frame->sample_rate;
     in.channels = par->ch_layout.nb_channels > 0 ? par->ch_layout.nb_channels : d->frame->ch_layout.nb_channels;
     if (in.sampleRate <= 0 || in.channels <= 0)
@@ -671,13 +602,18 @@ int AudioSource::open(const QString& path, QString* errorText, SourceFileFacts* 
     d->outRate = in.sampleRate;
     d->outChannels = qMin(in.channels, 2);
 
-    const auto reopen = [&] {
+    OpenedStream stream;
+    stream.fmt = d->fmt;
+    stream.streamIndex = d->streamIndex;
+    stream.firstFrameSamples = firstSamples;
+    stream.sampleRate = in.sampleRate;
+    stream.reopen = [&] {
         int reopenErr = 0;
-        return OpenContainer(d->file, &reopenErr, d->fmt->iformat, d->interrupt);
+        return OpenContainer(d->file, o.reading->span(), &reopenErr, d->fmt->iformat, d->interrupt);
     };
-    const SourceLength length =
-        measureSourceLength(d->fmt, d->streamIndex, shape, firstSamples, in.sampleRate, reopen);
+    const SourceLength length = o.reading->length(stream);
     in.durationMs = length.ms;
+    in.audioBytes = o.reading->audioBytes();
     d->durationReliable = length.exact;
     if (errorText)
         errorText->clear();
@@ -810,26 +746,36 @@ bool AudioSource::readTags(const QString& path, TagTexts* tags)
 {
     *tags = TagTexts();
     SourceFile file;
-    CheckedFile checked;
-    const QString expected = expectedDemuxer(path);
-    if (checkBeforeOpening(path, expected, file, &checked, nullptr) != SourceOk)
+    const AudioFormat* named = FormatNamedBy(path);
+    if (file.open(path, named ? named->headBytes() : SourceFile::kHeadBytes) != SourceFile::Ok || file.size() == 0)
         return false;
-    // A file that shows the container its name promises needs no demuxer
-    // when its tags are its own bytes.
-    const AVInputFormat* direct = signatureFormat(file.head(), expected);
-    if (direct && tagsReadFromBytes(QLatin1String(direct->name)))
-        return readFileTags(file.device(), QLatin1String(direct->name), tags);
-    int err = 0;
-    const Container fmt = openChecked(file, expected, &err);
-    if (!fmt)
+    OpenedFile o;
+    if (const AudioFormat* shown = FormatShownBy(file, named))
+        if (startReading(o, shown, file, nullptr) != SourceOk)
+            return false;
+    // A format that keeps its tags in its own bytes needs no container.
+    if (o.reading && !o.reading->tagsNeedContainer())
+        return o.reading->readTags(nullptr, tags);
+    if (openContainer(o, file, nullptr, nullptr) != SourceOk)
         return false;
-    return readTagsOf(file, fmt.get(), QLatin1String(fmt->iformat->name), tags);
+    return o.reading->readTags(o.container.get(), tags);
 }
 
 bool AudioSource::readOpenTags(TagTexts* tags)
 {
     *tags = TagTexts();
-    return isOpen() && readTagsOf(d->file, d->fmt, d->info.container, tags);
+    FormatFile* reading = d->opened.reading.get();
+    if (!hasFacts() || !reading)
+        return false;
+    // Opened on its headers alone: the container is opened now, on the same
+    // reading of the file, where the tags are the container's.
+    if (reading->tagsNeedContainer() && !d->opened.container) {
+        int err = 0;
+        d->opened.container = OpenContainer(d->file, reading->span(), &err, DemuxerOf(*d->opened.format), d->interrupt);
+        if (!d->opened.container)
+            return false;
+    }
+    return reading->readTags(d->opened.container.get(), tags);
 }
 
 } // namespace kvaudio

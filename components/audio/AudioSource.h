@@ -1,9 +1,11 @@
 #pragma once
 // Reads an audio file through FFmpeg and hands out interleaved float samples
 // at the rate and channel count the caller asks for. Opening checks the file
-// thoroughly: it must exist, hold audio in the container its extension names,
-// and decode. Its length is what the file holds, whatever its headers promise
-// (a file cut short, a streaming writer's placeholder sizes).
+// thoroughly: it must exist, hold audio of a format Kelvane reads (whatever
+// its extension names: a WAV named .mp3 is read as a WAV), and decode. The
+// format's home (formats/AudioFormat.h) says where its audio lies and how
+// long it is: the length is what the file holds, whatever its headers
+// promise (a file cut short, a streaming writer's placeholder sizes).
 #include <QString>
 #include <atomic>
 #include <cstdint>
@@ -21,7 +23,6 @@ enum SourceStatus {
     SourceMissing = 1,
     SourceUnreadable = 2,
     SourceNotAudio = 3,
-    SourceMislabelled = 4,
     SourceTruncated = 5, // the file ends before its first frame of audio
     SourceEmpty = 6,
 };
@@ -31,8 +32,7 @@ struct SourceInfo {
     int channels = 0;
     int bitsPerSample = 0;
     int64_t durationMs = 0; // of the audio the file holds
-    QString container; // demuxer name: wav, mp3, asf, ogg
-    QString codec;
+    int64_t audioBytes = 0; // where the audio lies: the file without its tags
 };
 
 // What an opening tells of the file besides its audio, from the same reading:
@@ -62,8 +62,17 @@ public:
     // file is opened once, whatever is read of it, and facts (when given)
     // get what that opening saw.
     int open(const QString& path, QString* errorText = nullptr, SourceFileFacts* facts = nullptr);
+    // The same for the file's facts alone (info(), its tags): where its
+    // format's headers give them and agree with the file, they are taken from
+    // the bytes read at the opening, without a decoder; else the file is
+    // opened as open() does. Either way hasFacts() holds until close(); the
+    // samples need open().
+    int openFacts(const QString& path, QString* errorText = nullptr, SourceFileFacts* facts = nullptr);
     void close();
+    // Open for reading samples.
     bool isOpen() const;
+    // Open for its facts, by either opening.
+    bool hasFacts() const;
     // FFmpeg's waits inside open and read give up once *flag is set (a job's
     // abort). The flag outlives the source; nullptr for none.
     void setInterruptFlag(const std::atomic<bool>* flag);
@@ -92,17 +101,18 @@ public:
     // Frames handed out since open or the last seek, at the output rate.
     int64_t framesRead() const;
 
-    // The tag texts of a file as its own tag holds them (SourceTags.h); false
+    // The tag texts of a file as its own tag holds them (its format's home); false
     // when the file cannot be read.
     static bool readTags(const QString& path, TagTexts* tags);
-    // The same for the open file, through its opening: it is not opened
-    // again. False when none is open.
+    // The same for the open file (either opening), through its opening: it is
+    // not opened again. False when none is open.
     bool readOpenTags(TagTexts* tags);
 
     // Text for an open result.
     static QString statusText(int status, const QString& path);
 
 private:
+    int openFor(const QString& path, QString* errorText, SourceFileFacts* facts, bool factsOnly);
     struct Impl;
     std::unique_ptr<Impl> d;
 };

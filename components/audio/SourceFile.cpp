@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "components/audio/FFmpegUtil.h"
+#include "components/audio/formats/AudioFormat.h"
 
 namespace kvaudio {
 namespace {
@@ -18,9 +19,6 @@ namespace {
 constexpr int64_t kWindowBytes = 16 << 10;
 // The container library's reads, as its own file reading makes them.
 constexpr int kContainerBufferBytes = 32 << 10;
-
-// The containers Kelvane reads.
-const char* const kAllowedDemuxers = "wav,mp3,asf,ogg";
 
 } // namespace
 
@@ -208,6 +206,23 @@ int64_t SourceFile::readSome(int64_t pos, char* dst, int64_t len)
     return n;
 }
 
+QByteArrayView SourceFile::bytesAt(int64_t pos, int64_t len, QByteArray* room)
+{
+    if (pos < 0 || len <= 0 || m_fd < 0)
+        return {};
+    len = std::min(len, m_size - pos);
+    if (len <= 0)
+        return {};
+    if (pos + len <= m_headLength)
+        return QByteArrayView(m_head.constData() + pos, len);
+    if (m_windowPos >= 0 && pos >= m_windowPos && pos + len <= m_windowPos + m_windowLength)
+        return QByteArrayView(m_window.constData() + (pos - m_windowPos), len);
+    if (room->size() < len)
+        room->resize(len);
+    const int64_t got = readAt(pos, room->data(), len);
+    return got > 0 ? QByteArrayView(room->constData(), got) : QByteArrayView();
+}
+
 QIODevice& SourceFile::device()
 {
     if (!m_device)
@@ -223,7 +238,8 @@ namespace {
 // What the container library's reading of a SourceFile holds.
 struct ContainerReading {
     SourceFile* file = nullptr;
-    int64_t pos = 0;
+    ContainerSpan span;
+    int64_t pos = 0; // from the span's start
     const std::atomic<bool>* interrupt = nullptr;
 };
 
@@ -235,7 +251,11 @@ int readPacket(void* opaque, uint8_t* buf, int size)
         return AVERROR_EXIT;
     // The library asks for a buffer's worth where the opening needs a few
     // headers: it is given what was read already, and asks again for more.
-    const int64_t n = r->file->readSome(r->pos, reinterpret_cast<char*>(buf), size);
+    const int64_t room = r->span.end - r->span.start - r->pos;
+    if (room <= 0)
+        return AVERROR_EOF;
+    const int64_t n =
+        r->file->readSome(r->span.start + r->pos, reinterpret_cast<char*>(buf), std::min<int64_t>(size, room));
     if (n < 0)
         return AVERROR(EIO);
     if (n == 0)
@@ -250,7 +270,7 @@ int64_t seekPacket(void* opaque, int64_t offset, int whence)
     int64_t to = 0;
     switch (whence & ~AVSEEK_FORCE) {
     case AVSEEK_SIZE:
-        return r->file->size();
+        return r->span.end - r->span.start;
     case SEEK_SET:
         to = offset;
         break;
@@ -258,7 +278,7 @@ int64_t seekPacket(void* opaque, int64_t offset, int whence)
         to = r->pos + offset;
         break;
     case SEEK_END:
-        to = r->file->size() + offset;
+        to = r->span.end - r->span.start + offset;
         break;
     default:
         return AVERROR(EINVAL);
@@ -292,12 +312,13 @@ void ContainerCloser::operator()(AVFormatContext* fmt) const
     freeReading(pb);
 }
 
-Container OpenContainer(SourceFile& file, int* err, const AVInputFormat* format, const std::atomic<bool>* interrupt)
+Container OpenContainer(SourceFile& file, const ContainerSpan& span, int* err, const AVInputFormat* format,
+                        const std::atomic<bool>* interrupt)
 {
     initFFmpeg();
     AVFormatContext* fmt = avformat_alloc_context();
     auto* buffer = static_cast<unsigned char*>(av_malloc(kContainerBufferBytes));
-    auto* reading = new ContainerReading{&file, 0, interrupt};
+    auto* reading = new ContainerReading{&file, span, 0, interrupt};
     AVIOContext* pb = buffer ? avio_alloc_context(buffer, kContainerBufferBytes, 0, reading, readPacket, nullptr,
                                                   seekPacket)
                              : nullptr;
@@ -319,7 +340,7 @@ Container OpenContainer(SourceFile& file, int* err, const AVInputFormat* format,
         fmt->interrupt_callback.opaque = const_cast<std::atomic<bool>*>(interrupt);
     }
     AVDictionary* opts = nullptr;
-    av_dict_set(&opts, "format_whitelist", kAllowedDemuxers, 0);
+    av_dict_set(&opts, "format_whitelist", AllowedDemuxers(), 0);
     av_dict_set(&opts, "protocol_whitelist", "file", 0);
     // A PCM WAV is taken for what its header says: sniffing its samples for
     // other codecs costs milliseconds per file, which lists of thousands of

@@ -57,6 +57,10 @@ public:
     // The same for a reader content with fewer bytes: where pos lies in what
     // was read already, only those bytes, without reading the file.
     int64_t readSome(int64_t pos, char* dst, int64_t len);
+    // The len bytes at pos (fewer at the end of the file; empty when they
+    // cannot be read): a view of what was read already where it holds them
+    // all, else read into *room. Valid until the next read or *room changes.
+    QByteArrayView bytesAt(int64_t pos, int64_t len, QByteArray* room);
 
     // The file as a device for the readers that walk it (chunk walks, tag
     // readers): unbuffered, at position 0 on each call.
@@ -78,17 +82,25 @@ private:
     std::unique_ptr<Device> m_device;
 };
 
+// Where in a file the container library reads: the bytes from start to end,
+// which it sees as a whole file.
+struct ContainerSpan {
+    int64_t start = 0;
+    int64_t end = 0;
+    bool operator==(const ContainerSpan&) const = default;
+};
+
 // Closes a container opened on a SourceFile, and the reading that serves it.
 struct ContainerCloser {
     void operator()(AVFormatContext* fmt) const;
 };
 using Container = std::unique_ptr<AVFormatContext, ContainerCloser>;
 
-// Opens the container library on the file, reading through it (never opening
-// the file again), with the demuxer given or left to guess (null). Its reads
-// give up once *interrupt is set (nullptr: never). *err gets the library's
-// error when it fails.
-Container OpenContainer(SourceFile& file, int* err, const AVInputFormat* format = nullptr,
+// Opens the container library on the span of the file, reading through it
+// (never opening the file again), with the demuxer given or left to guess
+// (null) among the formats Kelvane reads. Its reads give up once *interrupt
+// is set (nullptr: never). *err gets the library's error when it fails.
+Container OpenContainer(SourceFile& file, const ContainerSpan& span, int* err, const AVInputFormat* format = nullptr,
                         const std::atomic<bool>* interrupt = nullptr);
 
 } // namespace kvaudio

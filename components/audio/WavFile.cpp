@@ -11,6 +11,7 @@
 
 #include "components/audio/AudioJobErrors.h"
 #include "components/audio/SourceFile.h"
+#include "components/audio/formats/Id3Texts.h"
 
 namespace kvaudio {
 
@@ -144,10 +145,11 @@ int64_t WavDataBytesPresent(const WavChunk& data, int64_t fileSize)
     return int64_t(WavDataSizeUnknown(data) ? present : std::min(data.size, present));
 }
 
-WavWalkEnd WalkWavChunks(QIODevice& file, const std::function<bool(const WavChunk&)>& visit, QByteArray* form)
+WavWalkEnd WalkWavChunks(QIODevice& file, const std::function<bool(const WavChunk&)>& visit, QByteArray* form,
+                         int64_t start)
 {
     const int64_t size = file.size();
-    if (!file.seek(0))
+    if (start < 0 || (start > 0 && start >= size) || !file.seek(start))
         return WavWalkEnd::CutShort;
     const QByteArray head = file.read(12);
     const QByteArray kind = head.left(4);
@@ -168,7 +170,7 @@ WavWalkEnd WalkWavChunks(QIODevice& file, const std::function<bool(const WavChun
         return uint32_t(u[0]) << 24 | uint32_t(u[1]) << 16 | uint32_t(u[2]) << 8 | uint32_t(u[3]);
     };
     uint64_t ds64Data = 0;
-    int64_t pos = 12;
+    int64_t pos = start + 12;
     for (int visited = 0;; ++visited) {
         if (size - pos < 8 || !file.seek(pos))
             return WavWalkEnd::FileEnd;
@@ -213,6 +215,10 @@ int ReadWavHeader(const QString& path, WavFormat* format, QString* text)
 
     const QString truncatedHeader =
         QStringLiteral("The file %1 is truncated: it ends inside its header.").arg(shown);
+    // A tagger may have put an ID3v2 tag before the RIFF header.
+    const int64_t start = LeadingId3v2End([&](int64_t pos, char* dst, int64_t len) -> int64_t {
+        return file.seek(pos) ? file.read(dst, len) : -1;
+    });
     QByteArray form;
     bool haveFmt = false, haveData = false;
     int rc = 0;
@@ -272,7 +278,7 @@ int ReadWavHeader(const QString& path, WavFormat* format, QString* text)
             }
             return !(haveFmt && haveData);
         },
-        &form);
+        &form, start);
     if (rc)
         return fail(text, rc, message);
     if (end == WavWalkEnd::NotWav || (form != "RIFF" && form != "RF64"))

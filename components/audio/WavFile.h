@@ -54,12 +54,14 @@ bool WavDataSizeUnknown(const WavChunk& data);
 // past the end of the file (a recording cut short, a placeholder size).
 int64_t WavDataBytesPresent(const WavChunk& data, int64_t fileSize);
 
-// Visits the chunks of a WAV in file order from its start, seeking over every
-// body: whatever the file holds, the walk reads at most kMaxWavChunks chunk
-// headers. RIFX sizes are big-endian. A data chunk of unknown size ends the
-// walk. *form gets the file's first four bytes before the first visit. The
-// visitor may move the file's position.
-WavWalkEnd WalkWavChunks(QIODevice& file, const std::function<bool(const WavChunk&)>& visit, QByteArray* form = nullptr);
+// Visits the chunks of a WAV in file order from its RIFF header at `start`
+// (after any tag before it), seeking over every body: whatever the file
+// holds, the walk reads at most kMaxWavChunks chunk headers. RIFX sizes are
+// big-endian. A data chunk of unknown size ends the walk. *form gets the
+// header's first four bytes before the first visit. The visitor may move the
+// file's position.
+WavWalkEnd WalkWavChunks(QIODevice& file, const std::function<bool(const WavChunk&)>& visit, QByteArray* form = nullptr,
+                         int64_t start = 0);
 
 struct WavFormat {
     int channels = 0;
@@ -79,7 +81,7 @@ struct WavFormat {
 // the refusal was for a folder, pipe or device.
 int OpenRegularFile(const QString& path, QFile* file, QString* text = nullptr, bool* notRegular = nullptr);
 
-// Reads the header of path. Returns 0 or an error code (the EditorErrorCode
+// Reads the header of path (after any ID3v2 tag before it). Returns 0 or an error code (the EditorErrorCode
 // values, ErrSourceMissing, ErrSourceUnreadable, ErrSourceEmpty); text gets
 // a sentence for the user. It reads the file: callers keep it off the
 // window's thread.

@@ -34,7 +34,7 @@ cAudioConverter::~cAudioConverter()
 
 int cAudioConverter::OpenSourceFile(const QString& path)
 {
-    d->sourceStatus = d->source.open(path, nullptr, &d->sourceFacts);
+    d->sourceStatus = d->source.openFacts(path, nullptr, &d->sourceFacts);
     d->sourcePath = path;
     return d->sourceStatus;
 }
@@ -54,13 +54,13 @@ const struct statx* cAudioConverter::SourceFileStat() const
 
 int cAudioConverter::DurationMs() const
 {
-    return d->source.isOpen() ? int(qMin<int64_t>(d->source.info().durationMs, INT32_MAX)) : 0;
+    return d->source.hasFacts() ? int(qMin<int64_t>(d->source.info().durationMs, INT32_MAX)) : 0;
 }
 
 // Without an open file the format is CD audio's, the usual source.
-int cAudioConverter::SampleRate() const { return d->source.isOpen() ? d->source.info().sampleRate : 44100; }
-int cAudioConverter::Channels() const { return d->source.isOpen() ? d->source.info().channels : 2; }
-int cAudioConverter::BitsPerSample() const { return d->source.isOpen() ? d->source.info().bitsPerSample : 16; }
+int cAudioConverter::SampleRate() const { return d->source.hasFacts() ? d->source.info().sampleRate : 44100; }
+int cAudioConverter::Channels() const { return d->source.hasFacts() ? d->source.info().channels : 2; }
+int cAudioConverter::BitsPerSample() const { return d->source.hasFacts() ? d->source.info().bitsPerSample : 16; }
 
 QString cAudioConverter::SecondsToTime(int seconds) const
 {
@@ -74,7 +74,7 @@ QString cAudioConverter::SecondsToTime(int seconds) const
 
 void cAudioConverter::ReadTags(const QString& path)
 {
-    if (d->source.isOpen() && path == d->sourcePath)
+    if (d->source.hasFacts() && path == d->sourcePath)
         d->source.readOpenTags(&m_settings.tags);
     else
         AudioSource::readTags(path, &m_settings.tags);

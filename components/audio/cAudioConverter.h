@@ -18,7 +18,8 @@ public:
 
     // ---- File facts
     // 0 when the file can be read; otherwise a non-zero reason. The file is
-    // opened once for its length, format, tags and SourceFileStat.
+    // opened once for its length, format, tags and SourceFileStat, as every
+    // reader of a file's facts opens it (AudioFileFacts.h).
     int OpenSourceFile(const QString& path);
     void CloseSourceFile();
     // What the last OpenSourceFile saw of the path (a folder or a pipe too):

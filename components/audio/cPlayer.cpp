@@ -2,7 +2,6 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
@@ -215,7 +214,7 @@ long cPlayer::PlayFile(const QString& path, long device)
         m_lastDetail = QStringLiteral("The audio device \"%1\" cannot be opened: %2").arg(deviceName, error);
         return PlayDeviceBusy;
     }
-    takeFormat(path, info.sampleRate, info.channels, info.durationMs);
+    takeFormat(info);
     m_playingLengthMs = info.durationMs;
     m_playing = true;
     m_paused = false;
@@ -256,21 +255,22 @@ long cPlayer::ReadFileInfo(const QString& path)
     m_lastDetail.clear();
     AudioSource source;
     QString error;
-    const int status = source.open(path, &error);
+    const int status = source.openFacts(path, &error);
     if (status != kvaudio::SourceOk) {
         m_lastDetail = error;
         return status;
     }
-    takeFormat(path, source.info().sampleRate, source.info().channels, source.info().durationMs);
+    takeFormat(source.info());
     return PlayOk;
 }
 
-void cPlayer::takeFormat(const QString& path, int sampleRate, int channels, qint64 durationMs)
+void cPlayer::takeFormat(const kvaudio::SourceInfo& info)
 {
-    m_durationSeconds = durationMs / 1000.0;
-    m_sampleRate = sampleRate;
-    m_channels = channels;
-    m_bitrate = durationMs > 0 ? int(std::lround(double(QFileInfo(path).size()) * 8.0 / double(durationMs))) : 0;
+    m_durationSeconds = info.durationMs / 1000.0;
+    m_sampleRate = info.sampleRate;
+    m_channels = info.channels;
+    // Of the audio alone: a tag's picture is no part of the stream.
+    m_bitrate = info.durationMs > 0 ? int(std::lround(double(info.audioBytes) * 8.0 / double(info.durationMs))) : 0;
 }
 
 QString cPlayer::SecondsToTime(long seconds)

@@ -18,6 +18,9 @@ struct cAudioData {
 namespace kvsound {
 class Stream;
 }
+namespace kvaudio {
+struct SourceInfo;
+}
 
 class cPlayer : public QObject {
     Q_OBJECT
@@ -99,7 +102,7 @@ signals:
 private:
     void ended(long error, const QString& detail);
     bool startStream(qint64 fromMs, QString* error);
-    void takeFormat(const QString& path, int sampleRate, int channels, qint64 durationMs);
+    void takeFormat(const kvaudio::SourceInfo& info);
 
     kvsound::Stream* m_stream = nullptr;
     std::shared_ptr<struct PlayerShared> m_shared;

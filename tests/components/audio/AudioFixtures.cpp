@@ -267,6 +267,19 @@ qint64 ffmpegDecodedFrames(const QString& path)
     return frames;
 }
 
+qint64 ffprobeAudioBytes(const QString& path)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"), {"-hide_banner", "-loglevel", "error", "-select_streams", "a:0", "-of",
+                                        "csv=p=0", "-show_entries", "packet=size", path});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return -1;
+    qint64 bytes = 0;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+        bytes += line.trimmed().toLongLong();
+    return bytes;
+}
+
 QMap<QString, QString> ffprobeTags(const QString& path)
 {
     QMap<QString, QString> out;

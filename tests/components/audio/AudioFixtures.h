@@ -77,6 +77,9 @@ QMap<QString, QString> riffInfo(const QString& path);
 // decodes (-1 when it fails) and the tags ffprobe shows, keys in lower case.
 qint64 ffmpegDecodedFrames(const QString& path);
 QMap<QString, QString> ffprobeTags(const QString& path);
+// The bytes of the audio stream's packets as ffmpeg reads them (its tags
+// and headers left out); -1 when it cannot read the file.
+qint64 ffprobeAudioBytes(const QString& path);
 
 struct Probe {
     bool ok = false;

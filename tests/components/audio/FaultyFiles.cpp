@@ -109,6 +109,93 @@ QByteArray id3v22Tag()
            char(frames.size() & 0x7F) + frames;
 }
 
+QByteArray be32Bytes(quint32 v)
+{
+    QByteArray b(4, '\0');
+    qToBigEndian(v, b.data());
+    return b;
+}
+
+QByteArray le32Bytes(quint32 v)
+{
+    QByteArray b(4, '\0');
+    qToLittleEndian(v, b.data());
+    return b;
+}
+
+QByteArray syncsafe(quint32 v)
+{
+    const char b[4] = {char((v >> 21) & 0x7F), char((v >> 14) & 0x7F), char((v >> 7) & 0x7F), char(v & 0x7F)};
+    return QByteArray(b, 4);
+}
+
+using Frames = QList<QPair<QByteArray, QByteArray>>;
+
+// An ID3v2.3 or 2.4 tag of the given frames (identifier, content), padded
+// to `size` bytes in all where that is more.
+QByteArray id3v2Tag(int version, const Frames& frames, int size = 0)
+{
+    QByteArray body;
+    for (const auto& [id, content] : frames)
+        body += id + (version == 4 ? syncsafe(quint32(content.size())) : be32Bytes(quint32(content.size()))) +
+                QByteArray(2, '\0') + content;
+    if (size > 10 + body.size())
+        body += QByteArray(size - 10 - body.size(), '\0');
+    return QByteArray("ID3") + char(version) + QByteArray(2, '\0') + syncsafe(quint32(body.size())) + body;
+}
+
+// A text frame's content: Latin-1, the values as given (zeros included).
+QByteArray text(const QByteArray& value) { return QByteArray(1, '\0') + value; }
+
+// An APEv2 tag of the given items, with its header unless `footerOnly`.
+QByteArray apeTag(const Frames& items, bool footerOnly = false)
+{
+    QByteArray body;
+    for (const auto& [key, value] : items)
+        body += le32Bytes(quint32(value.size())) + le32Bytes(0) + key + '\0' + value;
+    auto block = [&](quint32 flags) {
+        return QByteArray("APETAGEX") + le32Bytes(footerOnly ? 1000 : 2000) + le32Bytes(quint32(body.size() + 32)) +
+               le32Bytes(quint32(items.size())) + le32Bytes(flags) + QByteArray(8, '\0');
+    };
+    if (footerOnly)
+        return body + block(0);
+    return block(0xA0000000u) + body + block(0x80000000u);
+}
+
+// A Lyrics3 v2 block holding lyrics.
+QByteArray lyrics3v2(const QByteArray& lyrics)
+{
+    const QByteArray field = "LYR" + QByteArray::number(lyrics.size()).rightJustified(5, '0') + lyrics;
+    const QByteArray block = "LYRICSBEGIN" + QByteArray("IND00002") + "10" + field;
+    return block + QByteArray::number(block.size()).rightJustified(6, '0') + "LYRICS200";
+}
+
+// A Lyrics3 v1 block holding lyrics.
+QByteArray lyrics3v1(const QByteArray& lyrics) { return "LYRICSBEGIN" + lyrics + "LYRICSEND"; }
+
+// An ID3v1 block whose fields hold the bytes given, zeros and what follows them included.
+QByteArray id3v1Block(const QByteArray& title, const QByteArray& artist, const QByteArray& album)
+{
+    auto field = [](const QByteArray& b, int n) { return b.leftJustified(n, '\0', true); };
+    return "TAG" + field(title, 30) + field(artist, 30) + field(album, 30) + field("2001", 4) + field("", 28) +
+           '\0' + char(3) + char(255);
+}
+
+// The bytes of the first `frames` MPEG-1 layer III frames from `at`.
+QByteArray mp3Frames(const QByteArray& mp3, qint64 at, int frames)
+{
+    static const int kbps[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static const int rates[3] = {44100, 48000, 32000};
+    qint64 pos = at;
+    for (int i = 0; i < frames; ++i) {
+        if (pos + 4 > mp3.size() || uchar(mp3[pos]) != 0xFF)
+            return {};
+        const uchar b2 = uchar(mp3[pos + 2]);
+        pos += 144 * kbps[b2 >> 4] * 1000 / rates[(b2 >> 2) & 3] + ((b2 >> 1) & 1);
+    }
+    return pos <= mp3.size() ? mp3.mid(at, pos - at) : QByteArray();
+}
+
 // The file's first share of bytes, plus `extra` bytes more.
 QByteArray cut(const QByteArray& bytes, double share, int extra = 0)
 {
@@ -124,11 +211,14 @@ QList<FaultyFile> writeFaultyFiles(const QString& dir)
     // A frame of the codec (1152 and 2048 samples at 44.1 kHz), and a
     // millisecond for each side's rounding.
     const int mp3Frame = 28, wmaFrame = 48;
-    auto add = [&](const QString& name, const QString& ext, int rate, int toleranceMs, const QByteArray& bytes) {
+    auto add = [&](const QString& name, const QString& ext, int rate, int toleranceMs, const QByteArray& bytes,
+                   const QMap<QString, QString>& tags = {}, int frameTolerance = 0) {
         FaultyFile f;
         f.name = name;
         f.rate = rate;
         f.toleranceMs = toleranceMs;
+        f.tags = tags;
+        f.frameTolerance = frameTolerance;
         if (!bytes.isEmpty())
             f.path = writeBytes(QStringLiteral("%1/%2.%3").arg(dir).arg(files.size() + 1, 2, 10, QChar('0')).arg(ext),
                                 bytes);
@@ -208,6 +298,93 @@ QList<FaultyFile> writeFaultyFiles(const QString& dir)
         encode(scratch + ".mp3", 3.3,
                {"-c:a", "libmp3lame", "-b:a", "128k", "-id3v2_version", "3", "-write_id3v1", "1", "-metadata",
                 "title=Both tags", "-metadata", "artist=Someone"}));
+
+    // Tags where readers look for audio, and audio that ends before the file.
+    const QByteArray wavTone = encode(scratch + ".wav", 2.3, {"-c:a", "pcm_s16le"});
+    add("WAV with an ID3v2 tag before its RIFF header", "wav", 44100, 10,
+        wavTone.isEmpty() ? QByteArray()
+                          : id3v2Tag(3, {{"TIT2", text("Tagged before RIFF")}, {"TPE1", text("A tagger")}}, 300) +
+                                wavTone,
+        {{"title", "Tagged before RIFF"}, {"artist", "A tagger"}});
+    const QByteArray long192 = encode(scratch + ".mp3", 12, {"-c:a", "libmp3lame", "-b:a", "192k", "-id3v2_version", "0"});
+    add("CBR MP3, its Info header overstated, cut short, ending in APEv2 and Lyrics3 v2 tags", "mp3", 44100, mp3Frame,
+        long192.isEmpty()
+            ? QByteArray()
+            : id3v2Tag(4, {{"TIT2", "\x03" "Cut short"}, {"TPE1", "\x03" "A downloader"}}, 1270) +
+                  long192.left(46350) + apeTag({{"Title", "The APE title"}, {"Artist", "The APE artist"}}) +
+                  lyrics3v2("[00:01]La la la"),
+        {{"title", "Cut short"}, {"artist", "A downloader"}});
+    add("MP3 ending in Lyrics3 v1, an APE tag without its header and ID3v1", "mp3", 44100, mp3Frame,
+        mp3.isEmpty() ? QByteArray()
+                      : mp3 + lyrics3v1("Some words") + apeTag({{"Title", "APE"}}, true) +
+                            id3v1Block("Tags at the end", "Several", "Any order"),
+        {{"title", "Tags at the end"}, {"artist", "Several"}, {"album", "Any order"}, {"year", "2001"},
+         {"track", "3"}});
+    // An unfinished download: the space of its last 100 KB is zeros.
+    QByteArray unfinished = encode(scratch + ".mp3", 10, bare);
+    if (unfinished.size() > 150000)
+        unfinished.replace(unfinished.size() - 100000, 100000, QByteArray(100000, '\0'));
+    add("MP3 whose last 100 KB before its ID3v1 block are zeros, no Xing header", "mp3", 44100, mp3Frame,
+        unfinished.size() > 150000 ? unfinished + id3v1Block("Unfinished", "Half there", "") : QByteArray(),
+        {{"title", "Unfinished"}, {"artist", "Half there"}, {"year", "2001"}, {"track", "3"}});
+    const QByteArray at44 = encode(scratch + ".mp3", 2, bare, 44100);
+    const QByteArray at48 = encode(scratch + ".mp3", 2, bare, 48000);
+    add("MP3 whose rate changes from 44.1 to 48 kHz", "mp3", 44100, mp3Frame,
+        at44.isEmpty() || at48.isEmpty() ? QByteArray() : at44 + at48, {}, 1152);
+    const QByteArray vbrMp3 = encode(scratch + ".mp3", 3.3, vbr);
+    add("VBR MP3, its Xing frame count half the frames", "mp3", 44100, mp3Frame, scaleXing(vbrMp3, 0.5, 1));
+    add("VBR MP3, its Xing frame count four fifths of the frames", "mp3", 44100, mp3Frame, scaleXing(vbrMp3, 0.8, 1));
+    const QByteArray two = mp3Frames(encode(scratch + ".mp3", 1, bare), 0, 2);
+    add("MP3 of two frames, 1,000 bytes with its ID3v2.3 tag", "mp3", 44100, mp3Frame,
+        two.isEmpty() ? QByteArray() : id3v2Tag(3, {{"TIT2", text("Two frames")}}, 1000 - int(two.size())) + two,
+        {{"title", "Two frames"}});
+
+    // ID3 tags as odd writers leave them, each field as stored.
+    add("MP3 with ID3v1 fields that hold bytes after their first zero", "mp3", 44100, mp3Frame,
+        mp3.isEmpty() ? QByteArray()
+                      : mp3 + id3v1Block(QByteArray("Title\0an older, longer title", 28),
+                                         QByteArray("Artist\0xyz", 10), "Album"),
+        {{"title", "Title"}, {"artist", "Artist"}, {"album", "Album"}, {"year", "2001"}, {"track", "3"}});
+    add("MP3 whose ID3v2.3 tag holds v2.2 frame names padded with a zero, then a proper frame", "mp3", 44100,
+        mp3Frame,
+        mp3.isEmpty() ? QByteArray()
+                      : id3v2Tag(3, {{QByteArray("TT2\0", 4), text("Padded title")},
+                                     {QByteArray("TP1\0", 4), text("Padded artist")},
+                                     {"TALB", text("Proper album")}}) +
+                            mp3,
+        {{"title", "Padded title"}, {"artist", "Padded artist"}, {"album", "Proper album"}});
+    add("MP3 whose ID3v2.3 tag repeats text frames and separates values by zeros", "mp3", 44100, mp3Frame,
+        mp3.isEmpty() ? QByteArray()
+                      : id3v2Tag(3, {{"TPE1", text("One")},
+                                     {"TPE1", text("Two")},
+                                     {"TIT2", text(QByteArray("A\0B", 3))},
+                                     {"TALB", text("Album")}}) +
+                            mp3,
+        {{"title", "A/B"}, {"artist", "One/Two"}, {"album", "Album"}});
+
+    // As real files leave them: junk before a VBR stream's first frame (its
+    // Xing header), a tag's picture far larger than the audio, a WMA whose
+    // tail is zeros, an MS ADPCM WAV cut inside its first block.
+    QByteArray junk(1500, '\0');
+    for (int i = 0; i < junk.size(); ++i)
+        junk[i] = char(((i * 7919 + 13) >> 3) & 0x7F); // never a frame's sync
+    add("VBR MP3 whose Xing frame follows junk bytes", "mp3", 44100, mp3Frame,
+        vbrMp3.isEmpty() ? QByteArray() : id3v2Tag(3, {{"TIT2", text("After junk")}}) + junk + vbrMp3,
+        {{"title", "After junk"}});
+    const QByteArray picture = QByteArray(1, '\0') + "image/jpeg" + '\0' + char(3) + '\0' + QByteArray(200000, 'Z');
+    add("CBR MP3 whose ID3v2.3 tag holds a 200 kB picture", "mp3", 44100, mp3Frame,
+        mp3.isEmpty() ? QByteArray() : id3v2Tag(3, {{"TIT2", text("With a picture")}, {"APIC", picture}}) + mp3,
+        {{"title", "With a picture"}});
+    QByteArray wmaZeros = encode(scratch + ".wma", 3.7, {"-c:a", "wmav2", "-b:a", "128k"});
+    if (wmaZeros.size() > 40000) {
+        const qsizetype from = wmaZeros.size() * 6 / 10;
+        wmaZeros.replace(from, wmaZeros.size() - from, QByteArray(wmaZeros.size() - from, '\0'));
+    }
+    add("WMA whose last two fifths are zeros", "wma", 44100, wmaFrame, wmaZeros.size() > 40000 ? wmaZeros : QByteArray());
+    QByteArray adpcm = encode(scratch + ".wav", 2.3, {"-c:a", "adpcm_ms"});
+    const qint64 adpcmData = chunkSizeAt(adpcm, "data");
+    add("MS ADPCM WAV cut inside its first block", "wav", 44100, 10,
+        adpcmData < 0 ? QByteArray() : adpcm.left(adpcmData + 4 + 700));
     add("WMA cut short", "wma", 44100, wmaFrame, cut(encode(scratch + ".wma", 3.7, {"-c:a", "wmav2", "-b:a", "128k"}), 0.6));
     add("Ogg Vorbis cut short", "ogg", 44100, 10, cut(encode(scratch + ".ogg", 3.7, {"-c:a", "libvorbis"}), 0.6));
     return files;

@@ -14,6 +14,7 @@
 #include "components/audio/cAudioConverter.h"
 #include "components/audio/cPlayer.h"
 #include "tests/components/audio/AudioFixtures.h"
+#include "tests/components/audio/FactsBothWays.h"
 #include "tests/components/audio/FaultyFiles.h"
 #include "tests/components/audio/UnitRuns.h"
 #include "tests/components/audio/WavShapes.h"
@@ -77,18 +78,36 @@ TEST_F(FaultyFilesTest, EachOpensWithTheLengthItHoldsAndEveryOutputHoldsItsFrame
         while ((got = source.read(buf.data(), 4096, &text)) > 0)
             frames += got;
         EXPECT_EQ(got, 0) << "the read ends with: " << text.toStdString();
-        EXPECT_EQ(frames, ffFrames);
+        EXPECT_NEAR(frames, ffFrames, f.frameTolerance);
 
-        // The player's facts: its length, and the bitrate that follows from it.
+        // The item's row: its Total Time, and its tag cells where the file
+        // was made for its tags.
+        cAudioConverter row;
+        ASSERT_EQ(row.OpenSourceFile(f.path), 0);
+        EXPECT_NEAR(row.DurationMs(), ffMs, f.toleranceMs);
+        if (!f.tags.isEmpty()) {
+            row.ReadTags(f.path);
+            const QMap<QString, QString> cells = {{"album", row.TagAlbum()}, {"artist", row.TagArtist()},
+                                                  {"comment", row.TagComment()}, {"genre", row.TagGenre()},
+                                                  {"title", row.TagTitle()},   {"track", row.TagTrack()},
+                                                  {"year", row.TagYear()}};
+            for (auto it = cells.begin(); it != cells.end(); ++it)
+                EXPECT_EQ(it.value().toStdString(), f.tags.value(it.key()).toStdString()) << "cell " << it.key().toStdString();
+        }
+        row.CloseSourceFile();
+
+        // The player's facts: its length, and the bitrate of its audio that
+        // follows from it (tags are no part of it; the container's headers,
+        // 8 kB at most here, are, which ffmpeg leaves out of its packets).
         cPlayer player;
         ASSERT_EQ(player.ReadFileInfo(f.path), 0);
         EXPECT_NEAR(player.DurationSeconds() * 1000, ffMs, f.toleranceMs);
-        const double kbps = QFileInfo(f.path).size() * 8.0 / ffMs;
-        EXPECT_NEAR(player.Bitrate(), kbps, kbps * f.toleranceMs / ffMs + 1);
+        const double kbps = fixtures::ffprobeAudioBytes(f.path) * 8.0 / ffMs;
+        EXPECT_NEAR(player.Bitrate(), kbps, kbps * f.toleranceMs / ffMs + 1 + 64000.0 / ffMs);
 
         // Every output holds the frames the file holds (resampled: one either way).
         const qint64 want = framesAt(ffFrames, f.rate, 44100);
-        const qint64 slack = f.rate == 44100 ? 0 : 1;
+        const qint64 slack = (f.rate == 44100 ? 0 : 1) + f.frameTolerance;
         ASSERT_EQ(units::convert(toWav, f.path, outPath("out.wav")), "");
         EXPECT_NEAR(fixtures::readPcm16(outPath("out.wav")).frames(), want, slack);
         ASSERT_EQ(units::convert(toMp3, f.path, outPath("out.mp3")), "");
@@ -120,6 +139,60 @@ TEST_F(FaultyFilesTest, EachOpensWithTheLengthItHoldsAndEveryOutputHoldsItsFrame
         fixtures::writeTruncated(fixtures::writeToneWav(outPath("tone.wav"), 1), outPath("header.wav"), 44);
     EXPECT_EQ(source.open(headerOnly, &text), kvaudio::SourceTruncated);
     EXPECT_EQ(text, kvaudio::AudioSource::statusText(kvaudio::SourceTruncated, headerOnly));
+}
+
+// An encoder's tag gives the samples it put before and after the audio: the
+// length leaves out both, to the millisecond of ffmpeg's decode, and every
+// reading and output holds those frames.
+TEST_F(FaultyFilesTest, AnMp3sLengthLeavesOutTheEncodersDelayAndPadding)
+{
+    cAudioConverter toWav;
+    toWav.setOutputFormat(1);
+    toWav.SetWAVSettings({44100, 2, 16});
+    int n = 0;
+    for (const double seconds : {1.0, 1.013, 2.52})
+        for (const QStringList& mode : {QStringList{"-b:a", "128k"}, QStringList{"-q:a", "2"}}) {
+            const QString path = outPath(QStringLiteral("lame%1.mp3").arg(++n));
+            SCOPED_TRACE(QStringLiteral("%1 s, %2").arg(seconds).arg(mode.join(' ')).toStdString());
+            ASSERT_TRUE(fixtures::runFfmpeg(QStringList{"-f", "lavfi", "-i", QStringLiteral("sine=f=440:d=%1").arg(seconds),
+                                                        "-ac", "2", "-c:a", "libmp3lame"} +
+                                            mode + QStringList{path}));
+            const qint64 ffFrames = fixtures::ffmpegDecodedFrames(path);
+            ASSERT_EQ(ffFrames, std::llround(seconds * 44100));
+            const qint64 ffMs = ffFrames * 1000 / 44100;
+
+            kvaudio::AudioSource facts;
+            ASSERT_EQ(facts.openFacts(path), kvaudio::SourceOk);
+            EXPECT_NEAR(facts.info().durationMs, ffMs, 1);
+            kvaudio::AudioSource source;
+            QString text;
+            ASSERT_EQ(source.open(path, &text), kvaudio::SourceOk) << text.toStdString();
+            EXPECT_NEAR(source.info().durationMs, ffMs, 1);
+            qint64 frames = 0;
+            std::vector<float> buf(4096 * 2);
+            int got = 0;
+            while ((got = source.read(buf.data(), 4096, &text)) > 0)
+                frames += got;
+            EXPECT_EQ(got, 0) << text.toStdString();
+            EXPECT_EQ(frames, ffFrames);
+            ASSERT_EQ(units::convert(toWav, path, outPath("lame.wav")), "");
+            EXPECT_EQ(fixtures::readPcm16(outPath("lame.wav")).frames(), ffFrames);
+        }
+}
+
+// Faulty headers never stand: the facts a row takes from its file are the
+// facts of a full opening, and only files whose headers agree with them are
+// read from their headers (the tag shapes, whose audio is whole).
+TEST_F(FaultyFilesTest, FactsReadFromHeadersAreTheFactsOfAFullOpening)
+{
+    QStringList files;
+    for (const FaultyFile& f : s_files)
+        if (!f.path.isEmpty())
+            files << f.path;
+    ASSERT_EQ(files.size(), s_files.size());
+    const int fromHeaders = facts::compareBothWays(files);
+    EXPECT_GE(fromHeaders, 3);
+    EXPECT_LE(fromHeaders, 8);
 }
 
 // The audio editor reads PCM WAVs itself: it takes each one to the end of

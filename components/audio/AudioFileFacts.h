@@ -1,0 +1,31 @@
+#pragma once
+// The facts a row of a list shows of its audio file (length, format, size,
+// date, tags, bitrate), read by one reader that the list loader, the adding
+// of files, the item's statistics and the tools share. One opening per file:
+// one open, one look at it, one read of its first bytes, one close; where the
+// format's headers say all and agree with the file, no decoder is opened.
+// It reads the file: callers keep it off the window's thread.
+#include <QString>
+#include <sys/stat.h>
+
+#include "components/audio/AudioTags.h"
+
+struct AudioFileFacts {
+    int status = -1; // the audio reader's open result; 0 = read
+    int sampleRate = 0;
+    int channels = 0;
+    int bitsPerSample = 0;
+    qint64 durationMs = 0;
+    int bitrate = 0; // the audio's average, its tags left out, in kbit/s
+    // The look at what the path names, when there was something to look at
+    // (a folder or a pipe too): its kind, size and dates.
+    bool statted = false;
+    struct statx stat {};
+    // The file's own tag texts, when asked for and read.
+    bool tagsRead = false;
+    kvaudio::TagTexts tags;
+    bool ok() const { return status == 0; }
+};
+
+// The facts of the file at path; its tags too when withTags.
+AudioFileFacts ReadAudioFileFacts(const QString& path, bool withTags);
