@@ -252,21 +252,24 @@ protected:
         const QByteArrayView tail = m_file.bytesAt(tailStart, end - tailStart, &tailRoom);
         FrameChain last = FindFrameChain(tail, tailStart, end, &m_first.first, m_first.pos);
         int64_t audioEnd = end;
+        bool zeroTail = false;
         if (last.pos < 0) {
             int64_t z = tail.size();
             while (z > 0 && tail[z - 1] == '\0')
                 --z;
+            zeroTail = z == 0;
             if (z > 0 && z < tail.size()) {
                 last = FindFrameChain(tail.first(z), tailStart, tailStart + z, &m_first.first, m_first.pos);
                 audioEnd = tailStart + z;
             }
         }
-        // A last frame cut short, or without a frame count no chain of the
+        // A last frame cut short, without a frame count no chain of the
         // stream at the end (zero bytes where frames should be, a change of
-        // rate, junk): the frames tell the length. A count that fits the
-        // file stands over a damaged end: its decoding then ends early,
-        // which the reading reports.
-        if (last.cut || (last.pos < 0 && m_counts.frames <= 0))
+        // rate, junk), or whatever the count an end of zero bytes (a download
+        // never finished): the frames tell the length. A count that fits the
+        // file stands over an end of other bytes: its decoding then ends
+        // early, which the reading reports.
+        if (last.cut || (last.pos < 0 && (m_counts.frames <= 0 || zeroTail)))
             return SourceVerdict::Measure;
         if (m_counts.frames > 0) {
             if (!countsFitTheFile(m_counts, m_firstAudio, m_first.first.length, audioEnd - m_first.pos, m_first.pos,

@@ -268,8 +268,13 @@ FrameWalk WalkMpegFrames(SourceFile& file, int64_t pos, int64_t end, const MpegH
         // A frame follows the one before it; a frame of another kind (a rate
         // that changes) counts once frames of its kind follow it.
         if (ParseMpegHeader(b, &h) && (h.family == family || chainFollows(r, pos, h, 2, end))) {
-            if (pos + h.length > end)
-                break; // cut short: no decoder gives it
+            if (pos + h.length > end) {
+                // Cut short: the decoder still gives its samples.
+                w.samplesByRate[h.sampleRate] += h.samples;
+                ++w.frames;
+                lastEnd = end;
+                break;
+            }
             w.samplesByRate[h.sampleRate] += h.samples;
             ++w.frames;
             family = h.family;

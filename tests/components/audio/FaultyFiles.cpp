@@ -327,6 +327,12 @@ QList<FaultyFile> writeFaultyFiles(const QString& dir)
     add("MP3 whose last 100 KB before its ID3v1 block are zeros, no Xing header", "mp3", 44100, mp3Frame,
         unfinished.size() > 150000 ? unfinished + id3v1Block("Unfinished", "Half there", "") : QByteArray(),
         {{"title", "Unfinished"}, {"artist", "Half there"}, {"year", "2001"}, {"track", "3"}});
+    // The same under an Info header, whose counts still fit the file's size.
+    QByteArray unfinishedInfo = encode(scratch + ".mp3", 10, cbr);
+    if (unfinishedInfo.size() > 150000)
+        unfinishedInfo.replace(unfinishedInfo.size() - 100000, 100000, QByteArray(100000, '\0'));
+    add("MP3 whose last 100 KB are zeros, its Info header counting the whole", "mp3", 44100, mp3Frame,
+        unfinishedInfo.size() > 150000 ? unfinishedInfo : QByteArray());
     const QByteArray at44 = encode(scratch + ".mp3", 2, bare, 44100);
     const QByteArray at48 = encode(scratch + ".mp3", 2, bare, 48000);
     add("MP3 whose rate changes from 44.1 to 48 kHz", "mp3", 44100, mp3Frame,
