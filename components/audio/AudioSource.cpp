@@ -245,7 +245,7 @@ struct AudioSource::Impl {
                 return 1;
             if (r == AVERROR_EOF)
                 return 0;
-            if (r == AVERROR_INVALIDDATA) {
+            if (badData(r)) {
                 ++badPackets;
                 if (tooDamaged()) {
                     if (errorText)
@@ -298,7 +298,7 @@ struct AudioSource::Impl {
             ++packets;
             r = avcodec_send_packet(dec, pkt);
             av_packet_unref(pkt);
-            if (r == AVERROR_INVALIDDATA) {
+            if (badData(r)) {
                 ++badPackets;
                 if (tooDamaged()) {
                     if (errorText)
@@ -317,6 +317,9 @@ struct AudioSource::Impl {
     }
 
     bool tooDamaged() const { return badPackets > 16 && badPackets * 4 > packets; }
+    // A packet the decoder cannot decode: damaged data, which older decoders
+    // (WMA's) report as -1 rather than as invalid data.
+    static bool badData(int r) { return r == AVERROR_INVALIDDATA || r == -1; }
 
     bool setupSwr(QString* errorText)
     {

@@ -387,6 +387,16 @@ QList<FaultyFile> writeFaultyFiles(const QString& dir)
         wmaZeros.replace(from, wmaZeros.size() - from, QByteArray(wmaZeros.size() - from, '\0'));
     }
     add("WMA whose last two fifths are zeros", "wma", 44100, wmaFrame, wmaZeros.size() > 40000 ? wmaZeros : QByteArray());
+    // The older codec's decoder refuses the packet these zeros begin in
+    // with an error of its own, not as damaged data. The length counts that
+    // packet's frames, which the decoder cannot give: up to three frames more.
+    QByteArray wma1Zeros = encode(scratch + ".wma", 4.4, {"-c:a", "wmav1", "-b:a", "64k"});
+    if (wma1Zeros.size() > 20000) {
+        const qsizetype from = wma1Zeros.size() * 65 / 100;
+        wma1Zeros.replace(from, wma1Zeros.size() - from, QByteArray(wma1Zeros.size() - from, '\0'));
+    }
+    add("WMA v1 whose last 35 percent are zeros", "wma", 44100, 3 * wmaFrame,
+        wma1Zeros.size() > 20000 ? wma1Zeros : QByteArray());
     QByteArray adpcm = encode(scratch + ".wav", 2.3, {"-c:a", "adpcm_ms"});
     const qint64 adpcmData = chunkSizeAt(adpcm, "data");
     add("MS ADPCM WAV cut inside its first block", "wav", 44100, 10,
