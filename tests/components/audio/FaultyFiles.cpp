@@ -426,6 +426,17 @@ QList<FaultyFile> writeFaultyFiles(const QString& dir)
                             mp3,
         {{"title", "A/B"}, {"artist", "One/Two"}, {"album", "Album"}});
 
+    // Comments in two languages with a player's described one among them:
+    // each without a description shows, joined in file order.
+    add("MP3 whose ID3v2.3 tag holds comments in two languages and a described one", "mp3", 44100, mp3Frame,
+        mp3.isEmpty() ? QByteArray()
+                      : id3v2Tag(3, {{"COMM", QByteArray("\0eng\0first", 10)},
+                                     {"COMM", QByteArray("\0engiTunNORM\0 00000A", 20)},
+                                     {"COMM", QByteArray("\0deu\0second", 11)},
+                                     {"TIT2", text("Commented")}}) +
+                            mp3,
+        {{"title", "Commented"}, {"comment", QString("first") + QChar(0) + "\r\nsecond"}});
+
     // As real files leave them: junk before a VBR stream's first frame (its
     // Xing header), a tag's picture far larger than the audio, a WMA whose
     // tail is zeros, an MS ADPCM WAV cut inside its first block.
