@@ -1,7 +1,7 @@
 #pragma once
 // Where an MP3's audio lies: what its length is measured on and what the
 // decoder reads.
-#include "components/audio/SourceFile.h"
+#include "components/audio/formats/Container.h"
 
 namespace kvaudio {
 

@@ -241,7 +241,7 @@ TEST_F(FaultyFilesTest, TheEditorReadsEachWavToTheEndOfTheFile)
             continue;
         SCOPED_TRACE(f.name.toStdString());
         ++wavs;
-        kvaudio::WavFormat format;
+        kvaudio::WavFileLayout format;
         QString text;
         ASSERT_EQ(kvaudio::ReadWavHeader(f.path, &format, &text), 0) << text.toStdString();
         EXPECT_EQ(format.frames, fixtures::ffmpegDecodedFrames(f.path));
