@@ -12,6 +12,7 @@
 
 struct AudioFileFacts {
     int status = -1; // the audio reader's open result; 0 = read
+    QString errorText; // why not, a sentence for the user
     int sampleRate = 0;
     int channels = 0;
     int bitsPerSample = 0;
@@ -29,3 +30,6 @@ struct AudioFileFacts {
 
 // The facts of the file at path; its tags too when withTags.
 AudioFileFacts ReadAudioFileFacts(const QString& path, bool withTags);
+
+// The average bitrate of audioBytes lasting durationMs, in kbit/s; 0 without a length.
+int AudioBitrate(qint64 audioBytes, qint64 durationMs);
