@@ -7,7 +7,7 @@
 
 class QLabel;
 class cAudioConverter;
-struct SourceFormat;
+struct AudioFileFacts;
 
 class FrmACMConverter : public ToolWindow {
     Q_OBJECT
@@ -72,7 +72,7 @@ private:
     // Lists the codecs for the last format read, PCM chosen.
     void ListCodecs(int flags);
     // The chosen item's format is back (or could not be read).
-    void ItemRead(const QString& path, const SourceFormat& format);
+    void ItemRead(const QString& path, const AudioFileFacts& format);
     // The lists, Convert and the reason follow the state of the chosen item.
     void FollowItemRead();
     // Reads the chosen items' formats, apart from the component that converts.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "components/audio/AudioFileFacts.h"
 #include "components/audio/AudioSource.h"
 #include "components/audio/WavFile.h"
 #include "components/audio/cAudioConverter.h"
@@ -83,19 +84,18 @@ TEST_F(FaultyFilesTest, EachOpensWithTheLengthItHoldsAndEveryOutputHoldsItsFrame
 
         // The item's row: its Total Time, and its tag cells where the file
         // was made for its tags.
-        cAudioConverter row;
-        ASSERT_EQ(row.OpenSourceFile(f.path), 0);
-        EXPECT_NEAR(row.DurationMs(), ffMs, f.toleranceMs);
+        const AudioFileFacts row = ReadAudioFileFacts(f.path, !f.tags.isEmpty());
+        ASSERT_EQ(row.status, 0);
+        EXPECT_NEAR(row.durationMs, ffMs, f.toleranceMs);
         if (!f.tags.isEmpty()) {
-            row.ReadTags(f.path);
-            const QMap<QString, QString> cells = {{"album", row.TagAlbum()}, {"artist", row.TagArtist()},
-                                                  {"comment", row.TagComment()}, {"genre", row.TagGenre()},
-                                                  {"title", row.TagTitle()},   {"track", row.TagTrack()},
-                                                  {"year", row.TagYear()}};
+            const kvaudio::TagTexts& t = row.tags;
+            const QMap<QString, QString> cells = {{"album", t.album}, {"artist", t.artist},
+                                                  {"comment", t.comment}, {"genre", t.genre},
+                                                  {"title", t.title},   {"track", t.track},
+                                                  {"year", t.year}};
             for (auto it = cells.begin(); it != cells.end(); ++it)
                 EXPECT_EQ(it.value().toStdString(), f.tags.value(it.key()).toStdString()) << "cell " << it.key().toStdString();
         }
-        row.CloseSourceFile();
 
         // The player's facts: its length, and the bitrate of its audio that
         // follows from it (tags are no part of it; the container's headers,

@@ -13,6 +13,7 @@
 
 #include <optional>
 
+#include "components/audio/AudioFileFacts.h"
 #include "components/audio/AudioEncoder.h"
 #include "components/audio/AudioJobErrors.h"
 #include "components/audio/AudioJobRunner.h"
@@ -237,7 +238,6 @@ TEST_F(CdRipperTest, RipsIntoEveryFormatWithTheSharedEncoders)
         {"d.wma", 4, 0, 0, true},
         {"e.ogg", 5, 44100, 2, true},
     };
-    cAudioConverter probe;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         r.setOutputFormat(c.format);
@@ -252,17 +252,16 @@ TEST_F(CdRipperTest, RipsIntoEveryFormatWithTheSharedEncoders)
         rip(r, ev);
         ASSERT_TRUE(ev.waitEnds());
         ASSERT_EQ(ev.ends(), QStringList{"done"});
-        ASSERT_EQ(probe.OpenSourceFile(out), 0);
-        EXPECT_NEAR(probe.DurationMs(), 4000, 120);
+        const AudioFileFacts probe = ReadAudioFileFacts(out, c.tagsReadBack);
+        ASSERT_EQ(probe.status, 0);
+        EXPECT_NEAR(probe.durationMs, 4000, 120);
         if (c.rate) {
-            EXPECT_EQ(probe.SampleRate(), c.rate);
-            EXPECT_EQ(probe.Channels(), c.channels);
+            EXPECT_EQ(probe.sampleRate, c.rate);
+            EXPECT_EQ(probe.channels, c.channels);
         }
-        probe.CloseSourceFile();
         if (c.tagsReadBack) {
-            probe.ReadTags(out);
-            EXPECT_EQ(probe.TagTitle(), "Second Song");
-            EXPECT_EQ(probe.TagArtist(), "The Band");
+            EXPECT_EQ(probe.tags.title, "Second Song");
+            EXPECT_EQ(probe.tags.artist, "The Band");
         }
     }
 }
