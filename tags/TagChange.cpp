@@ -154,11 +154,59 @@ std::vector<Unit> unitsOf(const std::vector<Span>& written, qint64 oldLength, qi
     return units;
 }
 
-// A 64-bit digest of a unit's bytes.
+// Reads of a few bytes at a time walking forward through a file, served from
+// one large read: digesting a moved tag's units reads the whole file.
+class ForwardReader {
+public:
+    explicit ForwardReader(File& file) : m_file(file) {}
+    // n bytes at offset (n at most a page), or null.
+    const char* at(qint64 offset, qint64 n)
+    {
+        if (offset < m_from || offset + n > m_from + m_buffer.size()) {
+            m_buffer.resize(std::max<qint64>(kPiece, n));
+            const qint64 got = m_file.readUpTo(offset, m_buffer.data(), m_buffer.size());
+            m_from = offset;
+            m_buffer.resize(std::max<qint64>(got, 0));
+            if (got < n)
+                return nullptr;
+        }
+        return m_buffer.constData() + (offset - m_from);
+    }
+
+private:
+    File& m_file;
+    QByteArray m_buffer;
+    qint64 m_from = 0;
+};
+
+// A 64-bit digest of a unit's bytes, in rounds of the xxHash64 kind: fast
+// enough to run over a whole file beside the write, and no other writer's
+// bytes match it but by a chance of 2^-64.
 quint64 digest(const char* data, qint64 n)
 {
-    const auto* b = reinterpret_cast<const Bytef*>(data);
-    return quint64(::crc32(0, b, uInt(n))) << 32 | quint64(::adler32(1, b, uInt(n)));
+    constexpr quint64 p1 = 0x9E3779B185EBCA87ull, p2 = 0xC2B2AE3D27D4EB4Full, p3 = 0x165667B19E3779F9ull;
+    const auto rotl = [](quint64 x, int r) { return (x << r) | (x >> (64 - r)); };
+    const auto round = [&](quint64 acc, quint64 word) { return rotl(acc + word * p2, 31) * p1; };
+    const auto word = [](const char* at) {
+        quint64 w;
+        std::memcpy(&w, at, sizeof w);
+        return w;
+    };
+    quint64 v[4] = {p1 + p2, p2, 0, 0 - p1};
+    qint64 at = 0;
+    for (; at + 32 <= n; at += 32)
+        for (int i = 0; i < 4; ++i)
+            v[i] = round(v[i], word(data + at + 8 * i));
+    quint64 h = rotl(v[0], 1) + rotl(v[1], 7) + rotl(v[2], 12) + rotl(v[3], 18) + quint64(n);
+    for (; at + 8 <= n; at += 8)
+        h = rotl(h ^ round(0, word(data + at)), 27) * p1 + p3;
+    for (; at < n; ++at)
+        h = rotl(h ^ (quint64(uchar(data[at])) * p3), 11) * p1;
+    h ^= h >> 33;
+    h *= p2;
+    h ^= h >> 29;
+    h *= p3;
+    return h ^ (h >> 32);
 }
 
 quint32 checksum(quint32 crc, const char* data, qint64 n)
@@ -543,7 +591,7 @@ bool holdsOwnWrite(File& f, const JournalData& j)
     const std::vector<Unit> units = unitsOf(j.written, j.oldLength, j.newLength);
     if (units.size() != j.oldSums.size())
         return false;
-    QByteArray buffer(kPage, Qt::Uninitialized);
+    ForwardReader reader(f);
     for (size_t i = 0; i < units.size(); ++i) {
         const Unit& u = units[i];
         const bool hasOld = u.offset < j.oldLength, hasNew = u.offset < j.newLength;
@@ -552,10 +600,11 @@ bool holdsOwnWrite(File& f, const JournalData& j)
                 return false;
             continue;
         }
-        if (u.offset + u.size > length || !f.readAt(u.offset, buffer.data(), u.size))
+        const char* bytes = u.offset + u.size > length ? nullptr : reader.at(u.offset, u.size);
+        if (!bytes)
             return false;
-        const quint64 sum = digest(buffer.constData(), u.size);
-        const bool zero = std::all_of(buffer.cbegin(), buffer.cbegin() + u.size, [](char c) { return c == 0; });
+        const quint64 sum = digest(bytes, u.size);
+        const bool zero = std::all_of(bytes, bytes + u.size, [](char c) { return c == 0; });
         if (!(hasOld && sum == j.oldSums[i]) && !(hasNew && sum == j.newSums[i]) && !(!hasOld && zero))
             return false;
     }
@@ -798,12 +847,14 @@ using NewBytes = std::function<bool(qint64 offset, char* out, qint64 n)>;
 bool digestUnits(File& file, JournalData& data, const NewBytes& newAt)
 {
     QByteArray buffer(kPage, Qt::Uninitialized);
+    ForwardReader old(file);
     for (const Unit& u : unitsOf(data.written, data.oldLength, data.newLength)) {
         quint64 oldSum = 0, newSum = 0;
         if (u.offset < data.oldLength) {
-            if (!file.readAt(u.offset, buffer.data(), u.size))
+            const char* bytes = old.at(u.offset, u.size);
+            if (!bytes)
                 return false;
-            oldSum = digest(buffer.constData(), u.size);
+            oldSum = digest(bytes, u.size);
         }
         if (u.offset < data.newLength) {
             if (!newAt(u.offset, buffer.data(), u.size))
@@ -932,6 +983,7 @@ int writeMovedInPlace(File& file, const QString& target, const TagChange& c, qin
     if (c.tailFrom >= 0)
         written.push_back({tailAt, c.tail.size()});
     // The new file: the head, the audio read from where it lies now, the tail.
+    ForwardReader audioNow(file);
     const NewBytes newAt = [&](qint64 offset, char* out, qint64 n) {
         while (n > 0) {
             qint64 len;
@@ -940,8 +992,10 @@ int writeMovedInPlace(File& file, const QString& target, const TagChange& c, qin
                 std::memcpy(out, c.head.constData() + offset, size_t(len));
             } else if (offset < tailAt) {
                 len = std::min(n, tailAt - offset);
-                if (!file.readAt(offset - audioAt + c.keepFrom, out, len))
+                const char* bytes = audioNow.at(offset - audioAt + c.keepFrom, len);
+                if (!bytes)
                     return false;
+                std::memcpy(out, bytes, size_t(len));
             } else {
                 len = std::min(n, qint64(c.tail.size()) - (offset - tailAt));
                 if (len <= 0)
