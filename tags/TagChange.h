@@ -34,9 +34,9 @@
 //
 // While a write in place is under way its file carries the journal's path:
 // in an extended attribute, or beside it (".<name>.kvtag-torn") where the
-// filesystem keeps none. A writer that meets that mark with the journal
-// still there (another config folder's, or another user's) writes nothing
-// and says why.
+// filesystem keeps none (seen then only through the name written). A writer
+// that meets that mark with the journal still there (another config
+// folder's, or another user's) writes nothing and says why.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -56,7 +56,8 @@ struct TagChange {
 };
 
 // Opens path for reading and writing as its one tag writer: takes its write
-// lock, waiting for a write that holds it at most the wait limit (the write
+// lock (flock and fcntl, tryLockForWriting), waiting for any program that
+// holds either at most the wait limit (the write
 // lock of a file renamed over the path meanwhile is taken in its place). The
 // lock goes when `file` is closed. 0, or the errno of the open; EWOULDBLOCK
 // when another write still holds the lock.

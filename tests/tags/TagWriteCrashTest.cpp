@@ -322,6 +322,7 @@ TEST(TagWriteCrash, KilledAtEachStepTheFileHoldsTheOldTagsOrTheNewOnes)
             recover(path, int(at));
             const Outcome o = outcomeOf(readFile(path), s, written);
             ASSERT_NE(o, Outcome::Mixed) << "after recovery: " << describe(path, s);
+            EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList()) << "nobody else touched the file";
             seen[o == Outcome::New] = true;
             EXPECT_EQ(leftovers(folder, s), QStringList());
             if (s.hardLinked)
@@ -369,6 +370,7 @@ TEST(TagWriteCrash, KilledAtRandomMomentsTheFileHoldsTheOldTagsOrTheNewOnes)
                 EXPECT_NE(o, Outcome::Mixed) << "right after the kill: " << describe(path, s);
             }
             recover(path, round);
+            EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList()) << "nobody else touched the file";
             const Outcome recovered = outcomeOf(readFile(path), s, written);
             ++counts[3 + int(recovered)];
             ASSERT_NE(recovered, Outcome::Mixed) << "after recovery: " << describe(path, s);
@@ -544,6 +546,63 @@ TEST(TagWriteCrash, KilledAtEachStepThenChangedByAnotherProgramItsChangeStays)
                 EXPECT_EQ(tagsOf(path).v1Title, QStringLiteral("Written after"));
             }
             EXPECT_GT(told, 0) << "no kill left a journal to keep aside";
+        }
+    }
+}
+
+// A power loss during a write in place leaves each page of the file as the
+// disk last got it: old or new in any order, not in the order written, and
+// zeros where the file had grown but the page never reached the disk. Such a
+// file holds only what the write could have left: recovery rolls it back to
+// its old bytes, whole, and has nothing to tell.
+TEST(TagWriteCrash, AFileWhosePagesReachedTheDiskInAnyOrderIsRolledBackWhole)
+{
+    const auto all = scenarios(200'000, 1200);
+    for (const Scenario& s : all) {
+        if (s.way != Way::Journal || !s.hardLinked)
+            continue;
+        SCOPED_TRACE(s.name);
+        crashFolder();
+        long steps = 0;
+        const QByteArray written = writtenWhole(s, &steps);
+        const qint64 length = std::max(s.original.size(), written.size());
+        QRandomGenerator random(7);
+        for (int round = 0; round < 6; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            const QString folder = crashFolder();
+            const QString path = prepare(s);
+            // Killed at the first step after which its journal stands.
+            long at = 1;
+            for (; at <= steps; ++at) {
+                Probe p;
+                ASSERT_TRUE(p.start(prepare(s), s.change, at));
+                ASSERT_TRUE(p.finish());
+                if (!finishedJournals(tagio::pendingWritesFolder()).isEmpty())
+                    break;
+            }
+            ASSERT_LE(at, steps) << "no step left a journal";
+
+            QByteArray mixed(length, '\0');
+            for (qint64 page = 0; page < length; page += 4096) {
+                const qint64 n = std::min<qint64>(4096, length - page);
+                const bool takeNew = random.bounded(2) == 1;
+                const QByteArray& from = takeNew || page >= s.original.size() ? written : s.original;
+                if (takeNew || page < s.original.size() || random.bounded(2) == 1)
+                    mixed.replace(page, n, from.mid(page, n).leftJustified(n, '\0'));
+            }
+            mixed.truncate(round == 0 ? s.original.size() : length);
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_EQ(f.write(mixed), mixed.size());
+            ASSERT_TRUE(f.resize(mixed.size()));
+            f.close();
+
+            recover(path, round);
+            EXPECT_TRUE(readFile(path) == s.original) << "after recovery: " << describe(path, s);
+            EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList());
+            EXPECT_EQ(leftovers(folder, s), QStringList());
+            if (HasFailure())
+                return;
         }
     }
 }
