@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
+#include <ctime>
 #include <sys/stat.h>
 
 #include "components/audio/SourceCheck.h"
@@ -33,14 +34,18 @@ bool beyondLatin1(const QString& s)
     return false;
 }
 
+// File times tick coarsely (a jiffy on ext4, seconds on some filesystems):
+// times this close to now may not show a write that follows.
+constexpr time_t kTimeTick = 2;
+
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-TagFileState stampOfPath(const QString& path)
+TagFileState stampOf(const struct stat& st)
 {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return {};
     TagFileState s;
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    s.recent = st.st_mtim.tv_sec + kTimeTick >= now.tv_sec || st.st_ctim.tv_sec + kTimeTick >= now.tv_sec;
     s.known = true;
     s.device = st.st_dev;
     s.inode = st.st_ino;
@@ -48,6 +53,14 @@ TagFileState stampOfPath(const QString& path)
     s.modified = st.st_mtim;
     s.changed = st.st_ctim;
     return s;
+}
+
+TagFileState stampOfPath(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return stampOf(st);
 }
 
 // Refuses, before anything is written, a file the tag classes would change
@@ -112,7 +125,9 @@ void take(const QString& box, const QString& boxAtLoad, const QString& tagNow, c
 
 } // namespace
 
-bool TagFileState::sameStamp(const TagFileState& o) const
+bool TagFileState::sameStamp(const TagFileState& o) const { return !recent && !o.recent && sameTimes(o); }
+
+bool TagFileState::sameTimes(const TagFileState& o) const
 {
     return known && o.known && device == o.device && inode == o.inode && size == o.size &&
            sameTime(modified, o.modified) && sameTime(changed, o.changed);
@@ -123,14 +138,7 @@ TagFileState TagStampOf(int fd)
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0)
         return {};
-    TagFileState s;
-    s.known = true;
-    s.device = st.st_dev;
-    s.inode = st.st_ino;
-    s.size = st.st_size;
-    s.modified = st.st_mtim;
-    s.changed = st.st_ctim;
-    return s;
+    return stampOf(st);
 }
 
 QByteArray AudioPrintOf(tagio::File& file)
@@ -234,7 +242,7 @@ TagLoad LoadTagsForEdit(const QString& path, bool readV1, bool readV2, const std
         if (afterRead)
             afterRead();
         // The path still names the file read, and nothing wrote it meanwhile.
-        if (stampOfPath(path).sameStamp(before))
+        if (stampOfPath(path).sameTimes(before))
             break;
     }
     return load;

@@ -47,10 +47,16 @@ struct TagFileState {
     off_t size = -1;
     timespec modified {};
     timespec changed {};
+    // Changed so shortly before the stamp was taken that a write in the same
+    // tick of the filesystem's clock would leave the times as they are.
+    bool recent = false;
     QByteArray audioPrint;
 
-    // No write came in between: the same file, untouched.
+    // No write came in between: the same file, untouched, with times that
+    // could show a write.
     bool sameStamp(const TagFileState& o) const;
+    // The same identity, size and times, however recent.
+    bool sameTimes(const TagFileState& o) const;
 };
 
 // The file's stamp as the descriptor sees it now; unknown when it cannot be taken.
