@@ -96,6 +96,9 @@ std::vector<Scenario> scenarios(int pictureBytes, int audioFrames)
         {"a name too long for a copy, the ID3v2 tag grows", tag(3, frame(3, "TIT2", latin1Text("Old")), 100) +
                                                                  mpegAudio(20, 3) + v1,
          "grow", Way::Journal, QString(250, QLatin1Char('g')) + QStringLiteral(".mp3")},
+        // Too large to copy for a few bytes: written in place under the journal.
+        {"a large file whose tags fit their space", withPicture + mpegAudio(42'000, 4) + v1, "titles",
+         Way::Journal},
     };
 }
 
