@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,8 +9,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -24,7 +21,6 @@
 #include "platform/MessageBox.h"
 #include "tags/Id3v2Codec.h"
 #include "tags/TagChange.h"
-#include "tags/TagError.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"
 

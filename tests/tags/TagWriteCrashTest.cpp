@@ -219,6 +219,7 @@ std::string describe(const QString& path, const Scenario& s)
 // The probe, started on path; "writing" has been printed when this returns.
 struct Probe {
     QProcess process;
+    QByteArray output;
 
     bool start(const QString& path, const char* change, long killAt)
     {
@@ -228,7 +229,9 @@ struct Probe {
             return false;
         QElapsedTimer waited;
         waited.start();
-        while (!process.readAllStandardOutput().contains("writing") && process.state() == QProcess::Running) {
+        // What is read here is kept: a quick write prints its steps with "writing".
+        while (!(output += process.readAllStandardOutput()).contains("writing") &&
+               process.state() == QProcess::Running) {
             if (waited.hasExpired(60000)) {
                 ADD_FAILURE() << "the tag write probe never said it was writing within 60 s";
                 return false;
@@ -256,7 +259,7 @@ QByteArray writtenWhole(const Scenario& s, long* steps, qint64* nanoseconds = nu
     EXPECT_TRUE(p.finish());
     if (nanoseconds)
         *nanoseconds = clock.nsecsElapsed();
-    const QByteArray out = p.process.readAllStandardOutput();
+    const QByteArray out = p.output + p.process.readAllStandardOutput();
     EXPECT_EQ(p.process.exitCode(), 0) << p.process.readAllStandardError().constData();
     *steps = out.mid(out.indexOf("steps ") + 6).trimmed().toLong();
 
