@@ -127,6 +127,24 @@ TEST_F(DuplicatorWindowTest, CopiesEveryTrackBitForBitAndEmptiesItsTemporaryFold
     EXPECT_TRUE(tempFiles().isEmpty()) << tempFiles().join(",").toStdString();
 }
 
+// Steady tones are where a drive read's overlap matching slipped into the
+// next track: every track of the copy is the source's, sample for sample.
+TEST_F(DuplicatorWindowTest, CopiesADiscOfSteadyTonesAndSilencesSampleExact)
+{
+    source = cdimage::writeToneImage(root + "src", "album", cdimage::steadyToneDisc());
+    open();
+    ASSERT_EQ(w->lblCDStatus->text(), "OK: 8 CDA tracks");
+    QPointer<FrmAudioCDDuplicator> guard(w);
+    w->cmdConvert->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !guard || guard->Unloaded(); }, 120000));
+
+    const burnfixture::ReadBack rb = burnfixture::readImage(cue);
+    ASSERT_TRUE(rb.ok) << rb.why.toStdString();
+    ASSERT_EQ(rb.tracks.size(), 8u);
+    for (int t = 1; t <= 8; ++t)
+        EXPECT_EQ(cdimage::firstDifferingFrame(rb.tracks[size_t(t - 1)], source.track(t)), -1) << "track " << t;
+}
+
 // The disc's tracks come with their lengths, and the rip shows the time it
 // still needs from them.
 TEST_F(DuplicatorWindowTest, TheTimeLeftFollowsTheRipOfTheDiscsTracks)
@@ -185,6 +203,17 @@ TEST_F(DuplicatorWindowTest, ARefusedSourceImageSaysWhy)
         ASSERT_FALSE(g_frmAudioCDDuplicatorLoaded());
     }
     EXPECT_TRUE(boxes.prompts().isEmpty());
+}
+
+TEST_F(DuplicatorWindowTest, ADiscOfDataTracksOnlyIsNotAnAudioCd)
+{
+    cdimage::writeImage(root + "src", "album", {{300, false}}, 9);
+    open();
+    EXPECT_EQ(w->lblCDStatus->text(), "'Z:\\' is not an Audio CD.");
+    EXPECT_EQ(w->lblFilesToConvert->text(), w->lblCDStatus->text());
+    EXPECT_EQ(w->lblCDStatus->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    EXPECT_EQ(w->cGrid1->RowCount(), 0);
+    EXPECT_FALSE(w->cmdConvert->isEnabled());
 }
 
 TEST_F(DuplicatorWindowTest, TheSourcePollFollowsTheDisc)

@@ -174,7 +174,7 @@ TEST_F(CdRipperFromTheTree, TheRipperCommandSaysWhyARefusedImageListsNothing)
         {"X:", noStart},
         {"W:", "The image " + cue("garbage") + " is not a cue sheet with one binary file."},
         {"V:", "Mark the items to rip." + QString(29, ' ')}, // no image there: an empty drive
-        {"U:", "The disc in U: holds no audio track."},
+        {"U:", "'U:\\' is not an Audio CD."}, // data tracks only
         {"T:", emptyBin},
     };
     int n = 1;
