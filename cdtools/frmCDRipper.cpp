@@ -115,7 +115,6 @@ FrmCDRipper::FrmCDRipper(QWidget* parent) : ToolWindow(Design(), parent)
     cmdOpenCD->setAccessibleName(cmdOpenCD->text());
     lblCDStatus = new QLabel(QStringLiteral("Ready."), TabSettings);
     lblCDStatus->setObjectName("lblCDStatus");
-    lblCDStatus->setAccessibleName(QStringLiteral("CD status"));
     if (auto* grid = qobject_cast<QGridLayout*>(TabSettings->layout())) {
         const int row = grid->rowCount();
         grid->setRowStretch(row - 1, 0);

@@ -1,6 +1,7 @@
 // The CD ripper window over image drives: the CD check, ripping marked
 // tracks into named and tagged files, the overwrite question, errors,
 // aborting and the end-of-job actions.
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -150,6 +151,10 @@ TEST_F(CdRipperJobTest, TheCdCheckTellsEachDriveAndRipRefusesADiscWithoutAudio)
         w->cboDevices->setCurrentIndex(c.device);
         EXPECT_EQ(w->lblCDStatus->text().toStdString(), c.text.toStdString()) << c.device;
         EXPECT_EQ(w->lblCDStatus->palette().color(QPalette::WindowText), c.colour) << c.device;
+        // A screen reader reads what the label says.
+        QAccessibleInterface* status = QAccessible::queryAccessibleInterface(w->lblCDStatus);
+        ASSERT_NE(status, nullptr);
+        EXPECT_EQ(status->text(QAccessible::Name).toStdString(), c.text.toStdString()) << c.device;
     }
     EXPECT_EQ(w->cboDevices->currentText().left(2), "Z:");
 
