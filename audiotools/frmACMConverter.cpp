@@ -16,6 +16,7 @@
 #include "audiotools/ConverterEvents.h"
 #include "audiotools/JobSteps.h"
 #include "components/audio/AudioSource.h"
+#include "components/audio/Destinations.h"
 #include "components/audio/cAudioConverter.h"
 #include "components/controls/cGrid.h"
 #include "components/controls/cProgressBar.h"
@@ -270,9 +271,9 @@ void FrmACMConverter::FillBestAccordItem(const QStringList& files, const QString
 
 long FrmACMConverter::SetDestination()
 {
-    cAudioConverter1->setOutputFormat(2);
+    cAudioConverter1->setOutputFormat(kvaudio::DestAcmWav);
     cAudioConverter1->SetACMFormat(cboTags->currentText(), cboFormats->currentText());
-    AddLogLine(QStringLiteral("Destination format: ACM WAV"), txtLog);
+    AddLogLine(DestinationFormatLogLine(kvaudio::DestAcmWav - 1), txtLog);
     return 0;
 }
 

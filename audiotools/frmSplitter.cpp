@@ -20,6 +20,7 @@
 #include "components/controls/cGrid.h"
 #include "components/controls/cProgressBar.h"
 #include "core/Edition.h"
+#include "components/audio/Destinations.h"
 #include "core/Formats.h"
 #include "core/PathNames.h"
 #include "core/TextFiles.h"
@@ -140,13 +141,12 @@ void FrmSplitter::CheckSplitModeEna()
 
 QString FrmSplitter::GetPartFileName(const QString& sPath) const
 {
-    static const char* const keys[] = {"WAV", "ACM", "MP3", "WMA", "OGG", "APE"};
     QString name = GetFileNameFromPath(sPath);
     const int dot = name.lastIndexOf('.');
     if (dot > 0)
         name.truncate(dot);
-    const int index = GetDestinationFormatIndex(cboTargetFormat->currentText());
-    return "Part_" + QString::number(m_lPartNumber) + "_" + name + "." + QLatin1String(keys[index]);
+    const kvaudio::Destination* d = kvaudio::destinationByCode(GetDestinationFormatIndex(cboTargetFormat->currentText()) + 1);
+    return "Part_" + QString::number(m_lPartNumber) + "_" + name + "." + QLatin1String(d->key);
 }
 
 bool FrmSplitter::PlanParts()

@@ -15,6 +15,7 @@
 #include <tuple>
 
 #include "cdtools/WriterDrives.h"
+#include "components/audio/Destinations.h"
 #include "components/disc/cAudioBurner.h"
 #include "components/disc/cAudioCDRipper.h"
 #include "components/controls/cGrid.h"
@@ -341,7 +342,7 @@ void FrmAudioCDDuplicator::EnableJobControls(bool bEnable)
 
 long FrmAudioCDDuplicator::SetDestination()
 {
-    cAudioCDRipper1->setOutputFormat(1);
+    cAudioCDRipper1->setOutputFormat(kvaudio::DestWav);
     WAVSettings wav;
     wav.SampleRate = 44100;
     wav.Channels = 2;
