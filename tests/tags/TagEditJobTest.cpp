@@ -224,7 +224,9 @@ TEST(TagEditJob, ALoadAndAnApplyReadTheTagsNotTheAudio)
             ASSERT_EQ(f.write(chunk), chunk.size());
         ASSERT_EQ(f.write(v1Block("t", "", "", "", "", 1)), 128);
     }
-    constexpr qint64 kMostRead = 1 << 20;
+    // The write journal digests the pages it touches in pieces of up to a
+    // megabyte or so; the audio is 48 MB.
+    constexpr qint64 kMostRead = qint64(4) << 20;
 
     qint64 before = bytesRead();
     const TagLoad load = LoadTagsForEdit(path, true, true);
