@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "components/audio/AudioCodecLists.h"
-#include "components/audio/AudioEncoder.h"
+#include "components/audio/EncoderSettings.h"
 #include "components/audio/AudioEncoderBackends.h"
 
 namespace kvaudio {
