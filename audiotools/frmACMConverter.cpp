@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,7 +22,7 @@
 #include "components/controls/cProgressBar.h"
 #include "core/Edition.h"
 #include "core/PathNames.h"
-#include "core/SourceFormat.h"
+#include "components/audio/AudioFileFacts.h"
 #include "core/TextFiles.h"
 #include "lists/ItemRow.h"
 #include "platform/MessageBox.h"
@@ -93,9 +94,10 @@ FrmACMConverter::FrmACMConverter(QWidget* parent) : ToolWindow(Design(), parent)
     cAudioConverter1->setObjectName("cAudioConverter1");
     m_probe = new cAudioConverter(this);
     m_probe->setObjectName("cAudioProbe");
-    m_probeRate = m_probe->SampleRate();
-    m_probeChannels = m_probe->Channels();
-    m_probeBits = m_probe->BitsPerSample();
+    // Until an item is read, the codecs listed are those for CD audio.
+    m_probeRate = 44100;
+    m_probeChannels = 2;
+    m_probeBits = 16;
     m_target.setComponent(cAudioConverter1);
     ConnectConverterEvents(cAudioConverter1, this);
     // The caption keeps the app's title while rows run; a failed row is only logged.
@@ -168,7 +170,7 @@ void FrmACMConverter::cboBestAccordItem_Click()
     FollowItemRead();
     QPointer<FrmACMConverter> self(this);
     std::thread([self, choice, path = cboBestAccordItem->currentText()] {
-        const SourceFormat format = ReadSourceFormat(path);
+        const AudioFileFacts format = ReadAudioFileFacts(path, false);
         QMetaObject::invokeMethod(
             qApp,
             [self, choice, path, format] {
@@ -179,7 +181,7 @@ void FrmACMConverter::cboBestAccordItem_Click()
     }).detach();
 }
 
-void FrmACMConverter::ItemRead(const QString& path, const SourceFormat& format)
+void FrmACMConverter::ItemRead(const QString& path, const AudioFileFacts& format)
 {
     m_bItemPending = false;
     if (format.ok()) {
@@ -196,6 +198,26 @@ void FrmACMConverter::ItemRead(const QString& path, const SourceFormat& format)
                          QStringLiteral(" No codec is listed for it.");
     }
     FollowItemRead();
+}
+
+void FrmACMConverter::RereadFailedItem()
+{
+    if (!m_sItemProblem.isEmpty() && !m_bItemPending && cboBestAccordItem->currentIndex() >= 0 &&
+        cboBestAccordItem->currentText() != kAllCodecs)
+        cboBestAccordItem_Click();
+}
+
+void FrmACMConverter::showEvent(QShowEvent* event)
+{
+    ToolWindow::showEvent(event);
+    RereadFailedItem();
+}
+
+void FrmACMConverter::changeEvent(QEvent* event)
+{
+    ToolWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        RereadFailedItem();
 }
 
 void FrmACMConverter::FollowItemRead()

@@ -15,6 +15,7 @@
 
 #include "audiotools/ConverterEvents.h"
 #include "audiotools/JobSteps.h"
+#include "components/audio/AudioFileFacts.h"
 #include "components/audio/AudioJobErrors.h"
 #include "components/audio/cAudioConverter.h"
 #include "components/controls/cGrid.h"
@@ -197,20 +198,12 @@ void FrmSplitter::cmdConvert_Click()
     // The source is read away from the window's thread: a slow disk or a
     // damaged file never holds the window. The job's buttons are off
     // meanwhile, so the window neither starts twice nor closes, and Abort ends
-    // the wait (the read then finishes with a converter of its own).
-    struct SourceFacts {
-        int status = -1;
-        qint64 lengthMs = 0;
-    };
-    auto facts = std::make_shared<SourceFacts>();
+    // the wait (the read then finishes on its own).
+    auto facts = std::make_shared<AudioFileFacts>();
     QPointer<FrmSplitter> self(this);
     SetJobButtonsEnabled(this, false);
-    const bool read = m_sourceRead.run([facts, source = g_sFileToSplit] {
-        cAudioConverter probe;
-        facts->status = probe.OpenSourceFile(source);
-        facts->lengthMs = facts->status == 0 ? probe.DurationMs() : 0;
-        probe.CloseSourceFile();
-    });
+    const bool read =
+        m_sourceRead.run([facts, source = g_sFileToSplit] { *facts = ReadAudioFileFacts(source, false); });
     if (!self)
         return;
     SetJobButtonsEnabled(this, true);
@@ -219,7 +212,7 @@ void FrmSplitter::cmdConvert_Click()
         return;
     }
     const int status = facts->status;
-    m_lSourceLengthMs = facts->lengthMs;
+    m_lSourceLengthMs = status == 0 ? facts->durationMs : 0;
     if (status != 0) {
         const QString line = "Error: The file '" + name + "' cannot be read.(" +
                              QString::number(kvaudio::ErrSourceUnreadable) + ")";

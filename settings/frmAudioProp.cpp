@@ -23,7 +23,7 @@
 #include "core/Dialogs.h"
 #include "core/Edition.h"
 #include "core/Formats.h"
-#include "core/SourceFormat.h"
+#include "components/audio/AudioFileFacts.h"
 #include "core/Startup.h"
 #include "core/WindowHelpers.h"
 #include "platform/Colors.h"
@@ -618,11 +618,11 @@ void FrmAudioProp::chkBestAccordToSource_Click()
         const QString path = r.bCanceled ? QString() : r.sFiles.value(0);
         // The file is read on a worker: a stalled file never holds the
         // dialog. The box stays off meanwhile, so it is not clicked twice.
-        auto format = std::make_shared<SourceFormat>();
+        auto format = std::make_shared<AudioFileFacts>();
         if (!path.isEmpty()) {
             QPointer<FrmAudioProp> self(this);
             chkBestAccordToSource->setEnabled(false);
-            const bool read = m_sourceRead.run([format, path] { *format = ReadSourceFormat(path); });
+            const bool read = m_sourceRead.run([format, path] { *format = ReadAudioFileFacts(path, false); });
             if (!self)
                 return;
             chkBestAccordToSource->setEnabled(true);

@@ -243,6 +243,12 @@ bool cMP3ID3v2::setMP3File(const QString& sFile)
     return ReadID3v2Tag();
 }
 
+bool cMP3ID3v2::setMP3File(const QString& sFile, tagio::File& file)
+{
+    m_sFile = sFile;
+    return ReadID3v2Tag(&file);
+}
+
 bool cMP3ID3v2::Update()
 {
     m_err = tagio::updateTags(nullptr, this);
@@ -271,15 +277,16 @@ std::optional<id3v2::Header> cMP3ID3v2::FindID3v2Tag(tagio::File& file)
     return id3v2::parseHeader(head, file.size());
 }
 
-bool cMP3ID3v2::ReadID3v2Tag()
+bool cMP3ID3v2::ReadID3v2Tag(tagio::File* open)
 {
     m_err.clear();
     reset();
-    tagio::File file;
-    if (!file.openRead(m_sFile)) {
-        m_err = tagerr::fromErrno(file.error(), m_sFile, kClass);
+    tagio::File own;
+    if (!open && !own.openRead(m_sFile)) {
+        m_err = tagerr::fromErrno(own.error(), m_sFile, kClass);
         return false;
     }
+    tagio::File& file = open ? *open : own;
     const auto header = FindID3v2Tag(file);
     if (!header) {
         if (file.error()) {
@@ -294,7 +301,7 @@ bool cMP3ID3v2::ReadID3v2Tag()
         m_err = tagerr::fromErrno(file.error(), m_sFile, kClass);
         return false;
     }
-    file.close();
+    own.close();
     m_readPrint = tagPrint(*header, body);
     m_bTagRead = true;
 

@@ -11,8 +11,6 @@
 #include <functional>
 #include <memory>
 
-#include "components/audio/AudioFormatRecords.h"
-#include "components/audio/AudioTags.h"
 #include "components/audio/EncoderSettings.h"
 
 namespace kvaudio {

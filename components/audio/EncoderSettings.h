@@ -1,7 +1,7 @@
 #pragma once
-// What an encoder is set up with: the destination, each format's record and
-// the tags the output carries. The destination table builds its writers from
-// it, the encoder opens with it.
+// What a job asks the encoder (AudioEncoder.h) to write: the destination and
+// its format settings. Apart from the encoder so that the table of
+// destinations (Destinations.h), which the encoder reads, reads it too.
 #include <QString>
 
 #include "components/audio/AudioFormatRecords.h"

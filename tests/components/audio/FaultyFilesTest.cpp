@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "components/audio/AudioFileFacts.h"
 #include "components/audio/AudioSource.h"
 #include "components/audio/WavFile.h"
 #include "components/audio/cAudioConverter.h"
@@ -83,19 +84,18 @@ TEST_F(FaultyFilesTest, EachOpensWithTheLengthItHoldsAndEveryOutputHoldsItsFrame
 
         // The item's row: its Total Time, and its tag cells where the file
         // was made for its tags.
-        cAudioConverter row;
-        ASSERT_EQ(row.OpenSourceFile(f.path), 0);
-        EXPECT_NEAR(row.DurationMs(), ffMs, f.toleranceMs);
+        const AudioFileFacts row = ReadAudioFileFacts(f.path, !f.tags.isEmpty());
+        ASSERT_EQ(row.status, 0);
+        EXPECT_NEAR(row.durationMs, ffMs, f.toleranceMs);
         if (!f.tags.isEmpty()) {
-            row.ReadTags(f.path);
-            const QMap<QString, QString> cells = {{"album", row.TagAlbum()}, {"artist", row.TagArtist()},
-                                                  {"comment", row.TagComment()}, {"genre", row.TagGenre()},
-                                                  {"title", row.TagTitle()},   {"track", row.TagTrack()},
-                                                  {"year", row.TagYear()}};
+            const kvaudio::TagTexts& t = row.tags;
+            const QMap<QString, QString> cells = {{"album", t.album}, {"artist", t.artist},
+                                                  {"comment", t.comment}, {"genre", t.genre},
+                                                  {"title", t.title},   {"track", t.track},
+                                                  {"year", t.year}};
             for (auto it = cells.begin(); it != cells.end(); ++it)
                 EXPECT_EQ(it.value().toStdString(), f.tags.value(it.key()).toStdString()) << "cell " << it.key().toStdString();
         }
-        row.CloseSourceFile();
 
         // The player's facts: its length, and the bitrate of its audio that
         // follows from it (tags are no part of it; the container's headers,
@@ -210,8 +210,15 @@ TEST_F(FaultyFilesTest, SeveralCommentsGoIntoTheMp3OutputAsAFrameEach)
         cAudioConverter conv;
         conv.setOutputFormat(3);
         conv.SetMP3Settings(units::cbr128());
-        conv.ReadTags(f.path);
-        ASSERT_EQ(conv.TagComment(), comment);
+        const kvaudio::TagTexts t = ReadAudioFileFacts(f.path, true).tags;
+        ASSERT_EQ(t.comment, comment);
+        conv.setTagAlbum(t.album);
+        conv.setTagArtist(t.artist);
+        conv.setTagComment(t.comment);
+        conv.setTagGenre(t.genre);
+        conv.setTagTitle(t.title);
+        conv.setTagTrack(t.track);
+        conv.setTagYear(t.year);
         ASSERT_EQ(units::convert(conv, f.path, outPath("commented.mp3")), "");
 
         const QByteArray out = fixtures::readAll(outPath("commented.mp3"));

@@ -2,9 +2,10 @@
 """Reading flows one way inside components/audio.
 
 A module is a header with its source file (X.h and X.cpp). The check fails
-when two modules include each other, directly or through others, and when a
-module of formats/ includes a caller of the format homes: a module outside
-formats/ that includes formats/, directly or through others.
+when two modules include each other, directly or through others; when two
+folders (formats/ and any beside it) include each other; and when a module
+of a folder includes a caller of that folder (of the format homes, for
+formats/): a module outside it that includes it, directly or through others.
 
 Usage: include_layers.py <source root>
 """
@@ -49,6 +50,10 @@ def in_formats(module):
     return module.startswith("formats" + os.sep)
 
 
+def folder(module):
+    return os.path.dirname(module)
+
+
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else "."
     graph = modules(os.path.join(root, "components", "audio"))
@@ -61,10 +66,22 @@ def main():
         for b in sorted(graph[a]):
             if a in reach[b]:
                 faults.append(f"{a} includes {b}, which includes {a} again")
-    callers = {m for m in graph if not in_formats(m) and any(in_formats(r) for r in reach[m])}
-    for a in sorted(m for m in graph if in_formats(m)):
-        for b in sorted(graph[a] & callers):
-            faults.append(f"{a} includes {b}, a caller of formats/")
+    folders = {}
+    for a in graph:
+        for b in graph[a]:
+            if folder(a) != folder(b):
+                folders.setdefault(folder(a), set()).add(folder(b))
+    for f in sorted(folders):
+        for g in sorted(folders[f]):
+            if f and g and f < g and f in folders.get(g, ()):
+                faults.append(f"folders {f}/ and {g}/ include each other")
+    for sub in sorted({folder(m) for m in graph} - {""}):
+        def inside(m):
+            return m.startswith(sub + os.sep)
+        callers = {m for m in graph if not inside(m) and any(inside(r) for r in reach[m])}
+        for a in sorted(m for m in graph if inside(m)):
+            for b in sorted(graph[a] & callers):
+                faults.append(f"{a} includes {b}, a caller of {sub}/")
     for fault in faults:
         print(fault)
     print(f"{len(graph)} modules, {len(faults)} faults")
