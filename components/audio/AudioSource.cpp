@@ -159,8 +159,8 @@ struct AudioSource::Impl {
     int64_t originPts = AV_NOPTS_VALUE;
     int64_t seekTarget = -1;     // input samples from the origin; -1: none
     int64_t nextInputSample = 0; // where the next frame starts when it has no timestamp
-    int64_t inputSamplesOut = 0; // decoded input samples kept (after trimming)
-    // Their time, each frame's samples at its own rate (a stream may change it).
+    // The time of the decoded input samples kept (after trimming), each
+    // frame's at its own rate: a stream may change it.
     double inputMsOut = 0;
     bool seeked = false;
 
@@ -193,7 +193,7 @@ struct AudioSource::Impl {
         pristine = originPending = checkCodec = false;
         originPts = AV_NOPTS_VALUE;
         seekTarget = -1;
-        nextInputSample = inputSamplesOut = 0;
+        nextInputSample = 0;
         inputMsOut = 0;
         packets = badPackets = 0;
         framesOut = 0;
@@ -379,7 +379,6 @@ struct AudioSource::Impl {
         if (!setupSwr(errorText))
             return false;
         const int n = frame->nb_samples - skip;
-        inputSamplesOut += n;
         inputMsOut += n * 1000.0 / frame->sample_rate;
         const uint8_t* in[AV_NUM_DATA_POINTERS] = {};
         const int bps = av_get_bytes_per_sample(AVSampleFormat(frame->format));
@@ -669,7 +668,6 @@ bool AudioSource::seekMs(int64_t ms)
     s.demuxEnded = s.decoderDrained = s.swrDrained = false;
     s.seekTarget = ms * s.info.sampleRate / 1000;
     s.nextInputSample = 0;
-    s.inputSamplesOut = 0;
     s.inputMsOut = 0;
     s.framesOut = 0;
     s.seeked = true;
