@@ -651,10 +651,16 @@ enum class Recovery { Restored, Busy, Foreign };
 Recovery rollBack(const JournalData& j, int journalFd, File* held, File& own, File*& writer)
 {
     writer = nullptr;
-    if (!own.openReadWrite(QFile::decodeName(j.target)))
+    const QString target = QFile::decodeName(j.target);
+    if (!own.openReadWrite(target)) {
+        // A folder that is gone may be a drive not mounted now: the journal
+        // waits for it.
+        if ((own.error() == ENOENT || own.error() == ENOTDIR) && !QFileInfo::exists(QFileInfo(target).absolutePath()))
+            return Recovery::Busy;
         return own.error() == ENOENT || own.error() == ENOTDIR || own.error() == EISDIR || own.error() == ENXIO
                    ? Recovery::Foreign
                    : Recovery::Busy;
+    }
     if (quint64(own.device()) != j.device || quint64(own.inode()) != j.inode)
         return Recovery::Foreign;
     if (held && held->isOpen() && held->device() == own.device() && held->inode() == own.inode()) {
