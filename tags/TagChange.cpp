@@ -34,6 +34,9 @@ namespace {
 constexpr qint64 kPiece = 1 << 20;
 // A write inside one page of the page cache is never split by a kill.
 constexpr qint64 kPage = 4096;
+// A file up to this size takes a change that keeps its layout through a copy
+// (never seen half written); a larger one in place under the journal.
+constexpr qint64 kLargestCopy = qint64(16) << 20;
 constexpr quint32 kJournalMagic = 0x4B56544A;
 // Version 1 journals carry no record of what the write put in place: they
 // cannot be checked against the file, and are only kept aside.
@@ -1389,6 +1392,13 @@ int writeChange(File& file, const QString& path, const TagChange& c)
     struct stat st {};
     if (::fstat(file.fd(), &st) == 0 && st.st_nlink > 1)
         return inPlace();
+    // A large file whose tags keep their space: a copy would cost the whole
+    // file for a few bytes, so it is written in place under the journal.
+    if (layoutKept && length > kLargestCopy) {
+        const int done = inPlace();
+        if (!noJournal)
+            return done;
+    }
 
     // Anything larger is written whole into a copy renamed over the file, so
     // that the file is never seen half written, not even before the next

@@ -20,7 +20,8 @@
 // tag moves included) was saved and flushed in an undo journal in the user's
 // folder of pending tag writes; the journal goes once the file is flushed. A
 // file with hard links is never replaced by a copy: without a journal its
-// change fails.
+// change fails. A change that keeps the tags' space of a file over 16 MB goes
+// in place under the journal too: a copy would cost the whole file.
 //
 // What a killed write leaves behind, a journal or a copy, is put right by
 // recoverPendingWrites: at the program's start, when a file is opened in the

@@ -97,6 +97,9 @@ std::vector<Scenario> scenarios(int pictureBytes, int audioFrames)
         {"a name too long for a copy, the ID3v2 tag grows", tag(3, frame(3, "TIT2", latin1Text("Old")), 100) +
                                                                  mpegAudio(20, 3) + v1,
          "grow", Way::Journal, QString(250, QLatin1Char('g')) + QStringLiteral(".mp3")},
+        // Too large to copy for a few bytes: written in place under the journal.
+        {"a large file whose tags fit their space", withPicture + mpegAudio(42'000, 4) + v1, "titles",
+         Way::Journal},
     };
 }
 
@@ -217,6 +220,7 @@ std::string describe(const QString& path, const Scenario& s)
 // The probe, started on path; "writing" has been printed when this returns.
 struct Probe {
     QProcess process;
+    QByteArray output;
 
     bool start(const QString& path, const char* change, long killAt)
     {
@@ -226,7 +230,9 @@ struct Probe {
             return false;
         QElapsedTimer waited;
         waited.start();
-        while (!process.readAllStandardOutput().contains("writing") && process.state() == QProcess::Running) {
+        // What is read here is kept: a quick write prints its steps with "writing".
+        while (!(output += process.readAllStandardOutput()).contains("writing") &&
+               process.state() == QProcess::Running) {
             if (waited.hasExpired(60000)) {
                 ADD_FAILURE() << "the tag write probe never said it was writing within 60 s";
                 return false;
@@ -254,7 +260,7 @@ QByteArray writtenWhole(const Scenario& s, long* steps, qint64* nanoseconds = nu
     EXPECT_TRUE(p.finish());
     if (nanoseconds)
         *nanoseconds = clock.nsecsElapsed();
-    const QByteArray out = p.process.readAllStandardOutput();
+    const QByteArray out = p.output + p.process.readAllStandardOutput();
     EXPECT_EQ(p.process.exitCode(), 0) << p.process.readAllStandardError().constData();
     *steps = out.mid(out.indexOf("steps ") + 6).trimmed().toLong();
 
