@@ -116,6 +116,8 @@ struct Span {
 struct Unit {
     qint64 offset = 0;
     qint64 size = 0;
+    // Where its span ends: reads ahead for the units after it stop there.
+    qint64 spanEnd = 0;
 };
 
 // What a journal holds: the target, and for an in-place write the bytes to
@@ -150,7 +152,7 @@ std::vector<Unit> unitsOf(const std::vector<Span>& written, qint64 oldLength, qi
             for (const qint64 cut : {oldLength, newLength})
                 if (at < cut && end > cut)
                     end = cut;
-            units.push_back({at, end - at});
+            units.push_back({at, end - at, s.offset + s.size});
             at = end;
         }
     }
@@ -162,11 +164,11 @@ std::vector<Unit> unitsOf(const std::vector<Span>& written, qint64 oldLength, qi
 class ForwardReader {
 public:
     explicit ForwardReader(File& file) : m_file(file) {}
-    // n bytes at offset (n at most a page), or null.
-    const char* at(qint64 offset, qint64 n)
+    // n bytes at offset, reading ahead as far as until (at most kPiece), or null.
+    const char* at(qint64 offset, qint64 n, qint64 until)
     {
         if (offset < m_from || offset + n > m_from + m_buffer.size()) {
-            m_buffer.resize(std::max<qint64>(kPiece, n));
+            m_buffer.resize(std::max<qint64>(std::min(kPiece, until - offset), n));
             const qint64 got = m_file.readUpTo(offset, m_buffer.data(), m_buffer.size());
             m_from = offset;
             m_buffer.resize(std::max<qint64>(got, 0));
@@ -603,7 +605,7 @@ bool holdsOwnWrite(File& f, const JournalData& j)
                 return false;
             continue;
         }
-        const char* bytes = u.offset + u.size > length ? nullptr : reader.at(u.offset, u.size);
+        const char* bytes = u.offset + u.size > length ? nullptr : reader.at(u.offset, u.size, u.spanEnd);
         if (!bytes)
             return false;
         const quint64 sum = digest(bytes, u.size);
@@ -654,10 +656,16 @@ enum class Recovery { Restored, Busy, Foreign };
 Recovery rollBack(const JournalData& j, int journalFd, File* held, File& own, File*& writer)
 {
     writer = nullptr;
-    if (!own.openReadWrite(QFile::decodeName(j.target)))
+    const QString target = QFile::decodeName(j.target);
+    if (!own.openReadWrite(target)) {
+        // A folder that is gone may be a drive not mounted now: the journal
+        // waits for it.
+        if ((own.error() == ENOENT || own.error() == ENOTDIR) && !QFileInfo::exists(QFileInfo(target).absolutePath()))
+            return Recovery::Busy;
         return own.error() == ENOENT || own.error() == ENOTDIR || own.error() == EISDIR || own.error() == ENXIO
                    ? Recovery::Foreign
                    : Recovery::Busy;
+    }
     if (quint64(own.device()) != j.device || quint64(own.inode()) != j.inode)
         return Recovery::Foreign;
     if (held && held->isOpen() && held->device() == own.device() && held->inode() == own.inode()) {
@@ -854,7 +862,7 @@ bool digestUnits(File& file, JournalData& data, const NewBytes& newAt)
     for (const Unit& u : unitsOf(data.written, data.oldLength, data.newLength)) {
         quint64 oldSum = 0, newSum = 0;
         if (u.offset < data.oldLength) {
-            const char* bytes = old.at(u.offset, u.size);
+            const char* bytes = old.at(u.offset, u.size, u.spanEnd);
             if (!bytes)
                 return false;
             oldSum = digest(bytes, u.size);
@@ -995,7 +1003,7 @@ int writeMovedInPlace(File& file, const QString& target, const TagChange& c, qin
                 std::memcpy(out, c.head.constData() + offset, size_t(len));
             } else if (offset < tailAt) {
                 len = std::min(n, tailAt - offset);
-                const char* bytes = audioNow.at(offset - audioAt + c.keepFrom, len);
+                const char* bytes = audioNow.at(offset - audioAt + c.keepFrom, len, tailFrom);
                 if (!bytes)
                     return false;
                 std::memcpy(out, bytes, size_t(len));

@@ -31,7 +31,8 @@
 // write touches with its old bytes or its new ones (the journal keeps a
 // digest of both), and a length between the two. A file changed since by
 // another program is left as it is; its journal is moved aside, never
-// deleted, and the user told once (takeRecoveryNotices).
+// deleted, and the user told once (takeRecoveryNotices). A journal whose
+// file's folder is gone (a drive not mounted) waits for it.
 //
 // While a write in place is under way its file carries the journal's path:
 // in an extended attribute, or beside it (".<name>.kvtag-torn") where the

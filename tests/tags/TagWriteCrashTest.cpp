@@ -285,6 +285,11 @@ Outcome outcomeOf(const QByteArray& now, const Scenario& s, const QByteArray& wr
     return now == s.original ? Outcome::Old : now == written ? Outcome::New : Outcome::Mixed;
 }
 
+QStringList finishedJournals(const QString& pendingFolder)
+{
+    return QDir(pendingFolder).entryList({QStringLiteral("*.kvtag-journal")}, QDir::Files);
+}
+
 // The next start, or the next open of the file.
 void recover(const QString& path, int round)
 {
@@ -440,11 +445,6 @@ QString keptJournalOf(const QString& notice)
     const QString marker = QStringLiteral("are saved in ");
     const qsizetype at = notice.indexOf(marker);
     return at < 0 ? QString() : notice.mid(at + marker.size()).chopped(1);
-}
-
-QStringList finishedJournals(const QString& pendingFolder)
-{
-    return QDir(pendingFolder).entryList({QStringLiteral("*.kvtag-journal")}, QDir::Files);
 }
 
 // Another tag program's change of a file, which knows nothing of our marks.
@@ -716,6 +716,46 @@ TEST(TagWriteCrash, TwoProgramsWithTheirOwnConfigFoldersNeverUndoADoneChange)
             EXPECT_GT(refused, 0) << "no kill left a file half written";
         }
     }
+}
+
+// A killed write's file whose folder is gone at the next start (a drive not
+// mounted now): its journal waits, untold, and rolls the file back once the
+// folder is there again. A file gone from a folder that is there is told.
+TEST(TagWriteCrash, AJournalWaitsForItsFolderToComeBack)
+{
+    const auto all = scenarios(200'000, 100);
+    const Scenario s = *std::find_if(all.begin(), all.end(), [](const Scenario& c) {
+        return std::strcmp(c.name, "a name too long for a copy beside it") == 0;
+    });
+    const QString folder = crashFolder();
+    const QString away = folder + ".away";
+    const QString path = prepare(s);
+    Probe p;
+    ASSERT_TRUE(p.start(path, s.change, 3)); // part of the tag written
+    ASSERT_TRUE(p.finish());
+    ASSERT_TRUE(p.killed());
+    ASSERT_NE(readFile(path), s.original);
+
+    QDir().rmdir(away);
+    ASSERT_TRUE(QDir().rename(folder, away));
+    tagio::recoverPendingWrites();
+    EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList());
+    EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()).size(), 1) << "the journal did not wait";
+    ASSERT_TRUE(QDir().rename(away, folder));
+
+    tagio::recoverPendingWrites();
+    EXPECT_TRUE(readFile(path) == s.original) << describe(path, s);
+    EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList());
+    EXPECT_EQ(leftovers(folder, s), QStringList());
+
+    ASSERT_TRUE(p.start(path, s.change, 3));
+    ASSERT_TRUE(p.finish());
+    ASSERT_TRUE(QFile::remove(path));
+    tagio::recoverPendingWrites();
+    const QStringList notices = tagio::takeRecoveryNotices();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0].startsWith(path + " was changed by another program")) << notices[0].toStdString();
+    EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
 }
 
 namespace {
