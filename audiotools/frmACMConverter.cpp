@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,12 +16,13 @@
 #include "audiotools/ConverterEvents.h"
 #include "audiotools/JobSteps.h"
 #include "components/audio/AudioSource.h"
+#include "components/audio/Destinations.h"
 #include "components/audio/cAudioConverter.h"
 #include "components/controls/cGrid.h"
 #include "components/controls/cProgressBar.h"
 #include "core/Edition.h"
 #include "core/PathNames.h"
-#include "core/SourceFormat.h"
+#include "components/audio/AudioFileFacts.h"
 #include "core/TextFiles.h"
 #include "lists/ItemRow.h"
 #include "platform/MessageBox.h"
@@ -92,9 +94,10 @@ FrmACMConverter::FrmACMConverter(QWidget* parent) : ToolWindow(Design(), parent)
     cAudioConverter1->setObjectName("cAudioConverter1");
     m_probe = new cAudioConverter(this);
     m_probe->setObjectName("cAudioProbe");
-    m_probeRate = m_probe->SampleRate();
-    m_probeChannels = m_probe->Channels();
-    m_probeBits = m_probe->BitsPerSample();
+    // Until an item is read, the codecs listed are those for CD audio.
+    m_probeRate = 44100;
+    m_probeChannels = 2;
+    m_probeBits = 16;
     m_target.setComponent(cAudioConverter1);
     ConnectConverterEvents(cAudioConverter1, this);
     // The caption keeps the app's title while rows run; a failed row is only logged.
@@ -167,7 +170,7 @@ void FrmACMConverter::cboBestAccordItem_Click()
     FollowItemRead();
     QPointer<FrmACMConverter> self(this);
     std::thread([self, choice, path = cboBestAccordItem->currentText()] {
-        const SourceFormat format = ReadSourceFormat(path);
+        const AudioFileFacts format = ReadAudioFileFacts(path, false);
         QMetaObject::invokeMethod(
             qApp,
             [self, choice, path, format] {
@@ -178,7 +181,7 @@ void FrmACMConverter::cboBestAccordItem_Click()
     }).detach();
 }
 
-void FrmACMConverter::ItemRead(const QString& path, const SourceFormat& format)
+void FrmACMConverter::ItemRead(const QString& path, const AudioFileFacts& format)
 {
     m_bItemPending = false;
     if (format.ok()) {
@@ -195,6 +198,26 @@ void FrmACMConverter::ItemRead(const QString& path, const SourceFormat& format)
                          QStringLiteral(" No codec is listed for it.");
     }
     FollowItemRead();
+}
+
+void FrmACMConverter::RereadFailedItem()
+{
+    if (!m_sItemProblem.isEmpty() && !m_bItemPending && cboBestAccordItem->currentIndex() >= 0 &&
+        cboBestAccordItem->currentText() != kAllCodecs)
+        cboBestAccordItem_Click();
+}
+
+void FrmACMConverter::showEvent(QShowEvent* event)
+{
+    ToolWindow::showEvent(event);
+    RereadFailedItem();
+}
+
+void FrmACMConverter::changeEvent(QEvent* event)
+{
+    ToolWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        RereadFailedItem();
 }
 
 void FrmACMConverter::FollowItemRead()
@@ -249,9 +272,9 @@ void FrmACMConverter::FillBestAccordItem(const QStringList& files, const QString
 
 long FrmACMConverter::SetDestination()
 {
-    cAudioConverter1->setOutputFormat(2);
+    cAudioConverter1->setOutputFormat(kvaudio::DestAcmWav);
     cAudioConverter1->SetACMFormat(cboTags->currentText(), cboFormats->currentText());
-    AddLogLine(QStringLiteral("Destination format: ACM WAV"), txtLog);
+    AddLogLine(DestinationFormatLogLine(kvaudio::DestAcmWav - 1), txtLog);
     return 0;
 }
 

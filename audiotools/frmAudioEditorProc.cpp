@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "audiotools/ConverterEvents.h"
+#include "components/audio/Destinations.h"
 #include "components/audio/cAudioConverter.h"
 #include "components/controls/cProgressBar.h"
 #include "core/CommonLook.h"
@@ -142,7 +143,7 @@ void FrmAudioEditorProc::ConvertX()
         SetDestination();
         SetID3Tags();
     } else {
-        cAudioConverter1->setOutputFormat(1);
+        cAudioConverter1->setOutputFormat(kvaudio::DestWav);
         cAudioConverter1->SetWAVSettings(MakeWAVSettings());
     }
     cAudioConverter1->setInputFile(m_sSourceFile);

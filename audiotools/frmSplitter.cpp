@@ -15,11 +15,13 @@
 
 #include "audiotools/ConverterEvents.h"
 #include "audiotools/JobSteps.h"
+#include "components/audio/AudioFileFacts.h"
 #include "components/audio/AudioJobErrors.h"
 #include "components/audio/cAudioConverter.h"
 #include "components/controls/cGrid.h"
 #include "components/controls/cProgressBar.h"
 #include "core/Edition.h"
+#include "components/audio/Destinations.h"
 #include "core/Formats.h"
 #include "core/PathNames.h"
 #include "core/TextFiles.h"
@@ -140,13 +142,12 @@ void FrmSplitter::CheckSplitModeEna()
 
 QString FrmSplitter::GetPartFileName(const QString& sPath) const
 {
-    static const char* const keys[] = {"WAV", "ACM", "MP3", "WMA", "OGG", "APE"};
     QString name = GetFileNameFromPath(sPath);
     const int dot = name.lastIndexOf('.');
     if (dot > 0)
         name.truncate(dot);
-    const int index = GetDestinationFormatIndex(cboTargetFormat->currentText());
-    return "Part_" + QString::number(m_lPartNumber) + "_" + name + "." + QLatin1String(keys[index]);
+    const kvaudio::Destination* d = kvaudio::destinationByCode(GetDestinationFormatIndex(cboTargetFormat->currentText()) + 1);
+    return "Part_" + QString::number(m_lPartNumber) + "_" + name + "." + QLatin1String(d->key);
 }
 
 bool FrmSplitter::PlanParts()
@@ -197,20 +198,12 @@ void FrmSplitter::cmdConvert_Click()
     // The source is read away from the window's thread: a slow disk or a
     // damaged file never holds the window. The job's buttons are off
     // meanwhile, so the window neither starts twice nor closes, and Abort ends
-    // the wait (the read then finishes with a converter of its own).
-    struct SourceFacts {
-        int status = -1;
-        qint64 lengthMs = 0;
-    };
-    auto facts = std::make_shared<SourceFacts>();
+    // the wait (the read then finishes on its own).
+    auto facts = std::make_shared<AudioFileFacts>();
     QPointer<FrmSplitter> self(this);
     SetJobButtonsEnabled(this, false);
-    const bool read = m_sourceRead.run([facts, source = g_sFileToSplit] {
-        cAudioConverter probe;
-        facts->status = probe.OpenSourceFile(source);
-        facts->lengthMs = facts->status == 0 ? probe.DurationMs() : 0;
-        probe.CloseSourceFile();
-    });
+    const bool read =
+        m_sourceRead.run([facts, source = g_sFileToSplit] { *facts = ReadAudioFileFacts(source, false); });
     if (!self)
         return;
     SetJobButtonsEnabled(this, true);
@@ -219,7 +212,7 @@ void FrmSplitter::cmdConvert_Click()
         return;
     }
     const int status = facts->status;
-    m_lSourceLengthMs = facts->lengthMs;
+    m_lSourceLengthMs = status == 0 ? facts->durationMs : 0;
     if (status != 0) {
         const QString line = "Error: The file '" + name + "' cannot be read.(" +
                              QString::number(kvaudio::ErrSourceUnreadable) + ")";

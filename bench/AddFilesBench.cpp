@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "components/audio/cAudioConverter.h"
+#include "components/audio/AudioFileFacts.h"
 #include "components/controls/cGrid.h"
 #include "components/controls/cImageList.h"
 #include "components/controls/cProgressBar.h"
@@ -77,12 +77,8 @@ int main(int argc, char** argv)
         {
             QElapsedTimer t;
             t.start();
-            cAudioConverter conv;
-            for (const QString& p : paths) {
-                if (conv.OpenSourceFile(p) == 0)
-                    (void)conv.DurationMs();
-                conv.CloseSourceFile();
-            }
+            for (const QString& p : paths)
+                (void)ReadAudioFileFacts(p, false);
             bare.push_back(t.elapsed() / 1000.0);
         }
         BenchWindow w;

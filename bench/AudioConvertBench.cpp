@@ -20,6 +20,7 @@
 #include <random>
 #include <vector>
 
+#include "components/audio/AudioFileFacts.h"
 #include "components/audio/cAudioConverter.h"
 #include "bench/BenchAudio.h"
 
@@ -127,14 +128,14 @@ int main(int argc, char** argv)
     std::vector<double> opens;
     qint64 lastTotal = 0;
     for (int r = 0; r < runs; ++r) {
-        cAudioConverter conv;
         QElapsedTimer t;
         t.start();
         qint64 total = 0;
         for (int i = 0; i < 1000; ++i) {
-            if (conv.OpenSourceFile(QStringLiteral("%1/f%2.mp3").arg(mp3Dir).arg(i, 4, 10, QLatin1Char('0'))) == 0)
-                total += conv.DurationMs();
-            conv.CloseSourceFile();
+            const AudioFileFacts facts =
+                ReadAudioFileFacts(QStringLiteral("%1/f%2.mp3").arg(mp3Dir).arg(i, 4, 10, QLatin1Char('0')), false);
+            if (facts.ok())
+                total += facts.durationMs;
         }
         opens.push_back(t.nsecsElapsed() / 1e9);
         lastTotal = total;

@@ -2,6 +2,8 @@
 
 #include <QComboBox>
 
+#include "components/audio/Destinations.h"
+
 int g_lDestWAV = 0;
 int g_lDestACM = 0;
 int g_lDestMP3 = 0;
@@ -26,7 +28,13 @@ std::array<int*, 6> switches()
 }
 } // namespace
 
-std::array<int, 6> DefaultEditionDestinations() { return {1, 1, 1, 1, 0, 0}; }
+std::array<int, 6> DefaultEditionDestinations()
+{
+    std::array<int, 6> on{};
+    for (const kvaudio::Destination& d : kvaudio::destinations())
+        on[size_t(d.code - 1)] = d.inDefaultEdition ? 1 : 0;
+    return on;
+}
 
 QString GetAudioFilesFilter()
 {
@@ -45,14 +53,12 @@ QString GetAudioFilesFilter()
 
 const QStringList& DestinationFormatTexts()
 {
-    static const QStringList texts = {
-        QStringLiteral("WAV - Waveform Audio Format (*.wav)"),
-        QStringLiteral("ACM - Waveform ACM Codecs (*.wav)"),
-        QStringLiteral("MP3 - MPEG-1 Audio Layer 3 (*.mp3)"),
-        QStringLiteral("WMA - Windows Media Audio files (*.wma)"),
-        QStringLiteral("OGG - Ogg Media Format (*.ogg)"),
-        QStringLiteral("APE - Monkey 's Audio (*.ape)"),
-    };
+    static const QStringList texts = [] {
+        QStringList t;
+        for (const kvaudio::Destination& d : kvaudio::destinations())
+            t << QString::fromUtf8(d.entryText);
+        return t;
+    }();
     return texts;
 }
 
@@ -92,9 +98,8 @@ void FillDestinationFormats(QComboBox* combo)
 
 int GetDestinationFormatIndex(const QString& text)
 {
-    static const QStringList keys = {"WAV", "ACM", "MP3", "WMA", "OGG", "APE"};
-    const int i = keys.indexOf(text.left(3).toUpper());
-    return i < 0 ? 0 : i;
+    const kvaudio::Destination* d = kvaudio::destinationForText(text);
+    return d ? d->code - 1 : 0;
 }
 
 void SetDestinationTable(const std::array<int, 6>& switches)

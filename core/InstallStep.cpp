@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "components/audio/AudioCodecLists.h"
+#include "components/audio/Destinations.h"
 #include "core/Edition.h"
 #include "core/Formats.h"
 #include "core/Startup.h"
@@ -19,8 +20,10 @@
 
 QStringList MachineSubKeys()
 {
-    return {"General", "Events", "ID3 Tags", "Display", "Formats\\WAV", "Formats\\ACM",
-            "Formats\\MP3", "Formats\\WMA", "Formats\\OGG", "Formats\\APE"};
+    QStringList keys = {"General", "Events", "ID3 Tags", "Display"};
+    for (const kvaudio::Destination& d : kvaudio::destinations())
+        keys << QString::fromLatin1(d.settingsKey);
+    return keys;
 }
 
 bool CreateMachineKeys()
@@ -96,7 +99,7 @@ QList<FirstRunValue> FirstRunValues(const QString& programDir)
     const QString textColor = QString::number(platform::colorToBgr(QColor(Qt::white)));
     QList<FirstRunValue> values = {
         {"General", "cboDevices", "-1"},
-        {"General", "cboTargetFormat", DestinationFormatTexts().at(2)},
+        {"General", "cboTargetFormat", QString::fromUtf8(kvaudio::firstRunDestination().entryText)},
         {"General", "chkSelectTheLastItem", off},
         {"General", "chkAutoFreeDB", off},
         {"General", "cboFileName", DesignFileNameTemplates().at(0)},
@@ -126,8 +129,9 @@ QList<FirstRunValue> FirstRunValues(const QString& programDir)
     };
     // The format settings as the Audio Format dialog shows them before it
     // reads a store, written out in its own stored forms; PCM is CD audio.
-    const QString wav = "Formats\\WAV", acm = "Formats\\ACM", mp3 = "Formats\\MP3", wma = "Formats\\WMA",
-                  ogg = "Formats\\OGG", ape = "Formats\\APE";
+    const auto subkey = [](int code) { return QString::fromLatin1(kvaudio::destinationByCode(code)->settingsKey); };
+    const QString wav = subkey(kvaudio::DestWav), acm = subkey(kvaudio::DestAcmWav), mp3 = subkey(kvaudio::DestMp3),
+                  wma = subkey(kvaudio::DestWma), ogg = subkey(kvaudio::DestOgg), ape = subkey(kvaudio::DestApe);
     values += QList<FirstRunValue>{
         {wav, "cboSamplesWAV", "44100"},
         {wav, "cboBitrateWAV", "16"},

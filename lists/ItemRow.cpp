@@ -3,6 +3,7 @@
 #include <QFont>
 #include <cmath>
 
+#include "components/audio/AudioFileFacts.h"
 #include "components/audio/AudioFileProbe.h"
 #include "components/controls/cGrid.h"
 #include "components/controls/cImageList.h"
@@ -124,6 +125,29 @@ QString TimeCellText(qint64 seconds)
         .arg(s % 60, 2, 10, QLatin1Char('0'));
 }
 
+FileRowCells FileRowCellsOf(const AudioFileFacts& facts)
+{
+    FileRowCells cells;
+    if (!facts.ok() || !facts.statted)
+        return cells;
+    const FileStat stat = FileStatOf(facts.stat);
+    cells.time = TimeCellText(RoundHalfEven(double(std::min<qint64>(facts.durationMs, INT32_MAX)) / 1000.0));
+    cells.bytes = stat.bytes;
+    cells.size = FormatFileSize(double(stat.bytes));
+    cells.created = stat.created;
+    if (facts.tagsRead) {
+        const kvaudio::TagTexts& t = facts.tags;
+        const QString* texts[kTagColumnCount] = {&t.album, &t.artist, &t.comment, &t.genre,
+                                                 &t.year,  &t.title,  &t.track};
+        for (int i = 0; i < kTagColumnCount; ++i) {
+            cells.tags[i] = *texts[i];
+            cells.hasTags = cells.hasTags || !texts[i]->isEmpty();
+        }
+    }
+    cells.ok = true;
+    return cells;
+}
+
 QString RangeCellText(qint64 startSeconds, double lengthSeconds)
 {
     return TimeCellText(startSeconds) + QStringLiteral(" - ") + TimeCellText(RoundHalfEven(startSeconds + lengthSeconds));
@@ -187,6 +211,9 @@ void showFileFacts(cGrid* info, const AudioFileFacts& facts)
     info->SetCell(kInfoChannelsRow, 2, channelsText(facts.ok() ? facts.channels : 0));
 }
 
+// The information grid keeps the file it was last filled for.
+constexpr char kDescribedFileProperty[] = "describedFile";
+
 // The file the information grid describes now, or empty.
 QString describedFile(MainWindowServices* w)
 {
@@ -194,7 +221,8 @@ QString describedFile(MainWindowServices* w)
         w->cGrid1->RowCount() == 0)
         return QString();
     cGrid* grid = w->cGrid1;
-    return grid->CellText(grid->SelectedRow(), grid->ColumnIndex(COL_FILE));
+    const QString file = grid->CellText(grid->SelectedRow(), grid->ColumnIndex(COL_FILE));
+    return w->cGridInfo->property(kDescribedFileProperty).toString() == file ? file : QString();
 }
 
 } // namespace
@@ -227,6 +255,7 @@ void GetFileInfoToGridInfo()
     cGrid* info = w->cGridInfo;
     cGrid* grid = w->cGrid1;
     info->ClearRows();
+    info->setProperty(kDescribedFileProperty, QVariant());
     if (grid->RowCount() == 0)
         return;
     info->setRedraw(false);
@@ -234,6 +263,7 @@ void GetFileInfoToGridInfo()
     const int row = grid->SelectedRow();
     auto cell = [&](const QString& key) { return grid->CellValue(row, grid->ColumnIndex(key)); };
     const QString file = cell(COL_FILE).toString();
+    info->setProperty(kDescribedFileProperty, file);
 
     const QVariant lines[9][2] = {
         {QStringLiteral("File Name"), cell(COL_ITEM_NAME)},
@@ -261,6 +291,32 @@ void GetFileInfoToGridInfo()
         probe->request(file);
     }
     info->setRedraw(true);
+}
+
+bool DescribedFileFacts(const QString& path, QObject* receiver, std::function<void(const AudioFileFacts&)> answer)
+{
+    MainWindowServices* w = mainWindow();
+    if (path.isEmpty() || describedFile(w) != path)
+        return false;
+    AudioFileProbe* probe = ItemFileProbe();
+    if (!probe)
+        return false;
+    AudioFileFacts facts;
+    if (!probe->reading(path) && probe->cached(path, &facts)) {
+        answer(facts);
+        return true;
+    }
+    // The grid's own read, under way or started now, answers both.
+    auto once = std::make_shared<QMetaObject::Connection>();
+    *once = QObject::connect(probe, &AudioFileProbe::factsRead, receiver,
+                             [once, path, answer](const QString& read, const AudioFileFacts& f) {
+                                 if (read != path)
+                                     return;
+                                 QObject::disconnect(*once);
+                                 answer(f);
+                             });
+    probe->request(path);
+    return true;
 }
 
 namespace {
@@ -341,18 +397,20 @@ void DisplayGridInfoStatusBar()
     w->cStatusBar1->setPanelText(QStringLiteral("Items List Properties"), GridSummaryText(w->cGrid1));
 }
 
-QString GetTotalTime(bool bMarkedOnly, cGrid* grid)
+double TotalSeconds(bool bMarkedOnly, cGrid* grid)
 {
     grid = itemsGrid(grid);
     if (!grid)
-        return QStringLiteral("0");
+        return 0;
     const TotalsColumns c(grid);
     double total = 0;
     for (int row = 1; row <= grid->RowCount(); ++row)
         if (rowCounts(grid, row, c.inc, bMarkedOnly))
             total += rowSeconds(grid, row, c);
-    return QString::number(total, 'g', 17);
+    return total;
 }
+
+QString GetTotalTime(bool bMarkedOnly, cGrid* grid) { return QString::number(TotalSeconds(bMarkedOnly, grid), 'g', 17); }
 
 qint64 TotalBytes(bool bMarkedOnly, cGrid* grid)
 {

@@ -4,11 +4,14 @@
 // copied between grids by column index. Also the set-up of the main window's
 // items grid and information grid, the list summary in the status bar, the
 // totals and the row copy.
+#include <QDateTime>
 #include <QString>
 #include <QtGlobal>
+#include <functional>
 
 #include "core/ItemsListText.h"
 
+class QObject;
 class cGrid;
 class cImageList;
 
@@ -48,6 +51,20 @@ qint64 RoundHalfEven(double value);
 // The Range cell of a row with a range: start and end as "HH:MM:SS" joined by " - ".
 QString RangeCellText(qint64 startSeconds, double lengthSeconds);
 
+// The cells a row takes from its file's facts. Every road by which a file
+// becomes a row (a list's load, Add Files) fills its cells through this.
+struct AudioFileFacts;
+struct FileRowCells {
+    bool ok = false; // the file reads as audio and was looked at
+    QString time;    // Time: the length in whole seconds, halves to the even neighbour
+    qint64 bytes = 0;
+    QString size;
+    QDateTime created;
+    bool hasTags = false; // at least one tag text
+    QString tags[kTagColumnCount]; // in TagColumnKey order
+};
+FileRowCells FileRowCellsOf(const AudioFileFacts& facts);
+
 // Sets up an items grid: row height, image list (null: the main window's
 // imgGrid), the nineteen columns and the display settings.
 void SetGrid(cGrid* grid, cImageList* imageList = nullptr);
@@ -61,6 +78,12 @@ void GetFileInfoToGridInfo();
 // The main window's file probe, made on first use.
 class AudioFileProbe;
 AudioFileProbe* ItemFileProbe();
+// The facts of path as the information grid holds them, for a window that
+// shows the same file: false when the grid describes another file (the
+// caller reads it itself). Otherwise answer gets them, at once when they are
+// read, else (queued) when the grid's read of them lands, unless receiver
+// has gone by then; the file is never read twice for the two.
+bool DescribedFileFacts(const QString& path, QObject* receiver, std::function<void(const AudioFileFacts&)> answer);
 // Rewrites the list summary in the status panel "Items List Properties".
 void DisplayGridInfoStatusBar();
 // The summary text of a grid, e.g. "3 Items, 1.95 MB, 00:05:30".
@@ -79,8 +102,10 @@ QString GridSummaryText(const GridTotals& totals);
 // DisplayGridInfoStatusBar for totals gathered so.
 void DisplayGridInfoStatusBar(const GridTotals& totals);
 
-// Total seconds of all rows (or of the marked ones) as decimal text, ranges
-// honoured. grid null: the main window's items grid.
+// Total seconds of all rows (or of the marked ones), ranges honoured, to the
+// fraction a range gives. grid null: the main window's items grid.
+double TotalSeconds(bool bMarkedOnly, cGrid* grid = nullptr);
+// The same as decimal text.
 QString GetTotalTime(bool bMarkedOnly, cGrid* grid = nullptr);
 // Total bytes of the same rows as a size text ("0", "1.95 MB" ...). The total
 // is 64-bit: no row is ever left out of it.

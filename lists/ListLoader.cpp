@@ -78,15 +78,6 @@ struct Record {
 
 // What was learnt of one audio file. Every record naming the file shares it,
 // so a file listed many times is opened once per load.
-struct FileFacts {
-    bool ok = false;
-    QString timeText;
-    QString sizeText;
-    qint64 bytes = 0;
-    QDateTime created;
-    bool hasTags = false; // the file holds at least one tag text
-    QString tags[kTagColumnCount];
-};
 
 // A whole number as the loader takes it: digits, or a number rounded to one.
 bool wholeNumber(const QString& text, qint64& value)
@@ -160,10 +151,10 @@ Record readRecord(QByteArrayView piece, bool bUtf8, const RowColumns& c, QString
 }
 
 // What the audio file adds to a record's row.
-void addFacts(cGridRow& row, const RowColumns& c, const FileFacts& f, bool bTagsFromFile)
+void addFacts(cGridRow& row, const RowColumns& c, const FileRowCells& f, bool bTagsFromFile)
 {
-    row.setCell(c.time, f.timeText);
-    row.setCell(c.size, f.sizeText);
+    row.setCell(c.time, f.time);
+    row.setCell(c.size, f.size);
     row.setCell(c.created, f.created);
     row.setCell(c.bytes, f.bytes);
     // A file without any tag text has nothing to give: the item keeps its own.
@@ -172,27 +163,11 @@ void addFacts(cGridRow& row, const RowColumns& c, const FileFacts& f, bool bTags
             row.setCell(c.tags[i], f.tags[i]);
 }
 
-void probeFile(const QString& path, bool bTagsFromFile, FileFacts& f)
+void probeFile(const QString& path, bool bTagsFromFile, FileRowCells& f)
 {
     // One opening tells whether the file reads, its length, its size, its
     // date and its tags.
-    const AudioFileFacts read = ReadAudioFileFacts(path, bTagsFromFile);
-    if (!read.ok() || !read.statted)
-        return;
-    const FileStat stat = FileStatOf(read.stat);
-    f.timeText = TimeCellText(RoundHalfEven(double(std::min<qint64>(read.durationMs, INT32_MAX)) / 1000.0));
-    f.bytes = stat.bytes;
-    f.sizeText = FormatFileSize(double(f.bytes));
-    f.created = stat.created;
-    if (bTagsFromFile) {
-        const kvaudio::TagTexts& t = read.tags;
-        const QString tags[kTagColumnCount] = {t.album, t.artist, t.comment, t.genre, t.year, t.title, t.track};
-        for (int i = 0; i < kTagColumnCount; ++i) {
-            f.tags[i] = tags[i];
-            f.hasTags = f.hasTags || !tags[i].isEmpty();
-        }
-    }
-    f.ok = true;
+    f = FileRowCellsOf(ReadAudioFileFacts(path, bTagsFromFile));
 }
 
 // A piece of the file that holds no record at all (the text before the first
@@ -388,7 +363,7 @@ public:
 
     struct FileEntry {
         QString path;
-        FileFacts facts;
+        FileRowCells facts;
         std::atomic<bool> ready{false};
         // A block of entries is made present at once, not page by page.
         static void* operator new[](size_t bytes)

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <thread>
 
+#include "components/audio/AudioFileFacts.h"
 #include "components/audio/cAudioConverter.h"
 #include "components/controls/cDateTimePick.h"
 #include "components/controls/cGrid.h"
@@ -23,7 +24,6 @@
 #include "core/CommonLook.h"
 #include "core/MainWindowServices.h"
 #include "core/PathNames.h"
-#include "core/SourceFormat.h"
 #include "core/TimeText.h"
 #include "core/ToolFrameServices.h"
 #include "core/WindowHelpers.h"
@@ -331,35 +331,38 @@ void FrmItem::GetFileInfo()
 
 void FrmItem::ReadFileFormat(const QString& path)
 {
-    // Read on a thread of its own, so a file on a stalled mount never holds
-    // the dialog; only the read of the row shown last fills the labels. Until
-    // then they are blank: no other file's format passes for this one's.
+    // Until the format is at hand the labels are blank: no other file's
+    // format passes for this one's. Only the read of the row shown last fills
+    // them.
     const quint64 read = ++m_formatRead;
     m_bFormatPending = true;
     for (QLabel* label : {lblSamples, lblBitrate, lblChannels})
         label->clear();
     QPointer<FrmItem> self(this);
-    std::thread([self, read, path] {
-        const SourceFormat format = ReadSourceFormat(path);
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, read, format] {
-                if (self && read == self->m_formatRead)
-                    self->ShowFileFormat(format);
-            },
-            Qt::QueuedConnection);
+    const auto show = [self, read](const AudioFileFacts& facts) {
+        if (self && read == self->m_formatRead)
+            self->ShowFileFormat(facts);
+    };
+    // The file the information panel shows is the one it has read.
+    if (DescribedFileFacts(path, this, show))
+        return;
+    // Read on a thread of its own, so a file on a stalled mount never holds
+    // the dialog.
+    std::thread([show, path] {
+        const AudioFileFacts facts = ReadAudioFileFacts(path, false);
+        QMetaObject::invokeMethod(qApp, [show, facts] { show(facts); }, Qt::QueuedConnection);
     }).detach();
 }
 
-void FrmItem::ShowFileFormat(const SourceFormat& format)
+void FrmItem::ShowFileFormat(const AudioFileFacts& facts)
 {
     m_bFormatPending = false;
     // A file that cannot be read leaves its labels blank.
-    if (!format.ok())
+    if (!facts.ok())
         return;
-    lblSamples->setText(QString::number(format.sampleRate));
-    lblBitrate->setText(QString::number(format.bitsPerSample));
-    lblChannels->setText(format.channels == 1 ? QStringLiteral("MONO") : QStringLiteral("STEREO"));
+    lblSamples->setText(QString::number(facts.sampleRate));
+    lblBitrate->setText(QString::number(facts.bitsPerSample));
+    lblChannels->setText(facts.channels == 1 ? QStringLiteral("MONO") : QStringLiteral("STEREO"));
 }
 
 void FrmItem::SetIDvTags()

@@ -17,7 +17,7 @@ class LinkLabel;
 class cAudioConverter;
 class cDateTimePick;
 class cTabControl;
-struct SourceFormat;
+struct AudioFileFacts;
 
 class FrmItem : public QDialog {
     Q_OBJECT
@@ -116,7 +116,7 @@ private:
     void placePages();
     void pickerChanged(cDateTimePick* picker);
     void ReadFileFormat(const QString& path);
-    void ShowFileFormat(const SourceFormat& format);
+    void ShowFileFormat(const AudioFileFacts& facts);
     QString cell(const QString& key) const;
     void setCell(const QString& key, const QString& text);
 

@@ -46,11 +46,7 @@ void yieldOnce() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 struct AddedFile {
     bool folder = false;
     bool empty = false;
-    bool opened = false;
-    int durationMs = 0;
-    qint64 bytes = 0;
-    QDateTime created;
-    QString tags[kTagColumnCount];
+    FileRowCells cells; // cells.ok: the file reads as audio
 };
 
 // Runs on a thread of its own: a read left behind by Cancel may end after the
@@ -60,21 +56,11 @@ void readAddedFile(const QString& path, bool supported, bool tagsFromFile, Added
     // An audio file is opened once for all its row needs, what the path is
     // included; any other path is only looked at.
     const AudioFileFacts read = supported ? ReadAudioFileFacts(path, tagsFromFile) : AudioFileFacts();
-    f->opened = read.ok();
     const FileStat stat = read.statted ? FileStatOf(read.stat) : StatFile(path);
     f->folder = stat.folder;
     f->empty = stat.exists && stat.bytes <= 0;
-    if (!f->opened || f->folder || f->empty)
-        return;
-    f->durationMs = int(std::min<qint64>(read.durationMs, INT32_MAX));
-    if (tagsFromFile) {
-        const kvaudio::TagTexts& t = read.tags;
-        const QString tags[kTagColumnCount] = {t.album, t.artist, t.comment, t.genre, t.year, t.title, t.track};
-        for (int i = 0; i < kTagColumnCount; ++i)
-            f->tags[i] = tags[i];
-    }
-    f->bytes = stat.bytes;
-    f->created = stat.created;
+    if (!f->folder && !f->empty)
+        f->cells = FileRowCellsOf(read);
 }
 
 } // namespace
@@ -235,13 +221,14 @@ void FrmStat::AddFilesToList(const QStringList& Data, cGrid* cGrid1, QWidget* fr
             cannotAdd();
         } else if (supported) {
             const int row = baseRow + added + 1;
-            if (!file->opened) {
+            const FileRowCells& cells = file->cells;
+            if (!cells.ok) {
                 cannotAdd();
             } else {
                 QString tags[kTagColumnCount];
                 if (g_bCopyID3FromSource) {
                     for (int t = 0; t < kTagColumnCount; ++t)
-                        tags[t] = file->tags[t];
+                        tags[t] = cells.tags[t];
                 } else {
                     const QString* defaults[kTagColumnCount] = {&g_sTagAlbum, &g_sTagArtist, &g_sTagComment,
                                                                 &g_sTagGenre, &g_sTagYear,   &g_sTagSong,
@@ -255,17 +242,16 @@ void FrmStat::AddFilesToList(const QStringList& Data, cGrid* cGrid1, QWidget* fr
                 lblStat->setText(caption);
                 setWindowTitle(caption);
 
-                const qint64 bytes = file->bytes;
                 grid->SetCell(row, cInc, QVariant(), kIconCellFormat, kIconMarked);
                 grid->SetCell(row, cType, QString(), kIconCellFormat, kIconAudio);
                 grid->SetCell(row, cName, getLegaName(GetFileNameFromPath(path)));
-                grid->SetCell(row, cTime, TimeCellText(RoundHalfEven(file->durationMs / 1000.0)));
-                grid->SetCell(row, cSize, FormatFileSize(double(bytes)));
+                grid->SetCell(row, cTime, cells.time);
+                grid->SetCell(row, cSize, cells.size);
                 grid->SetCell(row, cFile, path);
-                grid->SetCell(row, cCreated, file->created);
+                grid->SetCell(row, cCreated, cells.created);
                 grid->SetCell(row, cRange, QStringLiteral("All"));
                 grid->SetCell(row, cRangeAll, QStringLiteral("1"));
-                grid->SetCell(row, cBytes, bytes);
+                grid->SetCell(row, cBytes, cells.bytes);
                 for (int t = 0; t < kTagColumnCount; ++t)
                     grid->SetCell(row, grid->ColumnIndex(TagColumnKey(t)), tags[t]);
             }

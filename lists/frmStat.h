@@ -24,7 +24,7 @@ public:
     ~FrmStat() override;
 
     // Appends one marked row per usable file of Data to cGrid1, showing the
-    // window (owned by frm) while it works. A file the converter cannot read
+    // window (owned by frm) while it works. A file that reads as no audio
     // is reported with "Cannot add <path>". bHide is accepted and ignored: the
     // window always shows. The window unloads itself at the end.
     // The window is modal while it works, so the shown list cannot change

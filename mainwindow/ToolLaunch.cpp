@@ -42,7 +42,7 @@ bool FrmMain::LaunchBatchTool(const ToolLaunch& launch)
 void FrmMain::FillBatchTool(const ToolLaunch& launch, ToolWindow* tool)
 {
     const long marked = GetMarkedCount(cGrid1);
-    const double total = GetTotalTime(true, cGrid1).toDouble();
+    const double total = TotalSeconds(true, cGrid1);
     const long seconds = std::isfinite(total) && total > 0 ? long(std::floor(total)) : 0;
     if (tool->lblFilesToConvert)
         tool->lblFilesToConvert->setText(QString::number(marked) + launch.countText);

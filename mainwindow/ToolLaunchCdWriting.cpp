@@ -23,7 +23,7 @@ bool FrmMain::CmdAudioCDMaker(int)
     launch.fill = [this](ToolWindow* tool) {
         auto* burner = static_cast<FrmCDBurner*>(tool);
         // The marked items measured in minutes of an 80-minute disc.
-        const double total = GetTotalTime(true, cGrid1).toDouble();
+        const double total = TotalSeconds(true, cGrid1);
         const double seconds = std::isfinite(total) && total > 0 ? std::floor(total) : 0;
         const qint64 minutes = RoundHalfToEven(seconds / 60.0);
         const QString n = QString::number(GetMarkedCount(cGrid1));

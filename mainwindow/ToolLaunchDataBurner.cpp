@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "cdtools/frmDataBurner3.h"
+#include "components/audio/Destinations.h"
 #include "components/controls/cTreeView.h"
 #include "core/PathNames.h"
 #include "mainwindow/frmMain.h"
@@ -38,11 +39,11 @@ FrmMain::ToolLaunch DataBurnerLaunch(FrmMain* main, const QString& key, const QS
 bool FrmMain::CmdMP3CDMaker(int)
 {
     return LaunchBatchTool(DataBurnerLaunch(this, QStringLiteral("MP3 CD Maker"),
-                                            QStringLiteral("MP3 - MPEG-1 Audio Layer 3 (*.mp3)")));
+                                            QString::fromUtf8(kvaudio::destinationByCode(kvaudio::DestMp3)->entryText)));
 }
 
 bool FrmMain::CmdWMACDMaker(int)
 {
     return LaunchBatchTool(DataBurnerLaunch(this, QStringLiteral("WMA CD Maker"),
-                                            QStringLiteral("WMA - Windows Media Audio files (*.wma)")));
+                                            QString::fromUtf8(kvaudio::destinationByCode(kvaudio::DestWma)->entryText)));
 }

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "components/audio/Destinations.h"
 #include "components/audio/cAudioConverter.h"
 #include "components/controls/cImageList.h"
 #include "components/controls/cTabControl.h"
@@ -22,7 +23,7 @@
 #include "core/Dialogs.h"
 #include "core/Edition.h"
 #include "core/Formats.h"
-#include "core/SourceFormat.h"
+#include "components/audio/AudioFileFacts.h"
 #include "core/Startup.h"
 #include "core/WindowHelpers.h"
 #include "platform/Colors.h"
@@ -90,21 +91,6 @@ void addSorted(QComboBox* list, const QString& text)
     list->insertItem(i, text);
 }
 
-struct TabInfo {
-    const char* key;
-    const char* title;
-    const char* description;
-};
-
-const TabInfo kTabs[] = {
-    {"WAV", "WAV -", "Waveform audio format"},
-    {"ACM", "WAV(ACM) -", "Waveform audio format with ACM codec"},
-    {"MP3", "MP3 -", "MPEG-1 Audio Layer 3"},
-    {"WMA", "WMA -", "Windows Media Audio"},
-    {"OGG", "OGG -", "Ogg Media format"},
-    {"APE", "APE -", "Monkey\u2019s Audio file format"},
-};
-
 } // namespace
 
 FrmAudioProp::FrmAudioProp(QWidget* parent)
@@ -119,7 +105,13 @@ FrmAudioProp::FrmAudioProp(QWidget* parent)
 
 FrmAudioProp::~FrmAudioProp() = default;
 
-QStringList FrmAudioProp::formatKeys() { return {"WAV", "ACM", "MP3", "WMA", "OGG", "APE"}; }
+QStringList FrmAudioProp::formatKeys()
+{
+    QStringList keys;
+    for (const kvaudio::Destination& d : kvaudio::destinations())
+        keys << QString::fromLatin1(d.key);
+    return keys;
+}
 
 void FrmAudioProp::buildControls()
 {
@@ -312,8 +304,9 @@ void FrmAudioProp::buildControls()
 
 void FrmAudioProp::buildTable()
 {
-    const QString wav = "Formats\\WAV", acm = "Formats\\ACM", mp3 = "Formats\\MP3", wma = "Formats\\WMA",
-                  ogg = "Formats\\OGG", ape = "Formats\\APE";
+    const auto subkey = [](int code) { return QString::fromLatin1(kvaudio::destinationByCode(code)->settingsKey); };
+    const QString wav = subkey(kvaudio::DestWav), acm = subkey(kvaudio::DestAcmWav), mp3 = subkey(kvaudio::DestMp3),
+                  wma = subkey(kvaudio::DestWma), ogg = subkey(kvaudio::DestOgg), ape = subkey(kvaudio::DestApe);
     m_values = {
         {wav, cboSamplesWAV, Kind::EntryNumber, &g_lSamplesWAV},
         {wav, cboBitrateWAV, Kind::EntryNumber, &g_lBitrateWAV},
@@ -367,9 +360,9 @@ void FrmAudioProp::Form_Load()
     // that the tabs never depend on which dialog happened to load first.
     SetSupportedDestinations();
     const int switches[] = {g_lDestWAV, g_lDestACM, g_lDestMP3, g_lDestWMA, g_lDestOGG, g_lDestAPE};
-    for (int i = 0; i < 6; ++i)
-        if (switches[i] == 1)
-            cTabControl1->AddTab(kTabs[i].key, -1, true, kTabs[i].key);
+    for (const kvaudio::Destination& d : kvaudio::destinations())
+        if (switches[d.code - 1] == 1)
+            cTabControl1->AddTab(d.key, -1, true, d.key);
     // 3. Pages over the tab strip's client area, widened to the left.
     for (QFrame* page : {froToWAV, froToACM, froToMP3, froToWMA, froToOGG, froToAPE}) {
         const int left = cTabControl1->ClientLeft() - 50;
@@ -441,12 +434,12 @@ void FrmAudioProp::cTabControl1_TabClick(int)
 {
     HideTabPages();
     const QString key = cTabControl1->TabKey(cTabControl1->SelectedTab());
-    const int i = formatKeys().indexOf(key);
-    if (i < 0)
+    const kvaudio::Destination* d = kvaudio::destinationForText(key);
+    if (!d || key != QLatin1String(d->key))
         return;
     pageForKey(key)->setVisible(true);
-    lblTitle->setText(QString::fromUtf8(kTabs[i].title));
-    lblFormatDesc->setText(QString::fromUtf8(kTabs[i].description));
+    lblTitle->setText(QString::fromUtf8(d->tabTitle));
+    lblFormatDesc->setText(QString::fromUtf8(d->tabDescription));
     lblTitle->adjustSize();
     lblFormatDesc->adjustSize();
     lblFormatDesc->move(lblTitle->x() + lblTitle->width() + TwipsToPixels(80),
@@ -625,11 +618,11 @@ void FrmAudioProp::chkBestAccordToSource_Click()
         const QString path = r.bCanceled ? QString() : r.sFiles.value(0);
         // The file is read on a worker: a stalled file never holds the
         // dialog. The box stays off meanwhile, so it is not clicked twice.
-        auto format = std::make_shared<SourceFormat>();
+        auto format = std::make_shared<AudioFileFacts>();
         if (!path.isEmpty()) {
             QPointer<FrmAudioProp> self(this);
             chkBestAccordToSource->setEnabled(false);
-            const bool read = m_sourceRead.run([format, path] { *format = ReadSourceFormat(path); });
+            const bool read = m_sourceRead.run([format, path] { *format = ReadAudioFileFacts(path, false); });
             if (!self)
                 return;
             chkBestAccordToSource->setEnabled(true);

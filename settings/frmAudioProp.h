@@ -94,7 +94,7 @@ public:
     void cboWMACodecs_Click();
     void chkBestAccordToSource_Click();
 
-    // The tab keys in their fixed order.
+    // The tab keys in their fixed order, from the destination table.
     static QStringList formatKeys();
 
 protected:

@@ -129,6 +129,7 @@ private:
     void applyGenreText(const QString& text);
 
     void letText(Field f, const QString& value);
+    void letComment(const QString& value);
     void rewriteGenreFrame();
     id3v2::Frame* find(const QString& id);
     const id3v2::Frame* find(const QString& id) const;

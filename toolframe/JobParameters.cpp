@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <limits>
 
+#include "components/audio/Destinations.h"
 #include "core/Formats.h"
 #include "settings/FormatSettings.h"
 
@@ -78,23 +79,24 @@ OGGSettings MakeOGGSettings()
 
 void ApplyDestinationFormat(AudioJobTarget& target, int index)
 {
-    if (index < 0 || index > 5)
-        index = 0;
-    target.setOutputFormat(index + 1);
-    switch (index) {
-    case 1:
+    const kvaudio::Destination* d = kvaudio::destinationByCode(index + 1);
+    const int code = d ? d->code : int(kvaudio::DestWav);
+    target.setOutputFormat(code);
+    // Each format's own settings record, built from the format settings.
+    switch (code) {
+    case kvaudio::DestAcmWav:
         target.SetACMFormat(g_sACMTag, g_sACMFormat);
         break;
-    case 2:
+    case kvaudio::DestMp3:
         target.SetMP3Settings(MakeMP3Settings());
         break;
-    case 3:
+    case kvaudio::DestWma:
         target.SetWMASettings(MakeWMASettings());
         break;
-    case 4:
+    case kvaudio::DestOgg:
         target.SetOGGSettings(MakeOGGSettings());
         break;
-    case 5:
+    case kvaudio::DestApe:
         target.SetAPESettings(g_lAPELevel);
         break;
     default:
@@ -105,18 +107,17 @@ void ApplyDestinationFormat(AudioJobTarget& target, int index)
 
 QString DestinationFormatLogLine(int index)
 {
-    static const QStringList names = {"WAV", "ACM WAV", "MP3", "WMA", "OGG", "APE"};
-    if (index < 0 || index >= names.size())
-        index = 0;
-    return QStringLiteral("Destination format: ") + names[index];
+    const kvaudio::Destination* d = kvaudio::destinationByCode(index + 1);
+    if (!d)
+        d = kvaudio::destinationByCode(kvaudio::DestWav);
+    return QStringLiteral("Destination format: ") + QString::fromUtf8(d->logName);
 }
 
 bool SetDestinationForTarget(AudioJobTarget& target, const QString& sTarget)
 {
-    static const QStringList keys = {"WAV", "ACM", "MP3", "WMA", "OGG", "APE"};
-    const int index = keys.indexOf(sTarget.left(3).toUpper());
-    if (index < 0)
+    const kvaudio::Destination* d = kvaudio::destinationForText(sTarget);
+    if (!d)
         return false;
-    ApplyDestinationFormat(target, index);
+    ApplyDestinationFormat(target, d->code - 1);
     return true;
 }

@@ -13,7 +13,7 @@ class AudioJobTarget {
 public:
     virtual ~AudioJobTarget() = default;
 
-    // 1 WAV, 2 ACM WAV, 3 MP3, 4 WMA, 5 OGG, 6 APE.
+    // A destination code (components/audio/Destinations.h).
     virtual void setOutputFormat(int code) = 0;
     virtual void SetWAVSettings(const WAVSettings& s) = 0;
     virtual void SetACMFormat(const QString& formatTag, const QString& format) = 0;

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include "components/audio/Destinations.h"
 #include "components/controls/cImageList.h"
 #include "components/controls/cGrid.h"
 #include "core/Edition.h"
@@ -162,13 +163,8 @@ bool NoticeAppCommand(QString& program, QStringList& arguments)
 
 QString GetExt(const QString& sTargetFormat)
 {
-    const QString key = sTargetFormat.left(3).toUpper();
-    if (key == QLatin1String("WAV") || key == QLatin1String("ACM"))
-        return QStringLiteral("wav");
-    if (key == QLatin1String("MP3") || key == QLatin1String("WMA") || key == QLatin1String("OGG") ||
-        key == QLatin1String("APE"))
-        return key.toLower();
-    return QString("");
+    const kvaudio::Destination* d = kvaudio::destinationForText(sTargetFormat);
+    return d ? QString::fromLatin1(d->extension) : QString("");
 }
 
 QString CreateFileName(const QString& sUnused, const QString& sTargetFormat, const QDateTime& now)

@@ -11,9 +11,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "components/audio/AudioCodecLists.h"
 #include "components/audio/AudioEncoderBackends.h"
 #include "components/audio/AudioJobErrors.h"
+#include "components/audio/Destinations.h"
 #include "components/audio/FFmpegUtil.h"
 #include "components/audio/OutputCheck.h"
 #include "components/audio/PartFiles.h"
@@ -24,7 +24,7 @@ namespace kvaudio {
 struct AudioEncoder::Impl {
     std::unique_ptr<EncoderBackend> backend;
     QString target, temp;
-    const char* demuxer = "wav"; // the container written, to read it back as
+    const char* readBackAs = "wav"; // the container written, to read it back as
     int64_t framesOut = 0;        // frames handed to the writer
     PartFile part;                // locked while temp may be written
     int inRate = 0, inChannels = 0;
@@ -78,14 +78,6 @@ std::function<void(const QString&)>& writtenHook()
     return hook;
 }
 
-bool isMp3Rate(int r)
-{
-    for (int x : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000})
-        if (x == r)
-            return true;
-    return false;
-}
-
 } // namespace
 
 void setWrittenOutputHook(std::function<void(const QString&)> hook)
@@ -103,102 +95,16 @@ bool AudioEncoder::open(const QString& target, const EncoderSettings& s, int inp
     m.text.clear();
     m.finished = m.committed = false;
     m.framesOut = 0;
-    m.demuxer = s.outputFormat == 3 ? "mp3" : s.outputFormat == 4 ? "asf" : s.outputFormat == 5 ? "ogg"
-              : s.outputFormat == 6 ? "ape" : "wav";
     if (inputRate <= 0 || inputChannels <= 0)
         return m.fail(ErrSettings, QStringLiteral("The audio to encode has no valid format."));
-    const int srcChannels = qMin(inputChannels, 2);
-    const bool withTags = !s.tags.isEmpty();
-
-    switch (s.outputFormat) {
-    case 1: {
-        FFOutputFormat outFormat;
-        outFormat.rate = s.wav.SampleRate;
-        outFormat.channels = s.wav.Channels;
-        if (outFormat.rate < 1000 || outFormat.rate > 384000)
-            return m.fail(ErrSettings, QStringLiteral("The WAV sample rate %1 Hz is not supported.").arg(outFormat.rate));
-        if (outFormat.channels != 1 && outFormat.channels != 2)
-            return m.fail(ErrSettings, QStringLiteral("WAV files are written with 1 or 2 channels, not %1.").arg(outFormat.channels));
-        if (s.wav.BitsPerSample == 8)
-            outFormat.encoder = "pcm_u8";
-        else if (s.wav.BitsPerSample == 16)
-            outFormat.encoder = "pcm_s16le";
-        else
-            return m.fail(ErrSettings, QStringLiteral("WAV files are written with 8 or 16 bits, not %1.").arg(s.wav.BitsPerSample));
-        outFormat.writeTags = withTags; // a LIST/INFO chunk before the audio
-        m.backend = makeFFBackend(outFormat, s.tags);
-        break;
-    }
-    case 2: {
-        const AcmCodec* codec = findAcmCodec(s.acmTag);
-        if (!codec)
-            return m.fail(ErrSettings, s.acmTag.isEmpty() ? QStringLiteral("No ACM codec is chosen.")
-                                                          : QStringLiteral("The ACM codec '%1' is not available.").arg(s.acmTag));
-        PcmShape f;
-        bool listed = false;
-        if (parseAcmFormatName(s.acmFormat, &f))
-            for (const PcmShape& g : codec->formats)
-                listed = listed || (g.rate == f.rate && g.bits == f.bits && g.channels == f.channels);
-        if (!listed)
-            return m.fail(ErrSettings, QStringLiteral("'%1' is not a format of the ACM codec '%2'.").arg(s.acmFormat, s.acmTag));
-        FFOutputFormat outFormat;
-        outFormat.encoder = codec->name == QLatin1String("PCM") ? (f.bits == 8 ? "pcm_u8" : "pcm_s16le") : codec->encoder;
-        outFormat.rate = f.rate;
-        outFormat.channels = f.channels;
-        outFormat.writeTags = withTags;
-        m.backend = makeFFBackend(outFormat, s.tags);
-        break;
-    }
-    case 3: {
-        const int rate = s.mp3.SampleRate;
-        if (!isMp3Rate(rate))
-            return m.fail(ErrSettings, QStringLiteral("MP3 files cannot have the sample rate %1 Hz.").arg(rate));
-        const int ch = s.mp3.Mode == 3 ? 1 : s.mp3.Mode == 4 ? srcChannels : 2;
-        m.backend = makeLameBackend(s.mp3, rate, ch, s.tags);
-        break;
-    }
-    case 4: {
-        const auto& codecs = wmaCodecs();
-        const auto& formats = wmaFormats();
-        if (s.wma.CodecIndex < 0 || s.wma.CodecIndex >= codecs.size())
-            return m.fail(ErrSettings, QStringLiteral("There is no WMA codec number %1.").arg(s.wma.CodecIndex));
-        if (s.wma.FormatIndex < 0 || s.wma.FormatIndex >= formats.size())
-            return m.fail(ErrSettings, QStringLiteral("The WMA codec has no format number %1.").arg(s.wma.FormatIndex));
-        const WmaFormat& f = formats[s.wma.FormatIndex];
-        FFOutputFormat outFormat;
-        outFormat.container = "asf";
-        outFormat.encoder = codecs[s.wma.CodecIndex].encoder;
-        outFormat.rate = f.rate;
-        outFormat.channels = f.channels;
-        outFormat.bitRate = int64_t(f.kbps) * 1000;
-        outFormat.writeTags = withTags;
-        m.backend = makeFFBackend(outFormat, s.tags);
-        break;
-    }
-    case 5: {
-        FFOutputFormat outFormat;
-        outFormat.container = "ogg";
-        outFormat.encoder = "libvorbis";
-        // Vorbis has no mode for very low or very high rates.
-        outFormat.rate = qBound(8000, inputRate, 192000);
-        outFormat.channels = srcChannels;
-        if (s.ogg.Mode == 2) {
-            if (s.ogg.NominalBitrate <= 0)
-                return m.fail(ErrSettings, QStringLiteral("The OGG bitrate %1 kbit/s is not valid.").arg(s.ogg.NominalBitrate));
-            outFormat.bitRate = int64_t(s.ogg.NominalBitrate) * 1000;
-        } else {
-            outFormat.vorbisQuality = qBound(0, s.ogg.Quality, 100) / 10.0;
-        }
-        outFormat.writeTags = withTags;
-        m.backend = makeFFBackend(outFormat, s.tags);
-        break;
-    }
-    case 6:
-        m.backend = makeApeBackend(s.apeLevel, inputRate, srcChannels, s.tags);
-        break;
-    default:
+    const Destination* dest = destinationByCode(s.outputFormat);
+    if (!dest)
         return m.fail(ErrSettings, QStringLiteral("Unknown output format %1.").arg(s.outputFormat));
-    }
+    m.readBackAs = dest->readBackAs;
+    QString why;
+    m.backend = dest->makeEncoder(s, inputRate, inputChannels, &why);
+    if (!m.backend)
+        return m.fail(ErrSettings, why);
 
     // The temporary file, beside the target.
     const QFileInfo fi(target);
@@ -298,7 +204,7 @@ bool AudioEncoder::finish()
     }
     if (hook)
         hook(m.temp);
-    const QString why = checkWrittenAudio(m.temp, m.demuxer);
+    const QString why = checkWrittenAudio(m.temp, m.readBackAs);
     if (!why.isEmpty())
         return m.fail(ErrWrite, QStringLiteral("The output file '%1' cannot be read back: %2.").arg(name, why));
     m.finished = true;

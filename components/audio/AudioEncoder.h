@@ -17,7 +17,7 @@
 namespace kvaudio {
 
 struct EncoderSettings {
-    int outputFormat = 1; // 1 WAV, 2 ACM WAV, 3 MP3, 4 WMA, 5 OGG, 6 APE
+    int outputFormat = 1; // a destination code (Destinations.h)
     WAVSettings wav{44100, 2, 16};
     QString acmTag = QStringLiteral("PCM");
     QString acmFormat = QStringLiteral("44100 Hz, 16 bit, Stereo");

@@ -4,6 +4,11 @@
 
 #include "components/audio/AudioSource.h"
 
+int AudioBitrate(qint64 audioBytes, qint64 durationMs)
+{
+    return durationMs > 0 ? int(std::lround(double(audioBytes) * 8.0 / double(durationMs))) : 0;
+}
+
 AudioFileFacts ReadAudioFileFacts(const QString& path, bool withTags)
 {
     AudioFileFacts facts;
@@ -14,7 +19,7 @@ AudioFileFacts ReadAudioFileFacts(const QString& path, bool withTags)
         ~Closer() { source.close(); }
     } closer{source};
     kvaudio::SourceFileFacts seen;
-    facts.status = source.openFacts(path, nullptr, &seen);
+    facts.status = source.openFacts(path, &facts.errorText, &seen);
     facts.statted = seen.statted;
     facts.stat = seen.stat;
     if (!facts.ok())
@@ -24,8 +29,7 @@ AudioFileFacts ReadAudioFileFacts(const QString& path, bool withTags)
     facts.channels = info.channels;
     facts.bitsPerSample = info.bitsPerSample;
     facts.durationMs = info.durationMs;
-    if (info.durationMs > 0)
-        facts.bitrate = int(std::lround(double(info.audioBytes) * 8.0 / double(info.durationMs)));
+    facts.bitrate = AudioBitrate(info.audioBytes, info.durationMs);
     if (withTags)
         facts.tagsRead = source.readOpenTags(&facts.tags);
     return facts;

@@ -1,7 +1,7 @@
 #pragma once
-// The facts a row of a list shows of its audio file (length, format, size,
-// date, tags, bitrate), read by one reader that the list loader, the adding
-// of files, the item's statistics and the tools share. One opening per file:
+// The facts of an audio file (length, format, size, date, tags, bitrate), read
+// by the one reader every window asks: the list loader, Add Files, the
+// information and player panels, Item Properties, the tools and the settings. One opening per file:
 // one open, one look at it, one read of its first bytes, one close; where the
 // format's headers say all and agree with the file, no decoder is opened.
 // It reads the file: callers keep it off the window's thread.
@@ -12,6 +12,7 @@
 
 struct AudioFileFacts {
     int status = -1; // the audio reader's open result; 0 = read
+    QString errorText; // why not, a sentence for the user
     int sampleRate = 0;
     int channels = 0;
     int bitsPerSample = 0;
@@ -29,3 +30,6 @@ struct AudioFileFacts {
 
 // The facts of the file at path; its tags too when withTags.
 AudioFileFacts ReadAudioFileFacts(const QString& path, bool withTags);
+
+// The average bitrate of audioBytes lasting durationMs, in kbit/s; 0 without a length.
+int AudioBitrate(qint64 audioBytes, qint64 durationMs);

@@ -23,6 +23,8 @@ public:
     // Reads path again; factsRead follows (queued). A read of the same path
     // still under way is not started twice.
     void request(const QString& path);
+    // True while a read of path is under way.
+    bool reading(const QString& path) const { return m_pending.contains(path); }
     // Reads started so far, each on a thread of its own.
     int readsStarted() const { return m_readsStarted; }
 

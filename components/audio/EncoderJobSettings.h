@@ -9,7 +9,7 @@
 
 class EncoderJobSettings {
 public:
-    // 1 WAV, 2 ACM WAV, 3 MP3, 4 WMA, 5 OGG, 6 APE.
+    // A destination code (components/audio/Destinations.h).
     void setOutputFormat(int code) { m_settings.outputFormat = code; }
     int OutputFormat() const { return m_settings.outputFormat; }
     void SetWAVSettings(const WAVSettings& s) { m_settings.wav = s; }

@@ -7,7 +7,7 @@
 
 namespace kvaudio {
 
-// demuxer: "wav", "mp3", "asf", "ogg" or "ape". Empty when the file decodes,
+// demuxer: a destination's readBackAs ("wav", "asf" ...). Empty when the file decodes,
 // else a short reason.
 QString checkWrittenAudio(const QString& path, const char* demuxer);
 

@@ -3,7 +3,6 @@
 #include "components/audio/AudioCodecLists.h"
 #include "components/audio/AudioJobRunner.h"
 #include "components/audio/AudioJobWork.h"
-#include "components/audio/AudioSource.h"
 #include "components/audio/AudioTags.h"
 
 using namespace kvaudio;
@@ -15,10 +14,6 @@ struct cAudioConverter::Impl {
                                             [q](int code, const QString& text) { emit q->JobError(code, text); }})
     {
     }
-    AudioSource source;
-    int sourceStatus = -1;
-    QString sourcePath;
-    SourceFileFacts sourceFacts;
     QString input, output;
     bool rangeStartSet = false, rangeLengthSet = false;
     int rangeStart = 0, rangeLength = 0;
@@ -32,36 +27,6 @@ cAudioConverter::~cAudioConverter()
     ReleaseComponent();
 }
 
-int cAudioConverter::OpenSourceFile(const QString& path)
-{
-    d->sourceStatus = d->source.openFacts(path, nullptr, &d->sourceFacts);
-    d->sourcePath = path;
-    return d->sourceStatus;
-}
-
-void cAudioConverter::CloseSourceFile()
-{
-    d->source.close();
-    d->sourceStatus = -1;
-    d->sourcePath.clear();
-    d->sourceFacts = SourceFileFacts();
-}
-
-const struct statx* cAudioConverter::SourceFileStat() const
-{
-    return d->sourceFacts.statted ? &d->sourceFacts.stat : nullptr;
-}
-
-int cAudioConverter::DurationMs() const
-{
-    return d->source.hasFacts() ? int(qMin<int64_t>(d->source.info().durationMs, INT32_MAX)) : 0;
-}
-
-// Without an open file the format is CD audio's, the usual source.
-int cAudioConverter::SampleRate() const { return d->source.hasFacts() ? d->source.info().sampleRate : 44100; }
-int cAudioConverter::Channels() const { return d->source.hasFacts() ? d->source.info().channels : 2; }
-int cAudioConverter::BitsPerSample() const { return d->source.hasFacts() ? d->source.info().bitsPerSample : 16; }
-
 QString cAudioConverter::SecondsToTime(int seconds) const
 {
     if (seconds < 0)
@@ -70,14 +35,6 @@ QString cAudioConverter::SecondsToTime(int seconds) const
         .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
         .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
-void cAudioConverter::ReadTags(const QString& path)
-{
-    if (d->source.hasFacts() && path == d->sourcePath)
-        d->source.readOpenTags(&m_settings.tags);
-    else
-        AudioSource::readTags(path, &m_settings.tags);
 }
 
 QString cAudioConverter::TagAlbum() const { return m_settings.tags.album; }
@@ -160,5 +117,4 @@ QString cAudioConverter::WMAFormatName(int codecIndex, int formatIndex) const
 void cAudioConverter::ReleaseComponent()
 {
     d->runner.release();
-    CloseSourceFile();
 }

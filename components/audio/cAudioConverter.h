@@ -1,14 +1,13 @@
 #pragma once
-// The audio converter component: file facts (open, length, format, tags),
-// ACM and WMA codec lists, and conversion jobs that run on a worker thread
-// and report through queued events.
+// The audio converter component: ACM and WMA codec lists, and conversion
+// jobs that run on a worker thread and report through queued events. A
+// file's facts (length, format, tags) are not its: ReadAudioFileFacts reads
+// them for every window.
 #include <QObject>
 #include <QString>
 #include <memory>
 
 #include "components/audio/EncoderJobSettings.h"
-
-struct statx;
 
 class cAudioConverter : public QObject, public EncoderJobSettings {
     Q_OBJECT
@@ -16,26 +15,10 @@ public:
     explicit cAudioConverter(QObject* parent = nullptr);
     ~cAudioConverter() override;
 
-    // ---- File facts
-    // 0 when the file can be read; otherwise a non-zero reason. The file is
-    // opened once for its length, format, tags and SourceFileStat, as every
-    // reader of a file's facts opens it (AudioFileFacts.h).
-    int OpenSourceFile(const QString& path);
-    void CloseSourceFile();
-    // What the last OpenSourceFile saw of the path (a folder or a pipe too):
-    // kind, size and dates; null when it found nothing to look at.
-    const struct statx* SourceFileStat() const;
-    int DurationMs() const;
-    int SampleRate() const;
-    int Channels() const;
-    int BitsPerSample() const;
     QString SecondsToTime(int seconds) const;
-    // Reads the file's tags into the tag texts below; those of the open file
-    // through its opening, without opening it again.
-    void ReadTags(const QString& path);
 
     // ---- Tag texts: written into the next output (set through the shared
-    // setters), filled by ReadTags
+    // setters)
     QString TagAlbum() const;
     QString TagArtist() const;
     QString TagComment() const;

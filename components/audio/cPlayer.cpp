@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "components/audio/AudioFileFacts.h"
 #include "components/audio/AudioSource.h"
 #include "components/audio/SoundDevice.h"
 
@@ -253,14 +254,15 @@ long cPlayer::ReadFileInfo(const QString& path)
 {
     m_lastPath = path;
     m_lastDetail.clear();
-    AudioSource source;
-    QString error;
-    const int status = source.openFacts(path, &error);
-    if (status != kvaudio::SourceOk) {
-        m_lastDetail = error;
-        return status;
+    const AudioFileFacts facts = ReadAudioFileFacts(path, false);
+    if (!facts.ok()) {
+        m_lastDetail = facts.errorText;
+        return facts.status;
     }
-    takeFormat(source.info());
+    m_durationSeconds = facts.durationMs / 1000.0;
+    m_sampleRate = facts.sampleRate;
+    m_channels = facts.channels;
+    m_bitrate = facts.bitrate;
     return PlayOk;
 }
 
@@ -270,7 +272,7 @@ void cPlayer::takeFormat(const kvaudio::SourceInfo& info)
     m_sampleRate = info.sampleRate;
     m_channels = info.channels;
     // Of the audio alone: a tag's picture is no part of the stream.
-    m_bitrate = info.durationMs > 0 ? int(std::lround(double(info.audioBytes) * 8.0 / double(info.durationMs))) : 0;
+    m_bitrate = AudioBitrate(info.audioBytes, info.durationMs);
 }
 
 QString cPlayer::SecondsToTime(long seconds)

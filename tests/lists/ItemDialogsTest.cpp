@@ -18,7 +18,9 @@
 #include "core/ToolFrameServices.h"
 #include "settings/frmOptions.h"
 #include "settings/SettingsWidgets.h"
+#include "components/audio/AudioFileProbe.h"
 #include "lists/GridEditing.h"
+#include "lists/ItemRow.h"
 #include "lists/frmDirProperties.h"
 #include "lists/frmItem.h"
 #include "tests/components/audio/StalledReads.h"
@@ -126,6 +128,12 @@ protected:
     static bool formatRead(FrmItem* d)
     {
         return QTest::qWaitFor([d] { return !d->FileFormatPending(); }, 30000);
+    }
+    // Waits for the information panel's read of file.
+    static bool panelRead(const QString& file)
+    {
+        return QTest::qWaitFor(
+            [file] { return ItemFileProbe()->cached(file, nullptr) && !ItemFileProbe()->reading(file); }, 30000);
     }
     static QStringList formatLabels(FrmItem* d)
     {
@@ -426,6 +434,10 @@ TEST_F(ItemDialogTest, TheFileIsReadWithTheDialogAnswering)
 TEST_F(ItemDialogTest, ALateReadOfTheRowBeforeLeavesTheShownRowsFormat)
 {
     showThree();
+    // The information panel, once it has read row 1's file, describes no
+    // row: the dialog reads every file itself.
+    ASSERT_TRUE(panelRead(audio + "a.wav")) << "the panel never read row 1's file";
+    w.cGridInfo->ClearRows();
     const QStringList mono = {"44100", "16", "MONO"};
     QPointer<FrmItem> d = open(2);
     ASSERT_TRUE(formatRead(d)) << "row 2's file was never read";
@@ -446,6 +458,43 @@ TEST_F(ItemDialogTest, ALateReadOfTheRowBeforeLeavesTheShownRowsFormat)
     EXPECT_EQ(formatLabels(d).join(",").toStdString(), mono.join(",").toStdString())
         << "row 1's late read filled the labels while row 2 shows";
     EXPECT_FALSE(d->FileFormatPending());
+    d->close();
+}
+
+// The dialog shows the facts the information panel holds of the file it
+// describes: read already, they show at once; while the panel's read is under
+// way, its answer fills both. The file is opened once for the two.
+TEST_F(ItemDialogTest, TheFileThePanelDescribesIsNotReadAgain)
+{
+    showThree();
+    const QString a = audio + "a.wav";
+    const QStringList stereo = {"44100", "16", "STEREO"};
+    AudioFileProbe* probe = ItemFileProbe();
+    ASSERT_TRUE(panelRead(a)) << "the panel never read row 1's file";
+
+    // Read already: the labels are filled within the opening, with no read begun.
+    const int reads = probe->readsStarted();
+    QPointer<FrmItem> d = open(1);
+    EXPECT_FALSE(d->FileFormatPending()) << "the dialog reads the file the panel holds";
+    EXPECT_EQ(formatLabels(d), stereo);
+    EXPECT_EQ(probe->readsStarted(), reads);
+    d->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // The panel reading it again, held: the dialog waits for that read.
+    StalledReads opens(&setNewThreadsOpenHook, "an audio file's open");
+    GetFileInfoToGridInfo();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opens.stalled() == 1; }, 30000)) << "the panel never read the file";
+    ASSERT_FALSE(opens.callWaitedForThem([&] { d = open(1); })) << "the opening waited for the file's read";
+    EXPECT_TRUE(d->FileFormatPending());
+    EXPECT_EQ(formatLabels(d), QStringList({"", "", ""}));
+    opens.releaseOne();
+    ASSERT_TRUE(formatRead(d)) << "the panel's read never reached the dialog";
+    EXPECT_EQ(formatLabels(d), stereo);
+    EXPECT_EQ(w.cGridInfo->CellText(6, 2), "44100");
+    EXPECT_EQ(opens.stalled(), 1) << "the file was read twice";
+    EXPECT_EQ(opens.waiting(), 0) << "a second read of the file waits";
+    EXPECT_EQ(probe->readsStarted(), reads + 1);
     d->close();
 }
 

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QTest>
 #include <memory>
 
+#include "components/audio/AudioFileFacts.h"
 #include "components/audio/AudioFileProbe.h"
+#include "core/TimeText.h"
 #include "lists/ItemRow.h"
 #include "tests/components/audio/AudioFixtures.h"
 #include "tests/components/audio/StalledReads.h"
@@ -259,6 +263,54 @@ TEST(ItemRowTest, CopyGridRowsTakesMarkedRowsOrAllWithTheirMarks)
     ListsWindow empty;
     CopyGridRows(empty.cGrid1, &none, false);
     EXPECT_EQ(none.RowCount(), 0);
+}
+
+// The one way from a file's facts to a row's cells: the Time cell rounds the
+// length to whole seconds, a half to the even neighbour, and the seven tag
+// texts land in the tag columns' order; a file that does not read gives none.
+TEST(ItemRowTest, RowCellsOfAFilesFacts)
+{
+    const QString file = fixtures::writeToneWav(testenv::tempRoot() + "/cells.wav", 1.0);
+    ASSERT_FALSE(file.isEmpty());
+    AudioFileFacts facts = ReadAudioFileFacts(file, true);
+    ASSERT_TRUE(facts.ok());
+    const struct {
+        qint64 ms;
+        const char* time;
+    } lengths[] = {{999, "00:00:01"},      {2500, "00:00:02"},      {3500, "00:00:04"},
+                   {3499, "00:00:03"},     {3600500, "01:00:00"},   {qint64(1) << 40, "596:31:24"}};
+    for (const auto& l : lengths) {
+        facts.durationMs = l.ms;
+        const FileRowCells cells = FileRowCellsOf(facts);
+        ASSERT_TRUE(cells.ok);
+        EXPECT_EQ(cells.time.toStdString(), l.time) << l.ms << " ms";
+        EXPECT_EQ(cells.bytes, QFileInfo(file).size());
+        EXPECT_EQ(cells.size, FormatFileSize(double(QFileInfo(file).size())));
+        EXPECT_FALSE(cells.hasTags);
+    }
+
+    facts.tagsRead = true;
+    facts.tags = {};
+    facts.tags.album = "Al";
+    facts.tags.artist = "Ar";
+    facts.tags.comment = "Co";
+    facts.tags.genre = "Ge";
+    facts.tags.year = "Ye";
+    facts.tags.title = "Ti";
+    facts.tags.track = "Tr";
+    const QMap<QString, QString> byColumn = {{COL_TAG_ALBUM, "Al"}, {COL_TAG_ARTIST, "Ar"}, {COL_TAG_COMMENT, "Co"},
+                                             {COL_TAG_GEN, "Ge"},   {COL_TAG_YEAR, "Ye"},   {COL_TAG_TITLE, "Ti"},
+                                             {COL_TAG_TRACK, "Tr"}};
+    FileRowCells cells = FileRowCellsOf(facts);
+    EXPECT_TRUE(cells.hasTags);
+    for (int i = 0; i < kTagColumnCount; ++i)
+        EXPECT_EQ(cells.tags[i], byColumn.value(TagColumnKey(i))) << TagColumnKey(i).toStdString();
+    // Tags never read are no tag texts, whatever the facts hold.
+    facts.tagsRead = false;
+    EXPECT_FALSE(FileRowCellsOf(facts).hasTags);
+
+    EXPECT_FALSE(FileRowCellsOf(ReadAudioFileFacts(testenv::tempRoot() + "/none.wav", true)).ok);
+    EXPECT_FALSE(FileRowCellsOf(AudioFileFacts()).ok);
 }
 
 TEST(ItemRowTest, TextsOfTimesRangesAndTrackTypes)

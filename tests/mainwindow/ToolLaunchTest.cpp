@@ -182,6 +182,30 @@ TEST_F(ToolLaunchTest, AudioConverterConvertsTheMarkedItemsIntoTheListsFolder)
     EXPECT_FALSE(w->tmrCDs->isActive());
 }
 
+// The marked items' length reaches the tool as a number, to the fraction its
+// ranges give, and is cut to whole seconds there once: neither each row's
+// length rounded, nor the total rounded to a text's six figures.
+TEST_F(ToolLaunchTest, TheToolGetsTheTotalLengthToTheFraction)
+{
+    const QString a = fixtures::writeToneWav(audio + "alpha.wav", 1.0);
+    QString text;
+    for (const char* length : {"123451.5", "2.6", "2.6"})
+        text += listrec::itemRecord({{"Inc", "1"}, {"Type", "Audio"}, {"Item Name", "alpha.wav"}, {"COL_FILE", a},
+                                     {"COL_RANGE_ALL", "0"}, {"COL_RANGE_START_TIME", "0"},
+                                     {"COL_RANGE_LENGTH_TIME", length}});
+    ASSERT_TRUE(WriteItemsListFile(dir + "Long.flst", text + "\r\n"));
+    w = frmMain();
+    w->cTreeView1_NodeClick(w->cTreeView1->Nodes().NodeItem(dir + "Long.flst"));
+    ASSERT_EQ(w->cGrid1->RowCount(), 3);
+    EXPECT_DOUBLE_EQ(TotalSeconds(true, w->cGrid1), 123456.7);
+    EXPECT_EQ(GetTotalTime(true, w->cGrid1).toDouble(), TotalSeconds(true, w->cGrid1));
+    sendWithWindow("Audio Converter", [&](FrmConverter* tool) {
+        EXPECT_EQ(tool->g_ltmrItemSecsTotal, 123456);
+        EXPECT_EQ(tool->cStatusBar1->PanelText(QStringLiteral("Total Time")).toStdString(),
+                  ("Total Time: " + SecondsToTimeText(123456)).toStdString());
+    });
+}
+
 TEST_F(ToolLaunchTest, DiscPollingResumesAfterTheToolOnlyOnACDDrive)
 {
     fixtures::writeToneWav(audio + "one.wav", 1.0);

@@ -140,7 +140,8 @@ public:
             if (ms > 0)
                 length = {ms, true};
         }
-        if (verdict() == SourceVerdict::Measure || length.ms <= 0) {
+        // A guess from the bitrate is no length: the frames tell it.
+        if (verdict() == SourceVerdict::Measure || length.ms <= 0 || (m_counts.frames > 0 && demuxerDropsCount())) {
             const FrameWalk walk = WalkMpegFrames(m_file, m_audioStart, m_span.end, m_first.first, kMaxWalkedBytes);
             int64_t ms = walk.ms();
             if (walk.capped && walk.walkedBytes > 0)
@@ -178,11 +179,7 @@ public:
         if (verdict() != SourceVerdict::Fine || m_counts.frames <= 0)
             return false;
         const MpegHeader& h = m_firstAudio;
-        // The demuxer drops a count whose byte count is far below the audio's
-        // (a file made of several), and guesses from the bitrate.
-        const int64_t bytesAfterHeader = m_span.end - m_span.start - 4;
-        if (m_counts.kind != FrameCounts::Vbri && m_counts.bytes > 0 && bytesAfterHeader > m_counts.bytes &&
-            bytesAfterHeader - m_counts.bytes > m_counts.bytes >> 4)
+        if (demuxerDropsCount())
             return false;
         // Samples must be left once the decoder drops the encoder's delay and
         // padding (none left: an opening finds nothing to decode).
@@ -216,17 +213,27 @@ protected:
         for (const int64_t want : {int64_t(16) << 10, int64_t(512) << 10}) {
             const int64_t len = std::min(end - start, want);
             head = m_file.bytesAt(start, len, &headRoom);
-            m_first = FindFrameChain(head, start, end, nullptr, -1);
+            m_first = FindFrameChain(head, start, end, nullptr, start);
             if (m_first.pos >= 0 || len == end - start)
                 break;
         }
         if (m_first.pos < 0)
             return SourceVerdict::NotAudio;
         const auto* h = reinterpret_cast<const unsigned char*>(head.data());
-        const int64_t at = m_first.pos - start;
-        // The decoder takes a header frame only where the audio starts.
-        if (m_first.pos == start)
-            m_counts = ReadFrameCounts(h + at, head.size() - at, m_first.first);
+        // The decoder takes a header frame only where the audio starts, and
+        // there whether or not a chain of frames follows it (an editor's cut
+        // that kept the header of the whole): the two agree on the header.
+        MpegHeader atStart;
+        if (m_first.pos == start) {
+            m_counts = ReadFrameCounts(h, head.size(), m_first.first);
+        } else if (head.size() >= 4 && ParseMpegHeader(h, &atStart)) {
+            const FrameCounts c = ReadFrameCounts(h, head.size(), atStart);
+            if (c.kind != FrameCounts::None && (c.frames > 0 || c.bytes > 0)) {
+                m_counts = c;
+                m_first.pos = start;
+                m_first.first = atStart;
+            }
+        }
         const bool headerFrame = m_counts.kind != FrameCounts::None && (m_counts.frames > 0 || m_counts.bytes > 0);
         m_audioStart = m_first.pos + (headerFrame ? m_first.first.length : 0);
         m_firstAudio = m_first.first;
@@ -296,6 +303,15 @@ protected:
     }
 
 private:
+    // The demuxer drops a count whose byte count is far below the audio's
+    // (a file made of several), and guesses from the bitrate.
+    bool demuxerDropsCount() const
+    {
+        const int64_t bytesAfterHeader = m_span.end - m_span.start - 4;
+        return m_counts.kind != FrameCounts::Vbri && m_counts.bytes > 0 && bytesAfterHeader > m_counts.bytes &&
+               bytesAfterHeader - m_counts.bytes > m_counts.bytes >> 4;
+    }
+
     // Of the encoder's padding at the end, the samples a decoder leaves out
     // (the rest stands for its own delay, left out at the start).
     int64_t endPaddingLeftOut() const { return std::max(0, m_counts.endPadding - 529); }

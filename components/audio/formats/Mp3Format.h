@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "components/audio/SourceFile.h"
+#include "components/audio/formats/Container.h"
 
 namespace kvaudio {
 

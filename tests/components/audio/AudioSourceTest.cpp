@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+#include "components/audio/AudioFileFacts.h"
 #include "components/audio/AudioSource.h"
 #include "components/audio/cAudioConverter.h"
 #include "tests/components/audio/AudioFixtures.h"
@@ -58,14 +59,12 @@ TEST_F(AudioSourceTest, OpensEveryReadableFormatWithItsLengthAndFormat)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         const QString file = c.args.isEmpty() ? tone : encode(c.name, c.args);
-        cAudioConverter conv;
-        ASSERT_EQ(conv.OpenSourceFile(file), 0);
-        EXPECT_NEAR(conv.DurationMs(), 3000, 120);
-        EXPECT_EQ(conv.SampleRate(), c.rate);
-        EXPECT_EQ(conv.Channels(), c.channels);
-        EXPECT_EQ(conv.BitsPerSample(), c.bits);
-        conv.CloseSourceFile();
-        EXPECT_EQ(conv.DurationMs(), 0);
+        const AudioFileFacts facts = ReadAudioFileFacts(file, false);
+        ASSERT_EQ(facts.status, 0);
+        EXPECT_NEAR(facts.durationMs, 3000, 120);
+        EXPECT_EQ(facts.sampleRate, c.rate);
+        EXPECT_EQ(facts.channels, c.channels);
+        EXPECT_EQ(facts.bitsPerSample, c.bits);
     }
 }
 
@@ -109,20 +108,19 @@ TEST_F(AudioSourceTest, RefusesFilesWithoutAudioAndReadsCutOnesToWhereTheyStop)
     };
     for (const QString& f : refused) {
         SCOPED_TRACE(f.toStdString());
-        cAudioConverter conv;
-        EXPECT_NE(conv.OpenSourceFile(f), 0);
-        EXPECT_EQ(conv.DurationMs(), 0);
-        // Nothing opened: the format is the component's own default.
-        EXPECT_EQ(conv.SampleRate(), 44100);
+        const AudioFileFacts facts = ReadAudioFileFacts(f, false);
+        EXPECT_NE(facts.status, 0);
+        EXPECT_EQ(facts.durationMs, 0);
+        EXPECT_EQ(facts.sampleRate, 0);
     }
 
     // Files named for one supported type that hold another play in every
     // player: each is read as what it holds.
     for (const QString& f : {path("tone-as.mp3"), path("mp3-as.wav"), path("ogg-as.wma")}) {
         SCOPED_TRACE(f.toStdString());
-        cAudioConverter conv;
-        EXPECT_EQ(conv.OpenSourceFile(f), 0);
-        EXPECT_NEAR(conv.DurationMs(), fixtures::ffmpegDecodedFrames(f) * 1000 / 44100, 50);
+        const AudioFileFacts facts = ReadAudioFileFacts(f, false);
+        EXPECT_EQ(facts.status, 0);
+        EXPECT_NEAR(facts.durationMs, fixtures::ffmpegDecodedFrames(f) * 1000 / 44100, 50);
     }
 
     const QStringList cutShort = {
@@ -134,10 +132,10 @@ TEST_F(AudioSourceTest, RefusesFilesWithoutAudioAndReadsCutOnesToWhereTheyStop)
     };
     for (const QString& f : cutShort) {
         SCOPED_TRACE(f.toStdString());
-        cAudioConverter conv;
-        EXPECT_EQ(conv.OpenSourceFile(f), 0);
+        const AudioFileFacts facts = ReadAudioFileFacts(f, false);
+        EXPECT_EQ(facts.status, 0);
         // As long as what ffmpeg decodes from it, within a frame of the codec.
-        EXPECT_NEAR(conv.DurationMs(), fixtures::ffmpegDecodedFrames(f) * 1000 / 44100, 50);
+        EXPECT_NEAR(facts.durationMs, fixtures::ffmpegDecodedFrames(f) * 1000 / 44100, 50);
     }
 }
 
@@ -194,20 +192,21 @@ TEST_F(AudioSourceTest, WildFilesOpenWithTheLengthTheyHoldOrAreRefusedWithoutHar
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString file = data + "/taglib/" + c.name;
-        cAudioConverter conv;
-        const int r = conv.OpenSourceFile(file);
-        const int rate = conv.SampleRate();
+        const AudioFileFacts facts = ReadAudioFileFacts(file, false);
+        const int r = facts.status;
+        const int rate = facts.ok() ? facts.sampleRate : 44100;
         const qint64 decoded = fixtures::ffmpegDecodedFrames(file);
         if (c.opens) {
             ASSERT_EQ(r, 0);
             ASSERT_GT(decoded, 0);
             // Within a frame of what ffmpeg decodes from it.
-            EXPECT_NEAR(conv.DurationMs(), decoded * 1000 / rate, 28);
+            EXPECT_NEAR(facts.durationMs, decoded * 1000 / rate, 28);
         } else {
             EXPECT_NE(r, 0);
             EXPECT_LE(decoded, 0);
         }
         // A conversion agrees with the open: done for the first kind, one error for the other.
+        cAudioConverter conv;
         QSignalSpy done(&conv, &cAudioConverter::JobDone), error(&conv, &cAudioConverter::JobError);
         conv.SetWAVSettings({44100, 2, 16});
         conv.setInputFile(file);
@@ -331,23 +330,22 @@ TEST_F(AudioSourceTest, ReadsTagTextsOfEachContainer)
     };
     for (const QString& f : files) {
         SCOPED_TRACE(f.toStdString());
-        cAudioConverter conv;
-        conv.ReadTags(f);
-        EXPECT_EQ(conv.TagTitle(), QString("Ünïcode Title"));
-        EXPECT_EQ(conv.TagArtist(), "The Artist");
-        EXPECT_EQ(conv.TagAlbum(), "An Album");
-        EXPECT_EQ(conv.TagGenre(), "Jazz");
-        EXPECT_EQ(conv.TagYear(), "2009");
-        EXPECT_EQ(conv.TagTrack(), "7");
-        EXPECT_EQ(conv.TagComment(), "Some words");
+        const AudioFileFacts facts = ReadAudioFileFacts(f, true);
+        ASSERT_TRUE(facts.tagsRead);
+        EXPECT_EQ(facts.tags.title, QString("Ünïcode Title"));
+        EXPECT_EQ(facts.tags.artist, "The Artist");
+        EXPECT_EQ(facts.tags.album, "An Album");
+        EXPECT_EQ(facts.tags.genre, "Jazz");
+        EXPECT_EQ(facts.tags.year, "2009");
+        EXPECT_EQ(facts.tags.track, "7");
+        EXPECT_EQ(facts.tags.comment, "Some words");
     }
-    // A file without tags, and a missing one, leave every text empty.
-    cAudioConverter conv;
-    conv.setTagTitle("left over");
-    for (const QString& f : {tone, path("missing.mp3")}) {
-        conv.ReadTags(f);
-        EXPECT_TRUE(conv.TagTitle().isEmpty());
-        EXPECT_TRUE(conv.TagArtist().isEmpty());
+    // A file without tags, and a missing one, leave every text empty, also
+    // after a tagged file was read on the same thread.
+    for (const QString& f : {files.first(), tone, path("missing.mp3")}) {
+        const AudioFileFacts facts = ReadAudioFileFacts(f, true);
+        EXPECT_EQ(facts.tags.title.isEmpty(), f != files.first());
+        EXPECT_EQ(facts.tags.artist.isEmpty(), f != files.first());
     }
 }
 
@@ -374,13 +372,11 @@ TEST_F(AudioSourceTest, AFileIsOpenedOnceForItsLengthFormatAndTags)
         SCOPED_TRACE(c.file.toStdString());
         fixtures::FileOpens opens({c.file});
         ASSERT_TRUE(opens.ok());
-        cAudioConverter conv;
-        ASSERT_EQ(conv.OpenSourceFile(c.file), 0);
-        EXPECT_NEAR(conv.DurationMs(), c.ms, 60);
-        conv.ReadTags(c.file);
-        conv.CloseSourceFile();
-        EXPECT_EQ(conv.TagTitle(), "Own Title");
-        EXPECT_EQ(conv.TagArtist(), "Own Artist");
+        const AudioFileFacts facts = ReadAudioFileFacts(c.file, true);
+        ASSERT_EQ(facts.status, 0);
+        EXPECT_NEAR(facts.durationMs, c.ms, 60);
+        EXPECT_EQ(facts.tags.title, "Own Title");
+        EXPECT_EQ(facts.tags.artist, "Own Artist");
         EXPECT_EQ(opens.of(c.file), 1);
     }
 }
@@ -407,17 +403,19 @@ TEST_F(AudioSourceTest, TagsAreReadThroughTheOpeningOnlyWhenAskedFor)
     fixtures::FileOpens opens({file});
     ASSERT_TRUE(opens.ok());
 
-    cAudioConverter conv;
     const qint64 before = fixtures::bytesReadSoFar();
     ASSERT_GE(before, 0) << "the system does not count the bytes this process reads";
-    ASSERT_EQ(conv.OpenSourceFile(file), 0);
-    EXPECT_NEAR(conv.DurationMs(), 3000, 20);
+    const AudioFileFacts bare = ReadAudioFileFacts(file, false);
+    ASSERT_EQ(bare.status, 0);
+    EXPECT_NEAR(bare.durationMs, 3000, 20);
+    EXPECT_FALSE(bare.tagsRead);
     EXPECT_LT(fixtures::bytesReadSoFar() - before, kComment * 3 / 2) << "the opening read the tags too";
-    conv.ReadTags(file);
-    conv.CloseSourceFile();
-    EXPECT_EQ(conv.TagTitle(), "Own Title");
-    EXPECT_EQ(conv.TagComment(), QString(kComment - 1, 'c'));
     EXPECT_EQ(opens.of(file), 1);
+    const AudioFileFacts tagged = ReadAudioFileFacts(file, true);
+    EXPECT_NEAR(tagged.durationMs, 3000, 20);
+    EXPECT_EQ(tagged.tags.title, "Own Title");
+    EXPECT_EQ(tagged.tags.comment, QString(kComment - 1, 'c'));
+    EXPECT_EQ(opens.of(file), 2);
 }
 
 TEST_F(AudioSourceTest, SecondsToTimeGivesHoursMinutesSeconds)
@@ -429,17 +427,18 @@ TEST_F(AudioSourceTest, SecondsToTimeGivesHoursMinutesSeconds)
         EXPECT_EQ(conv.SecondsToTime(secs), QString(text)) << secs;
 }
 
-TEST_F(AudioSourceTest, ReopeningAfterReleaseStillWorks)
+// The reader keeps its room between files on a thread: nothing of the file
+// before passes into the next, read or refused.
+TEST_F(AudioSourceTest, ReadingAgainAfterAFailedReadStillWorks)
 {
-    cAudioConverter conv;
-    ASSERT_EQ(conv.OpenSourceFile(tone), 0);
-    conv.CloseSourceFile();
-    conv.ReleaseComponent();
-    ASSERT_EQ(conv.OpenSourceFile(tone), 0);
-    EXPECT_NEAR(conv.DurationMs(), 3000, 5);
-    // A failed open forgets the file opened before it.
-    EXPECT_NE(conv.OpenSourceFile(path("nothing.wav")), 0);
-    EXPECT_EQ(conv.DurationMs(), 0);
+    ASSERT_EQ(ReadAudioFileFacts(tone, false).status, 0);
+    const AudioFileFacts missing = ReadAudioFileFacts(path("nothing.wav"), false);
+    EXPECT_NE(missing.status, 0);
+    EXPECT_EQ(missing.durationMs, 0);
+    EXPECT_EQ(missing.sampleRate, 0);
+    const AudioFileFacts again = ReadAudioFileFacts(tone, false);
+    ASSERT_EQ(again.status, 0);
+    EXPECT_NEAR(again.durationMs, 3000, 5);
 }
 
 } // namespace

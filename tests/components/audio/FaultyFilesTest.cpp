@@ -9,10 +9,12 @@
 #include <memory>
 #include <vector>
 
+#include "components/audio/AudioFileFacts.h"
 #include "components/audio/AudioSource.h"
 #include "components/audio/WavFile.h"
 #include "components/audio/cAudioConverter.h"
 #include "components/audio/cPlayer.h"
+#include "tags/Id3v2Codec.h"
 #include "tests/components/audio/AudioFixtures.h"
 #include "tests/components/audio/FactsBothWays.h"
 #include "tests/components/audio/FaultyFiles.h"
@@ -82,19 +84,18 @@ TEST_F(FaultyFilesTest, EachOpensWithTheLengthItHoldsAndEveryOutputHoldsItsFrame
 
         // The item's row: its Total Time, and its tag cells where the file
         // was made for its tags.
-        cAudioConverter row;
-        ASSERT_EQ(row.OpenSourceFile(f.path), 0);
-        EXPECT_NEAR(row.DurationMs(), ffMs, f.toleranceMs);
+        const AudioFileFacts row = ReadAudioFileFacts(f.path, !f.tags.isEmpty());
+        ASSERT_EQ(row.status, 0);
+        EXPECT_NEAR(row.durationMs, ffMs, f.toleranceMs);
         if (!f.tags.isEmpty()) {
-            row.ReadTags(f.path);
-            const QMap<QString, QString> cells = {{"album", row.TagAlbum()}, {"artist", row.TagArtist()},
-                                                  {"comment", row.TagComment()}, {"genre", row.TagGenre()},
-                                                  {"title", row.TagTitle()},   {"track", row.TagTrack()},
-                                                  {"year", row.TagYear()}};
+            const kvaudio::TagTexts& t = row.tags;
+            const QMap<QString, QString> cells = {{"album", t.album}, {"artist", t.artist},
+                                                  {"comment", t.comment}, {"genre", t.genre},
+                                                  {"title", t.title},   {"track", t.track},
+                                                  {"year", t.year}};
             for (auto it = cells.begin(); it != cells.end(); ++it)
                 EXPECT_EQ(it.value().toStdString(), f.tags.value(it.key()).toStdString()) << "cell " << it.key().toStdString();
         }
-        row.CloseSourceFile();
 
         // The player's facts: its length, and the bitrate of its audio that
         // follows from it (tags are no part of it; the container's headers,
@@ -192,7 +193,42 @@ TEST_F(FaultyFilesTest, FactsReadFromHeadersAreTheFactsOfAFullOpening)
     ASSERT_EQ(files.size(), s_files.size());
     const int fromHeaders = facts::compareBothWays(files);
     EXPECT_GE(fromHeaders, 3);
-    EXPECT_LE(fromHeaders, 8);
+    EXPECT_LE(fromHeaders, 9);
+}
+
+// Several comments show joined in the item's row, and go into an MP3 output
+// as a comment frame each: read back, the output shows the same text.
+TEST_F(FaultyFilesTest, SeveralCommentsGoIntoTheMp3OutputAsAFrameEach)
+{
+    int checked = 0;
+    for (const FaultyFile& f : s_files) {
+        const QString comment = f.tags.value("comment");
+        if (!comment.contains(QChar(0)))
+            continue;
+        SCOPED_TRACE(f.name.toStdString());
+        ++checked;
+        cAudioConverter conv;
+        conv.setOutputFormat(3);
+        conv.SetMP3Settings(units::cbr128());
+        conv.ReadTags(f.path);
+        ASSERT_EQ(conv.TagComment(), comment);
+        ASSERT_EQ(units::convert(conv, f.path, outPath("commented.mp3")), "");
+
+        const QByteArray out = fixtures::readAll(outPath("commented.mp3"));
+        const auto header = id3v2::parseHeader(out.constData(), out.size());
+        ASSERT_TRUE(header);
+        int frames = 0;
+        for (const id3v2::ReadFrame& frame : id3v2::parseFrames(*header, out.mid(id3v2::kHeaderSize, int(header->size))))
+            if (frame.id == QLatin1String("COMM")) {
+                ++frames;
+                EXPECT_FALSE(frame.entry.text.contains(QChar(0))) << "one frame holds several comments";
+            }
+        EXPECT_EQ(frames, comment.count(QChar(0)) + 1);
+        kvaudio::TagTexts back;
+        ASSERT_TRUE(kvaudio::AudioSource::readTags(outPath("commented.mp3"), &back));
+        EXPECT_EQ(back.comment, comment);
+    }
+    EXPECT_EQ(checked, 1);
 }
 
 // The audio editor reads PCM WAVs itself: it takes each one to the end of
@@ -205,7 +241,7 @@ TEST_F(FaultyFilesTest, TheEditorReadsEachWavToTheEndOfTheFile)
             continue;
         SCOPED_TRACE(f.name.toStdString());
         ++wavs;
-        kvaudio::WavFormat format;
+        kvaudio::WavFileLayout format;
         QString text;
         ASSERT_EQ(kvaudio::ReadWavHeader(f.path, &format, &text), 0) << text.toStdString();
         EXPECT_EQ(format.frames, fixtures::ffmpegDecodedFrames(f.path));

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "components/audio/AudioFileFacts.h"
+#include "components/audio/AudioSource.h"
 #include "components/audio/cAudioConverter.h"
 #include "tests/components/audio/AudioFixtures.h"
 #include "tests/components/audio/UnitRuns.h"
@@ -107,12 +109,14 @@ QMap<QString, Cells> mutagenCells(const QStringList& paths, QString* why)
     return all;
 }
 
-Cells cellsOf(const cAudioConverter& c)
+Cells cellsOf(const kvaudio::TagTexts& t)
 {
-    return {{"album", c.TagAlbum()}, {"artist", c.TagArtist()}, {"comment", c.TagComment()},
-            {"genre", c.TagGenre()}, {"title", c.TagTitle()},   {"track", c.TagTrack()},
-            {"year", c.TagYear()}};
+    return {{"album", t.album}, {"artist", t.artist}, {"comment", t.comment}, {"genre", t.genre},
+            {"title", t.title}, {"track", t.track},   {"year", t.year}};
 }
+
+// The item's tag cells as a row takes them from the file.
+Cells rowCells(const QString& file) { return cellsOf(ReadAudioFileFacts(file, true).tags); }
 
 QByteArray le32(quint32 v)
 {
@@ -176,7 +180,14 @@ std::string convertWithSourceTags(const QString& source, const QString& mp3)
     cAudioConverter conv;
     conv.setOutputFormat(3);
     conv.SetMP3Settings(units::cbr128());
-    conv.ReadTags(source);
+    const kvaudio::TagTexts t = ReadAudioFileFacts(source, true).tags;
+    conv.setTagAlbum(t.album);
+    conv.setTagArtist(t.artist);
+    conv.setTagComment(t.comment);
+    conv.setTagGenre(t.genre);
+    conv.setTagTitle(t.title);
+    conv.setTagTrack(t.track);
+    conv.setTagYear(t.year);
     return units::convert(conv, source, mp3);
 }
 
@@ -317,9 +328,7 @@ TEST_F(SourceTagsTest, CellsAndMp3OutputHoldWhatMutagenReadsFromTheTag)
             ASSERT_TRUE(expected.value(it.key()).isEmpty()) << "mutagen reads no INFO list: " << it.key().toStdString();
             expected[it.key()] = it.value();
         }
-        cAudioConverter row;
-        row.ReadTags(file);
-        expectCells(cellsOf(row), expected, "the item's cells");
+        expectCells(rowCells(file), expected, "the item's cells");
 
         const QString mp3 = path(QStringLiteral("out%1.mp3").arg(i));
         ASSERT_EQ(convertWithSourceTags(file, mp3), "");
@@ -377,9 +386,7 @@ TEST_F(SourceTagsTest, PictureTextsOfOggAndWmaAreNoTags)
         ASSERT_TRUE(fixtures::runFfmpeg(QStringList{"-i", wav} + c.codec + QStringList{file}));
         QString why;
         ASSERT_TRUE(testenv::runSystemPython(kMutagenPicture, {file}, nullptr, &why)) << why.toStdString();
-        cAudioConverter row;
-        row.ReadTags(file);
-        expectCells(cellsOf(row), Cells{{"artist", "Artist"}}, "the item's cells");
+        expectCells(rowCells(file), Cells{{"artist", "Artist"}}, "the item's cells");
     }
 }
 
@@ -400,9 +407,7 @@ TEST_F(SourceTagsTest, WmaCellsAreTheAttributesWindowsWrites)
     ASSERT_TRUE(fixtures::runFfmpeg({"-i", toneWav("tone.wav"), "-c:a", "wmav2", "-map_metadata", "-1", file}));
     QString why;
     ASSERT_TRUE(testenv::runSystemPython(kMutagenWmaAttributes, {file}, nullptr, &why)) << why.toStdString();
-    cAudioConverter row;
-    row.ReadTags(file);
-    expectCells(cellsOf(row),
+    expectCells(rowCells(file),
                 Cells{{"album", "Album"}, {"artist", "Artist"}, {"comment", "A comment"}, {"genre", "Electronic"},
                       {"title", "Title"}, {"track", "5"}, {"year", "2007"}},
                 "the item's cells");
@@ -450,16 +455,18 @@ TEST_F(SourceTagsTest, SampleFilesShowWhatMutagenReads)
         for (const auto& d : differ)
             if (name == QLatin1String(d.file))
                 expected[d.field] = QString::fromUtf8(d.cell);
-        cAudioConverter row;
-        row.ReadTags(file);
-        const Cells got = cellsOf(row);
+        const AudioFileFacts facts = ReadAudioFileFacts(file, true);
+        // A file that holds no audio becomes no row: its tags are the tag reader's alone.
+        kvaudio::TagTexts tags = facts.tags;
+        if (!facts.ok())
+            kvaudio::AudioSource::readTags(file, &tags);
+        const Cells got = cellsOf(tags);
         expectCells(got, expected, "the item's cells");
         bool tagged = false;
         for (const char* f : kFields)
             tagged = tagged || !got.value(f).isEmpty();
-        if (!tagged || row.OpenSourceFile(file) != 0)
+        if (!tagged || !facts.ok())
             continue;
-        row.CloseSourceFile();
         const QString mp3 = path(name + ".mp3");
         ASSERT_EQ(convertWithSourceTags(file, mp3), "");
         outputs << mp3;
