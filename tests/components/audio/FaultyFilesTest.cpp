@@ -210,8 +210,15 @@ TEST_F(FaultyFilesTest, SeveralCommentsGoIntoTheMp3OutputAsAFrameEach)
         cAudioConverter conv;
         conv.setOutputFormat(3);
         conv.SetMP3Settings(units::cbr128());
-        conv.ReadTags(f.path);
-        ASSERT_EQ(conv.TagComment(), comment);
+        const kvaudio::TagTexts t = ReadAudioFileFacts(f.path, true).tags;
+        ASSERT_EQ(t.comment, comment);
+        conv.setTagAlbum(t.album);
+        conv.setTagArtist(t.artist);
+        conv.setTagComment(t.comment);
+        conv.setTagGenre(t.genre);
+        conv.setTagTitle(t.title);
+        conv.setTagTrack(t.track);
+        conv.setTagYear(t.year);
         ASSERT_EQ(units::convert(conv, f.path, outPath("commented.mp3")), "");
 
         const QByteArray out = fixtures::readAll(outPath("commented.mp3"));
