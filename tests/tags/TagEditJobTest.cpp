@@ -224,7 +224,9 @@ TEST(TagEditJob, ALoadAndAnApplyReadTheTagsNotTheAudio)
             ASSERT_EQ(f.write(chunk), chunk.size());
         ASSERT_EQ(f.write(v1Block("t", "", "", "", "", 1)), 128);
     }
-    constexpr qint64 kMostRead = 1 << 20;
+    // The tags, a sample of the audio, and a write's own reads of what it
+    // changes: a few MB at most of a 48 MB file.
+    constexpr qint64 kMostRead = qint64(4) << 20;
 
     qint64 before = bytesRead();
     const TagLoad load = LoadTagsForEdit(path, true, true);
