@@ -349,6 +349,8 @@ TagEditResult TagEditJob::run(const Progress& progress)
         return failed(tagerr::fromTagWriteOpen(err, q.path, className));
     }
     tagio::recoverPendingWrites(locked, q.path);
+    // A rollback may have given the file another length.
+    (void)locked.restat();
     report(Step::Reading);
     if (TagError e = checkTarget(locked, q.path, className); e.isError())
         return failed(e);

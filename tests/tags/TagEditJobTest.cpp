@@ -224,8 +224,8 @@ TEST(TagEditJob, ALoadAndAnApplyReadTheTagsNotTheAudio)
             ASSERT_EQ(f.write(chunk), chunk.size());
         ASSERT_EQ(f.write(v1Block("t", "", "", "", "", 1)), 128);
     }
-    // The write journal digests the pages it touches in pieces of up to a
-    // megabyte or so; the audio is 48 MB.
+    // The tags, a sample of the audio, and a write's own reads of what it
+    // changes: a few MB at most of a 48 MB file.
     constexpr qint64 kMostRead = qint64(4) << 20;
 
     qint64 before = bytesRead();
