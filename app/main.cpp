@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QFutureWatcher>
+#include <QPromise>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include "components/audio/NotifySound.h"
 #include "core/Startup.h"
 #include "mainwindow/frmMain.h"
+#include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
 #include "platform/SingleInstance.h"
 #include "settings/frmAudioProp.h"
@@ -40,8 +43,22 @@ int run(int argc, char** argv)
     SingleInstance instance(platform::SettingsStore::rootFolder());
     if (!instance.claim())
         return 0;
-    // Tag writes a crash cut short are rolled back, their copies deleted, beside the start.
-    std::thread([] { tagio::recoverPendingWrites(); }).detach();
+    // Tag writes a crash cut short are rolled back, their copies deleted, beside
+    // the start; what could not be rolled back (another program changed the
+    // file since) is told once, here or in the window that met it.
+    auto* recovered = new QFutureWatcher<QStringList>(&app);
+    QObject::connect(recovered, &QFutureWatcher<QStringList>::finished, &app, [recovered] {
+        for (const QString& notice : recovered->result())
+            MsgBox(notice, vbExclamation);
+    });
+    QPromise<QStringList> recovery;
+    recovered->setFuture(recovery.future());
+    std::thread([recovery = std::move(recovery)]() mutable {
+        recovery.start();
+        tagio::recoverPendingWrites();
+        recovery.addResult(tagio::takeRecoveryNotices());
+        recovery.finish();
+    }).detach();
     QObject::connect(&instance, &SingleInstance::activationRequested, &app, [] {
         if (!frmMainLoaded())
             return;

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -197,6 +198,26 @@ void FrmACMConverter::ItemRead(const QString& path, const AudioFileFacts& format
                          QStringLiteral(" No codec is listed for it.");
     }
     FollowItemRead();
+}
+
+void FrmACMConverter::RereadFailedItem()
+{
+    if (!m_sItemProblem.isEmpty() && !m_bItemPending && cboBestAccordItem->currentIndex() >= 0 &&
+        cboBestAccordItem->currentText() != kAllCodecs)
+        cboBestAccordItem_Click();
+}
+
+void FrmACMConverter::showEvent(QShowEvent* event)
+{
+    ToolWindow::showEvent(event);
+    RereadFailedItem();
+}
+
+void FrmACMConverter::changeEvent(QEvent* event)
+{
+    ToolWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        RereadFailedItem();
 }
 
 void FrmACMConverter::FollowItemRead()

@@ -35,7 +35,8 @@ public:
     // Convert and the two lists take no input: no job starts with lists not
     // narrowed for the chosen item. A file that cannot be read narrows
     // nothing: the lists stay empty and off, Convert off, and
-    // lblItemProblem says why (ItemProblem()) until another entry is chosen.
+    // lblItemProblem says why (ItemProblem()) until another entry is chosen or
+    // the item is read again as the window is shown or activated.
     void cboBestAccordItem_Click();
     bool ItemPending() const { return m_bItemPending; }
     QString ItemProblem() const { return m_sItemProblem; }
@@ -67,6 +68,10 @@ protected:
     QString DestExtension() const override { return QStringLiteral("wav"); }
     void LoadOwnTail() override;
     void UnloadOwnSteps() override;
+    // A chosen item that could not be read is read again whenever the
+    // window is shown or activated: the user may have put the file back.
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // Lists the codecs for the last format read, PCM chosen.
@@ -75,6 +80,7 @@ private:
     void ItemRead(const QString& path, const AudioFileFacts& format);
     // The lists, Convert and the reason follow the state of the chosen item.
     void FollowItemRead();
+    void RereadFailedItem();
     // Reads the chosen items' formats, apart from the component that converts.
     cAudioConverter* m_probe = nullptr;
     int m_probeRate = 0, m_probeChannels = 0, m_probeBits = 0;

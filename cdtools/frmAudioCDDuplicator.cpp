@@ -223,15 +223,28 @@ void FrmAudioCDDuplicator::FillDeviceList()
 
 void FrmAudioCDDuplicator::cboDevices_Click()
 {
+    CheckSource(false);
+}
+
+void FrmAudioCDDuplicator::PollSource()
+{
+    CheckSource(true);
+}
+
+void FrmAudioCDDuplicator::CheckSource(bool poll)
+{
     const QString drive = cboDevices->currentText().left(2);
-    cGrid1->ClearRows();
     const quint64 request = ++m_discReads;
     m_discRead.stop(); // a check still waiting for its disc gives way to this one
-    // Nothing is duplicated from a disc not yet read.
-    cmdConvert->setEnabled(false);
-    SetForeColor(lblCDStatus, 0);
-    lblCDStatus->setText(QStringLiteral("Reading the disc in ") + drive + QStringLiteral("..."));
-    lblFilesToConvert->setText(lblCDStatus->text());
+    m_pollRead = poll;
+    if (!poll) {
+        cGrid1->ClearRows();
+        // Nothing is duplicated from a disc not yet read.
+        cmdConvert->setEnabled(false);
+        SetForeColor(lblCDStatus, 0);
+        lblCDStatus->setText(QStringLiteral("Reading the disc in ") + drive + QStringLiteral("..."));
+        lblFilesToConvert->setText(lblCDStatus->text());
+    }
     QPointer<FrmAudioCDDuplicator> self(this);
     auto reading = std::make_shared<cAudioCDRipper::DiscReading>();
     ++m_discReadsUnderWay;
@@ -244,8 +257,10 @@ void FrmAudioCDDuplicator::cboDevices_Click()
     --m_discReadsUnderWay;
     if (!read || request != m_discReads)
         return;
+    m_pollRead = false;
     m_reading = *reading;
 
+    cGrid1->ClearRows();
     QString failure;
     if (!cAudioCDRipper1->UseReading(m_reading))
         failure = "Cannot select '" + drive + "\\' as an Audio CD.";
@@ -299,7 +314,7 @@ void FrmAudioCDDuplicator::tmrState_Timer()
 {
     // The list is the job's working list: it is left alone while a job runs.
     if (!JobRunning() && !ReadingDisc())
-        cboDevices_Click();
+        PollSource();
 }
 
 void FrmAudioCDDuplicator::cmdOpenCD_Click()
@@ -339,8 +354,14 @@ long FrmAudioCDDuplicator::SetDestination()
 
 void FrmAudioCDDuplicator::cmdConvert_Click()
 {
-    if (JobRunning() || ReadingDisc())
+    if (JobRunning() || (ReadingDisc() && !m_pollRead))
         return;
+    if (ReadingDisc()) {
+        // The poll's read gives way: the disc listed is the one copied.
+        ++m_discReads;
+        m_discRead.stop();
+        m_pollRead = false;
+    }
     StartLogSection(txtLog);
     AddLogLine("Preparing to copy: " + QString::number(cGrid1->RowCount()) + " tracks.", txtLog);
     SetDestination();

@@ -40,6 +40,11 @@ public:
     // on ("Reading the disc in D:...", Duplicate disabled), then checked and
     // listed. A newer choice drops the reading under way.
     void cboDevices_Click();
+    // The same check for the poll: the grid, the labels and Duplicate stay as
+    // they are until the disc is read, so nothing blinks at each poll, and a
+    // click on Duplicate meanwhile copies the disc listed (the rip refuses
+    // any other).
+    void PollSource();
     // The tracks of the disc the last check read.
     void ListCDTracks(const QString& drive);
     void tmrState_Timer();
@@ -110,6 +115,9 @@ private:
     OffThreadWait m_discRead;
     quint64 m_discReads = 0; // source checks started; the latest one shows
     int m_discReadsUnderWay = 0;
+    bool m_pollRead = false; // the read under way is the poll's
+
+    void CheckSource(bool poll);
 };
 
 // The duplicator, created on first use (running its Form_Load) and

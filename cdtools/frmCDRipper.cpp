@@ -115,7 +115,6 @@ FrmCDRipper::FrmCDRipper(QWidget* parent) : ToolWindow(Design(), parent)
     cmdOpenCD->setAccessibleName(cmdOpenCD->text());
     lblCDStatus = new QLabel(QStringLiteral("Ready."), TabSettings);
     lblCDStatus->setObjectName("lblCDStatus");
-    lblCDStatus->setAccessibleName(QStringLiteral("CD status"));
     if (auto* grid = qobject_cast<QGridLayout*>(TabSettings->layout())) {
         const int row = grid->rowCount();
         grid->setRowStretch(row - 1, 0);
@@ -374,7 +373,24 @@ void FrmCDRipper::cAudioCDRipper1_JobDone()
 
 void FrmCDRipper::cAudioCDRipper1_JobError(int code, const QString& text)
 {
-    RowJobError(this, code, text);
+    if (code != cAudioCDRipper::ErrDiscChanged) {
+        RowJobError(this, code, text);
+        return;
+    }
+    // Another disc: its tracks are not the rows', so the job stops here and
+    // every marked row left says why it was not ripped.
+    NoteRowJobError(this, code, text);
+    const QString line = "Error: " + text + "(" + QString::number(code) + ")";
+    const int incCol = cGrid1->ColumnIndex(COL_INC);
+    for (long row = m_lCurrentRow; row <= cGrid1->RowCount(); ++row)
+        if (cGrid1->CellIcon(int(row), incCol) == kIconMarked)
+            AddLogLine(GetFileNameFromPath(GridCell(cGrid1, row, COL_FILE)) + ": not ripped. " + text, txtLog);
+    SetJobButtonsEnabled(this, true);
+    unsetCursor();
+    if (Timer1)
+        Timer1->stop();
+    lblCurrentTrack->setText(line);
+    setWindowTitle(line);
 }
 
 void FrmCDRipper::cAudioCDRipper1_JobAborted()

@@ -41,6 +41,7 @@ struct ShownDisc {
     QString device; // the device name, "" when no drive was listed
     QString print;
     QString why;    // why it lists no track, when it lists none
+    bool refused = false; // an image that could not be taken as a disc
 };
 ShownDisc g_shownDisc;
 
@@ -115,7 +116,7 @@ QString noTrackReason(cAudioCDRipper* r, const QString& drive)
     if (!refusal.isEmpty())
         return refusal;
     if (r->TrackCount() >= 1 && !r->IsAudioCD())
-        return QStringLiteral("The disc in ") + drive + QStringLiteral(" holds no audio track.");
+        return "'" + drive + "\\' is not an Audio CD.";
     return {};
 }
 
@@ -145,6 +146,11 @@ QString DiscPrint(cAudioCDRipper* r)
 QString CDDriveRefusal(const QString& drive)
 {
     return !g_shownDisc.device.isEmpty() && g_shownDisc.device.left(2) == drive ? g_shownDisc.why : QString();
+}
+
+bool CDDriveImageRefused(const QString& drive)
+{
+    return !CDDriveRefusal(drive).isEmpty() && g_shownDisc.refused;
 }
 
 long GetCDDriveIndex(const QString& drive)
@@ -255,6 +261,7 @@ void ShowCDTracks(QString drive)
         }
         g_shownDisc.print = DiscPrint(r);
         g_shownDisc.why = noTrackReason(r, drive);
+        g_shownDisc.refused = !r->DiscRefusal().isEmpty();
     }
 
     if (grid->RowCount() > 0) {

@@ -32,10 +32,12 @@ void ShowCDReading(const cAudioCDRipper::DiscReading& reading);
 QString DiscPrint(cAudioCDRipper* r);
 
 // Why the shown drive ("Z:") lists no track, as its last listing found: the
-// reason its disc image was refused, or that its disc holds no audio track;
+// reason its disc image was refused, or that its disc is not an audio CD;
 // "" for a disc with audio, an empty drive, or a drive not shown. Nothing is
 // read.
 QString CDDriveRefusal(const QString& drive);
+// Whether that reason is a refused disc image (which no real drive gives).
+bool CDDriveImageRefused(const QString& drive);
 
 // The device whose name begins with the drive (the last one when several
 // do); -1 when no device does.

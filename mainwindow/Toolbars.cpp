@@ -1,4 +1,5 @@
 // The edition's view, the five toolbars and what their buttons do.
+#include <QAbstractButton>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
@@ -307,6 +308,7 @@ void FrmMain::ShowPopupUnderButton(cToolbar* toolbar, int index, const QString& 
     double x = 0;
     double y = 0;
     toolbar->ButtonPosition(index, x, y);
+    m_cMenu->setPopupOwner(toolbar->ButtonWidget(index));
     m_cMenu->ShowPopupMenu(x, y, 0, 0, 0, 0, true, m_cMenu->MenuIndexForKey(targetKey));
 }
 

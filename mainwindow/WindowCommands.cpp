@@ -27,9 +27,9 @@ bool FrmMain::CmdFreeDB(int)
 {
     SetFormOnTop(this, false);
     const QString key = cTreeView1->SelectedNode().NodeKey();
-    // A drive whose disc image was refused lists no rows; the lookup, which
-    // asks no server for such a disc, tells the user why.
-    if (cGrid1->RowCount() == 0 && (!IsCDNode(key) || CDDriveRefusal(GetCDNameNode(key)).isEmpty()))
+    // An empty grid gives nothing to look up, and no message; only a refused
+    // disc image lists no rows for a reason the lookup, asking no server, tells.
+    if (cGrid1->RowCount() == 0 && (!IsCDNode(key) || !CDDriveImageRefused(GetCDNameNode(key))))
         return false;
     if (!IsCDNode(key)) {
         MsgBox(QStringLiteral("Select the CD drive to get the information about.") + QString(18, QLatin1Char(' ')),

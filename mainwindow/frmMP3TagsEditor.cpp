@@ -2,8 +2,6 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCryptographicHash>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,14 +9,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <functional>
 #include <mutex>
-#include <sys/stat.h>
 #include <thread>
 
-#include "components/audio/SourceCheck.h"
 #include "components/controls/cTabControl.h"
 #include "core/CommonLook.h"
 #include "core/Dialogs.h"
@@ -27,9 +21,6 @@
 #include "platform/MessageBox.h"
 #include "tags/Id3v2Codec.h"
 #include "tags/TagChange.h"
-#include "tags/TagError.h"
-#include "tags/TagFileIo.h"
-#include "tags/TagUpdate.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"
 
@@ -48,143 +39,6 @@ template <class T> T* named(T* w, const char* name)
 }
 
 constexpr int kBlankGenre = 255;
-constexpr int kV1Block = 128;
-
-bool beyondLatin1(const QString& s)
-{
-    for (const QChar c : s)
-        if (c.unicode() > 0xFF)
-            return true;
-    return false;
-}
-
-// Refuses, before anything is written, a file the tag classes would change
-// although it is no MP3 (they would append or prepend a tag to anything) or
-// one the user made read-only. An empty file is left to the classes, which
-// refuse it themselves.
-TagError checkTarget(const QString& path, const char* className)
-{
-    const QFileInfo fi(path);
-    if (!fi.exists() || !fi.isFile() || fi.size() == 0)
-        return {};
-    // The mode bits, not access(): a user who may write anything still meant
-    // a file without write permission to stay as it is.
-    constexpr auto kWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
-    bool readOnly = !(fi.permissions() & kWrite);
-    tagio::File f;
-    if (!readOnly && !f.openReadWrite(path))
-        readOnly = f.error() == EACCES || f.error() == EPERM || f.error() == EROFS;
-    if (readOnly)
-        return TagError{tagerr::PermissionDenied, tagerr::source(className),
-                        path + QStringLiteral(" is read-only: its tags were not written.")};
-
-    // A file that starts with a whole ID3v2 tag is taken as the MP3 it claims
-    // to be, whatever its audio looks like.
-    char head[id3v2::kHeaderSize];
-    if ((f.isOpen() || f.openRead(path)) && f.size() >= id3v2::kHeaderSize &&
-        f.readAt(0, head, id3v2::kHeaderSize) && id3v2::parseHeader(head, f.size()))
-        return {};
-    const kvaudio::SourceVerdict v = kvaudio::checkSourceStructure(path, QStringLiteral("mp3"));
-    if (v == kvaudio::SourceVerdict::NotAudio || v == kvaudio::SourceVerdict::Empty)
-        return tagerr::notValidMP3(path, className);
-    return {};
-}
-
-TagEditorTexts textsOf(const cMP3ID3v1& t)
-{
-    TagEditorTexts x;
-    x.title = t.Title();
-    x.artist = t.Artist();
-    x.album = t.Album();
-    x.year = t.Year();
-    x.comment = t.Comment();
-    x.genre = t.Genre();
-    return x;
-}
-
-TagEditorTexts textsOf(const cMP3ID3v2& t)
-{
-    TagEditorTexts x;
-    x.title = t.Title();
-    x.artist = t.Artist();
-    x.album = t.Album();
-    x.year = t.Year();
-    x.comment = t.Comment();
-    x.track = t.Track();
-    x.originalArtist = t.OriginalArtist();
-    x.url = t.LinkTo();
-    x.encodedBy = t.EncodedBy();
-    x.copyright = t.Copyright();
-    x.lyrics = t.Lyrics();
-    x.genreText = t.OtherGenreName();
-    x.genre = t.Genre();
-    x.hasGenreFrame = t.TagsInFrame(QStringLiteral("TCON")) > 0;
-    return x;
-}
-
-bool sameGenre(const TagEditorTexts& a, const TagEditorTexts& b)
-{
-    return a.genre == b.genre && a.genreText == b.genreText && a.hasGenreFrame == b.hasGenreFrame;
-}
-
-// A digest of the audio between the ID3v2 tag and the ID3v1 block: what a
-// tag editor may change is left out, so only a changed recording differs.
-// Empty when the file cannot be read, or when abandoned() says the digest
-// is no longer wanted.
-QByteArray audioPrint(const QString& path, const std::function<bool()>& abandoned = {})
-{
-    tagio::File f;
-    if (!f.openRead(path))
-        return {};
-    qint64 from = 0;
-    qint64 to = f.size();
-    char head[id3v2::kHeaderSize];
-    if (to >= id3v2::kHeaderSize && f.readAt(0, head, id3v2::kHeaderSize))
-        if (const auto h = id3v2::parseHeader(head, to))
-            from = std::min<qint64>(h->space(), to);
-    char marker[3];
-    if (to - from >= kV1Block && f.readAt(to - kV1Block, marker, 3) && std::memcmp(marker, "TAG", 3) == 0)
-        to -= kV1Block;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(QByteArray::number(to - from));
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    for (qint64 at = from; at < to;) {
-        if (abandoned && abandoned())
-            return {};
-        const qint64 got = f.readUpTo(at, buffer.data(), std::min<qint64>(buffer.size(), to - at));
-        if (got <= 0)
-            return {};
-        hash.addData(QByteArrayView(buffer.constData(), got));
-        at += got;
-    }
-    return hash.result();
-}
-
-// A file's identity and last change: the same stamp before and after a read
-// means no write came in between.
-struct FileStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = -1;
-    timespec modified {};
-    timespec changed {};
-
-    bool operator==(const FileStamp& o) const
-    {
-        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
-               modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
-               changed.tv_nsec == o.changed.tv_nsec;
-    }
-};
-
-FileStamp stampOf(const QString& path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return {};
-    return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-}
-
 std::mutex g_fileHookMutex;
 std::function<void()> g_fileHook;
 std::function<void()> g_readHook;
@@ -213,26 +67,13 @@ void startWorker(std::function<void()> work)
     }).detach();
 }
 
-// A file that is gone at Apply is named as gone, not as no MP3 file.
-TagError goneError(const QString& path, const char* className)
-{
-    if (QFileInfo::exists(path))
-        return {};
-    return TagError{tagerr::FileNotFound, tagerr::source(className),
-                    path + QStringLiteral(" no longer exists: its tags were not written.")};
-}
-
 } // namespace
 
-// What an Apply's worker brings back: the tag objects as written, or why not.
+// What an Apply's worker brings back: the job's result for the path and boxes it wrote.
 struct FrmMP3TagsEditor::ApplyResult {
     QString path;
     TagEditorTexts boxes;
-    std::shared_ptr<cMP3ID3v1> v1;
-    std::shared_ptr<cMP3ID3v2> v2;
-    bool audioChanged = false;
-    QStringList lossyBoxes;
-    TagError failure;
+    TagEditResult result;
 };
 
 // How a worker reaches the window, if the window is still there.
@@ -523,30 +364,14 @@ void FrmMP3TagsEditor::LoadTagsFromFile(const QString& path)
         const auto abandoned = [&] { return mailbox->latest != load; };
         // What a killed write left half done is put right before the file is read.
         tagio::recoverPendingWrites(path);
-        auto v1 = std::make_shared<cMP3ID3v1>();
-        auto v2 = std::make_shared<cMP3ID3v2>();
-        QByteArray audio;
-        // The tags and the audio digest of one state of the file: a read that
-        // another program's write overlapped is done again.
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const FileStamp before = stampOf(path);
-            *v1 = cMP3ID3v1();
-            *v2 = cMP3ID3v2();
-            if (readV1)
-                v1->setMP3File(path); // a file that cannot be read shows the reset values
-            if (readV2)
-                v2->setMP3File(path);
-            audio = audioPrint(path, abandoned);
-            if (abandoned())
-                return;
-            runHook(g_readHook);
-            if (stampOf(path) == before)
-                break;
-        }
+        const TagLoad loaded = LoadTagsForEdit(path, readV1, readV2, abandoned, [] { runHook(g_readHook); });
+        if (loaded.abandoned)
+            return;
         std::lock_guard<std::mutex> lock(mailbox->mutex);
         if (FrmMP3TagsEditor* w = mailbox->owner)
             QMetaObject::invokeMethod(
-                w, [w, load, v1, v2, audio] { w->ShowLoadedTags(load, *v1, *v2, audio); }, Qt::QueuedConnection);
+                w, [w, load, loaded] { w->ShowLoadedTags(load, *loaded.v1, *loaded.v2, loaded.state); },
+                Qt::QueuedConnection);
     });
 }
 
@@ -561,12 +386,12 @@ void FrmMP3TagsEditor::takeInput()
 }
 
 void FrmMP3TagsEditor::ShowLoadedTags(quint64 load, const cMP3ID3v1& v1, const cMP3ID3v2& v2,
-                                      const QByteArray& audio)
+                                      const TagFileState& state)
 {
     // A load for a file or a version choice no longer shown is dropped.
     if (load != m_loadGeneration)
         return;
-    m_loadedAudio = audio;
+    m_loadedState = state;
     m_bLoading = false;
     takeInput();
 
@@ -617,8 +442,8 @@ void FrmMP3TagsEditor::ShowLoadedTags(quint64 load, const cMP3ID3v1& v1, const c
     m_bFilling = false;
 
     m_loadedBoxes = boxTexts();
-    m_loadedV1 = m_bReadV1 ? textsOf(id3v1()) : TagEditorTexts();
-    m_loadedV2 = m_bReadV2 ? textsOf(id3v2()) : TagEditorTexts();
+    m_loadedV1 = m_bReadV1 ? TagTextsOf(id3v1()) : TagEditorTexts();
+    m_loadedV2 = m_bReadV2 ? TagTextsOf(id3v2()) : TagEditorTexts();
     emit TagsShown();
 }
 
@@ -681,121 +506,23 @@ void FrmMP3TagsEditor::cmdApply_Click()
         if (i > 0)
             shown = cboGenre->itemData(i).toInt();
     }
-    const bool genreEdited = m_bGenreEdited;
-    const int chosenGenre = entry >= 0 ? cboGenre->itemData(entry).toInt() : kBlankGenre;
 
-    // The file is read again at Apply: what another program wrote since the
-    // load stays, and only the boxes the user changed overwrite it. A box left
-    // alone is written where its tag still holds what it held at the load.
-    const TagEditorTexts boxes = boxTexts();
-    const TagEditorTexts atLoad = m_loadedBoxes;
-    const TagEditorTexts v1AtLoad = m_loadedV1;
-    const TagEditorTexts v2AtLoad = m_loadedV2;
-    const QByteArray audioAtLoad = m_loadedAudio;
-    auto take = [](const QString& box, const QString& boxAtLoad, const QString& tagNow, const QString& tagAtLoad,
-                   const auto& set) {
-        if (box != boxAtLoad || tagNow == tagAtLoad)
-            set(box);
-    };
-
-    // The worker writes through tag objects of its own; the window takes them
-    // when the write is done.
-    const auto r = std::make_shared<ApplyResult>();
-    r->path = path;
-    r->boxes = boxes;
-    if (m_bWriteV1)
-        r->v1 = std::make_shared<cMP3ID3v1>();
-    if (m_bWriteV2)
-        r->v2 = std::make_shared<cMP3ID3v2>();
-    auto fill = [=] {
-        if (r->v1) {
-            cMP3ID3v1& t = *r->v1;
-            t.setMP3File(path); // a file that cannot be read fails at Update
-            const TagEditorTexts now = textsOf(t);
-            take(boxes.artist, atLoad.artist, now.artist, v1AtLoad.artist, [&](const QString& v) { t.setArtist(v); });
-            take(boxes.title, atLoad.title, now.title, v1AtLoad.title, [&](const QString& v) { t.setTitle(v); });
-            take(boxes.album, atLoad.album, now.album, v1AtLoad.album, [&](const QString& v) { t.setAlbum(v); });
-            take(boxes.year, atLoad.year, now.year, v1AtLoad.year, [&](const QString& v) { t.setYear(v); });
-            take(boxes.comment, atLoad.comment, now.comment, v1AtLoad.comment,
-                 [&](const QString& v) { t.setComment(v); });
-            if (genreEdited) {
-                t.setGenre(quint8(chosenGenre));
-            } else if (now.genre == v1AtLoad.genre) {
-                // A genre number without a name is kept: the combo could not show it.
-                const bool unnamed = t.Genre() != kBlankGenre && t.GenreName(t.Genre()).isEmpty();
-                if (!unnamed && shown >= 0)
-                    t.setGenre(quint8(shown));
-            }
-            const std::pair<const char*, QString> texts[] = {{"Title", t.Title()},   {"Artist", t.Artist()},
-                                                             {"Album", t.Album()},   {"Year", t.Year()},
-                                                             {"Comment", t.Comment()}};
-            for (const auto& [caption, text] : texts)
-                if (beyondLatin1(text))
-                    r->lossyBoxes << QLatin1String(caption);
-        }
-        if (r->v2) {
-            cMP3ID3v2& t = *r->v2;
-            t.setMP3File(path);
-            const TagEditorTexts now = textsOf(t);
-            const TagEditorTexts& was = v2AtLoad;
-            take(boxes.artist, atLoad.artist, now.artist, was.artist, [&](const QString& v) { t.setArtist(v); });
-            take(boxes.title, atLoad.title, now.title, was.title, [&](const QString& v) { t.setTitle(v); });
-            take(boxes.album, atLoad.album, now.album, was.album, [&](const QString& v) { t.setAlbum(v); });
-            take(boxes.year, atLoad.year, now.year, was.year, [&](const QString& v) { t.setYear(v); });
-            take(boxes.comment, atLoad.comment, now.comment, was.comment, [&](const QString& v) { t.setComment(v); });
-            if (genreEdited) {
-                t.setGenre(quint8(chosenGenre));
-                t.setOtherGenreName(genreText);
-            } else if (sameGenre(now, was) && !now.hasGenreFrame && shown >= 0) {
-                // The genre the combo shows from the ID3v1 tag joins the ID3v2 tag.
-                t.setGenre(quint8(shown));
-                t.setOtherGenreName(genreText);
-            }
-            take(boxes.track, atLoad.track, now.track, was.track, [&](const QString& v) { t.setTrack(v); });
-            take(boxes.originalArtist, atLoad.originalArtist, now.originalArtist, was.originalArtist,
-                 [&](const QString& v) { t.setOriginalArtist(v); });
-            take(boxes.copyright, atLoad.copyright, now.copyright, was.copyright,
-                 [&](const QString& v) { t.setCopyright(v); });
-            take(boxes.encodedBy, atLoad.encodedBy, now.encodedBy, was.encodedBy,
-                 [&](const QString& v) { t.setEncodedBy(v); });
-            take(boxes.url, atLoad.url, now.url, was.url, [&](const QString& v) { t.setLinkTo(v); });
-            take(boxes.lyrics, atLoad.lyrics, now.lyrics, was.lyrics, [&](const QString& v) { t.setLyrics(v); });
-        }
-    };
-
-    auto write = [=]() -> TagError {
-        const char* className = r->v1 ? "cMP3ID3v1" : "cMP3ID3v2";
-        // The file's one writer from the first read on: another write of it,
-        // from any window or program, is waited for, and this one reads and
-        // writes what that one left.
-        tagio::File locked;
-        if (const int err = tagio::lockForWrite(locked, path)) {
-            if (err == EWOULDBLOCK)
-                return tagerr::writeUnderWay(path, className);
-            if (TagError e = goneError(path, className); e.isError())
-                return e;
-            if (TagError e = checkTarget(path, className); e.isError())
-                return e;
-            return tagerr::fromTagWriteOpen(err, path, className);
-        }
-        tagio::recoverPendingWrites(locked, path);
-        if (TagError e = checkTarget(path, className); e.isError())
-            return e;
-        if (!audioAtLoad.isEmpty()) {
-            const QByteArray audioNow = audioPrint(path);
-            if (!audioNow.isEmpty() && audioNow != audioAtLoad) {
-                r->audioChanged = true;
-                return {};
-            }
-        }
-        fill();
-        // Both tags in one change: a crash leaves both old or both new.
-        const TagError e = tagio::updateTags(r->v1.get(), r->v2.get(), locked);
-        if (e.isError())
-            if (TagError gone = goneError(path, className); gone.isError())
-                return gone;
-        return e;
-    };
+    // What the user asked for, and what the load found: the job reads the
+    // file again under its lock, so that what another program wrote since the
+    // load stays where the user left a box alone.
+    TagEditRequest request;
+    request.path = path;
+    request.writeV1 = m_bWriteV1;
+    request.writeV2 = m_bWriteV2;
+    request.boxes = boxTexts();
+    request.boxesAtLoad = m_loadedBoxes;
+    request.v1AtLoad = m_loadedV1;
+    request.v2AtLoad = m_loadedV2;
+    request.atLoad = m_loadedState;
+    request.genreEdited = m_bGenreEdited;
+    request.chosenGenre = entry >= 0 ? cboGenre->itemData(entry).toInt() : kBlankGenre;
+    request.genreText = genreText;
+    request.shownGenre = shown;
 
     // The file work (a rewrite copies the whole file) runs on a worker: the
     // rest of the program takes input meanwhile, and the window can close (the
@@ -806,9 +533,12 @@ void FrmMP3TagsEditor::cmdApply_Click()
     // A write from the click on, its reads before the write included: a
     // program that quits meanwhile lets it end.
     auto underWay = std::make_shared<tagio::WriteUnderWay>();
-    startWorker([mailbox = m_mailbox, r, write, underWay]() mutable {
+    const auto r = std::make_shared<ApplyResult>();
+    r->path = path;
+    r->boxes = request.boxes;
+    startWorker([mailbox = m_mailbox, r, request, underWay]() mutable {
         runFileHook();
-        r->failure = write();
+        r->result = TagEditJob(std::move(request)).run();
         underWay.reset();
         std::lock_guard<std::mutex> lock(mailbox->mutex);
         if (FrmMP3TagsEditor* w = mailbox->owner)
@@ -821,7 +551,8 @@ void FrmMP3TagsEditor::ShowApplyResult(const ApplyResult& r)
     m_bWriting = false;
     unsetCursor();
     takeInput();
-    if (r.audioChanged) {
+    const TagEditResult& result = r.result;
+    if (result.outcome == TagEditResult::AudioChanged) {
         MsgBox(QStringLiteral("The audio of ") + r.path +
                    QStringLiteral(" has changed since the file was opened: its tags were not written.\n\n"
                                   "Open the file again to edit its tags."),
@@ -829,8 +560,9 @@ void FrmMP3TagsEditor::ShowApplyResult(const ApplyResult& r)
         emit ApplyEnded();
         return;
     }
-    if (r.failure.isError()) {
-        MsgBox(r.failure.Description + QLatin1Char('(') + QString::number(r.failure.Number) + QLatin1Char(')'),
+    if (result.outcome == TagEditResult::Failed) {
+        MsgBox(result.failure.Description + QLatin1Char('(') + QString::number(result.failure.Number) +
+                   QLatin1Char(')'),
                vbInformation, QString(), this);
         emit ApplyEnded();
         return;
@@ -838,18 +570,19 @@ void FrmMP3TagsEditor::ShowApplyResult(const ApplyResult& r)
     // What is in the file now is the base of the next Apply.
     m_loadedBoxes = r.boxes;
     m_loadedBoxes.genreText = cboGenre->currentText();
-    if (r.v1) {
-        id3v1() = *r.v1;
-        m_loadedV1 = textsOf(*r.v1);
+    m_loadedState = result.state;
+    if (result.v1) {
+        id3v1() = *result.v1;
+        m_loadedV1 = TagTextsOf(*result.v1);
     }
-    if (r.v2) {
-        id3v2() = *r.v2;
-        m_loadedV2 = textsOf(*r.v2);
+    if (result.v2) {
+        id3v2() = *result.v2;
+        m_loadedV2 = TagTextsOf(*result.v2);
     }
     QString done = QStringLiteral("Done.");
-    if (!r.lossyBoxes.isEmpty())
+    if (!result.lossyBoxes.isEmpty())
         done += QStringLiteral("\n\nID3 v1 cannot hold some characters of %1: it holds \"?\" in their place.")
-                    .arg(r.lossyBoxes.join(QStringLiteral(", ")));
+                    .arg(result.lossyBoxes.join(QStringLiteral(", ")));
     MsgBox(done, vbInformation, g_sAppName + QLatin1Char(' ') + g_sAppVersion, this);
     emit ApplyEnded();
 }

@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+#include "tags/TagEditJob.h"
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -16,15 +18,6 @@ class cTabControl;
 class cMP3ID3v1;
 class cMP3ID3v2;
 struct TagEditorMailbox;
-
-// What the boxes showed, and what each tag held, when the file was loaded:
-// Apply writes what the user changed over what the file holds by then.
-struct TagEditorTexts {
-    QString title, artist, album, year, comment, track, originalArtist, url, encodedBy, copyright, lyrics;
-    QString genreText;
-    quint8 genre = 255;
-    bool hasGenreFrame = false;
-};
 
 class FrmMP3TagsEditor : public QDialog {
     Q_OBJECT
@@ -88,7 +81,7 @@ private:
     struct ApplyResult;
 
     void LoadTagsFromFile(const QString& path);
-    void ShowLoadedTags(quint64 load, const cMP3ID3v1& v1, const cMP3ID3v2& v2, const QByteArray& audio);
+    void ShowLoadedTags(quint64 load, const cMP3ID3v1& v1, const cMP3ID3v2& v2, const TagFileState& state);
     void ShowApplyResult(const ApplyResult& r);
     // The boxes, Apply, the version choice and the file choice: off while a
     // load or a write is out. Close stays on.
@@ -120,8 +113,8 @@ private:
     TagEditorTexts m_loadedBoxes;
     TagEditorTexts m_loadedV1;
     TagEditorTexts m_loadedV2;
-    // The audio between the tags at load; empty when the file could not be read.
-    QByteArray m_loadedAudio;
+    // The file as the load (or the last Apply) left it.
+    TagFileState m_loadedState;
 };
 
 // The editor, created (and loaded) on first use; closing unloads it.

@@ -761,14 +761,33 @@ qint32 buildImage(const std::vector<Frame>& store, QByteArray& image)
     return 0;
 }
 
+QString joinComments(const QStringList& comments)
+{
+    return comments.join(QString(QChar(0)) + QLatin1String("\r\n"));
+}
+
+QStringList splitComments(const QString& joined)
+{
+    QStringList parts = joined.split(QString(QChar(0)) + QLatin1String("\r\n"));
+    parts.removeAll(QString());
+    return parts;
+}
+
 QString fieldText(const std::vector<ReadFrame>& frames, const QString& id)
 {
     const bool described = hasDescription(id);
+    const bool comments = id == QLatin1String("COMM");
     QStringList values;
     bool found = false;
     for (const ReadFrame& f : frames) {
         if (f.id != id || !f.entry.readable)
             continue;
+        if (comments) {
+            // Comments of other languages are comments too: none is dropped.
+            if (f.entry.description.isEmpty() && !f.entry.text.isEmpty())
+                values << f.entry.text;
+            continue;
+        }
         if (described) {
             if (f.entry.description.isEmpty())
                 return f.entry.text;
@@ -778,6 +797,8 @@ QString fieldText(const std::vector<ReadFrame>& frames, const QString& id)
         if (!f.entry.text.isEmpty())
             values << f.entry.text;
     }
+    if (comments)
+        return joinComments(values);
     if (found)
         return joinValues(values);
     if (id == QLatin1String("TYER"))

@@ -87,9 +87,18 @@ std::optional<QByteArray> inflate(const QByteArray& in, qint64 maxOut);
 // What the field of a frame identifier shows of a tag's frames (file order):
 // the texts of every readable frame with that identifier, joined as the
 // values of one frame are (empty ones left out); for frames told apart by a
-// description, the text of the first readable one without a description.
-// The year (TYER) is the version 2.4 date (TDRC) in a tag without a TYER.
+// description, the text of the first readable one without a description,
+// but for comments: every comment without a description, joined by
+// joinComments. The year (TYER) is the version 2.4 date (TDRC) in a tag
+// without a TYER.
 QString fieldText(const std::vector<ReadFrame>& frames, const QString& id);
+
+// Several comments shown as one text: in file order, each after a zero
+// character and CR LF. A text that holds them is written back as one
+// comment frame each (splitComments), never as one frame with a zero inside.
+QString joinComments(const QStringList& comments);
+// The comments of a joined text, empty ones left out.
+QStringList splitComments(const QString& joined);
 
 // What a TCON text states: a genre number (-1 for none) and the genre's
 // text, which is the text after "(n)", else the number's name; a text

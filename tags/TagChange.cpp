@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QScopeGuard>
 #include <algorithm>
 #include <atomic>
@@ -33,16 +34,31 @@ namespace {
 constexpr qint64 kPiece = 1 << 20;
 // A write inside one page of the page cache is never split by a kill.
 constexpr qint64 kPage = 4096;
+// A file up to this size takes a change that keeps its layout through a copy
+// (never seen half written); a larger one in place under the journal.
+constexpr qint64 kLargestCopy = qint64(16) << 20;
 constexpr quint32 kJournalMagic = 0x4B56544A;
-constexpr quint32 kJournalVersion = 1;
+// Version 1 journals carry no record of what the write put in place: they
+// cannot be checked against the file, and are only kept aside.
+constexpr quint32 kJournalVersion = 2;
 constexpr int kCheckSize = 4;
 const char kJournalSuffix[] = ".kvtag-journal";
 // A journal still being written: nothing was changed under its guard yet.
 const char kUnfinishedSuffix[] = ".kvtag-journal-new";
 
+// Journals recovery could not roll back, and the notices that tell of them.
+const char kKeptFolder[] = "kept";
+const char kNoticeSuffix[] = ".notice";
+// A file written in place under a journal carries the journal's path while
+// the write is under way: in an extended attribute, or where the filesystem
+// has none, in a marker beside it. A writer of any config folder finds it.
+const char kMarkerAttribute[] = "user.kelvane.tag-write";
+const char kMarkerSuffix[] = ".kvtag-torn";
+
 enum JournalKind : quint8 { UndoInPlace = 1, RewriteBeside = 2 };
 
 StepHook g_stepHook = nullptr;
+std::atomic<bool> g_attributesUsable{true};
 
 void stepDone()
 {
@@ -87,16 +103,114 @@ struct Saved {
     qint64 journalAt = 0;
 };
 
-// What a journal holds: the target, and for an in-place write the bytes to put back.
+// A run of bytes of the file.
+struct Span {
+    qint64 offset = 0;
+    qint64 size = 0;
+};
+
+// A piece of the file one pwrite of the write puts in place whole: the part
+// of a written span (or of the end a shrinking file loses) inside one page.
+// After a kill or a power loss each holds its old bytes or its new ones, or
+// is missing or zero where the file had not yet grown or had already shrunk.
+struct Unit {
+    qint64 offset = 0;
+    qint64 size = 0;
+};
+
+// What a journal holds: the target, and for an in-place write the bytes to
+// put back and a digest of each unit's old and new bytes, which tell whether
+// the file holds only what this write could have left.
 struct JournalData {
     quint8 kind = 0;
+    quint32 version = kJournalVersion;
     QByteArray target;
     quint64 device = 0;
     quint64 inode = 0;
     qint64 oldLength = 0;
     qint64 newLength = 0;
     std::vector<Saved> undo;
+    std::vector<Span> written;
+    std::vector<quint64> oldSums;
+    std::vector<quint64> newSums;
 };
+
+// The units of a write: its spans and the end a shrinking file loses, cut at
+// pages and at both lengths. The write puts each page of a span in place with
+// one pwrite, so a unit is never half old, half new.
+std::vector<Unit> unitsOf(const std::vector<Span>& written, qint64 oldLength, qint64 newLength)
+{
+    std::vector<Span> spans = written;
+    if (newLength < oldLength)
+        spans.push_back({newLength, oldLength - newLength});
+    std::vector<Unit> units;
+    for (const Span& s : spans) {
+        for (qint64 at = s.offset; at < s.offset + s.size;) {
+            qint64 end = std::min(s.offset + s.size, (at / kPage + 1) * kPage);
+            for (const qint64 cut : {oldLength, newLength})
+                if (at < cut && end > cut)
+                    end = cut;
+            units.push_back({at, end - at});
+            at = end;
+        }
+    }
+    return units;
+}
+
+// Reads of a few bytes at a time walking forward through a file, served from
+// one large read: digesting a moved tag's units reads the whole file.
+class ForwardReader {
+public:
+    explicit ForwardReader(File& file) : m_file(file) {}
+    // n bytes at offset (n at most a page), or null.
+    const char* at(qint64 offset, qint64 n)
+    {
+        if (offset < m_from || offset + n > m_from + m_buffer.size()) {
+            m_buffer.resize(std::max<qint64>(kPiece, n));
+            const qint64 got = m_file.readUpTo(offset, m_buffer.data(), m_buffer.size());
+            m_from = offset;
+            m_buffer.resize(std::max<qint64>(got, 0));
+            if (got < n)
+                return nullptr;
+        }
+        return m_buffer.constData() + (offset - m_from);
+    }
+
+private:
+    File& m_file;
+    QByteArray m_buffer;
+    qint64 m_from = 0;
+};
+
+// A 64-bit digest of a unit's bytes, in rounds of the xxHash64 kind: fast
+// enough to run over a whole file beside the write, and no other writer's
+// bytes match it but by a chance of 2^-64.
+quint64 digest(const char* data, qint64 n)
+{
+    constexpr quint64 p1 = 0x9E3779B185EBCA87ull, p2 = 0xC2B2AE3D27D4EB4Full, p3 = 0x165667B19E3779F9ull;
+    const auto rotl = [](quint64 x, int r) { return (x << r) | (x >> (64 - r)); };
+    const auto round = [&](quint64 acc, quint64 word) { return rotl(acc + word * p2, 31) * p1; };
+    const auto word = [](const char* at) {
+        quint64 w;
+        std::memcpy(&w, at, sizeof w);
+        return w;
+    };
+    quint64 v[4] = {p1 + p2, p2, 0, 0 - p1};
+    qint64 at = 0;
+    for (; at + 32 <= n; at += 32)
+        for (int i = 0; i < 4; ++i)
+            v[i] = round(v[i], word(data + at + 8 * i));
+    quint64 h = rotl(v[0], 1) + rotl(v[1], 7) + rotl(v[2], 12) + rotl(v[3], 18) + quint64(n);
+    for (; at + 8 <= n; at += 8)
+        h = rotl(h ^ round(0, word(data + at)), 27) * p1 + p3;
+    for (; at < n; ++at)
+        h = rotl(h ^ (quint64(uchar(data[at])) * p3), 11) * p1;
+    h ^= h >> 33;
+    h *= p2;
+    h ^= h >> 29;
+    h *= p3;
+    return h ^ (h >> 32);
+}
 
 quint32 checksum(quint32 crc, const char* data, qint64 n)
 {
@@ -117,6 +231,12 @@ QByteArray journalHeader(const JournalData& j)
         << j.newLength << quint32(j.undo.size());
     for (const Saved& s : j.undo)
         out << s.offset << s.size;
+    out << quint32(j.written.size());
+    for (const Span& s : j.written)
+        out << s.offset << s.size;
+    out << quint32(j.oldSums.size());
+    for (size_t i = 0; i < j.oldSums.size(); ++i)
+        out << j.oldSums[i] << j.newSums[i];
     return header;
 }
 
@@ -208,16 +328,31 @@ std::optional<JournalData> decodeJournal(int fd, bool headerOnly = false)
         QDataStream in(head);
         in.setVersion(QDataStream::Qt_6_0);
         JournalData j;
-        quint32 magic = 0, version = 0, count = 0;
-        in >> magic >> version >> j.kind >> j.target >> j.device >> j.inode >> j.oldLength >> j.newLength >> count;
+        quint32 magic = 0, count = 0;
+        in >> magic >> j.version >> j.kind >> j.target >> j.device >> j.inode >> j.oldLength >> j.newLength >> count;
         for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
             Saved s;
             in >> s.offset >> s.size;
             j.undo.push_back(std::move(s));
         }
+        if (j.version >= 2) {
+            in >> count;
+            for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+                Span s;
+                in >> s.offset >> s.size;
+                j.written.push_back(s);
+            }
+            in >> count;
+            for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+                quint64 o = 0, n = 0;
+                in >> o >> n;
+                j.oldSums.push_back(o);
+                j.newSums.push_back(n);
+            }
+        }
         if (in.status() == QDataStream::ReadPastEnd && head.size() < body)
             continue;
-        if (in.status() != QDataStream::Ok || magic != kJournalMagic || version != kJournalVersion)
+        if (in.status() != QDataStream::Ok || magic != kJournalMagic || j.version < 1 || j.version > kJournalVersion)
             return std::nullopt;
         qint64 at = in.device()->pos();
         for (Saved& s : j.undo) {
@@ -248,6 +383,71 @@ bool restore(File& f, int journalFd, const JournalData& j)
     return f.truncate(j.oldLength) && f.sync();
 }
 
+// The marker beside a file whose filesystem keeps no extended attributes.
+QString markerFileOf(const QString& target)
+{
+    const QFileInfo info(target);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1String(kMarkerSuffix);
+}
+
+// The journal path the file's marker names, or empty when it has none.
+QByteArray markerOf(int fd, const QString& target)
+{
+    char value[4096];
+    const ssize_t n = ::fgetxattr(fd, kMarkerAttribute, value, sizeof value);
+    if (n > 0)
+        return QByteArray(value, int(n));
+    const int beside =
+        ::open(QFile::encodeName(markerFileOf(target)).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (beside < 0)
+        return {};
+    struct stat st {};
+    QByteArray out;
+    if (::fstat(beside, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= qint64(sizeof value)) {
+        out.resize(qsizetype(st.st_size));
+        if (!readExactly(beside, 0, out.data(), out.size()))
+            out.clear();
+    }
+    ::close(beside);
+    return out;
+}
+
+// Marks the file, open as fd, as written in place under the journal at
+// journalPath, durably, before its first byte changes. False with errno set
+// when it can be marked neither way.
+bool setMarker(int fd, const QString& target, const QByteArray& journalPath)
+{
+    if (g_attributesUsable && ::fsetxattr(fd, kMarkerAttribute, journalPath.constData(), size_t(journalPath.size()), 0) == 0)
+        return syncFile(fd) == 0;
+    const QString marker = markerFileOf(target);
+    const QByteArray native = QFile::encodeName(marker);
+    const int beside = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (beside < 0)
+        return false;
+    const bool ok = writeAll(beside, 0, journalPath.constData(), journalPath.size()) && syncFile(beside) == 0;
+    const int err = errno;
+    ::close(beside);
+    if (!ok) {
+        ::unlink(native.constData());
+        errno = err ? err : EIO;
+        return false;
+    }
+    syncFolder(QFileInfo(target).absolutePath());
+    return true;
+}
+
+// Takes the marker off the file when it names journalPath.
+void removeMarker(int fd, const QString& target, const QByteArray& journalPath)
+{
+    char value[4096];
+    const ssize_t n = ::fgetxattr(fd, kMarkerAttribute, value, sizeof value);
+    if (n > 0 && QByteArray(value, int(n)) == journalPath)
+        (void)::fremovexattr(fd, kMarkerAttribute);
+    const QString marker = markerFileOf(target);
+    if (QFileInfo(marker).isFile() && !QFileInfo(marker).isSymLink() && markerOf(-1, target) == journalPath)
+        ::unlink(QFile::encodeName(marker).constData());
+}
+
 // The journal of one write, locked while the write is under way: a journal
 // nobody holds locked belongs to a write that ended without removing it.
 class Journal {
@@ -263,12 +463,15 @@ public:
 
     // Writes the journal under its final name, the pieces without bytes of
     // their own read from fileFd. 0, or the errno of the failing step with
-    // nothing left behind. An undo journal is flushed before the file it
-    // guards is touched; a copy's journal only helps a clean-up and is not.
+    // nothing left behind. An undo journal is flushed, and the file it guards
+    // marked with its path, before the file is touched; a copy's journal only
+    // helps a clean-up and is neither.
     int begin(JournalData& data, int fileFd = -1)
     {
         m_durable = data.kind == UndoInPlace;
-        const QString folder = pendingWritesFolder();
+        m_fileFd = fileFd;
+        m_target = QFile::decodeName(data.target);
+        const QString folder = QDir(pendingWritesFolder()).absolutePath();
         errno = 0;
         if (!QDir().mkpath(folder))
             return lastError();
@@ -282,9 +485,15 @@ public:
         final += kJournalSuffix;
         // A clean-up that took the unfinished journal first leaves it unlinked.
         errno = 0;
+        // The marker names the journal before the journal takes that name: a
+        // marker whose journal does not exist is one nobody needs.
+        bool marked = false;
         if (!lockFile(m_fd, true) || unlinked(m_fd) || !writeJournal(m_fd, data, fileFd) ||
-            (m_durable && syncFile(m_fd) != 0) || ::rename(name.constData(), final.constData()) != 0) {
+            (m_durable && syncFile(m_fd) != 0) || (m_durable && !(marked = setMarker(fileFd, m_target, final))) ||
+            ::rename(name.constData(), final.constData()) != 0) {
             const int err = lastError();
+            if (marked)
+                removeMarker(fileFd, m_target, final);
             ::unlink(name.constData());
             ::close(m_fd);
             m_fd = -1;
@@ -306,8 +515,10 @@ public:
             return;
         ::unlink(m_path.constData());
         // A finished write is not rolled back after a power loss.
-        if (m_durable)
+        if (m_durable) {
             syncFolder(pendingWritesFolder());
+            removeMarker(m_fileFd, m_target, m_path);
+        }
         ::close(m_fd);
         m_fd = -1;
     }
@@ -324,6 +535,8 @@ private:
     int m_fd = -1;
     bool m_durable = false;
     QByteArray m_path;
+    int m_fileFd = -1;
+    QString m_target;
 };
 
 // The canonical path of the file a write replaces: a symbolic link given as
@@ -368,28 +581,95 @@ void removeStaleCopies(const QString& folder, const QString& name = QString())
     }
 }
 
-// Puts back the bytes an in-place write replaced, under the file's write
-// lock: held already as `held`, or taken here when no write holds it. False
-// when that could not be done (a live write holds the file, or it could not
-// be written): the journal then stays for another try. A file that is no
-// longer the one written (gone, replaced, or changed in length since) is left
-// alone.
-bool rollBack(const JournalData& j, int journalFd, File* held)
+// The file holds only what the journal's write could have left: each unit
+// its old bytes or its new ones, or nothing or zeros where the file had not
+// grown yet or had shrunk already, and a length between the two.
+bool holdsOwnWrite(File& f, const JournalData& j)
 {
-    File f;
-    if (!f.openReadWrite(QFile::decodeName(j.target)))
-        return f.error() == ENOENT || f.error() == ENOTDIR || f.error() == EISDIR || f.error() == ENXIO;
-    if (quint64(f.device()) != j.device || quint64(f.inode()) != j.inode)
-        return true;
-    File* writer = &f;
-    if (held && held->isOpen() && held->device() == f.device() && held->inode() == f.inode()) {
-        writer = held;
-    } else if (tryLockForWriting(f.fd()) == WriteLock::HeldElsewhere || !f.restat()) {
+    if (j.version < 2)
         return false;
+    const qint64 length = f.size();
+    if (length < std::min(j.oldLength, j.newLength) || length > std::max(j.oldLength, j.newLength))
+        return false;
+    const std::vector<Unit> units = unitsOf(j.written, j.oldLength, j.newLength);
+    if (units.size() != j.oldSums.size())
+        return false;
+    ForwardReader reader(f);
+    for (size_t i = 0; i < units.size(); ++i) {
+        const Unit& u = units[i];
+        const bool hasOld = u.offset < j.oldLength, hasNew = u.offset < j.newLength;
+        if (u.offset >= length) {
+            if (hasOld && hasNew)
+                return false;
+            continue;
+        }
+        const char* bytes = u.offset + u.size > length ? nullptr : reader.at(u.offset, u.size);
+        if (!bytes)
+            return false;
+        const quint64 sum = digest(bytes, u.size);
+        const bool zero = std::all_of(bytes, bytes + u.size, [](char c) { return c == 0; });
+        if (!(hasOld && sum == j.oldSums[i]) && !(hasNew && sum == j.newSums[i]) && !(!hasOld && zero))
+            return false;
     }
-    if (writer->size() < std::min(j.oldLength, j.newLength) || writer->size() > std::max(j.oldLength, j.newLength))
-        return true;
-    return restore(*writer, journalFd, j);
+    return true;
+}
+
+// The text that tells the user of a journal kept aside.
+QString keptNotice(const QString& file, const QString& kept)
+{
+    return file + QStringLiteral(" was changed by another program after a tag write to it was cut short. It was "
+                                 "left as that program wrote it; the bytes the cut write replaced are saved in ") +
+           kept + QStringLiteral(".");
+}
+
+// A journal that cannot be rolled back into its file, moved aside with a
+// notice for the user; false when it could not be moved (it then stays).
+bool keepAside(const QString& path, const JournalData& j)
+{
+    const QString folder = pendingWritesFolder() + QLatin1Char('/') + QLatin1String(kKeptFolder);
+    if (!QDir().mkpath(folder))
+        return false;
+    const QString base = QFileInfo(path).completeBaseName();
+    const QString kept = QDir(folder).absoluteFilePath(QFileInfo(path).fileName());
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(kept).constData()) != 0)
+        return false;
+    syncFolder(folder);
+    syncFolder(pendingWritesFolder());
+    QSaveFile notice(folder + QLatin1Char('/') + base + QLatin1String(kNoticeSuffix));
+    if (notice.open(QIODevice::WriteOnly)) {
+        notice.write(keptNotice(QFile::decodeName(j.target), kept).toUtf8());
+        (void)notice.commit();
+    }
+    return true;
+}
+
+enum class Recovery { Restored, Busy, Foreign };
+
+// Puts back the bytes an in-place write replaced, under the file's write
+// lock: held already as `held`, or taken here into `own` when no write holds
+// it; `writer` is then the file written. Busy when a live write holds the
+// file or it could not be written: the journal then stays for another try.
+// Foreign when the file is no longer what the write could have left (gone,
+// replaced, or changed by another program since): it is not touched.
+Recovery rollBack(const JournalData& j, int journalFd, File* held, File& own, File*& writer)
+{
+    writer = nullptr;
+    if (!own.openReadWrite(QFile::decodeName(j.target)))
+        return own.error() == ENOENT || own.error() == ENOTDIR || own.error() == EISDIR || own.error() == ENXIO
+                   ? Recovery::Foreign
+                   : Recovery::Busy;
+    if (quint64(own.device()) != j.device || quint64(own.inode()) != j.inode)
+        return Recovery::Foreign;
+    if (held && held->isOpen() && held->device() == own.device() && held->inode() == own.inode()) {
+        writer = held;
+    } else if (tryLockForWriting(own.fd()) == WriteLock::HeldElsewhere || !own.restat()) {
+        return Recovery::Busy;
+    } else {
+        writer = &own;
+    }
+    if (!holdsOwnWrite(*writer, j))
+        return Recovery::Foreign;
+    return restore(*writer, journalFd, j) ? Recovery::Restored : Recovery::Busy;
 }
 
 // One journal left in the folder. held: the write lock of the file about to
@@ -418,7 +698,27 @@ void recoverJournal(const QString& path, File* held)
         return;
     }
     const auto j = decodeJournal(fd);
-    if (j && j->kind == UndoInPlace && !rollBack(*j, fd, held)) {
+    if (j && j->kind == UndoInPlace) {
+        const QByteArray journalPath = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+        File own;
+        File* writer = nullptr;
+        const Recovery r = rollBack(*j, fd, held, own, writer);
+        if (r == Recovery::Busy) {
+            ::close(fd);
+            return;
+        }
+        if (r == Recovery::Foreign) {
+            // Someone else's work since: left as it is, and the user told.
+            if (!keepAside(path, *j)) {
+                ::close(fd);
+                return;
+            }
+        } else {
+            ::unlink(QFile::encodeName(path).constData());
+            syncFolder(QFileInfo(path).absolutePath());
+        }
+        if (own.isOpen() || writer)
+            removeMarker(writer ? writer->fd() : own.fd(), QFile::decodeName(j->target), journalPath);
         ::close(fd);
         return;
     }
@@ -462,12 +762,16 @@ Edit trimmed(qint64 offset, const QByteArray& bytes, const QByteArray& old)
     return Edit{offset + from, bytes.mid(from, to - from), old.mid(from, oldTo - from)};
 }
 
-// write(at, n) for each piece of n bytes in turn.
-template <class Write> bool inPieces(qint64 n, Write write)
+// write(at, n) for each piece of n bytes in turn, bytes that go to the file
+// at offset: the pieces end at multiples of kPiece in the file, so that no
+// page is put in place by two writes.
+template <class Write> bool inPieces(qint64 offset, qint64 n, Write write)
 {
-    for (qint64 at = 0; at < n; at += kPiece) {
-        if (!write(at, std::min(kPiece, n - at)))
+    for (qint64 at = 0; at < n;) {
+        const qint64 len = std::min(n - at, ((offset + at) / kPiece + 1) * kPiece - (offset + at));
+        if (!write(at, len))
             return false;
+        at += len;
         stepDone();
     }
     return true;
@@ -538,18 +842,49 @@ int writeOnePage(File& file, const Edit& e)
     return 0;
 }
 
+// The new bytes of the file at offset, once the write is done; read before
+// anything is written.
+using NewBytes = std::function<bool(qint64 offset, char* out, qint64 n)>;
+
+// The digests of the old and new bytes of each unit of the write.
+bool digestUnits(File& file, JournalData& data, const NewBytes& newAt)
+{
+    QByteArray buffer(kPage, Qt::Uninitialized);
+    ForwardReader old(file);
+    for (const Unit& u : unitsOf(data.written, data.oldLength, data.newLength)) {
+        quint64 oldSum = 0, newSum = 0;
+        if (u.offset < data.oldLength) {
+            const char* bytes = old.at(u.offset, u.size);
+            if (!bytes)
+                return false;
+            oldSum = digest(bytes, u.size);
+        }
+        if (u.offset < data.newLength) {
+            if (!newAt(u.offset, buffer.data(), u.size))
+                return false;
+            newSum = digest(buffer.constData(), u.size);
+        }
+        data.oldSums.push_back(oldSum);
+        data.newSums.push_back(newSum);
+    }
+    return true;
+}
+
 // A change written over the file itself, after the old bytes it replaces
-// were saved in an undo journal: write() puts the new bytes in place, then
-// the file takes its new length. Sets noJournal, writing nothing, when no
-// journal can be kept.
-int writeUnderJournal(File& file, const QString& target, std::vector<Saved> undo, qint64 newLength,
-                      const std::function<bool()>& write, bool& noJournal)
+// were saved in an undo journal: write() puts the new bytes of the spans in
+// place, each page of them with one write, then the file takes its new
+// length. Sets noJournal, writing nothing, when no journal can be kept.
+int writeUnderJournal(File& file, const QString& target, std::vector<Saved> undo, std::vector<Span> written,
+                      const NewBytes& newAt, qint64 newLength, const std::function<bool()>& write, bool& noJournal)
 {
     const qint64 length = file.size();
     JournalData data = journalFor(UndoInPlace, file, target, newLength);
     data.undo = std::move(undo);
-    Journal journal;
+    data.written = std::move(written);
     noJournal = false;
+    if (!digestUnits(file, data, newAt))
+        return file.error() ? file.error() : EIO;
+    Journal journal;
     if (const int err = journal.begin(data, file.fd())) {
         noJournal = true;
         return err;
@@ -581,29 +916,50 @@ int writeEditsInPlace(File& file, const QString& target, const std::vector<Edit>
                       bool& noJournal)
 {
     std::vector<Saved> undo;
-    for (const Edit& e : edits)
+    std::vector<Span> written;
+    for (const Edit& e : edits) {
         undo.push_back(Saved{e.offset, e.old.size(), e.old});
+        written.push_back(Span{e.offset, e.bytes.size()});
+    }
+    const NewBytes newAt = [&](qint64 offset, char* out, qint64 n) {
+        for (const Edit& e : edits)
+            if (offset >= e.offset && offset + n <= e.offset + e.bytes.size()) {
+                std::memcpy(out, e.bytes.constData() + (offset - e.offset), size_t(n));
+                return true;
+            }
+        return false;
+    };
     const auto write = [&] {
         for (const Edit& e : edits)
-            if (!inPieces(e.bytes.size(),
-                          [&](qint64 at, qint64 n) { return file.writeAt(e.offset + at, e.bytes.constData() + at, n); }))
+            if (!inPieces(e.offset, e.bytes.size(), [&](qint64 at, qint64 n) {
+                    return file.writeAt(e.offset + at, e.bytes.constData() + at, n);
+                }))
                 return false;
         return true;
     };
-    return writeUnderJournal(file, target, std::move(undo), newLength, write, noJournal);
+    return writeUnderJournal(file, target, std::move(undo), std::move(written), newAt, newLength, write, noJournal);
 }
 
-// n bytes of the file moved from one offset to another. Towards the end the
-// last piece goes first, so that no piece overwrites bytes still to be moved.
+// n bytes of the file moved from one offset to another, in pieces that end
+// at multiples of kPiece where they land. Towards the end the last piece goes
+// first, so that no piece overwrites bytes still to be moved.
 bool moveBytes(File& file, qint64 from, qint64 to, qint64 n)
 {
     QByteArray buffer(std::min(kPiece, n), Qt::Uninitialized);
-    for (qint64 done = 0; done < n;) {
-        const qint64 len = std::min<qint64>(buffer.size(), n - done);
-        const qint64 at = to > from ? n - done - len : done;
+    qint64 lo = 0, hi = n; // what is still to move, relative to the start
+    while (lo < hi) {
+        qint64 at, len;
+        if (to > from) {
+            at = std::max(lo, ((to + hi - 1) / kPiece) * kPiece - to);
+            len = hi - at;
+            hi = at;
+        } else {
+            at = lo;
+            len = std::min(hi - lo, ((to + lo) / kPiece + 1) * kPiece - (to + lo));
+            lo += len;
+        }
         if (!file.readAt(from + at, buffer.data(), len) || !file.writeAt(to + at, buffer.constData(), len))
             return false;
-        done += len;
         stepDone();
     }
     return true;
@@ -625,15 +981,46 @@ int writeMovedInPlace(File& file, const QString& target, const TagChange& c, qin
     const qint64 from = std::mismatch(oldHead.cbegin(), oldHead.cend(), c.head.cbegin()).first - oldHead.cbegin();
     const qint64 audioAt = c.head.size();
     const qint64 audio = tailFrom - c.keepFrom;
+    const qint64 tailAt = audioAt + audio;
+    std::vector<Span> written{{from, audioAt - from}, {audioAt, audio}};
+    if (c.tailFrom >= 0)
+        written.push_back({tailAt, c.tail.size()});
+    // The new file: the head, the audio read from where it lies now, the tail.
+    ForwardReader audioNow(file);
+    const NewBytes newAt = [&](qint64 offset, char* out, qint64 n) {
+        while (n > 0) {
+            qint64 len;
+            if (offset < audioAt) {
+                len = std::min(n, audioAt - offset);
+                std::memcpy(out, c.head.constData() + offset, size_t(len));
+            } else if (offset < tailAt) {
+                len = std::min(n, tailAt - offset);
+                const char* bytes = audioNow.at(offset - audioAt + c.keepFrom, len);
+                if (!bytes)
+                    return false;
+                std::memcpy(out, bytes, size_t(len));
+            } else {
+                len = std::min(n, qint64(c.tail.size()) - (offset - tailAt));
+                if (len <= 0)
+                    return false;
+                std::memcpy(out, c.tail.constData() + (offset - tailAt), size_t(len));
+            }
+            offset += len;
+            out += len;
+            n -= len;
+        }
+        return true;
+    };
     const auto write = [&] {
         const auto put = [&](qint64 offset, const QByteArray& bytes) {
-            return inPieces(bytes.size(),
+            return inPieces(offset, bytes.size(),
                             [&](qint64 at, qint64 n) { return file.writeAt(offset + at, bytes.constData() + at, n); });
         };
         return moveBytes(file, c.keepFrom, audioAt, audio) && put(0, c.head) &&
-               (c.tailFrom < 0 || put(audioAt + audio, c.tail));
+               (c.tailFrom < 0 || put(tailAt, c.tail));
     };
-    return writeUnderJournal(file, target, {Saved{from, length - from, {}}}, newLength, write, noJournal);
+    return writeUnderJournal(file, target, {Saved{from, length - from, {}}}, std::move(written), newAt, newLength,
+                             write, noJournal);
 }
 
 // n bytes of one file copied into another, inside the kernel where the
@@ -766,7 +1153,8 @@ int writeCopy(File& original, const QString& target, const TagChange& c, qint64 
 
     qint64 out = 0;
     auto put = [&](const char* data, qint64 n) {
-        const bool ok = inPieces(n, [&](qint64 at, qint64 len) { return writeAll(fd, out + at, data + at, len); });
+        const bool ok =
+            inPieces(out, n, [&](qint64 at, qint64 len) { return writeAll(fd, out + at, data + at, len); });
         out += n;
         return ok;
     };
@@ -912,6 +1300,54 @@ bool waitForWritesUnderWay(int timeoutMs)
     return w.ended.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return w.count == 0; });
 }
 
+namespace {
+// A file another program's cut write left half written, which only that
+// program can put right: nothing is written into it. A marker whose journal
+// is gone is one a write left as it ended, and goes.
+int refuseHalfWritten(File& file, const QString& target)
+{
+    const QByteArray journal = markerOf(file.fd(), target);
+    if (journal.isEmpty())
+        return 0;
+    struct stat st {};
+    if (::stat(journal.constData(), &st) != 0 && errno == ENOENT) {
+        removeMarker(file.fd(), target, journal);
+        return 0;
+    }
+    return kLeftHalfWritten;
+}
+} // namespace
+
+QString halfWrittenBy(const QString& path)
+{
+    File file;
+    if (!file.openRead(path))
+        return {};
+    return QFile::decodeName(markerOf(file.fd(), realTarget(path)));
+}
+
+QStringList takeRecoveryNotices()
+{
+    const QString folder = pendingWritesFolder() + QLatin1Char('/') + QLatin1String(kKeptFolder);
+    QStringList notices;
+    const QStringList names =
+        QDir(folder).entryList({QLatin1Char('*') + QLatin1String(kNoticeSuffix)}, QDir::Files, QDir::Name);
+    for (const QString& name : names) {
+        const QString path = folder + QLatin1Char('/') + name;
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(f.readAll());
+        f.close();
+        // Told once: only the taker whose removal succeeds tells it.
+        if (::unlink(QFile::encodeName(path).constData()) == 0 && !text.isEmpty())
+            notices += text;
+    }
+    return notices;
+}
+
+bool setExtendedAttributesUsable(bool usable) { return g_attributesUsable.exchange(usable); }
+
 int writeChange(File& file, const QString& path, const TagChange& c)
 {
     const WriteUnderWay underWay;
@@ -923,6 +1359,8 @@ int writeChange(File& file, const QString& path, const TagChange& c)
     const qint64 tailFrom = c.tailFrom < c.keepFrom ? length : std::min(c.tailFrom, length);
     const qint64 newLength = c.head.size() + (tailFrom - c.keepFrom) + (c.tailFrom < 0 ? 0 : c.tail.size());
     const QString target = realTarget(path);
+    if (const int err = refuseHalfWritten(file, target))
+        return err;
 
     std::vector<Edit> edits;
     const bool layoutKept = c.head.size() == c.keepFrom;
@@ -948,6 +1386,13 @@ int writeChange(File& file, const QString& path, const TagChange& c)
     struct stat st {};
     if (::fstat(file.fd(), &st) == 0 && st.st_nlink > 1)
         return inPlace();
+    // A large file whose tags keep their space: a copy would cost the whole
+    // file for a few bytes, so it is written in place under the journal.
+    if (layoutKept && length > kLargestCopy) {
+        const int done = inPlace();
+        if (!noJournal)
+            return done;
+    }
 
     // Anything larger is written whole into a copy renamed over the file, so
     // that the file is never seen half written, not even before the next

@@ -20,14 +20,28 @@
 // tag moves included) was saved and flushed in an undo journal in the user's
 // folder of pending tag writes; the journal goes once the file is flushed. A
 // file with hard links is never replaced by a copy: without a journal its
-// change fails.
+// change fails. A change that keeps the tags' space of a file over 16 MB goes
+// in place under the journal too: a copy would cost the whole file.
 //
 // What a killed write leaves behind, a journal or a copy, is put right by
 // recoverPendingWrites: at the program's start, when a file is opened in the
 // tags editor, and before any tag write. A journal is rolled back only under
-// its file's write lock, never while a live write holds it.
+// its file's write lock, never while a live write holds it, and only into a
+// file that holds nothing but what its write could have left: each page the
+// write touches with its old bytes or its new ones (the journal keeps a
+// digest of both), and a length between the two. A file changed since by
+// another program is left as it is; its journal is moved aside, never
+// deleted, and the user told once (takeRecoveryNotices).
+//
+// While a write in place is under way its file carries the journal's path:
+// in an extended attribute, or beside it (".<name>.kvtag-torn") where the
+// filesystem keeps none (seen then only through the name written). A writer
+// that meets that mark with the journal still there (another config
+// folder's, or another user's) writes nothing and says why.
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <cerrno>
 
 namespace tagio {
 
@@ -43,7 +57,8 @@ struct TagChange {
 };
 
 // Opens path for reading and writing as its one tag writer: takes its write
-// lock, waiting for a write that holds it at most the wait limit (the write
+// lock (flock and fcntl, tryLockForWriting), waiting for any program that
+// holds either at most the wait limit (the write
 // lock of a file renamed over the path meanwhile is taken in its place). The
 // lock goes when `file` is closed. 0, or the errno of the open; EWOULDBLOCK
 // when another write still holds the lock.
@@ -51,8 +66,18 @@ int lockForWrite(File& file, const QString& path);
 
 // Writes change into the file at path, open as `file` for reading and
 // writing under lockForWrite. 0 once the new tags are on disk; otherwise the
-// errno of the failing step, with the file as it was.
+// errno of the failing step, with the file as it was: kLeftHalfWritten for a
+// file another program's cut write left half written.
 int writeChange(File& file, const QString& path, const TagChange& change);
+constexpr int kLeftHalfWritten = EUCLEAN;
+// Where the journal is of the cut write that left path half written; empty
+// when its mark is gone.
+QString halfWrittenBy(const QString& path);
+
+// What recovery could not put right, each said once, in any process of this
+// config folder: "<file> was changed by another program after a tag write to
+// it was cut short. ..." with where the saved bytes are. A window shows them.
+QStringList takeRecoveryNotices();
 
 // A tag write of this process under way while one lives. writeChange holds
 // one; a caller whose write starts with reads of its own (the editor reads the
@@ -88,6 +113,10 @@ QString pendingWritesFolder();
 // step that leaves something on disk. It returns the previous hook.
 using StepHook = void (*)();
 StepHook setStepHook(StepHook hook);
+
+// Tests stand for a filesystem without extended attributes through this;
+// it returns the previous setting.
+bool setExtendedAttributesUsable(bool usable);
 
 // How long lockForWrite waits for another write, in milliseconds (a minute
 // unless a test sets it); returns the previous limit.

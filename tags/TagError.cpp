@@ -96,6 +96,14 @@ TagError changedSinceRead(const QString& path, const char* className)
                                           "written.")};
 }
 
+TagError leftHalfWritten(const QString& path, const QString& savedIn, const char* className)
+{
+    return TagError{PathFileAccessError, source(className),
+                    path + QStringLiteral(" was left half written by another program's tag write that was cut short "
+                                          "(the bytes it replaced are saved in ") +
+                        savedIn + QStringLiteral("): its tags were not written.")};
+}
+
 TagError fromTagWriteOpen(int err, const QString& path, const char* className)
 {
     if (err == ENOENT && !path.isEmpty())

@@ -50,6 +50,10 @@ TagError writeUnderWay(const QString& path, const char* className);
 // "<path> was changed by another write after its tags were read: its tags
 // were not written." Written over, the other write's tags would be lost.
 TagError changedSinceRead(const QString& path, const char* className);
+// "<path> was left half written by another program's tag write that was cut
+// short (the bytes it replaced are saved in <savedIn>): its tags were not
+// written." Only the program that made that write can put the file right.
+TagError leftHalfWritten(const QString& path, const QString& savedIn, const char* className);
 // The failure (errno) to open path for writing a tag into it. A missing file
 // is no MP3 file: writing a tag never creates one.
 TagError fromTagWriteOpen(int err, const QString& path, const char* className);

@@ -3,7 +3,10 @@
 #include <QFile>
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace tagio {
@@ -32,20 +35,64 @@ bool writeAll(int fd, qint64 offset, const char* data, qint64 n)
     return true;
 }
 
-WriteLock tryLockForWriting(int fd)
+namespace {
+
+enum class Half { Taken, Held, Unsupported };
+
+Half takeFlock(int fd)
+{
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return Half::Taken;
+        if (errno == EINTR)
+            continue;
+        return errno == EWOULDBLOCK ? Half::Held : Half::Unsupported;
+    }
+}
+
+Half takeOfdLock(int fd)
 {
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     for (;;) {
         if (::fcntl(fd, F_OFD_SETLK, &whole) == 0)
-            return WriteLock::Taken;
+            return Half::Taken;
         if (errno == EINTR)
             continue;
-        if (errno == EAGAIN || errno == EACCES)
-            return WriteLock::HeldElsewhere;
-        return WriteLock::Unsupported;
+        return errno == EAGAIN || errno == EACCES ? Half::Held : Half::Unsupported;
     }
+}
+
+// NFS emulates flock with a lock of the fcntl kind at the server.
+bool onNfs(int fd)
+{
+    struct statfs fs {};
+    return ::fstatfs(fd, &fs) == 0 && fs.f_type == NFS_SUPER_MAGIC;
+}
+
+} // namespace
+
+WriteLock tryLockForWriting(int fd)
+{
+    // Always flock first, then fcntl, and never a wait while one half is
+    // held: two writers cannot each hold a half the other waits for.
+    const Half first = takeFlock(fd);
+    if (first == Half::Held)
+        return WriteLock::HeldElsewhere;
+    const Half second = takeOfdLock(fd);
+    if (second == Half::Taken)
+        return WriteLock::Taken;
+    if (second == Half::Unsupported)
+        return first == Half::Taken ? WriteLock::Taken : WriteLock::Unsupported;
+    if (first == Half::Taken) {
+        (void)::flock(fd, LOCK_UN);
+        // Where our own emulated flock is what the fcntl lock met, the fcntl
+        // lock alone is the whole lock: it is what every flock there is too.
+        if (onNfs(fd) && takeOfdLock(fd) == Half::Taken)
+            return WriteLock::Taken;
+    }
+    return WriteLock::HeldElsewhere;
 }
 
 int renameFile(const char* from, const char* to) { return g_rename(from, to); }

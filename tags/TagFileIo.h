@@ -54,9 +54,12 @@ private:
     ino_t m_ino = 0;
 };
 
-// The lock every tag writer of a file holds, in any process: a lock of the
-// open file description over the whole file. It stays with the inode whatever
-// name opened it, and goes when the descriptor is closed. fd must be open for
+// The lock every tag writer of a file holds, in any process: flock(2) and an
+// fcntl lock of the open file description over the whole file, so that other
+// programs' writers are seen whichever kind they take (lockf is of the fcntl
+// kind). Both are tried without waiting, flock first; a half taken is given
+// back when the other is held elsewhere. They stay with the inode whatever
+// name opened it, and go when the descriptor is closed. fd must be open for
 // writing.
 enum class WriteLock { Taken, HeldElsewhere, Unsupported };
 WriteLock tryLockForWriting(int fd);

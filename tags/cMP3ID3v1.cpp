@@ -42,13 +42,19 @@ bool cMP3ID3v1::setMP3File(const QString& sFile)
     return ReadID3v1Block();
 }
 
+bool cMP3ID3v1::setMP3File(const QString& sFile, tagio::File& file)
+{
+    m_sFile = sFile;
+    return ReadID3v1Block(&file);
+}
+
 bool cMP3ID3v1::Update()
 {
     m_err = tagio::updateTags(this, nullptr);
     return !m_err.isError();
 }
 
-bool cMP3ID3v1::ReadID3v1Block()
+bool cMP3ID3v1::ReadID3v1Block(tagio::File* open)
 {
     m_err.clear();
     m_bHasTag = false;
@@ -62,11 +68,12 @@ bool cMP3ID3v1::ReadID3v1Block()
     m_bEndRead = false;
     m_readEnd.clear();
 
-    tagio::File file;
-    if (!file.openRead(m_sFile)) {
-        m_err = tagerr::fromErrno(file.error(), m_sFile, kClass);
+    tagio::File own;
+    if (!open && !own.openRead(m_sFile)) {
+        m_err = tagerr::fromErrno(own.error(), m_sFile, kClass);
         return false;
     }
+    tagio::File& file = open ? *open : own;
     if (file.size() <= kBlock) {
         m_bEndRead = true;
         return true;

@@ -18,6 +18,9 @@ public:
     // Stores the path and reads its block. False when the file cannot be read
     // (LastError says why); the fields then hold their reset values.
     bool setMP3File(const QString& sFile);
+    // The same, read from sFile open as `file` (a writer that holds it reads
+    // it once through that descriptor).
+    bool setMP3File(const QString& sFile, tagio::File& file);
 
     // Writes the fields into the file named by MP3File. False on any failure;
     // the file is then as it was.
@@ -58,7 +61,7 @@ public:
     const TagError& LastError() const { return m_err; }
 
 private:
-    bool ReadID3v1Block();
+    bool ReadID3v1Block(tagio::File* open = nullptr);
 
     QString m_sFile;
     bool m_bHasTag = false;

@@ -140,6 +140,10 @@ bool cMP3ID3v2::RemoveTag(const QString& sFrame, qint32 tagIndex)
 // replaced; an empty value leaves it out.
 void cMP3ID3v2::letText(Field f, const QString& value)
 {
+    if (f == fComment) {
+        letComment(value);
+        return;
+    }
     const QString id = QLatin1String(kFieldFrame[f]);
     if (id3v2::hasDescription(id)) {
         id3v2::Frame* frame = find(id);
@@ -170,6 +174,37 @@ void cMP3ID3v2::letText(Field f, const QString& value)
         dropFrame(date); // the same field in version 2.4 tags
     if (!value.isEmpty())
         addEntry(id, edited(value));
+}
+
+// The comment field joins every comment without a description: each of its
+// parts takes the place of one of them, in order; a part that is already
+// there keeps its frame's bytes (and language), the rest are left out or
+// added. Described comments (players' data) stay as they are.
+void cMP3ID3v2::letComment(const QString& value)
+{
+    const QString id = QStringLiteral("COMM");
+    id3v2::Frame* frame = find(id);
+    if (value == m_fields[fComment] && (firstUndescribed(frame) >= 0 || value.isEmpty()))
+        return;
+    m_fields[fComment] = value;
+    const QStringList parts = id3v2::splitComments(value);
+    qsizetype next = 0;
+    if (frame) {
+        std::vector<TagEntry> tags;
+        for (TagEntry& e : frame->tags) {
+            if (!e.readable || !e.description.isEmpty())
+                tags.push_back(std::move(e));
+            else if (next < parts.size()) {
+                const QString& part = parts[next++];
+                tags.push_back(e.text == part ? std::move(e) : edited(part));
+            }
+        }
+        frame->tags = std::move(tags);
+        if (frame->tags.empty())
+            dropFrame(id);
+    }
+    for (; next < parts.size(); ++next)
+        addEntry(id, edited(parts[next]));
 }
 
 void cMP3ID3v2::setGenre(quint8 v)
@@ -208,6 +243,12 @@ bool cMP3ID3v2::setMP3File(const QString& sFile)
     return ReadID3v2Tag();
 }
 
+bool cMP3ID3v2::setMP3File(const QString& sFile, tagio::File& file)
+{
+    m_sFile = sFile;
+    return ReadID3v2Tag(&file);
+}
+
 bool cMP3ID3v2::Update()
 {
     m_err = tagio::updateTags(nullptr, this);
@@ -236,15 +277,16 @@ std::optional<id3v2::Header> cMP3ID3v2::FindID3v2Tag(tagio::File& file)
     return id3v2::parseHeader(head, file.size());
 }
 
-bool cMP3ID3v2::ReadID3v2Tag()
+bool cMP3ID3v2::ReadID3v2Tag(tagio::File* open)
 {
     m_err.clear();
     reset();
-    tagio::File file;
-    if (!file.openRead(m_sFile)) {
-        m_err = tagerr::fromErrno(file.error(), m_sFile, kClass);
+    tagio::File own;
+    if (!open && !own.openRead(m_sFile)) {
+        m_err = tagerr::fromErrno(own.error(), m_sFile, kClass);
         return false;
     }
+    tagio::File& file = open ? *open : own;
     const auto header = FindID3v2Tag(file);
     if (!header) {
         if (file.error()) {
@@ -259,7 +301,7 @@ bool cMP3ID3v2::ReadID3v2Tag()
         m_err = tagerr::fromErrno(file.error(), m_sFile, kClass);
         return false;
     }
-    file.close();
+    own.close();
     m_readPrint = tagPrint(*header, body);
     m_bTagRead = true;
 

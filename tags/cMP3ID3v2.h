@@ -76,6 +76,9 @@ public:
     QString MP3File() const { return m_sFile; }
     // Stores the path and reads its tag. False when the file cannot be read.
     bool setMP3File(const QString& sFile);
+    // The same, read from sFile open as `file` (a writer that holds it reads
+    // it once through that descriptor).
+    bool setMP3File(const QString& sFile, tagio::File& file);
 
     quint8 TagVersion() const { return m_bytVersion; }
 
@@ -122,10 +125,11 @@ private:
     void reset();
     // The tag at the start of the open file, when its header holds together.
     static std::optional<id3v2::Header> FindID3v2Tag(tagio::File& file);
-    bool ReadID3v2Tag();
+    bool ReadID3v2Tag(tagio::File* open = nullptr);
     void applyGenreText(const QString& text);
 
     void letText(Field f, const QString& value);
+    void letComment(const QString& value);
     void rewriteGenreFrame();
     id3v2::Frame* find(const QString& id);
     const id3v2::Frame* find(const QString& id) const;

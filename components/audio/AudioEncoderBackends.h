@@ -3,7 +3,8 @@
 #include <QString>
 #include <memory>
 
-#include "components/audio/AudioEncoder.h"
+#include "components/audio/AudioFormatRecords.h"
+#include "components/audio/AudioTags.h"
 
 namespace kvaudio {
 

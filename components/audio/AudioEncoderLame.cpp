@@ -128,7 +128,10 @@ QByteArray buildId3v2Tag(const TagTexts& t)
             return;
         id3v2::TagEntry e;
         e.text = text;
-        store.push_back({QString::fromLatin1(id), {e}});
+        if (!store.empty() && store.back().id == QLatin1String(id))
+            store.back().tags.push_back(e);
+        else
+            store.push_back({QString::fromLatin1(id), {e}});
     };
     add("TIT2", t.title);
     add("TPE1", t.artist);
@@ -136,7 +139,9 @@ QByteArray buildId3v2Tag(const TagTexts& t)
     add("TYER", t.year);
     add("TRCK", t.track);
     add("TCON", t.genre);
-    add("COMM", t.comment);
+    // Several comments go back as a frame each.
+    for (const QString& comment : id3v2::splitComments(t.comment))
+        add("COMM", comment);
     if (store.empty())
         return {};
     QByteArray image;

@@ -159,7 +159,9 @@ struct AudioSource::Impl {
     int64_t originPts = AV_NOPTS_VALUE;
     int64_t seekTarget = -1;     // input samples from the origin; -1: none
     int64_t nextInputSample = 0; // where the next frame starts when it has no timestamp
-    int64_t inputSamplesOut = 0; // decoded input samples kept (after trimming)
+    // The time of the decoded input samples kept (after trimming), each
+    // frame's at its own rate: a stream may change it.
+    double inputMsOut = 0;
     bool seeked = false;
 
     int packets = 0, badPackets = 0;
@@ -191,7 +193,8 @@ struct AudioSource::Impl {
         pristine = originPending = checkCodec = false;
         originPts = AV_NOPTS_VALUE;
         seekTarget = -1;
-        nextInputSample = inputSamplesOut = 0;
+        nextInputSample = 0;
+        inputMsOut = 0;
         packets = badPackets = 0;
         framesOut = 0;
         seeked = false;
@@ -376,7 +379,7 @@ struct AudioSource::Impl {
         if (!setupSwr(errorText))
             return false;
         const int n = frame->nb_samples - skip;
-        inputSamplesOut += n;
+        inputMsOut += n * 1000.0 / frame->sample_rate;
         const uint8_t* in[AV_NUM_DATA_POINTERS] = {};
         const int bps = av_get_bytes_per_sample(AVSampleFormat(frame->format));
         const bool planar = av_sample_fmt_is_planar(AVSampleFormat(frame->format));
@@ -665,7 +668,7 @@ bool AudioSource::seekMs(int64_t ms)
     s.demuxEnded = s.decoderDrained = s.swrDrained = false;
     s.seekTarget = ms * s.info.sampleRate / 1000;
     s.nextInputSample = 0;
-    s.inputSamplesOut = 0;
+    s.inputMsOut = 0;
     s.framesOut = 0;
     s.seeked = true;
     return true;
@@ -719,8 +722,8 @@ int AudioSource::read(float* dst, int maxFrames, QString* errorText)
         s.swrDrained = true;
         if (s.swr.isOpen() && !s.drainSwr(errorText))
             return -1;
-        if (!s.seeked && s.durationReliable && s.info.sampleRate > 0) {
-            const int64_t gotMs = s.inputSamplesOut * 1000 / s.info.sampleRate;
+        if (!s.seeked && s.durationReliable) {
+            const int64_t gotMs = int64_t(s.inputMsOut);
             if (gotMs + 500 < s.info.durationMs && gotMs * 10 < s.info.durationMs * 9) {
                 if (errorText)
                     *errorText = QStringLiteral("The audio ends early: the file is incomplete or damaged.");

@@ -14,19 +14,12 @@
 #include <sys/stat.h>
 
 #include "components/audio/AudioTags.h"
+#include "components/audio/formats/SourceStatus.h"
 
 namespace kvaudio {
 
-// Results of AudioSource::open; 0 means the file can be read.
-enum SourceStatus {
-    SourceOk = 0,
-    SourceMissing = 1,
-    SourceUnreadable = 2,
-    SourceNotAudio = 3,
-    SourceTruncated = 5, // the file ends before its first frame of audio
-    SourceEmpty = 6,
-};
-
+// AudioSource::open gives a SourceStatus (formats/SourceStatus.h): 0 means
+// the file can be read.
 struct SourceInfo {
     int sampleRate = 0;
     int channels = 0;

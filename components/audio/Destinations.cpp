@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "components/audio/AudioCodecLists.h"
-#include "components/audio/AudioEncoder.h"
 #include "components/audio/AudioEncoderBackends.h"
+#include "components/audio/EncoderSettings.h"
 
 namespace kvaudio {
 namespace {

@@ -3,15 +3,9 @@
 // format's home (formats/AudioFormat.h), for readers that need no decoding.
 #include <QString>
 
-namespace kvaudio {
+#include "components/audio/formats/SourceStatus.h"
 
-enum class SourceVerdict {
-    Fine,      // the headers' length stands
-    Measure,   // the headers disagree with the file: count the frames present
-    NotAudio,  // no audio frame in it
-    Empty,     // a container without audio
-    Truncated, // the file ends before its first audio frame
-};
+namespace kvaudio {
 
 // The verdict for the file at path read as the format the container library
 // names `demuxer` ("mp3", "wav"): NotAudio when it cannot be read or is no

@@ -39,7 +39,7 @@ constexpr int kPlayOpenTimeoutMs = 4000;
 // The range that plays: read on the sound thread while its stream runs.
 struct cAudioEditor::PlayState {
     QFile file;
-    kvaudio::WavFormat format;
+    kvaudio::WavFileLayout format;
     qint64 first = 0;
     qint64 total = 0;
     qint64 fed = 0;
@@ -171,7 +171,7 @@ void cAudioEditor::stopScan()
 namespace {
 
 // Fills blocks [firstBlock, lastBlock) of the fine summary from the file.
-bool scanBlocks(const QString& path, const WavFormat& f, int64_t firstBlock, int64_t lastBlock,
+bool scanBlocks(const QString& path, const WavFileLayout& f, int64_t firstBlock, int64_t lastBlock,
                 cAudioEditor::Peaks* fine, const std::atomic<bool>& abort, const std::function<void(int64_t)>& done)
 {
     QFile file;
@@ -223,7 +223,7 @@ void cAudioEditor::LoadWaveFile(const QString& path)
         finishPlayback(false);
     stopScan();
     m_path.clear();
-    m_format = WavFormat();
+    m_format = WavFileLayout();
     m_fine = Peaks();
     m_coarse = Peaks();
     m_peaksReady = false;
@@ -241,7 +241,7 @@ void cAudioEditor::LoadWaveFile(const QString& path)
     auto scan = std::make_shared<ScanState>();
     m_scan = scan;
     m_scanThread = std::thread([this, scan, path, gen] {
-        WavFormat f;
+        WavFileLayout f;
         QString headerText;
         if (const int rc = ReadWavHeader(path, &f, &headerText)) {
             postTo(this, [this, gen, rc, headerText] { scanFinished(gen, false, rc, headerText); });
@@ -642,7 +642,7 @@ void cAudioEditor::SaveRange()
             postTo(this, [this, gen] { saveFinished(gen); });
         };
         // The input's header is read here, off the window's thread.
-        WavFormat f;
+        WavFileLayout f;
         QString headerText;
         if (const int rc = ReadWavHeader(in, &f, &headerText))
             return finish(SaveState::Error, rc, headerText);

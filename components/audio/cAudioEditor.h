@@ -86,7 +86,7 @@ public:
 
     // State a caller may read.
     bool HasFile() const { return m_format.frames > 0 || !m_path.isEmpty(); }
-    const kvaudio::WavFormat& Format() const { return m_format; }
+    const kvaudio::WavFileLayout& Format() const { return m_format; }
     bool IsWaveformReady() const { return m_peaksReady; }
     bool Saving() const { return m_saving; }
     qint64 SelectionStart() const { return m_selStart; }
@@ -145,7 +145,7 @@ private:
     qint64 frameOfMs(long ms) const;
 
     QString m_path;
-    kvaudio::WavFormat m_format;
+    kvaudio::WavFileLayout m_format;
     Peaks m_fine, m_coarse;
     bool m_peaksReady = false;
     // Samples of the visible frames while the view is too deep for the summaries.

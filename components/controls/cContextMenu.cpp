@@ -186,14 +186,19 @@ QMenu* cContextMenu::buildPopup(int groupIndex, QWidget* parent)
 
 int cContextMenu::execAt(const QPoint& globalPos, int itemIndex)
 {
+    QWidget* owner = m_popupOwner ? m_popupOwner.data() : m_window.data();
+    m_popupOwner = nullptr;
     const Item* it = item(itemIndex);
     if (!it || m_active)
         return 0;
-    QMenu* menu = buildPopup(it->parent, m_window);
+    QMenu* menu = buildPopup(it->parent, owner);
     m_active = menu;
+    // The owner (and the popup with it) may go while the popup is open.
+    const QPointer<QMenu> alive(menu);
     QAction* chosen = menu->exec(globalPos);
-    const int index = chosen ? chosen->property(kIndexProperty).toInt() : 0;
-    menu->deleteLater();
+    const int index = chosen && alive ? chosen->property(kIndexProperty).toInt() : 0;
+    if (alive)
+        menu->deleteLater();
     m_active = nullptr;
     if (index > 0) {
         // Raised from the event loop, never inside the call that showed the popup.

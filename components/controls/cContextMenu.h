@@ -77,6 +77,10 @@ public:
 
     // The popup that is open at the moment (null when none), for tests.
     QMenu* ActivePopup() const { return m_active; }
+    // The widget the next popup drops from (a toolbar's drop-down button):
+    // the popup belongs to it, so that assistive technology finds the popup
+    // and its items under that widget. Used once, then the window again.
+    void setPopupOwner(QWidget* owner) { m_popupOwner = owner; }
 
 signals:
     // The user chose an item of a popup.
@@ -89,6 +93,7 @@ private:
     QVector<Item> m_items;
     QPointer<QWidget> m_window;
     QPointer<QMenu> m_active;
+    QPointer<QWidget> m_popupOwner;
     cImageList* m_imageList = nullptr;
     QFont m_font;
     bool m_xpStyle = false;

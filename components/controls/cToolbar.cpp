@@ -1,6 +1,9 @@
 #include "components/controls/cToolbar.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFrame>
+#include <QMenu>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,6 +16,10 @@
 
 namespace {
 
+constexpr const char* kDropDownProperty = "kvDropDownButton";
+
+QAccessibleInterface* dropDownButtonAccessible(const QString& className, QObject* object);
+
 // A button with a drop-down arrow at its right edge: the arrow raises the
 // drop-down event, the body the click.
 class DropDownButton : public QToolButton {
@@ -20,6 +27,9 @@ public:
     explicit DropDownButton(QWidget* parent)
         : QToolButton(parent)
     {
+        static const bool installed = (QAccessible::installFactory(dropDownButtonAccessible), true);
+        (void)installed;
+        setProperty(kDropDownProperty, true);
     }
     std::function<void()> onDropDown;
 
@@ -60,6 +70,76 @@ protected:
 private:
     static constexpr int kArrow = 12;
 };
+
+// A drop-down button as assistive technology sees it: a button whose open
+// popup is its child. A popup is a window of its own that nothing else in
+// the window lists, so without this a screen reader could not reach it.
+class DropDownButtonAccessible : public QAccessibleWidget {
+public:
+    explicit DropDownButtonAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::ButtonDropDown) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) {
+            const QString name = widget()->accessibleName();
+            return name.isEmpty() ? button()->text() : name;
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.hasPopup = true;
+        s.pressed = button()->isDown();
+        s.checkable = button()->isCheckable();
+        s.checked = button()->isChecked();
+        return s;
+    }
+    int childCount() const override { return int(openPopups().size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<QMenu*> popups = openPopups();
+        return index >= 0 && index < popups.size() ? QAccessible::queryAccessibleInterface(popups[index]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child ? int(openPopups().indexOf(qobject_cast<QMenu*>(child->object()))) : -1;
+    }
+    QStringList actionNames() const override
+    {
+        return QStringList{pressAction(), showMenuAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override
+    {
+        auto* b = static_cast<DropDownButton*>(button());
+        // Queued: the popup runs its own loop, which must not hold the caller.
+        if (name == pressAction())
+            QMetaObject::invokeMethod(b, [b] { b->click(); }, Qt::QueuedConnection);
+        else if (name == showMenuAction())
+            QMetaObject::invokeMethod(b, [b] { if (b->onDropDown) b->onDropDown(); }, Qt::QueuedConnection);
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    QToolButton* button() const { return static_cast<QToolButton*>(widget()); }
+    QList<QMenu*> openPopups() const
+    {
+        QList<QMenu*> out;
+        for (QMenu* m : widget()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
+            if (m->isVisible())
+                out << m;
+        return out;
+    }
+};
+
+QAccessibleInterface* dropDownButtonAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("QToolButton") && object && object->isWidgetType()
+        && object->property(kDropDownProperty).toBool())
+        return new DropDownButtonAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
 
 } // namespace
 

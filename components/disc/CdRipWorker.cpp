@@ -6,7 +6,9 @@
 #include <cdio/paranoia/cdda.h>
 #include <cdio/paranoia/paranoia.h>
 
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace cdrip {
 
@@ -17,6 +19,10 @@ constexpr int kCdRate = 44100;
 constexpr int kCdChannels = 2;
 constexpr int kSectorsPerSecond = CDIO_CD_FRAMES_PER_SEC;
 constexpr int kReadRetries = 20;
+constexpr int kChunkSectors = 27;  // one plain read: about a third of a second
+constexpr int kVerifyReads = 3;    // plain reads a paranoia sector may be checked against
+
+std::atomic<bool> g_imagesAsDrives{false};
 
 using Err = cAudioCDRipper::ErrorCode;
 
@@ -43,18 +49,54 @@ bool sameFile(const QString& a, const QString& b)
     return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
 }
 
+// The sectors as the disc holds them, no correction.
+bool readDirect(CdIo_t* cdio, int sector, int count, int16_t* out)
+{
+    return cdio_read_audio_sectors(cdio, out, sector, uint32_t(count)) == DRIVER_OP_SUCCESS;
+}
+
+QString imageSignatureOf(const cddrives::Device& device)
+{
+    return device.kind == cddrives::Device::Image ? cddrives::imageSignature(device.source) : QStringLiteral("drive");
+}
+
+bool sameTracks(const std::vector<cddrives::Track>& a, const std::vector<cddrives::Track>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].firstSector != b[i].firstSector || a[i].lastSector != b[i].lastSector || a[i].audio != b[i].audio)
+            return false;
+    return true;
+}
+
+Result discChanged(const Request& rq)
+{
+    return fail(Err::ErrDiscChanged, QStringLiteral("The disc in %1 is not the one its tracks were listed from.")
+                                         .arg(rq.device.name.left(2)));
+}
+
 } // namespace
+
+bool setImagesReadAsDrives(bool on)
+{
+    return g_imagesAsDrives.exchange(on);
+}
 
 Result run(const Request& rq, const std::atomic<bool>& abort, const std::function<void(int)>& progress)
 {
     if (!rq.deviceValid)
         return fail(Err::ErrNoDevice, QStringLiteral("There is no CD device with this number."));
 
+    // Taken before the disc is opened: a change from here on shows.
+    const QString signature = imageSignatureOf(rq.device);
     QString why;
     auto opened = cddrives::OpenedDisc::open(rq.device, &why);
     if (!opened)
         return fail(Err::ErrNoDisc, why);
     const cddrives::Disc& disc = opened->disc();
+    if (rq.checkDisc && (signature != rq.expectedSignature || !sameTracks(disc.tracks, rq.expectedTracks)))
+        return discChanged(rq);
     if (rq.track < 1 || rq.track > int(disc.tracks.size()))
         return fail(Err::ErrNoTrack, QStringLiteral("The disc has no track %1.").arg(rq.track));
     const cddrives::Track& track = disc.tracks[rq.track - 1];
@@ -81,56 +123,102 @@ Result run(const Request& rq, const std::atomic<bool>& abort, const std::functio
     if (!output->open(target, rq.settings, kCdRate, kCdChannels))
         return fail(output->errorCode(), output->errorText());
 
-    cdrom_drive_t* drive = cdio_cddap_identify_cdio(opened->cdio(), CDDA_MESSAGE_FORGETIT, nullptr);
-    if (!drive)
-        return fail(Err::ErrRead, QStringLiteral("The disc cannot be read as audio."));
-    // Drives deliver CD audio little-endian; paranoia would otherwise guess the
-    // byte order from the samples, which a quiet or synthetic track can fool.
-    drive->bigendianp = 0;
-    if (cdio_cddap_open(drive) != 0) {
-        cdio_cddap_close_no_free_cdio(drive);
-        return fail(Err::ErrRead, QStringLiteral("The disc cannot be read as audio."));
-    }
-    cdrom_paranoia_t* par = cdio_paranoia_init(drive);
-    cdio_paranoia_modeset(par, PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
-    cdio_paranoia_seek(par, first, SEEK_SET);
-    auto closeReader = [&] {
-        cdio_paranoia_free(par);
-        cdio_cddap_close_no_free_cdio(drive);
-    };
-
-    t_skips = 0;
     const qint64 total = qint64(last) - first + 1;
     int lastPercent = -1;
-    for (int s = first; s <= last; ++s) {
-        if (abort.load()) {
-            closeReader();
-            Result r;
-            r.outcome = Result::Aborted;
-            return r;
-        }
-        const int16_t* samples = cdio_paranoia_read_limited(par, paranoiaCallback, kReadRetries);
-        if (!samples || t_skips > 0) {
-            closeReader();
-            const int at = s - track.firstSector;
-            return fail(Err::ErrRead, QStringLiteral("Read error in track %1 at %2:%3.")
-                                                  .arg(rq.track)
-                                                  .arg(at / kSectorsPerSecond / 60, 2, 10, QChar('0'))
-                                                  .arg(at / kSectorsPerSecond % 60, 2, 10, QChar('0')));
-        }
-        if (!output->writeS16(samples, kFramesPerSector)) {
-            closeReader();
-            return fail(output->errorCode(), output->errorText());
-        }
+    auto reportProgress = [&](int s) {
         const int percent = int((qint64(s) - first + 1) * 100 / total);
         if (percent > lastPercent && percent > 0) {
             lastPercent = percent;
             progress(percent);
         }
+    };
+    auto readError = [&](int s) {
+        const int at = s - track.firstSector;
+        return fail(Err::ErrRead, QStringLiteral("Read error in track %1 at %2:%3.")
+                                      .arg(rq.track)
+                                      .arg(at / kSectorsPerSecond / 60, 2, 10, QChar('0'))
+                                      .arg(at / kSectorsPerSecond % 60, 2, 10, QChar('0')));
+    };
+    auto aborted = [] {
+        Result r;
+        r.outcome = Result::Aborted;
+        return r;
+    };
+
+    if (rq.device.kind == cddrives::Device::Image && !g_imagesAsDrives.load()) {
+        // An image holds the disc's samples as they are: no drive jitter to
+        // correct, and overlap matching would only risk slipping on periodic audio.
+        std::vector<int16_t> buf(size_t(kChunkSectors) * kFramesPerSector * kCdChannels);
+        for (int s = first; s <= last; s += kChunkSectors) {
+            if (abort.load())
+                return aborted();
+            const int n = qMin(kChunkSectors, last - s + 1);
+            if (!readDirect(opened->cdio(), s, n, buf.data()))
+                return readError(s);
+            if (!output->writeS16(buf.data(), n * kFramesPerSector))
+                return fail(output->errorCode(), output->errorText());
+            reportProgress(s + n - 1);
+        }
+    } else {
+        cdrom_drive_t* drive = cdio_cddap_identify_cdio(opened->cdio(), CDDA_MESSAGE_FORGETIT, nullptr);
+        if (!drive)
+            return fail(Err::ErrRead, QStringLiteral("The disc cannot be read as audio."));
+        // Drives deliver CD audio little-endian; paranoia would otherwise guess the
+        // byte order from the samples, which a quiet or synthetic track can fool.
+        drive->bigendianp = 0;
+        if (cdio_cddap_open(drive) != 0) {
+            cdio_cddap_close_no_free_cdio(drive);
+            return fail(Err::ErrRead, QStringLiteral("The disc cannot be read as audio."));
+        }
+        cdrom_paranoia_t* par = cdio_paranoia_init(drive);
+        cdio_paranoia_modeset(par, PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
+        cdio_paranoia_seek(par, first, SEEK_SET);
+        auto closeReader = [&] {
+            cdio_paranoia_free(par);
+            cdio_cddap_close_no_free_cdio(drive);
+        };
+
+        t_skips = 0;
+        std::vector<int16_t> direct(size_t(kFramesPerSector) * kCdChannels);
+        for (int s = first; s <= last; ++s) {
+            if (abort.load()) {
+                closeReader();
+                return aborted();
+            }
+            const int16_t* samples = cdio_paranoia_read_limited(par, paranoiaCallback, kReadRetries);
+            if (!samples || t_skips > 0) {
+                closeReader();
+                return readError(s);
+            }
+            // Overlap matching can slip by whole periods of a steady tone and
+            // hand over samples of other sectors, even of the next track. A
+            // sector is taken only once a plain read of that very sector agrees.
+            bool agrees = false;
+            for (int i = 0; i < kVerifyReads && !agrees; ++i)
+                agrees = readDirect(opened->cdio(), s, 1, direct.data())
+                         && std::memcmp(direct.data(), samples, CDIO_CD_FRAMESIZE_RAW) == 0;
+            if (!agrees) {
+                closeReader();
+                const int at = s - track.firstSector;
+                return fail(Err::ErrRead, QStringLiteral("Track %1 could not be read exactly at %2:%3.")
+                                              .arg(rq.track)
+                                              .arg(at / kSectorsPerSecond / 60, 2, 10, QChar('0'))
+                                              .arg(at / kSectorsPerSecond % 60, 2, 10, QChar('0')));
+            }
+            if (!output->writeS16(samples, kFramesPerSector)) {
+                closeReader();
+                return fail(output->errorCode(), output->errorText());
+            }
+            reportProgress(s);
+        }
+        closeReader();
     }
-    closeReader();
     if (!output->finish())
         return fail(output->errorCode(), output->errorText());
+
+    // An image replaced while its track was read may have mixed two discs.
+    if (rq.checkDisc && imageSignatureOf(rq.device) != signature)
+        return discChanged(rq);
 
     Result r;
     r.outcome = Result::Done;

@@ -1,11 +1,14 @@
 #pragma once
 // One rip, run on the ripper's worker thread: read the sectors of a track (or
-// of a range of it) with libcdio-paranoia and encode them into a temporary
-// file beside the target. The caller commits the file on success.
+// of a range of it) and encode them into a temporary file beside the target.
+// The caller commits the file on success. An image is read as it lies; a
+// drive through libcdio-paranoia, each sector checked against a plain read
+// of the same sector, so a track holds exactly its own samples or fails.
 #include <QString>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "components/audio/AudioEncoder.h"
 #include "components/disc/CdDrives.h"
@@ -22,6 +25,10 @@ struct Request {
     int rangeLength = -1; // seconds, -1 = to the end of the track
     kvaudio::EncoderSettings settings;
     QString outputFile;
+    // The disc the caller was shown: a rip from any other disc is refused.
+    bool checkDisc = false;
+    QString expectedSignature;
+    std::vector<cddrives::Track> expectedTracks;
 };
 
 struct Result {
@@ -37,5 +44,9 @@ struct Result {
 // progress(percent) is called from the worker thread whenever the percent grows.
 Result run(const Request& request, const std::atomic<bool>& abort,
            const std::function<void(int)>& progress);
+
+// Tests: images read as drives are (paranoia and its check), for the check
+// to be tried on known samples. Returns the previous setting.
+bool setImagesReadAsDrives(bool on);
 
 } // namespace cdrip

@@ -271,6 +271,11 @@ void cAudioCDRipper::StartRip()
     rq.rangeLength = m_rangeLength;
     rq.settings = m_settings;
     rq.outputFile = m_outputFile;
+    if (rq.deviceValid && m_ripDevice == m_current && !m_signature.isEmpty() && m_disc->present) {
+        rq.checkDisc = true;
+        rq.expectedSignature = m_signature;
+        rq.expectedTracks = m_disc->tracks;
+    }
 
     if (m_job) {
         // One rip at a time; the running one goes on and ends on its own,

@@ -46,6 +46,7 @@ public:
         ErrNoDisc = 61,                           // no readable disc in the device
         ErrNoTrack = 62,                          // no such track, or a data track
         ErrRead = 63,                             // the disc could not be read
+        ErrDiscChanged = 64,                      // the disc is not the one the queries last showed
     };
 
     explicit cAudioCDRipper(QObject* parent = nullptr);
@@ -99,6 +100,8 @@ public:
     void setOutputFile(const QString& path) { m_outputFile = path; }
     QString OutputFile() const { return m_outputFile; }
 
+    // Rips from the disc the queries last showed of RipDevice, when they
+    // showed it: another disc there ends the rip in ErrDiscChanged.
     void StartRip();
     void AbortJob();
     // Stops a running rip (its JobAborted still follows) and lets go of the

@@ -342,6 +342,53 @@ TEST_F(ACMConverterJobTest, AnItemThatCannotBeReadNarrowsNothing)
     }
 }
 
+// A missing item that comes back is read again when the window is shown or
+// activated, as the user returns to it; an item read well is not read again.
+TEST_F(ACMConverterJobTest, AMissingItemThatComesBackIsReadAgainWhenTheWindowShowsOrIsActivated)
+{
+    const QString cd = audio + "cd.wav";
+    const QString missing = "The file 'cd.wav' does not exist. No codec is listed for it.";
+    open({whole(fixtures::writeToneWav(audio + "job.wav", 1.0))});
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    const struct {
+        const char* what;
+        std::function<void()> comeBack;
+    } cases[] = {
+        {"shown again", [&] {
+             w->hide();
+             w->show();
+         }},
+        {"activated again", [&] {
+             other.activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+             w->activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(cd);
+        w->show();
+        w->FillBestAccordItem({cd}, cd);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w->ItemPending(); }, kReadDeadlineMs)) << "the item was never read";
+        ASSERT_EQ(w->ItemProblem(), missing);
+
+        fixtures::writeToneWav(cd, 0.5, 44100, 2, 16);
+        c.comeBack();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w->ItemPending() && w->ItemProblem().isEmpty(); }, kReadDeadlineMs))
+            << w->ItemProblem().toStdString();
+        EXPECT_TRUE(w->lblItemProblem->isHidden());
+        EXPECT_EQ(items(w->cboTags).join(","), "PCM,MS ADPCM,IMA ADPCM,A-Law,u-Law");
+        EXPECT_TRUE(w->cmdConvert->isEnabled());
+        // Read well: showing it again reads nothing.
+        w->hide();
+        w->show();
+        EXPECT_FALSE(w->ItemPending());
+    }
+}
+
 TEST_F(ACMConverterJobTest, TheLastItemChosenWinsOverAnEarlierOneStillRead)
 {
     const QString phone = fixtures::writeToneWav(audio + "phone.wav", 0.5, 8000, 1, 16);

@@ -112,7 +112,7 @@ TEST_F(AudioEditorWindowTest, ShowsTheFormatAndTheSelectionAndSavesItToTheMillis
     ASSERT_TRUE(waitForSaveEnd(w));
     EXPECT_TRUE(QTest::qWaitFor([&] { return w->cmdAddSelection->isEnabled(); }, 10000));
     EXPECT_TRUE(w->tlbrList->ButtonEnabled("Save Selection"));
-    kvaudio::WavFormat in, cut;
+    kvaudio::WavFileLayout in, cut;
     ASSERT_EQ(kvaudio::ReadWavHeader(five, &in, nullptr), 0);
     ASSERT_EQ(kvaudio::ReadWavHeader(dir + "cut.wav", &cut, nullptr), 0);
     EXPECT_EQ(cut.frames, 121275);
@@ -128,7 +128,7 @@ TEST_F(AudioEditorWindowTest, RightAfterLoadingTheSaveTakesTheWholeFileEvenPastT
     dialogs.choose({dir + "all.wav"});
     press(w, "Save Selection");
     ASSERT_TRUE(waitForSaveEnd(w));
-    kvaudio::WavFormat all;
+    kvaudio::WavFileLayout all;
     ASSERT_EQ(kvaudio::ReadWavHeader(dir + "all.wav", &all, nullptr), 0);
     EXPECT_EQ(all.frames, qint64(2.7 * 44100));
 }
@@ -331,7 +331,7 @@ TEST_F(AudioEditorWindowTest, AMouseSelectionSavesExactlyTheSamplesItShows)
     w->show();
     cAudioEditor* graph = w->cAudioEditor1;
     ASSERT_TRUE(QTest::qWaitFor([&] { return graph->IsWaveformReady(); }, 10000));
-    kvaudio::WavFormat in;
+    kvaudio::WavFileLayout in;
     ASSERT_EQ(kvaudio::ReadWavHeader(src, &in, nullptr), 0);
     const QByteArray source = fixtures::readAll(src);
 
@@ -354,7 +354,7 @@ TEST_F(AudioEditorWindowTest, AMouseSelectionSavesExactlyTheSamplesItShows)
         dialogs.choose({out});
         press(w, "Save Selection");
         ASSERT_TRUE(waitForSaveEnd(w));
-        kvaudio::WavFormat cut;
+        kvaudio::WavFileLayout cut;
         ASSERT_EQ(kvaudio::ReadWavHeader(out, &cut, nullptr), 0);
         EXPECT_EQ(cut.frames, end - first);
         EXPECT_EQ(fixtures::readAll(out).mid(cut.dataOffset),

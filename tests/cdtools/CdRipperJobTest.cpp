@@ -1,6 +1,7 @@
 // The CD ripper window over image drives: the CD check, ripping marked
 // tracks into named and tagged files, the overwrite question, errors,
 // aborting and the end-of-job actions.
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -14,9 +15,12 @@
 #include <QTabBar>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <QScopeGuard>
+#include <atomic>
 
 
 #include "cdtools/frmCDRipper.h"
+#include "components/audio/AudioJobRunner.h"
 #include "components/disc/cAudioCDRipper.h"
 #include "components/controls/cGrid.h"
 #include "components/controls/cImageList.h"
@@ -147,6 +151,10 @@ TEST_F(CdRipperJobTest, TheCdCheckTellsEachDriveAndRipRefusesADiscWithoutAudio)
         w->cboDevices->setCurrentIndex(c.device);
         EXPECT_EQ(w->lblCDStatus->text().toStdString(), c.text.toStdString()) << c.device;
         EXPECT_EQ(w->lblCDStatus->palette().color(QPalette::WindowText), c.colour) << c.device;
+        // A screen reader reads what the label says.
+        QAccessibleInterface* status = QAccessible::queryAccessibleInterface(w->lblCDStatus);
+        ASSERT_NE(status, nullptr);
+        EXPECT_EQ(status->text(QAccessible::Name).toStdString(), c.text.toStdString()) << c.device;
     }
     EXPECT_EQ(w->cboDevices->currentText().left(2), "Z:");
 
@@ -328,6 +336,47 @@ TEST_F(CdRipperJobTest, AbortDuringARipEndsAbortedWithoutAPartialFile)
     EXPECT_EQ(w->lblCurrentTrack->text(), "Aborted.");
     EXPECT_TRUE(attest::filesIn(out).isEmpty()) << attest::filesIn(out).join(' ').toStdString();
     EXPECT_FALSE(services.events.join(' ').contains("sound"));
+}
+
+TEST_F(CdRipperJobTest, ADiscSwappedDuringARipStopsItWithTheReasonOnTheRowsLeft)
+{
+    const Image img = writeImage(discs, "disc", std::vector<TrackSpec>(8, {kSecond}), 31);
+    QDir().mkpath(discs + "other");
+    const Image other = writeImage(discs + "other", "disc", std::vector<TrackSpec>(8, {kSecond}), 32);
+    useImages({"disc"});
+    addTrackRows(img, QList<bool>(8, true));
+    open("WAV");
+    // The other disc goes in while track 3 is being read.
+    std::atomic<int> starts{0};
+    std::atomic<bool> swapped{false};
+    kvaudio::setJobStartHook([&] { ++starts; });
+    kvaudio::setProgressHook([&](int, int, const std::atomic<bool>&) {
+        if (starts.load() != 3 || swapped.exchange(true))
+            return;
+        QFile::remove(img.bin);
+        QFile::rename(other.bin, img.bin);
+        QFile::remove(img.cue);
+        QFile::rename(other.cue, img.cue);
+    });
+    auto noHooks = qScopeGuard([] {
+        kvaudio::setJobStartHook({});
+        kvaudio::setProgressHook({});
+    });
+
+    run();
+
+    ASSERT_TRUE(swapped.load());
+    EXPECT_EQ(attest::filesIn(out), QStringList({"Track01.wav", "Track02.wav"}));
+    EXPECT_TRUE(wavPcm(out + "Track02.wav") == img.track(2));
+    const QString reason = "The disc in Z: is not the one its tracks were listed from.";
+    const QString error = "Error: " + reason + "(" + QString::number(cAudioCDRipper::ErrDiscChanged) + ")";
+    QStringList tail = {"Start to rip: Track03.cda...", error};
+    for (int t = 4; t <= 8; ++t)
+        tail << QStringLiteral("Track%1.cda: not ripped. ").arg(t, 2, 10, QChar('0')) + reason;
+    EXPECT_EQ(log().mid(log().size() - tail.size()).join('\n').toStdString(), tail.join('\n').toStdString());
+    EXPECT_EQ(log().filter("Start to rip").size(), 3);
+    EXPECT_EQ(w->lblCurrentTrack->text(), error);
+    EXPECT_TRUE(w->cmdConvert->isEnabled());
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 #include <functional>
 
@@ -127,6 +128,24 @@ TEST_F(DuplicatorWindowTest, CopiesEveryTrackBitForBitAndEmptiesItsTemporaryFold
     EXPECT_TRUE(tempFiles().isEmpty()) << tempFiles().join(",").toStdString();
 }
 
+// Steady tones are where a drive read's overlap matching slipped into the
+// next track: every track of the copy is the source's, sample for sample.
+TEST_F(DuplicatorWindowTest, CopiesADiscOfSteadyTonesAndSilencesSampleExact)
+{
+    source = cdimage::writeToneImage(root + "src", "album", cdimage::steadyToneDisc());
+    open();
+    ASSERT_EQ(w->lblCDStatus->text(), "OK: 8 CDA tracks");
+    QPointer<FrmAudioCDDuplicator> guard(w);
+    w->cmdConvert->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !guard || guard->Unloaded(); }, 120000));
+
+    const burnfixture::ReadBack rb = burnfixture::readImage(cue);
+    ASSERT_TRUE(rb.ok) << rb.why.toStdString();
+    ASSERT_EQ(rb.tracks.size(), 8u);
+    for (int t = 1; t <= 8; ++t)
+        EXPECT_EQ(cdimage::firstDifferingFrame(rb.tracks[size_t(t - 1)], source.track(t)), -1) << "track " << t;
+}
+
 // The disc's tracks come with their lengths, and the rip shows the time it
 // still needs from them.
 TEST_F(DuplicatorWindowTest, TheTimeLeftFollowsTheRipOfTheDiscsTracks)
@@ -187,6 +206,17 @@ TEST_F(DuplicatorWindowTest, ARefusedSourceImageSaysWhy)
     EXPECT_TRUE(boxes.prompts().isEmpty());
 }
 
+TEST_F(DuplicatorWindowTest, ADiscOfDataTracksOnlyIsNotAnAudioCd)
+{
+    cdimage::writeImage(root + "src", "album", {{300, false}}, 9);
+    open();
+    EXPECT_EQ(w->lblCDStatus->text(), "'Z:\\' is not an Audio CD.");
+    EXPECT_EQ(w->lblFilesToConvert->text(), w->lblCDStatus->text());
+    EXPECT_EQ(w->lblCDStatus->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    EXPECT_EQ(w->cGrid1->RowCount(), 0);
+    EXPECT_FALSE(w->cmdConvert->isEnabled());
+}
+
 TEST_F(DuplicatorWindowTest, TheSourcePollFollowsTheDisc)
 {
     open();
@@ -207,8 +237,8 @@ TEST_F(DuplicatorWindowTest, TheSourcePollFollowsTheDisc)
 }
 
 // The source poll reads the disc on a worker: while the read is held the
-// window goes on (a timer fires, a click is handled) and Duplicate waits;
-// the disc shows once it is read.
+// window goes on (a timer fires, a click is handled) and shows the disc it
+// listed; the new disc shows once it is read.
 TEST_F(DuplicatorWindowTest, TheSourcePollReadsTheDiscOffTheWindowsThread)
 {
     open();
@@ -223,8 +253,9 @@ TEST_F(DuplicatorWindowTest, TheSourcePollReadsTheDiscOffTheWindowsThread)
         if (checked || held.held() == 0)
             return;
         checked = true;
-        EXPECT_FALSE(w->cmdConvert->isEnabled()) << "Duplicate acts on a disc not yet read";
-        EXPECT_TRUE(w->lblCDStatus->text().startsWith("Reading the disc in ")) << w->lblCDStatus->text().toStdString();
+        // The poll's read changes nothing the user sees until the disc is read.
+        EXPECT_EQ(w->lblCDStatus->text(), "OK: 3 CDA tracks");
+        EXPECT_EQ(w->cGrid1->RowCount(), 3);
         // The Log tab clicked: its page shows.
         QTabBar* tabs = w->cTabControl1->tabBar();
         QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(w->cTabControl1->TabIndexForKey("Log") - 1).center());
@@ -241,6 +272,87 @@ TEST_F(DuplicatorWindowTest, TheSourcePollReadsTheDiscOffTheWindowsThread)
     EXPECT_EQ(w->lblCDStatus->text(), "OK: 2 CDA tracks");
     EXPECT_EQ(w->cGrid1->RowCount(), 2);
     EXPECT_TRUE(w->cmdConvert->isEnabled());
+}
+
+// A poll that comes while the source is still read (here a read the user's
+// choice started) starts no second read, so a drive slower than the poll
+// still gets its tracks listed. And a poll's own read leaves the listing as
+// it is until the disc is read: nothing blinks at each poll.
+TEST_F(DuplicatorWindowTest, PollsDuringASlowReadStartNoOtherAndNothingBlinks)
+{
+    open();
+    w->show();
+    ASSERT_EQ(w->cGrid1->RowCount(), 3);
+    ASSERT_EQ(w->lblCDStatus->text(), "OK: 3 CDA tracks");
+    w->tmrState->setInterval(20);
+    int polls = 0;
+    QObject::connect(w->tmrState, &QTimer::timeout, w, [&] { ++polls; });
+    // Every look of the source listing, as often as the window can paint.
+    QStringList looks;
+    auto lookNow = [&] {
+        const QString look = QString::number(w->cGrid1->RowCount()) + " | " + w->lblCDStatus->text() + " | " +
+                             w->lblFilesToConvert->text() + (w->cmdConvert->isEnabled() ? " | on" : " | off");
+        if (looks.isEmpty() || looks.last() != look)
+            looks << look;
+    };
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, lookNow);
+    // The reads wait in the window's own loop: the test acts from a timer.
+    QTimer driver;
+    std::function<void()> step;
+    QObject::connect(&driver, &QTimer::timeout, [&] { step(); });
+
+    {
+        SCOPED_TRACE("a read under way");
+        cdimage::writeImage(root + "src", "album", {{300}, {200}}, 8);
+        HeldDiscRead held(source.cue);
+        int pollsAtRead = -1;
+        int readsWhileHeld = -1;
+        step = [&] {
+            if (readsWhileHeld >= 0 || held.held() == 0)
+                return;
+            if (pollsAtRead < 0)
+                pollsAtRead = polls;
+            if (polls < pollsAtRead + 5)
+                return;
+            readsWhileHeld = held.held();
+            held.letGo();
+        };
+        driver.start(1);
+        w->cboDevices_Click();
+        driver.stop();
+        EXPECT_EQ(readsWhileHeld, 1) << "a poll started a read while one was under way";
+        EXPECT_EQ(w->lblCDStatus->text(), "OK: 2 CDA tracks");
+        EXPECT_EQ(w->cGrid1->RowCount(), 2);
+        EXPECT_TRUE(w->cmdConvert->isEnabled());
+    }
+    {
+        SCOPED_TRACE("a poll's read");
+        cdimage::writeImage(root + "src", "album", {{300}, {200}, {250}}, 9);
+        HeldDiscRead held(source.cue);
+        QElapsedTimer sinceHeld;
+        step = [&] {
+            if (held.held() == 0)
+                return;
+            if (!sinceHeld.isValid())
+                sinceHeld.start();
+            if (sinceHeld.elapsed() >= 100) {
+                w->tmrState->stop();
+                held.letGo();
+            }
+        };
+        looks.clear();
+        watch.start(1);
+        driver.start(1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w->cGrid1->RowCount() == 3 && !w->tmrState->isActive(); }, 10000))
+            << "the new disc never showed";
+        driver.stop();
+        watch.stop();
+        lookNow();
+        EXPECT_TRUE(sinceHeld.isValid()) << "no poll read the disc";
+        EXPECT_EQ(looks.join('\n').toStdString(), "2 | OK: 2 CDA tracks | OK: 2 CDA tracks | on\n"
+                                                   "3 | OK: 3 CDA tracks | OK: 3 CDA tracks | on");
+    }
 }
 
 TEST_F(DuplicatorWindowTest, AUsedDiscCancelledOrAnAbortedBurnKeepsTheRippedTracks)

@@ -655,9 +655,9 @@ TEST_F(FreeDBWindowTest, AnUntitledTrackKeepsItsNameAndTheDiscIsStillNamed)
     }
 }
 
-// A drive whose image is refused, or whose disc holds no audio track, lists
-// no rows; the lookup still runs and says why, asking no server. An empty
-// drive gives no lookup at all.
+// A drive whose image is refused lists no rows; the lookup still runs and
+// says why, asking no server. A disc of data tracks only and an empty drive
+// leave the grid empty too: the command then does nothing and says nothing.
 TEST_F(FreeDBWindowTest, ARefusedImageIsNamedByTheLookupWhichAsksNoServer)
 {
     const cTreeNode y = g_nodAudioCDs.ChildNodes().NodeItem(2);
@@ -666,7 +666,7 @@ TEST_F(FreeDBWindowTest, ARefusedImageIsNamedByTheLookupWhichAsksNoServer)
         const char* what;
         std::function<QString()> write; // the drive's image, and the message
     } cases[] = {
-        {"data tracks only", [&] { return QStringLiteral("The disc in the drive Y: is not an Audio CD.(2)"); }},
+        {"data tracks only", [&] { return QString(); }},
         {"bin missing", [&] { return writeBadCue(discs + "data.cue", BadCue::MissingBin) + "(2)"; }},
         {"track without a start", [&] { return writeBadCue(discs + "data.cue", BadCue::TrackWithoutStart) + "(2)"; }},
         {"bin of 0 bytes", [&] { return writeBadCue(discs + "data.cue", BadCue::EmptyBin) + "(2)"; }},

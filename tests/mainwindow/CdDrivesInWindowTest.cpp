@@ -29,6 +29,8 @@
 #include "tests/components/disc/HeldGate.h"
 #include "tests/mainwindow/MainWindowTestSupport.h"
 #include "tests/support/TestEnv.h"
+#include "platform/SettingsStore.h"
+#include "core/Startup.h"
 
 using namespace cdimage;
 
@@ -174,7 +176,7 @@ TEST_F(CdRipperFromTheTree, TheRipperCommandSaysWhyARefusedImageListsNothing)
         {"X:", noStart},
         {"W:", "The image " + cue("garbage") + " is not a cue sheet with one binary file."},
         {"V:", "Mark the items to rip." + QString(29, ' ')}, // no image there: an empty drive
-        {"U:", "The disc in U: holds no audio track."},
+        {"U:", "'U:\\' is not an Audio CD."}, // data tracks only
         {"T:", emptyBin},
     };
     int n = 1;
@@ -300,10 +302,18 @@ TEST_F(CdRipperFromTheTree, TheRippersLookAtItsDiscLetsTheWindowsGoOnAndOpensNoL
     open({"disc"});
     w->cTreeView1_NodeClick(drive(1));
     ASSERT_EQ(w->cGrid1->RowCount(), 2);
+    // On where the program reads it: opening a tool reads the options again.
+    const QString general = MachineKeyRoot() + "\\General";
+    ASSERT_TRUE(platform::SettingsStore::setValue(platform::Hive::LocalMachine, general, "chkAutoFreeDB", "1"));
     g_bAutoFreeDB = true;
     qputenv("KELVANE_CDDB_SERVER", "127.0.0.1:1");
-    const auto unsetServer = qScopeGuard([] { qunsetenv("KELVANE_CDDB_SERVER"); });
-    // Any lookup window that opens is noted and closed.
+    const auto unsetServer = qScopeGuard([general] {
+        qunsetenv("KELVANE_CDDB_SERVER");
+        platform::SettingsStore::setValue(platform::Hive::LocalMachine, general, "chkAutoFreeDB", "0");
+        g_bAutoFreeDB = false;
+    });
+    // Any lookup window that opens is noted and closed; a lookup that cannot
+    // reach its server says so in a message instead.
     bool lookupOpened = false;
     QTimer lookupWatch;
     QObject::connect(&lookupWatch, &QTimer::timeout, [&] {
@@ -313,6 +323,9 @@ TEST_F(CdRipperFromTheTree, TheRippersLookAtItsDiscLetsTheWindowsGoOnAndOpensNoL
         g_frmFreeDB()->Unload();
     });
     lookupWatch.start(5);
+    auto lookedUp = [&](const testenv::ScriptedMessageBoxes& boxes) {
+        return lookupOpened || !boxes.prompts().filter("CD database").isEmpty();
+    };
 
     runRipper([&](FrmCDRipper* tool) {
         tool->tmrDisc->stop();
@@ -339,6 +352,7 @@ TEST_F(CdRipperFromTheTree, TheRippersLookAtItsDiscLetsTheWindowsGoOnAndOpensNoL
         });
         whileHeld.start(1);
 
+        EXPECT_TRUE(g_bAutoFreeDB) << "the lookup is off at the ripper's refresh: nothing is tested";
         tool->tmrDisc_Timer();
 
         whileHeld.stop();
@@ -348,10 +362,18 @@ TEST_F(CdRipperFromTheTree, TheRippersLookAtItsDiscLetsTheWindowsGoOnAndOpensNoL
         EXPECT_EQ(tool->lblCDStatus->text(), "OK: 2 CDA tracks");
         EXPECT_EQ(times(tool->cGrid1), "00:00:04 00:00:01");
         EXPECT_EQ(times(w->cGrid1), "00:00:04 00:00:01");
-        EXPECT_FALSE(lookupOpened) << "the ripper's look opened the CD database lookup";
+        EXPECT_FALSE(lookedUp(boxes)) << "the ripper's look ran the CD database lookup";
         EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join('\n').toStdString();
     });
     EXPECT_FALSE(lookupOpened);
+
+    // The control: with the option as it is, the tree's own listing of a
+    // new disc does run the lookup.
+    ASSERT_TRUE(g_bAutoFreeDB);
+    writeImage(dir.path(), "disc", {{3 * kSecond}, {kSecond}, {kSecond}}, 6);
+    testenv::ScriptedMessageBoxes boxes;
+    w->cTreeView1_NodeClick(drive(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lookedUp(boxes); }, 10000)) << "the tree's listing ran no lookup";
 }
 
 // The tree's polling reads the drives off the window's thread: while the read

@@ -637,6 +637,35 @@ TEST_F(MP3TagsEditor, ApplyRefusesAFileWhoseAudioChangedSinceTheLoad)
     EXPECT_EQ(readFile(path), replaced);
 }
 
+// Another program rewrites the APE tag at the file's end between the load and
+// Apply: that is no new audio, and the title is written beside it.
+TEST_F(MP3TagsEditor, AnApeTagAnotherProgramRewroteIsNoNewAudio)
+{
+    auto ape = [](const QByteArray& album) {
+        const QByteArray items = le32(quint32(album.size())) + le32(0) + "Album" + '\0' + album;
+        auto block = [&](quint32 flags) {
+            return QByteArray("APETAGEX") + le32(2000) + le32(quint32(items.size() + 32)) + le32(1) + le32(flags) +
+                   QByteArray(8, '\0');
+        };
+        return block(0xA0000000u) + items + block(0x80000000u);
+    };
+    const QByteArray head = tag(3, text3("TIT2", "t"), 200) + mpegAudio(12, 7);
+    const QByteArray v1 = v1Block("t", "", "", "", "", 1);
+    const QString path = writeFile("ape.mp3", head + ape("Ours") + v1);
+    FrmMP3TagsEditor* e = open(path);
+    e->txtTitle->setText("Mine");
+    const QByteArray theirs = ape("Their much longer album name");
+    writeFile("ape.mp3", head + theirs + v1);
+
+    ASSERT_EQ(apply(e), QStringList{"Done."});
+    const QByteArray written = readFile(path);
+    const RawTag after = readV23(written);
+    ASSERT_EQ(framesWithId(after, "TIT2").size(), 1u);
+    EXPECT_EQ(framesWithId(after, "TIT2")[0].data, latin1Text("Mine"));
+    EXPECT_TRUE(written.mid(after.space(), written.size() - after.space() - 128) ==
+                mpegAudio(12, 7) + theirs);
+}
+
 TEST_F(MP3TagsEditor, IsADialogToAssistiveTechnology)
 {
     FrmMP3TagsEditor* e = g_frmMP3TagsEditor();

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
+#include <QTimer>
 #include <QRegularExpression>
 #include <iterator>
 #include <gtest/gtest.h>
@@ -451,3 +453,69 @@ TEST_F(MainWindowStatusBar, NotesPanelSummarisesTheNotesFile)
         EXPECT_EQ(w->GetNotesToStatus(), c.summary);
     }
 }
+
+namespace {
+
+// The popups and their items that assistive technology finds walking down
+// from the interface given, as "popup name: item, item, ...".
+QStringList popupsUnder(QAccessibleInterface* root, int depth = 0)
+{
+    QStringList out;
+    if (!root || depth > 40)
+        return out;
+    if (root->role() == QAccessible::PopupMenu) {
+        QStringList items;
+        for (int i = 0; i < root->childCount(); ++i)
+            if (QAccessibleInterface* c = root->child(i); c && c->role() == QAccessible::MenuItem)
+                items << c->text(QAccessible::Name);
+        out << items.join(", ");
+    }
+    for (int i = 0; i < root->childCount(); ++i)
+        out << popupsUnder(root->child(i), depth + 1);
+    return out;
+}
+
+// A popup is a window of its own: with the Tools drop-down open, a screen
+// reader walking the main window finds it under its button, with its items,
+// one of them the only way to the MP3 Tags Editor.
+TEST_F(MainWindowMenus, AnOpenDropDownIsFoundUnderItsButtonWithItsItems)
+{
+    auto w = loadWindow([] { SetAllToolsOn(); });
+    w->show();
+    const int index = w->tlbrTop->ButtonIndex("Tools");
+    ASSERT_GT(index, 0);
+    QAbstractButton* tools = w->tlbrTop->ButtonWidget(index);
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(tools);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(QAccessible::Name), "Tools");
+    EXPECT_EQ(button->childCount(), 0);
+
+    QStringList found;
+    bool looked = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        QMenu* popup = w->m_cMenu->ActivePopup();
+        if (looked || !popup || !popup->isVisible())
+            return;
+        looked = true;
+        found = popupsUnder(QAccessible::queryAccessibleInterface(w.get()));
+        popup->close();
+    });
+    look.start(5);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [&] {
+        if (QMenu* popup = w->m_cMenu->ActivePopup())
+            popup->close();
+    });
+    deadline.start(10000);
+
+    w->tlbrTop_ButtonDropDown(index);
+
+    ASSERT_TRUE(looked) << "the drop-down did not open";
+    ASSERT_EQ(found.size(), 1) << found.join('\n').toStdString();
+    EXPECT_TRUE(found[0].split(", ").contains("MP3 Tags Editor")) << found[0].toStdString();
+    EXPECT_EQ(button->childCount(), 0) << "a closed popup is still listed";
+}
+
+} // namespace

@@ -73,7 +73,8 @@ TEST(Id3v2Read, TextEncodings)
     }
 }
 
-// Comment, lyrics and link show the first tag without a description, its text alone.
+// Lyrics and link show the first tag without a description, its text alone;
+// the comment shows every comment without one, joined.
 TEST(Id3v2Read, DescribedFramesShowTheirTextAlone)
 {
     const QByteArray frames =
@@ -83,7 +84,7 @@ TEST(Id3v2Read, DescribedFramesShowTheirTextAlone)
         frame(3, "COMM", utf16Text("x").left(1) + "eng" + QByteArray("\xFF\xFE\0\0", 4) + utf16Text("wide").mid(1));
     cMP3ID3v2 t;
     readTag(t, tag(3, frames, 30));
-    EXPECT_EQ(t.Comment(), "first");
+    EXPECT_EQ(t.Comment(), QString("first") + QChar(0) + "\r\nsecond" + QChar(0) + "\r\nwide");
     EXPECT_EQ(t.Lyrics(), "Words");
     EXPECT_EQ(t.LinkTo(), "http://plain");
     EXPECT_EQ(t.TagsInFrame("COMM"), 4);
@@ -567,4 +568,41 @@ TEST(Id3v2Read, AnUntouchedFieldOfSeveralValuesKeepsThemOnUpdate)
     ASSERT_TRUE(again.setMP3File(path));
     EXPECT_EQ(again.Artist(), "piman/jzig/new");
     EXPECT_EQ(again.Album(), "album6/album7");
+}
+
+// Several comments are joined in file order, each after a zero character and
+// CR LF, whatever their language; a comment with a description (a player's
+// data) is no part of it and hides none of them. Version 2.2 tags too.
+TEST(Id3v2Read, SeveralCommentsAreJoinedInFileOrder)
+{
+    const QString sep = QString(QChar(0)) + "\r\n";
+    const QByteArray first("\0eng\0first", 10), second("\0deu\0second", 11), third("\0fra\0third", 10);
+    const QByteArray described("\0engiTunNORM\0 00000A", 20), empty("\0eng\0", 5);
+    const struct {
+        const char* name;
+        int version;
+        QList<QByteArray> comments;
+        QString shown;
+    } cases[] = {
+        {"two languages", 3, {first, second}, "first" + sep + "second"},
+        {"three, version 2.4", 4, {first, second, third}, "first" + sep + "second" + sep + "third"},
+        {"a described one first", 3, {described, first, second}, "first" + sep + "second"},
+        {"a described one between", 3, {first, described, second}, "first" + sep + "second"},
+        {"an empty one between", 3, {first, empty, second}, "first" + sep + "second"},
+        {"version 2.2", 2, {first, second}, "first" + sep + "second"},
+        {"one", 3, {second}, "second"},
+        {"only a described one", 3, {described}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray frames;
+        for (const QByteArray& comment : c.comments)
+            frames += frame(c.version, c.version == 2 ? "COM" : "COMM", comment);
+        frames += frame(c.version, c.version == 2 ? "TT2" : "TIT2", latin1Text("Title"));
+        cMP3ID3v2 t;
+        readTag(t, tag(c.version, frames, 10));
+        EXPECT_EQ(t.Comment(), c.shown);
+        EXPECT_EQ(t.TagsInFrame("COMM"), c.comments.size());
+        EXPECT_EQ(t.Title(), "Title");
+    }
 }

@@ -550,3 +550,52 @@ TEST(Id3v2Write, AFooterIsPartOfTheOldSpace)
     EXPECT_FALSE(now.left(int(w.space())).contains("3DI"));
     expectAudioKept(f, now, w.space());
 }
+
+// A joined comment goes back as a comment frame each, never as one frame with
+// a zero inside: those it keeps keep their bytes (and language), described
+// comments stay, and reading the file again gives the same text.
+TEST(Id3v2Write, AJoinedCommentIsWrittenAsSeveralCommentFrames)
+{
+    const QString sep = QString(QChar(0)) + "\r\n";
+    const RawFrame itunes{"COMM", 0, QByteArray("\0engiTunNORM\0 0000036C", 22)};
+    const RawFrame first{"COMM", 0, QByteArray("\0eng\0first", 10)};
+    const RawFrame second{"COMM", 0, QByteArray("\0deu\0second", 11)};
+    const QByteArray audio = mpegAudio(3);
+    const QString path = writeFile("comments.mp3", tag(3, frame(3, "COMM", first.data) + frame(3, "COMM", itunes.data) +
+                                                             frame(3, "COMM", second.data), 64) + audio);
+    const struct {
+        const char* name;
+        QString value;
+        std::vector<RawFrame> frames; // the COMM frames after the write, in order
+    } cases[] = {
+        {"unchanged", "first" + sep + "second", {first, itunes, second}},
+        {"the second changed", "first" + sep + "other", {first, itunes, {"COMM", 0, QByteArray("\0eng\0other", 10)}}},
+        {"one more",
+         "first" + sep + "second" + sep + "third",
+         {first, itunes, second, {"COMM", 0, QByteArray("\0eng\0third", 10)}}},
+        {"one fewer", "second", {{"COMM", 0, QByteArray("\0eng\0second", 11)}, itunes}},
+        {"none", "", {itunes}},
+    };
+    const QByteArray original = readFile(path);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = writeFile("comments-case.mp3", original);
+        cMP3ID3v2 t;
+        ASSERT_TRUE(t.setMP3File(file));
+        ASSERT_EQ(t.Comment(), "first" + sep + "second");
+        t.setComment(c.value);
+        if (QString(c.name) != "unchanged")
+            t.setTitle("Edited"); // a write that builds the tag anew
+        ASSERT_TRUE(t.Update()) << t.LastError().Description.toStdString();
+        const QByteArray now = readFile(file);
+        const RawTag after = readV23(now);
+        ASSERT_TRUE(after.found);
+        EXPECT_EQ(framesWithId(after, "COMM"), c.frames);
+        for (const RawFrame& f : framesWithId(after, "COMM"))
+            EXPECT_FALSE(f.data.contains(QByteArray("\0\r\n", 3))) << "a comment frame holds several";
+        EXPECT_EQ(now.right(audio.size()), audio);
+        cMP3ID3v2 again;
+        ASSERT_TRUE(again.setMP3File(file));
+        EXPECT_EQ(again.Comment(), c.value);
+    }
+}

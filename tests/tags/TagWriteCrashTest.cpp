@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <atomic>
@@ -96,6 +97,9 @@ std::vector<Scenario> scenarios(int pictureBytes, int audioFrames)
         {"a name too long for a copy, the ID3v2 tag grows", tag(3, frame(3, "TIT2", latin1Text("Old")), 100) +
                                                                  mpegAudio(20, 3) + v1,
          "grow", Way::Journal, QString(250, QLatin1Char('g')) + QStringLiteral(".mp3")},
+        // Too large to copy for a few bytes: written in place under the journal.
+        {"a large file whose tags fit their space", withPicture + mpegAudio(42'000, 4) + v1, "titles",
+         Way::Journal},
     };
 }
 
@@ -216,6 +220,7 @@ std::string describe(const QString& path, const Scenario& s)
 // The probe, started on path; "writing" has been printed when this returns.
 struct Probe {
     QProcess process;
+    QByteArray output;
 
     bool start(const QString& path, const char* change, long killAt)
     {
@@ -225,7 +230,9 @@ struct Probe {
             return false;
         QElapsedTimer waited;
         waited.start();
-        while (!process.readAllStandardOutput().contains("writing") && process.state() == QProcess::Running) {
+        // What is read here is kept: a quick write prints its steps with "writing".
+        while (!(output += process.readAllStandardOutput()).contains("writing") &&
+               process.state() == QProcess::Running) {
             if (waited.hasExpired(60000)) {
                 ADD_FAILURE() << "the tag write probe never said it was writing within 60 s";
                 return false;
@@ -253,7 +260,7 @@ QByteArray writtenWhole(const Scenario& s, long* steps, qint64* nanoseconds = nu
     EXPECT_TRUE(p.finish());
     if (nanoseconds)
         *nanoseconds = clock.nsecsElapsed();
-    const QByteArray out = p.process.readAllStandardOutput();
+    const QByteArray out = p.output + p.process.readAllStandardOutput();
     EXPECT_EQ(p.process.exitCode(), 0) << p.process.readAllStandardError().constData();
     *steps = out.mid(out.indexOf("steps ") + 6).trimmed().toLong();
 
@@ -313,12 +320,15 @@ TEST(TagWriteCrash, KilledAtEachStepTheFileHoldsTheOldTagsOrTheNewOnes)
                 EXPECT_NE(outcomeOf(readFile(path), s, written), Outcome::Mixed)
                     << "right after the kill: " << describe(path, s);
             }
-            // An undo journal holds no more than the old bytes the write replaces.
+            // An undo journal holds no more than the old bytes the write
+            // replaces, and a digest of 16 bytes per page it writes.
             for (const QFileInfo& j : QDir(tagio::pendingWritesFolder()).entryInfoList(QDir::Files))
-                EXPECT_LE(j.size(), s.original.size() + 4096) << j.fileName().toStdString();
+                EXPECT_LE(j.size(), s.original.size() + 2 * s.original.size() / 256 + 4096)
+                    << j.fileName().toStdString();
             recover(path, int(at));
             const Outcome o = outcomeOf(readFile(path), s, written);
             ASSERT_NE(o, Outcome::Mixed) << "after recovery: " << describe(path, s);
+            EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList()) << "nobody else touched the file";
             seen[o == Outcome::New] = true;
             EXPECT_EQ(leftovers(folder, s), QStringList());
             if (s.hardLinked)
@@ -366,6 +376,7 @@ TEST(TagWriteCrash, KilledAtRandomMomentsTheFileHoldsTheOldTagsOrTheNewOnes)
                 EXPECT_NE(o, Outcome::Mixed) << "right after the kill: " << describe(path, s);
             }
             recover(path, round);
+            EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList()) << "nobody else touched the file";
             const Outcome recovered = outcomeOf(readFile(path), s, written);
             ++counts[3 + int(recovered)];
             ASSERT_NE(recovered, Outcome::Mixed) << "after recovery: " << describe(path, s);
@@ -414,6 +425,296 @@ TEST(TagWriteCrash, AJournalNeverWritesIntoAFileThatReplacedItsOwn)
             tagio::recoverPendingWrites();
         EXPECT_TRUE(readFile(path) == other) << "the clean-up wrote into the file that replaced the journal's";
         EXPECT_EQ(leftovers(folder, s), QStringList());
+        const QStringList notices = tagio::takeRecoveryNotices();
+        ASSERT_EQ(notices.size(), 1);
+        EXPECT_TRUE(notices[0].startsWith(path + " was changed by another program")) << notices[0].toStdString();
+        EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList()) << "told more than once";
+    }
+}
+
+namespace {
+
+// The journal a kept-aside notice names: "... are saved in <path>."
+QString keptJournalOf(const QString& notice)
+{
+    const QString marker = QStringLiteral("are saved in ");
+    const qsizetype at = notice.indexOf(marker);
+    return at < 0 ? QString() : notice.mid(at + marker.size()).chopped(1);
+}
+
+QStringList finishedJournals(const QString& pendingFolder)
+{
+    return QDir(pendingFolder).entryList({QStringLiteral("*.kvtag-journal")}, QDir::Files);
+}
+
+// Another tag program's change of a file, which knows nothing of our marks.
+struct OtherWriter {
+    const char* name;
+    // Changes the file at path; returns what it holds then.
+    QByteArray (*change)(const QString& path);
+};
+
+QByteArray otherV1(const QByteArray& title) { return v1Block(title, "someone", "", "1999", "", 3); }
+
+const OtherWriter kOtherWriters[] = {
+    {"in place, the same length",
+     [](const QString& path) {
+         // Its own ID3v1 block over the file's last 128 bytes.
+         QFile f(path);
+         EXPECT_TRUE(f.open(QIODevice::ReadWrite));
+         EXPECT_TRUE(f.seek(f.size() - 128));
+         EXPECT_EQ(f.write(otherV1("Other program's title")), 128);
+         f.close();
+         return readFile(path);
+     }},
+    {"in place, grown",
+     [](const QString& path) {
+         QFile f(path);
+         EXPECT_TRUE(f.open(QIODevice::Append));
+         EXPECT_EQ(f.write(QByteArray(4000, 'A') + otherV1("Other program's grown title")), 4128);
+         f.close();
+         return readFile(path);
+     }},
+    {"replaced by a longer copy",
+     [](const QString& path) {
+         const QByteArray now = readFile(path) + otherV1("Other program's copy");
+         const QString copy = path + ".other";
+         QFile f(copy);
+         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+         EXPECT_EQ(f.write(now), now.size());
+         f.close();
+         EXPECT_EQ(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()), 0);
+         return now;
+     }},
+};
+
+bool markedByAttribute(const QString& path)
+{
+    return ::getxattr(QFile::encodeName(path).constData(), "user.kelvane.tag-write", nullptr, 0) >= 0;
+}
+
+} // namespace
+
+// A write in place killed at each of its steps, then another tag program
+// changes the file before the next recovery. The recovery leaves the other
+// program's change as it is: a journal of a file changed since goes aside
+// with its saved bytes, and the user is told once which file and where they
+// are; the file is then written like any other.
+TEST(TagWriteCrash, KilledAtEachStepThenChangedByAnotherProgramItsChangeStays)
+{
+    const auto all = scenarios(1'500'000, 3600);
+    for (const Scenario& s : all) {
+        if (s.way != Way::Journal || !s.hardLinked)
+            continue;
+        SCOPED_TRACE(s.name);
+        crashFolder();
+        long steps = 0;
+        (void)writtenWhole(s, &steps);
+        ASSERT_GE(steps, 2);
+        for (const OtherWriter& other : kOtherWriters) {
+            SCOPED_TRACE(other.name);
+            int told = 0;
+            for (long at = 1; at <= steps; ++at) {
+                SCOPED_TRACE("killed at step " + std::to_string(at));
+                const QString folder = crashFolder();
+                const QString path = prepare(s);
+                Probe p;
+                ASSERT_TRUE(p.start(path, s.change, at));
+                ASSERT_TRUE(p.finish());
+                ASSERT_TRUE(p.killed());
+                const bool journalLeft = !finishedJournals(tagio::pendingWritesFolder()).isEmpty();
+
+                const QByteArray theirs = other.change(path);
+                recover(path, int(at));
+
+                EXPECT_TRUE(readFile(path) == theirs) << "the recovery undid the other program's change";
+                const QStringList notices = tagio::takeRecoveryNotices();
+                EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList()) << "told more than once";
+                EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
+                if (journalLeft) {
+                    ++told;
+                    ASSERT_EQ(notices.size(), 1) << "the user was not told";
+                    EXPECT_TRUE(notices[0].startsWith(path + " was changed by another program after a tag write"))
+                        << notices[0].toStdString();
+                    const QString kept = keptJournalOf(notices[0]);
+                    EXPECT_TRUE(readFile(kept).contains("Old v1 title")) << "the kept journal lacks the saved bytes";
+                } else {
+                    EXPECT_EQ(notices, QStringList()) << "no journal was left, nothing to tell";
+                }
+                EXPECT_FALSE(markedByAttribute(path)) << "the file still carries the cut write's mark";
+                EXPECT_EQ(leftovers(folder, s), QStringList());
+
+                // The file is anyone's to write again.
+                cMP3ID3v1 v1;
+                ASSERT_TRUE(v1.setMP3File(path));
+                v1.setTitle(QStringLiteral("Written after"));
+                EXPECT_TRUE(v1.Update()) << qPrintable(v1.LastError().Description);
+                EXPECT_EQ(tagsOf(path).v1Title, QStringLiteral("Written after"));
+            }
+            EXPECT_GT(told, 0) << "no kill left a journal to keep aside";
+        }
+    }
+}
+
+// A power loss during a write in place leaves each page of the file as the
+// disk last got it: old or new in any order, not in the order written, and
+// zeros where the file had grown but the page never reached the disk. Such a
+// file holds only what the write could have left: recovery rolls it back to
+// its old bytes, whole, and has nothing to tell.
+TEST(TagWriteCrash, AFileWhosePagesReachedTheDiskInAnyOrderIsRolledBackWhole)
+{
+    const auto all = scenarios(200'000, 1200);
+    for (const Scenario& s : all) {
+        if (s.way != Way::Journal || !s.hardLinked)
+            continue;
+        SCOPED_TRACE(s.name);
+        crashFolder();
+        long steps = 0;
+        const QByteArray written = writtenWhole(s, &steps);
+        const qint64 length = std::max(s.original.size(), written.size());
+        QRandomGenerator random(7);
+        for (int round = 0; round < 6; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            const QString folder = crashFolder();
+            const QString path = prepare(s);
+            // Killed at the first step after which its journal stands.
+            long at = 1;
+            for (; at <= steps; ++at) {
+                Probe p;
+                ASSERT_TRUE(p.start(prepare(s), s.change, at));
+                ASSERT_TRUE(p.finish());
+                if (!finishedJournals(tagio::pendingWritesFolder()).isEmpty())
+                    break;
+            }
+            ASSERT_LE(at, steps) << "no step left a journal";
+
+            QByteArray mixed(length, '\0');
+            for (qint64 page = 0; page < length; page += 4096) {
+                const qint64 n = std::min<qint64>(4096, length - page);
+                const bool takeNew = random.bounded(2) == 1;
+                const QByteArray& from = takeNew || page >= s.original.size() ? written : s.original;
+                if (takeNew || page < s.original.size() || random.bounded(2) == 1)
+                    mixed.replace(page, n, from.mid(page, n).leftJustified(n, '\0'));
+            }
+            mixed.truncate(round == 0 ? s.original.size() : length);
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_EQ(f.write(mixed), mixed.size());
+            ASSERT_TRUE(f.resize(mixed.size()));
+            f.close();
+
+            recover(path, round);
+            EXPECT_TRUE(readFile(path) == s.original) << "after recovery: " << describe(path, s);
+            EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList());
+            EXPECT_EQ(leftovers(folder, s), QStringList());
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+namespace {
+
+// A probe writing as a program whose config folder is config.
+struct ProgramProbe {
+    QProcess process;
+    QByteArray out, err;
+
+    bool run(const QString& config, const QString& path, const char* change, long killAt, const QString& text,
+             bool attributes)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        if (!attributes)
+            env.insert(QStringLiteral("KELVANE_TEST_NO_XATTR"), QStringLiteral("1"));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(KELVANE_TAG_WRITE_PROBE),
+                      {path, QString::fromLatin1(change), QString::number(killAt), text});
+        const bool ended = process.waitForFinished(120000);
+        out = process.readAllStandardOutput();
+        err = process.readAllStandardError();
+        return ended;
+    }
+    bool done() const { return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0; }
+    bool killed() const { return process.exitStatus() == QProcess::CrashExit; }
+};
+
+} // namespace
+
+// Two programs with config folders of their own write one file. The first
+// one's write in place is killed at each of its steps; then the second one
+// writes: into a file the cut write left marked it writes nothing and says
+// why, anything else it writes ("Done."). Then the first one starts again and
+// writes (its recovery first), and the second writes once more if it was
+// refused. No change reported done is ever undone, and the file ends whole
+// with both programs' changes. With and without extended attributes.
+TEST(TagWriteCrash, TwoProgramsWithTheirOwnConfigFoldersNeverUndoADoneChange)
+{
+    const auto all = scenarios(1'500'000, 3600);
+    const QString configA = tempFolder() + "/configA", configB = tempFolder() + "/configB";
+    for (const Scenario& s : all) {
+        if (s.way != Way::Journal || !s.hardLinked)
+            continue;
+        SCOPED_TRACE(s.name);
+        crashFolder();
+        long steps = 0;
+        (void)writtenWhole(s, &steps);
+        for (const bool attributes : {true, false}) {
+            SCOPED_TRACE(attributes ? "marked by an extended attribute" : "marked beside the file");
+            int refused = 0;
+            for (long at = 1; at <= steps; ++at) {
+                SCOPED_TRACE("killed at step " + std::to_string(at));
+                QDir(configA).removeRecursively();
+                QDir(configB).removeRecursively();
+                crashFolder();
+                const QString path = prepare(s);
+                ProgramProbe a;
+                ASSERT_TRUE(a.run(configA, path, s.change, at, QString(), attributes));
+                ASSERT_TRUE(a.killed());
+                const QStringList journals = finishedJournals(configA + "/kelvane/tag-writes");
+
+                const QByteArray before = readFile(path);
+                ProgramProbe b;
+                ASSERT_TRUE(b.run(configB, path, "v1", 0, QStringLiteral("B's title"), attributes));
+                if (journals.isEmpty()) {
+                    EXPECT_TRUE(b.done()) << b.err.constData();
+                } else {
+                    ++refused;
+                    EXPECT_FALSE(b.done()) << "wrote into a file another's cut write left half written";
+                    EXPECT_TRUE(b.err.contains("was left half written by another program's tag write that was cut "
+                                               "short (the bytes it replaced are saved in " +
+                                               QFile::encodeName(configA) + "/kelvane/tag-writes/" +
+                                               journals[0].toLocal8Bit() + "): its tags were not written."))
+                        << b.err.constData();
+                    EXPECT_TRUE(readFile(path) == before) << "the refused write changed the file";
+                }
+                const bool bDone = b.done();
+
+                ProgramProbe again;
+                ASSERT_TRUE(again.run(configA, path, "v2", 0, QStringLiteral("A again"), attributes));
+                EXPECT_TRUE(again.done()) << again.err.constData();
+                EXPECT_FALSE(again.out.contains("notice:")) << again.out.constData();
+                if (bDone) {
+                    EXPECT_EQ(tagsOf(path).v1Title, QStringLiteral("B's title")) << "a done change was undone";
+                } else {
+                    ProgramProbe bAgain;
+                    ASSERT_TRUE(bAgain.run(configB, path, "v1", 0, QStringLiteral("B's title"), attributes));
+                    EXPECT_TRUE(bAgain.done()) << bAgain.err.constData();
+                }
+                const Tags t = tagsOf(path);
+                EXPECT_EQ(t.v1Title, QStringLiteral("B's title"));
+                EXPECT_EQ(t.v2Title, QStringLiteral("A again"));
+                EXPECT_EQ(t.picture, pictureOf(s.original)) << "the picture was damaged";
+                expectLinked(path, s);
+                expectKept(path);
+                QStringList beside = QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden);
+                beside.removeAll(s.file);
+                beside.removeAll(linkName(s));
+                EXPECT_EQ(beside, QStringList()) << "a mark or copy stayed beside the file";
+                EXPECT_FALSE(markedByAttribute(path));
+            }
+            EXPECT_GT(refused, 0) << "no kill left a file half written";
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <atomic>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <gtest/gtest.h>
@@ -266,29 +267,134 @@ TEST(TagWriteLock, TwoWritesInARowNeverLoseTheFirstSilently)
     }
 }
 
+namespace {
+
+// Another program holding the file's lock of one kind (flock, lockf, or
+// Kelvane's own through lockForWrite), until let go.
+struct Holder {
+    QProcess process;
+
+    bool start(const QString& path, const char* kind)
+    {
+        process.start(QStringLiteral(KELVANE_TAG_WRITE_PROBE), {path, QStringLiteral("hold"), kind});
+        QElapsedTimer waited;
+        waited.start();
+        QByteArray out;
+        while (!out.contains("held")) {
+            if (process.state() == QProcess::NotRunning || waited.hasExpired(kDeadlineMs))
+                return false;
+            process.waitForReadyRead(100);
+            out += process.readAllStandardOutput();
+        }
+        return true;
+    }
+    void release()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.write("go\n");
+        process.waitForBytesWritten(kDeadlineMs);
+        process.waitForFinished(kDeadlineMs);
+    }
+    ~Holder() { release(); }
+};
+
+// The locks of other programs a tag write must wait for.
+const char* const kHolders[] = {"flock", "lockf", "kelvane"};
+
+} // namespace
+
+// Another program holds the file with flock(2), with an fcntl lock (lockf)
+// or as Kelvane's own writer: the write waits, writing nothing, and once the
+// other lets go it writes its change.
+TEST(TagWriteLock, AWriteWaitsForAHolderOfEitherKindOfLock)
+{
+    for (const char* kind : kHolders) {
+        SCOPED_TRACE(kind);
+        const Song s = song(lockFolder(), false, 20);
+        cMP3ID3v2 t;
+        ASSERT_TRUE(t.setMP3File(s.path));
+        t.setTitle("Mine");
+        Holder holder;
+        ASSERT_TRUE(holder.start(s.path, kind)) << "the holder never took its lock";
+
+        const int previous = tagio::setLockWaitLimit(kDeadlineMs);
+        std::atomic<bool> done{false};
+        TagError result;
+        std::thread writer([&] {
+            result = tagio::updateTags(nullptr, &t);
+            done = true;
+        });
+        const bool waiting = until([&] { return tagio::writesWaitingForLock() > 0 || done; });
+        const bool writtenMeanwhile = done;
+        const QByteArray whileHeld = readFile(s.path);
+        holder.release();
+        writer.join();
+        tagio::setLockWaitLimit(previous);
+
+        EXPECT_TRUE(waiting && !writtenMeanwhile) << "the write did not wait for the holder";
+        EXPECT_EQ(whileHeld, s.original) << "the file was written while another held it";
+        EXPECT_FALSE(result.isError()) << qPrintable(result.Description);
+        EXPECT_EQ(tagsOf(s.path).v2Title, "Mine");
+    }
+}
+
 // A write of the file held by another writer past the wait: the change fails
-// with its reason and leaves the file as it was; once the other writer is
-// done, the same change is written.
+// with its reason within a few seconds of the wait's bound, and leaves the
+// file as it was; once the other writer is done, the same change is written.
+// Held in this process too: its own writes queue like anyone's.
 TEST(TagWriteLock, AWriteHeldTooLongByAnotherSaysSoAndChangesNothing)
 {
-    const Song s = song(lockFolder(), false, 20);
-    cMP3ID3v2 t;
-    ASSERT_TRUE(t.setMP3File(s.path));
-    t.setTitle("Mine");
-    tagio::File other;
-    ASSERT_EQ(tagio::lockForWrite(other, s.path), 0);
+    constexpr int kBoundMs = 300;
+    constexpr int kSlackMs = 3000;
+    for (const char* kind : {"this process", kHolders[0], kHolders[1], kHolders[2]}) {
+        SCOPED_TRACE(kind);
+        const Song s = song(lockFolder(), false, 20);
+        cMP3ID3v2 t;
+        ASSERT_TRUE(t.setMP3File(s.path));
+        t.setTitle("Mine");
+        tagio::File own;
+        Holder holder;
+        if (std::strcmp(kind, "this process") == 0) {
+            ASSERT_EQ(tagio::lockForWrite(own, s.path), 0);
+        } else {
+            ASSERT_TRUE(holder.start(s.path, kind)) << "the holder never took its lock";
+        }
 
-    const int previous = tagio::setLockWaitLimit(50);
-    const bool written = t.Update();
-    tagio::setLockWaitLimit(previous);
-    EXPECT_FALSE(written);
-    EXPECT_EQ(t.LastError().Number, 70);
-    EXPECT_EQ(t.LastError().Description, "Another write of " + s.path + " is under way: its tags were not written.");
-    EXPECT_EQ(readFile(s.path), s.original);
+        const int previous = tagio::setLockWaitLimit(kBoundMs);
+        std::atomic<bool> done{false};
+        bool written = true;
+        qint64 tookMs = 0;
+        std::thread writer([&] {
+            QElapsedTimer clock;
+            clock.start();
+            written = t.Update();
+            tookMs = clock.elapsed();
+            done = true;
+        });
+        // Not the writer's own wait: a bound misread as far longer fails here, soon.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBoundMs + kSlackMs);
+        while (!done && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const bool inTime = done;
+        const QByteArray whileHeld = readFile(s.path);
+        own.close();
+        holder.release();
+        writer.join();
+        tagio::setLockWaitLimit(previous);
 
-    other.close();
-    EXPECT_TRUE(t.Update()) << qPrintable(t.LastError().Description);
-    EXPECT_EQ(tagsOf(s.path).v2Title, "Mine");
+        ASSERT_TRUE(inTime) << "a refused write did not return within " << kSlackMs << " ms of its " << kBoundMs
+                            << " ms bound";
+        EXPECT_GE(tookMs, kBoundMs) << "refused before its bound";
+        EXPECT_FALSE(written);
+        EXPECT_EQ(t.LastError().Number, 70);
+        EXPECT_EQ(t.LastError().Description,
+                  "Another write of " + s.path + " is under way: its tags were not written.");
+        EXPECT_EQ(whileHeld, s.original);
+
+        EXPECT_TRUE(t.Update()) << qPrintable(t.LastError().Description);
+        EXPECT_EQ(tagsOf(s.path).v2Title, "Mine");
+    }
 }
 
 // A writer waits for the lock on the file its path named; meanwhile another

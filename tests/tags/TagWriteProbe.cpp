@@ -9,14 +9,27 @@
 // reaches that step; with 0 it writes to the end and prints "steps <n>". It
 // prints "writing" just before the write starts; with "ready", once it has
 // read the tags it prints "ready" and waits for a line on its input first.
-// A write that fails prints its error and exits with 1.
+// A write that fails prints its error and exits with 1. Before it reads the
+// tags it puts right what a cut write left, as an open in the editor does;
+// each notice that recovery leaves is printed as "notice: <text>".
+// With KELVANE_TEST_NO_XATTR set it stands for a filesystem without extended
+// attributes.
+//
+//   tag_write_probe <file> hold <flock|lockf|kelvane>
+// takes that kind of lock on the file, prints "held" and keeps it until a
+// line comes on its input.
 #include <QString>
+#include <QStringList>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "tags/TagChange.h"
+#include "tags/TagFileIo.h"
 #include "tags/TagUpdate.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"
@@ -31,15 +44,49 @@ void countStep()
     if (g_killAt > 0 && g_steps == g_killAt)
         std::raise(SIGKILL);
 }
+void printNotices()
+{
+    for (const QString& n : tagio::takeRecoveryNotices())
+        std::printf("notice: %s\n", qPrintable(n));
+    std::fflush(stdout);
+}
+
+int hold(const char* path, const char* kind)
+{
+    tagio::File kelvane;
+    const int fd = ::open(path, O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return 3;
+    bool held = false;
+    if (std::strcmp(kind, "flock") == 0)
+        held = ::flock(fd, LOCK_EX) == 0;
+    else if (std::strcmp(kind, "lockf") == 0)
+        held = ::lockf(fd, F_LOCK, 0) == 0;
+    else if (std::strcmp(kind, "kelvane") == 0)
+        held = tagio::lockForWrite(kelvane, QString::fromLocal8Bit(path)) == 0;
+    if (!held)
+        return 3;
+    std::printf("held\n");
+    std::fflush(stdout);
+    char line[16];
+    (void)std::fgets(line, sizeof line, stdin);
+    return 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[2], "hold") == 0)
+        return hold(argv[1], argv[3]);
     if (argc < 4 || argc > 6)
         return 2;
+    if (!qEnvironmentVariableIsEmpty("KELVANE_TEST_NO_XATTR"))
+        tagio::setExtendedAttributesUsable(false);
     const QString path = QString::fromLocal8Bit(argv[1]);
     const char* change = argv[2];
     g_killAt = std::atol(argv[3]);
+    tagio::recoverPendingWrites(path);
+    printNotices();
 
     cMP3ID3v1 v1;
     cMP3ID3v2 v2;
@@ -71,6 +118,7 @@ int main(int argc, char** argv)
     std::printf("writing\n");
     std::fflush(stdout);
     const TagError e = tagio::updateTags(withV1 ? &v1 : nullptr, withV2 ? &v2 : nullptr);
+    printNotices();
     if (e.isError()) {
         std::fprintf(stderr, "%s(%d)\n", qPrintable(e.Description), e.Number);
         return 1;

@@ -14,8 +14,9 @@
 #include <optional>
 
 #include "components/audio/AudioTags.h"
-#include "components/audio/SourceCheck.h"
 #include "components/audio/SourceFile.h"
+#include "components/audio/formats/Container.h"
+#include "components/audio/formats/SourceStatus.h"
 
 struct AVCodecParameters;
 struct AVFormatContext;
@@ -140,8 +141,6 @@ const AudioFormat* FormatShownBy(SourceFile& file, const AudioFormat* named);
 const AudioFormat* FormatOfDemuxer(const char* name);
 // The container library's demuxer for a format.
 const AVInputFormat* DemuxerOf(const AudioFormat& format);
-// Every demuxer of the table, comma-separated: the ones the library may use.
-const char* AllowedDemuxers();
 
 // ---- Length helpers the homes share.
 // The length the demuxer read from the headers (or guessed from a bitrate); 0 for none.

@@ -35,52 +35,48 @@ uint32_t le32(const char* p)
     return uint32_t(u[0]) | uint32_t(u[1]) << 8 | uint32_t(u[2]) << 16 | uint32_t(u[3]) << 24;
 }
 
-QByteArray readBytes(SourceFile& file, int64_t pos, int64_t len)
-{
-    QByteArray bytes(std::max<int64_t>(0, len), Qt::Uninitialized);
-    const int64_t got = pos >= 0 && len > 0 ? file.readAt(pos, bytes.data(), len) : 0;
-    bytes.resize(std::max<int64_t>(0, got));
-    return bytes;
-}
-
 // Whether the n bytes at pos are `what`.
-bool bytesAre(SourceFile& file, int64_t pos, const char* what, int n)
+bool bytesAre(const Mp3ByteReader& read, int64_t pos, const char* what, int n)
 {
     char b[16];
-    return pos >= 0 && n <= int(sizeof b) && file.readAt(pos, b, n) == n && std::memcmp(b, what, size_t(n)) == 0;
+    return pos >= 0 && n <= int(sizeof b) && read(pos, b, n) == n && std::memcmp(b, what, size_t(n)) == 0;
 }
 
-// Where a tag that ends at `end` starts; -1 when none ends there.
-int64_t tagBefore(SourceFile& file, int64_t start, int64_t end)
+// The tag that ends at `end`, not before `start`; none (start -1) when no tag ends there.
+Mp3Layout::Tag tagBefore(const Mp3ByteReader& read, int64_t start, int64_t end)
 {
-    if (end - 128 >= start && bytesAre(file, end - 128, "TAG", 3))
-        return end - 128;
+    using Kind = Mp3Layout::TagKind;
+    if (end - 128 >= start && bytesAre(read, end - 128, "TAG", 3))
+        return {Kind::Id3v1, end - 128, end};
     char ape[32];
-    if (end - 32 >= start && file.readAt(end - 32, ape, 32) == 32 && std::memcmp(ape, "APETAGEX", 8) == 0) {
+    if (end - 32 >= start && read(end - 32, ape, 32) == 32 && std::memcmp(ape, "APETAGEX", 8) == 0) {
         // Its size counts its items and this footer; a header may come first.
         const int64_t size = le32(ape + 12);
         const bool hasHeader = le32(ape + 20) & 0x80000000u;
         const int64_t from = end - size - (hasHeader ? 32 : 0);
         if (size >= 32 && from >= start)
-            return from;
+            return {Kind::Ape, from, end};
     }
     char lyrics[15];
-    if (end - 15 < start || file.readAt(end - 15, lyrics, 15) != 15)
-        return -1;
+    if (end - 15 < start || read(end - 15, lyrics, 15) != 15)
+        return {Kind::Id3v1, -1, -1};
     if (std::memcmp(lyrics + 6, "LYRICS200", 9) == 0) {
         bool ok = false;
         const int64_t size = QByteArray(lyrics, 6).toLongLong(&ok);
         const int64_t from = end - 15 - size;
-        if (ok && from >= start && bytesAre(file, from, "LYRICSBEGIN", 11))
-            return from;
+        if (ok && from >= start && bytesAre(read, from, "LYRICSBEGIN", 11))
+            return {Kind::Lyrics3v2, from, end};
     }
     if (std::memcmp(lyrics + 6, "LYRICSEND", 9) == 0) {
         const int64_t from = std::max(start, end - kMaxLyrics3v1Bytes);
-        const int64_t at = readBytes(file, from, end - from).lastIndexOf("LYRICSBEGIN");
+        QByteArray bytes(end - from, Qt::Uninitialized);
+        const int64_t got = read(from, bytes.data(), bytes.size());
+        bytes.resize(std::max<int64_t>(0, got));
+        const int64_t at = bytes.lastIndexOf("LYRICSBEGIN");
         if (at >= 0)
-            return from + at;
+            return {Kind::Lyrics3v1, from + at, end};
     }
-    return -1;
+    return {Kind::Id3v1, -1, -1};
 }
 
 // Frames sampled for their mean length.
@@ -144,7 +140,8 @@ public:
             if (ms > 0)
                 length = {ms, true};
         }
-        if (verdict() == SourceVerdict::Measure || length.ms <= 0) {
+        // A guess from the bitrate is no length: the frames tell it.
+        if (verdict() == SourceVerdict::Measure || length.ms <= 0 || (m_counts.frames > 0 && demuxerDropsCount())) {
             const FrameWalk walk = WalkMpegFrames(m_file, m_audioStart, m_span.end, m_first.first, kMaxWalkedBytes);
             int64_t ms = walk.ms();
             if (walk.capped && walk.walkedBytes > 0)
@@ -182,11 +179,7 @@ public:
         if (verdict() != SourceVerdict::Fine || m_counts.frames <= 0)
             return false;
         const MpegHeader& h = m_firstAudio;
-        // The demuxer drops a count whose byte count is far below the audio's
-        // (a file made of several), and guesses from the bitrate.
-        const int64_t bytesAfterHeader = m_span.end - m_span.start - 4;
-        if (m_counts.kind != FrameCounts::Vbri && m_counts.bytes > 0 && bytesAfterHeader > m_counts.bytes &&
-            bytesAfterHeader - m_counts.bytes > m_counts.bytes >> 4)
+        if (demuxerDropsCount())
             return false;
         // Samples must be left once the decoder drops the encoder's delay and
         // padding (none left: an opening finds nothing to decode).
@@ -220,17 +213,27 @@ protected:
         for (const int64_t want : {int64_t(16) << 10, int64_t(512) << 10}) {
             const int64_t len = std::min(end - start, want);
             head = m_file.bytesAt(start, len, &headRoom);
-            m_first = FindFrameChain(head, start, end, nullptr, -1);
+            m_first = FindFrameChain(head, start, end, nullptr, start);
             if (m_first.pos >= 0 || len == end - start)
                 break;
         }
         if (m_first.pos < 0)
             return SourceVerdict::NotAudio;
         const auto* h = reinterpret_cast<const unsigned char*>(head.data());
-        const int64_t at = m_first.pos - start;
-        // The decoder takes a header frame only where the audio starts.
-        if (m_first.pos == start)
-            m_counts = ReadFrameCounts(h + at, head.size() - at, m_first.first);
+        // The decoder takes a header frame only where the audio starts, and
+        // there whether or not a chain of frames follows it (an editor's cut
+        // that kept the header of the whole): the two agree on the header.
+        MpegHeader atStart;
+        if (m_first.pos == start) {
+            m_counts = ReadFrameCounts(h, head.size(), m_first.first);
+        } else if (head.size() >= 4 && ParseMpegHeader(h, &atStart)) {
+            const FrameCounts c = ReadFrameCounts(h, head.size(), atStart);
+            if (c.kind != FrameCounts::None && (c.frames > 0 || c.bytes > 0)) {
+                m_counts = c;
+                m_first.pos = start;
+                m_first.first = atStart;
+            }
+        }
         const bool headerFrame = m_counts.kind != FrameCounts::None && (m_counts.frames > 0 || m_counts.bytes > 0);
         m_audioStart = m_first.pos + (headerFrame ? m_first.first.length : 0);
         m_firstAudio = m_first.first;
@@ -300,6 +303,15 @@ protected:
     }
 
 private:
+    // The demuxer drops a count whose byte count is far below the audio's
+    // (a file made of several), and guesses from the bitrate.
+    bool demuxerDropsCount() const
+    {
+        const int64_t bytesAfterHeader = m_span.end - m_span.start - 4;
+        return m_counts.kind != FrameCounts::Vbri && m_counts.bytes > 0 && bytesAfterHeader > m_counts.bytes &&
+               bytesAfterHeader - m_counts.bytes > m_counts.bytes >> 4;
+    }
+
     // Of the encoder's padding at the end, the samples a decoder leaves out
     // (the rest stands for its own delay, left out at the start).
     int64_t endPaddingLeftOut() const { return std::max(0, m_counts.endPadding - 529); }
@@ -338,17 +350,31 @@ public:
 
 } // namespace
 
+Mp3Layout ReadMp3Layout(const Mp3ByteReader& read, int64_t size)
+{
+    Mp3Layout layout;
+    const int64_t start = std::min(LeadingId3v2End(read), size);
+    if (start > 0)
+        layout.tags.push_back({Mp3Layout::TagKind::Id3v2, 0, start});
+    std::vector<Mp3Layout::Tag> atEnd;
+    int64_t end = size;
+    for (int n = 0; n < 8; ++n) {
+        const Mp3Layout::Tag t = tagBefore(read, start, end);
+        if (t.start < 0)
+            break;
+        atEnd.push_back(t);
+        end = t.start;
+    }
+    layout.tags.insert(layout.tags.end(), atEnd.rbegin(), atEnd.rend());
+    layout.audio = {start, std::max(end, start)};
+    return layout;
+}
+
 ContainerSpan Mp3AudioSpan(SourceFile& file)
 {
-    ContainerSpan span{LeadingId3v2End(file), file.size()};
-    for (int n = 0; n < 8; ++n) {
-        const int64_t from = tagBefore(file, span.start, span.end);
-        if (from < 0)
-            break;
-        span.end = from;
-    }
-    span.end = std::max(span.end, span.start);
-    return span;
+    return ReadMp3Layout([&](int64_t pos, char* dst, int64_t len) { return file.readAt(pos, dst, len); },
+                         file.size())
+        .audio;
 }
 
 const AudioFormat& Mp3Home()

@@ -88,7 +88,7 @@ FrameChain FindFrameChain(QByteArrayView buf, int64_t base, int64_t end, const M
             if (base + next > end) {
                 --frames;
                 cut = true;
-                ok = frames >= 2 || base + i == firstPos;
+                ok = frames >= 2 || (base + i == firstPos && (like || frames >= 1));
                 break;
             }
             bytes += h.length;
@@ -101,8 +101,12 @@ FrameChain FindFrameChain(QByteArrayView buf, int64_t base, int64_t end, const M
                 break;
             }
             MpegHeader hn;
-            if (!ParseMpegHeader(b + next, &hn) || hn.family != h0.family)
+            if (!ParseMpegHeader(b + next, &hn) || hn.family != h0.family) {
+                // Where the audio starts, two frames are a stream: a decoder
+                // starts there without searching.
+                ok = !like && base + i == firstPos && frames >= 2;
                 break;
+            }
             pos = next;
             h = hn;
         }

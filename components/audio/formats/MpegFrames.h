@@ -42,7 +42,8 @@ struct FrameChain {
 
 // Finds a frame at which a chain of frames starts inside buf (file offset
 // base; the audio ends at end). Without `like` it wants three frames in a
-// row, or a chain that ends exactly at the end of the audio. With `like`
+// row, or a chain that ends exactly at the end of the audio; at firstPos,
+// where the audio starts, two frames, or a whole frame and a cut one, do. With `like`
 // (the stream's first frame, at firstPos) it follows a chain of that stream
 // to the end of the audio and tells whether the last frame runs past it.
 FrameChain FindFrameChain(QByteArrayView buf, int64_t base, int64_t end, const MpegHeader* like, int64_t firstPos);

@@ -9,12 +9,11 @@
 #include <cstring>
 #include <optional>
 
-#include "components/audio/AudioSource.h"
 #include "components/audio/FFmpegUtil.h"
-#include "components/audio/WavFile.h"
 #include "components/audio/formats/AudioFormat.h"
 #include "components/audio/formats/Homes.h"
 #include "components/audio/formats/Id3Texts.h"
+#include "components/audio/formats/WavChunks.h"
 
 namespace kvaudio {
 namespace {
@@ -124,9 +123,9 @@ int64_t wavDataMs(const AVCodecParameters* par, int64_t dataBytes)
     return dataBytes * 8 / (int64_t(bits) * channels) * 1000 / par->sample_rate;
 }
 
-class WavFile final : public FormatFile {
+class WavFormatFile final : public FormatFile {
 public:
-    explicit WavFile(SourceFile& file) : FormatFile(file) { m_span.start = LeadingId3v2End(file); }
+    explicit WavFormatFile(SourceFile& file) : FormatFile(file) { m_span.start = LeadingId3v2End(file); }
 
     int checkBeforeOpening(QString* text) override
     {
@@ -344,7 +343,7 @@ private:
     int64_t m_dataBytes = -1;
 };
 
-class WavFormatHome final : public AudioFormat {
+class WavFormat final : public AudioFormat {
 public:
     const char* demuxer() const override { return "wav"; }
     bool named(const QString& ext) const override { return ext == QLatin1String("wav") || ext == QLatin1String("acm"); }
@@ -362,14 +361,14 @@ public:
                 return Sure;
         return No;
     }
-    std::unique_ptr<FormatFile> read(SourceFile& file) const override { return std::make_unique<WavFile>(file); }
+    std::unique_ptr<FormatFile> read(SourceFile& file) const override { return std::make_unique<WavFormatFile>(file); }
 };
 
 } // namespace
 
 const AudioFormat& WavHome()
 {
-    static const WavFormatHome home;
+    static const WavFormat home;
     return home;
 }
 

@@ -235,7 +235,7 @@ TEST_F(AudioEditorTest, OpensEveryPcmAndFloatLayoutAndCopiesItsRangeExactly)
         ASSERT_EQ(ev.waitForEnd(), "done") << ev.lastError.toStdString();
         EXPECT_EQ(ev.progress.last(), 100);
 
-        WavFormat in, cut;
+        WavFileLayout in, cut;
         ASSERT_EQ(ReadWavHeader(src, &in, nullptr), 0);
         ASSERT_EQ(ReadWavHeader(out, &cut, nullptr), 0);
         EXPECT_EQ(cut.fmtChunk, in.fmtChunk);
@@ -262,7 +262,7 @@ TEST_F(AudioEditorTest, ASelectionOfAFiveSecondFileSavesTheExactFramesAndNothing
     editor.setRangeLength(4250 - 1500);
     editor.SaveRange();
     ASSERT_EQ(ev.waitForEnd(), "done");
-    WavFormat cut;
+    WavFileLayout cut;
     ASSERT_EQ(ReadWavHeader(dir + "sel.wav", &cut, nullptr), 0);
     EXPECT_EQ(cut.frames, 121275);
     EXPECT_EQ(cut.sampleRate, 44100);
@@ -364,7 +364,7 @@ TEST_F(AudioEditorTest, AWavWhoseDataRunsPastTheEndOfTheFileIsReadToThatEnd)
         editor.setRangeLength(5000); // past the end: to the end
         editor.SaveRange();
         ASSERT_EQ(ev.waitForEnd(), "done") << ev.lastError.toStdString();
-        WavFormat saved;
+        WavFileLayout saved;
         ASSERT_EQ(ReadWavHeader(out, &saved, nullptr), 0);
         EXPECT_EQ(saved.frames, c.frames);
         EXPECT_EQ(readFile(out).mid(saved.dataOffset), data.left(c.frames * 4));
@@ -373,7 +373,7 @@ TEST_F(AudioEditorTest, AWavWhoseDataRunsPastTheEndOfTheFileIsReadToThatEnd)
 
 TEST_F(AudioEditorTest, ReadsTheSixtyFourBitHeaderOfFilesPastFourGigabytes)
 {
-    WavFormat f;
+    WavFileLayout f;
     f.channels = 2;
     f.sampleRate = 44100;
     f.bitsPerSample = 16;
@@ -389,7 +389,7 @@ TEST_F(AudioEditorTest, ReadsTheSixtyFourBitHeaderOfFilesPastFourGigabytes)
         file.write(header);
         ASSERT_TRUE(file.resize(header.size() + dataBytes));
     }
-    WavFormat read;
+    WavFileLayout read;
     QString text;
     ASSERT_EQ(ReadWavHeader(path, &read, &text), 0) << text.toStdString();
     EXPECT_EQ(read.frames, dataBytes / 4);
@@ -452,7 +452,7 @@ TEST_F(AudioEditorTest, SaveErrorsEndTheSaveOnceAndTouchNoFile)
     editor.setRangeLength(5000);
     editor.SaveRange();
     ASSERT_EQ(ev.waitForEnd(), "done");
-    WavFormat tail;
+    WavFileLayout tail;
     ASSERT_EQ(ReadWavHeader(dir + "tail.wav", &tail, nullptr), 0);
     EXPECT_EQ(tail.frames, 44100 * 2 - 66150);
 }
@@ -720,7 +720,7 @@ TEST_F(AudioEditorTest, EachEndOfAMillisecondRangeMapsToFramesByRoundingOnce)
         editor.setRangeLength(c.lengthMs);
         editor.SaveRange();
         ASSERT_EQ(ev.waitForEnd(), "done") << ev.lastError.toStdString();
-        WavFormat cut;
+        WavFileLayout cut;
         ASSERT_EQ(ReadWavHeader(dir + "cut.wav", &cut, nullptr), 0);
         EXPECT_EQ(cut.frames, c.count);
         EXPECT_EQ(readFile(dir + "cut.wav").mid(cut.dataOffset, cut.dataBytes), data.mid(c.first * 4, c.count * 4));
@@ -760,7 +760,7 @@ TEST_F(AudioEditorTest, FramesThatComeWithTheRangeAreSavedExactly)
         editor.setRangeFrames(c.firstFrame, c.endFrame);
         editor.SaveRange();
         ASSERT_EQ(ev.waitForEnd(), "done") << ev.lastError.toStdString();
-        WavFormat cut;
+        WavFileLayout cut;
         ASSERT_EQ(ReadWavHeader(dir + "cut.wav", &cut, nullptr), 0);
         EXPECT_EQ(cut.frames, c.end - c.first);
         EXPECT_EQ(readFile(dir + "cut.wav").mid(cut.dataOffset, cut.dataBytes),
@@ -793,7 +793,7 @@ TEST_F(AudioEditorTest, APipeOrAFileOfEndlessChunksIsRefusedWithoutHoldingTheCal
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WavFormat f;
+        WavFileLayout f;
         QString text;
         EXPECT_EQ(ReadWavHeader(c.path, &f, &text), c.code) << text.toStdString();
         EXPECT_TRUE(text.contains(c.says)) << text.toStdString();
@@ -819,7 +819,7 @@ TEST_F(AudioEditorTest, APipeOrAFileOfEndlessChunksIsRefusedWithoutHoldingTheCal
     }
     // Nothing, caller or worker, ever waited on the pipe for a writer.
     EXPECT_FALSE(fifo.heldAReader());
-    WavFormat f;
+    WavFileLayout f;
     EXPECT_EQ(ReadWavHeader(someChunks, &f, nullptr), 0);
     EXPECT_EQ(f.frames, 100);
     EXPECT_EQ(ReadWavHeader(good, &f, nullptr), 0);

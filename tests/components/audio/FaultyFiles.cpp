@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QtEndian>
+#include <algorithm>
 #include <functional>
 
 #include "tests/components/audio/AudioFixtures.h"
@@ -196,6 +197,15 @@ QByteArray mp3Frames(const QByteArray& mp3, qint64 at, int frames)
     return pos <= mp3.size() ? mp3.mid(at, pos - at) : QByteArray();
 }
 
+// Bytes that never hold a frame's sync, as junk left by an editor.
+QByteArray junkBytes(int n, int seed)
+{
+    QByteArray junk(n, '\0');
+    for (int i = 0; i < n; ++i)
+        junk[i] = char((((i + seed) * 7919 + 13) >> 3) & 0x7F);
+    return junk;
+}
+
 // The file's first share of bytes, plus `extra` bytes more.
 QByteArray cut(const QByteArray& bytes, double share, int extra = 0)
 {
@@ -211,6 +221,9 @@ QList<FaultyFile> writeFaultyFiles(const QString& dir)
     // A frame of the codec (1152 and 2048 samples at 44.1 kHz), and a
     // millisecond for each side's rounding.
     const int mp3Frame = 28, wmaFrame = 48;
+    // An MP3 length measured by walking its frames counts what the decoder
+    // gives, a cut last frame included: to the millisecond either side.
+    const int mp3Walked = 2;
     auto add = [&](const QString& name, const QString& ext, int rate, int toleranceMs, const QByteArray& bytes,
                    const QMap<QString, QString>& tags = {}, int frameTolerance = 0) {
         FaultyFile f;
@@ -290,8 +303,8 @@ QList<FaultyFile> writeFaultyFiles(const QString& dir)
     add("VBR MP3 cut short, its Xing counts the whole", "mp3", 44100, mp3Frame,
         cut(encode(scratch + ".mp3", 5.3, vbr), 0.55));
     add("MP3, a VBRI header too large", "mp3", 44100, mp3Frame, withVbri(encode(scratch + ".mp3", 3.3, bare), 3));
-    add("MP3 cut inside a frame", "mp3", 44100, mp3Frame, cut(encode(scratch + ".mp3", 3.7, bare), 0.6, 7));
-    add("MPEG-2 MP3 at 22050 Hz cut inside a frame", "mp3", 22050, mp3Frame,
+    add("MP3 cut inside a frame", "mp3", 44100, mp3Walked, cut(encode(scratch + ".mp3", 3.7, bare), 0.6, 7));
+    add("MPEG-2 MP3 at 22050 Hz cut inside a frame", "mp3", 22050, mp3Walked,
         cut(encode(scratch + ".mp3", 3.7, {"-c:a", "libmp3lame", "-b:a", "64k"}, 22050), 0.7, 3));
     add("MP3 with an ID3v2.2 tag", "mp3", 44100, mp3Frame, mp3.isEmpty() ? QByteArray() : id3v22Tag() + mp3);
     add("MP3 with ID3v1 and ID3v2 tags", "mp3", 44100, mp3Frame,
@@ -345,6 +358,51 @@ QList<FaultyFile> writeFaultyFiles(const QString& dir)
         two.isEmpty() ? QByteArray() : id3v2Tag(3, {{"TIT2", text("Two frames")}}, 1000 - int(two.size())) + two,
         {{"title", "Two frames"}});
 
+    // As editors and taggers leave them. An editor's cut that kept the
+    // header frame of the whole recording: the Info frame and one frame,
+    // junk, then frames from later on, with the tags a tagger puts at the end.
+    const QByteArray long128 = encode(scratch + ".mp3", 30, cbr);
+    const QByteArray headAndOne = mp3Frames(long128, 0, 2);
+    const QByteArray later = mp3Frames(long128, mp3Frames(long128, 0, 200).size(), 110);
+    add("MP3 cut by an editor: its Info frame counting the whole, a frame, junk, frames, APEv2, Lyrics3 v2, ID3v1",
+        "mp3", 44100, mp3Frame,
+        headAndOne.isEmpty() || later.isEmpty()
+            ? QByteArray()
+            : headAndOne + junkBytes(700, 1) + later + apeTag({{"Title", "APE"}}) + lyrics3v2("[00:01]La") +
+                  id3v1Block("Cut by an editor", "Someone", ""),
+        {{"title", "Cut by an editor"}, {"artist", "Someone"}, {"year", "2001"}, {"track", "3"}});
+    // Files of one or two frames: a tag, a whole frame and a cut one; two
+    // frames and bytes that are no tag.
+    const QByteArray bareTwo = mp3Frames(encode(scratch + ".mp3", 1, bare), 0, 2);
+    add("MP3 of a whole frame and a cut one, 1,000 bytes with its ID3v2.3 tag", "mp3", 44100, mp3Walked,
+        bareTwo.size() < 700 ? QByteArray()
+                             : (id3v2Tag(3, {{"TIT2", text("A frame and a half")}}, 300) + bareTwo).left(1000),
+        {{"title", "A frame and a half"}});
+    const QByteArray two288 = mp3Frames(
+        encode(scratch + ".mp3", 1, {"-c:a", "libmp3lame", "-b:a", "64k", "-id3v2_version", "0", "-write_xing", "0"},
+               32000),
+        0, 2);
+    add("MP3 of two 288-byte frames and 128 bytes that are no tag", "mp3", 32000, mp3Frame,
+        two288.size() == 576 ? two288 + junkBytes(128, 2) : QByteArray());
+    // Two recordings joined: MPEG-1 at 44.1 kHz, then MPEG-2 at 22.05 kHz.
+    const QByteArray at22 = encode(scratch + ".mp3", 4, {"-c:a", "libmp3lame", "-b:a", "64k", "-id3v2_version", "0",
+                                                         "-write_xing", "0"}, 22050);
+    add("MP3 that changes from MPEG-1 at 44.1 kHz to MPEG-2 at 22.05 kHz", "mp3", 44100, mp3Frame,
+        at44.isEmpty() || at22.isEmpty() ? QByteArray() : at44 + at22, {}, 1152);
+    // An Info header a tenth short: within what a frames' sample tells, but
+    // more audio than its count holds at the stream's one bitrate.
+    add("CBR MP3, its Info frame count a tenth short", "mp3", 44100, mp3Frame, scaleXing(mp3, 0.9, 1));
+    // A short VBR file from an encoder that records no delay, with junk after
+    // its frames: less than a frame, but more than a sixteenth of the bytes
+    // its Xing header counts.
+    QByteArray shortVbr = encode(scratch + ".mp3", 0.3, vbr);
+    const qint64 encoderTag = xingCountsAt(shortVbr) < 0 ? -1 : shortVbr.indexOf("L", xingCountsAt(shortVbr) + 8);
+    if (encoderTag > 0 && encoderTag < 200 && (shortVbr.mid(encoderTag, 4) == "LAME" || shortVbr.mid(encoderTag, 3) == "Lav"))
+        shortVbr.replace(encoderTag, 4, QByteArray(4, '\0'));
+    else
+        shortVbr.clear();
+    add("Short VBR MP3 whose Xing header tells no delay, with junk after its frames", "mp3", 44100, mp3Frame,
+        shortVbr.isEmpty() ? QByteArray() : shortVbr + junkBytes(int(shortVbr.size()) / 16 + 8, 3));
     // ID3 tags as odd writers leave them, each field as stored.
     add("MP3 with ID3v1 fields that hold bytes after their first zero", "mp3", 44100, mp3Frame,
         mp3.isEmpty() ? QByteArray()
@@ -367,6 +425,17 @@ QList<FaultyFile> writeFaultyFiles(const QString& dir)
                                      {"TALB", text("Album")}}) +
                             mp3,
         {{"title", "A/B"}, {"artist", "One/Two"}, {"album", "Album"}});
+
+    // Comments in two languages with a player's described one among them:
+    // each without a description shows, joined in file order.
+    add("MP3 whose ID3v2.3 tag holds comments in two languages and a described one", "mp3", 44100, mp3Frame,
+        mp3.isEmpty() ? QByteArray()
+                      : id3v2Tag(3, {{"COMM", QByteArray("\0eng\0first", 10)},
+                                     {"COMM", QByteArray("\0engiTunNORM\0 00000A", 20)},
+                                     {"COMM", QByteArray("\0deu\0second", 11)},
+                                     {"TIT2", text("Commented")}}) +
+                            mp3,
+        {{"title", "Commented"}, {"comment", QString("first") + QChar(0) + "\r\nsecond"}});
 
     // As real files leave them: junk before a VBR stream's first frame (its
     // Xing header), a tag's picture far larger than the audio, a WMA whose

@@ -14,6 +14,7 @@
 #include "components/audio/WavFile.h"
 #include "components/audio/cAudioConverter.h"
 #include "components/audio/cPlayer.h"
+#include "tags/Id3v2Codec.h"
 #include "tests/components/audio/AudioFixtures.h"
 #include "tests/components/audio/FactsBothWays.h"
 #include "tests/components/audio/FaultyFiles.h"
@@ -192,7 +193,49 @@ TEST_F(FaultyFilesTest, FactsReadFromHeadersAreTheFactsOfAFullOpening)
     ASSERT_EQ(files.size(), s_files.size());
     const int fromHeaders = facts::compareBothWays(files);
     EXPECT_GE(fromHeaders, 3);
-    EXPECT_LE(fromHeaders, 8);
+    EXPECT_LE(fromHeaders, 9);
+}
+
+// Several comments show joined in the item's row, and go into an MP3 output
+// as a comment frame each: read back, the output shows the same text.
+TEST_F(FaultyFilesTest, SeveralCommentsGoIntoTheMp3OutputAsAFrameEach)
+{
+    int checked = 0;
+    for (const FaultyFile& f : s_files) {
+        const QString comment = f.tags.value("comment");
+        if (!comment.contains(QChar(0)))
+            continue;
+        SCOPED_TRACE(f.name.toStdString());
+        ++checked;
+        cAudioConverter conv;
+        conv.setOutputFormat(3);
+        conv.SetMP3Settings(units::cbr128());
+        const kvaudio::TagTexts t = ReadAudioFileFacts(f.path, true).tags;
+        ASSERT_EQ(t.comment, comment);
+        conv.setTagAlbum(t.album);
+        conv.setTagArtist(t.artist);
+        conv.setTagComment(t.comment);
+        conv.setTagGenre(t.genre);
+        conv.setTagTitle(t.title);
+        conv.setTagTrack(t.track);
+        conv.setTagYear(t.year);
+        ASSERT_EQ(units::convert(conv, f.path, outPath("commented.mp3")), "");
+
+        const QByteArray out = fixtures::readAll(outPath("commented.mp3"));
+        const auto header = id3v2::parseHeader(out.constData(), out.size());
+        ASSERT_TRUE(header);
+        int frames = 0;
+        for (const id3v2::ReadFrame& frame : id3v2::parseFrames(*header, out.mid(id3v2::kHeaderSize, int(header->size))))
+            if (frame.id == QLatin1String("COMM")) {
+                ++frames;
+                EXPECT_FALSE(frame.entry.text.contains(QChar(0))) << "one frame holds several comments";
+            }
+        EXPECT_EQ(frames, comment.count(QChar(0)) + 1);
+        kvaudio::TagTexts back;
+        ASSERT_TRUE(kvaudio::AudioSource::readTags(outPath("commented.mp3"), &back));
+        EXPECT_EQ(back.comment, comment);
+    }
+    EXPECT_EQ(checked, 1);
 }
 
 // The audio editor reads PCM WAVs itself: it takes each one to the end of
@@ -205,7 +248,7 @@ TEST_F(FaultyFilesTest, TheEditorReadsEachWavToTheEndOfTheFile)
             continue;
         SCOPED_TRACE(f.name.toStdString());
         ++wavs;
-        kvaudio::WavFormat format;
+        kvaudio::WavFileLayout format;
         QString text;
         ASSERT_EQ(kvaudio::ReadWavHeader(f.path, &format, &text), 0) << text.toStdString();
         EXPECT_EQ(format.frames, fixtures::ffmpegDecodedFrames(f.path));

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 #include "tests/components/audio/AudioFixtures.h"
@@ -89,6 +90,31 @@ TEST_F(HeaderFactsTest, SampleFilesGiveTheFactsOfAFullOpening)
         files << taglib.filePath(name);
     ASSERT_FALSE(files.isEmpty());
     EXPECT_GE(compare(files), 3);
+}
+
+// Surround audio sent as IEC 61937 bursts in a 16-bit stereo WAV's samples'
+// place, as disc rippers keep it: its headers say PCM, its sound is AC-3,
+// so its facts are those of the AC-3 stream, whichever way they are read.
+TEST_F(HeaderFactsTest, SurroundSentAsBurstsInAPcmWavIsNotTakenForPcm)
+{
+    const QString bursts = path("surround.spdif");
+    ASSERT_TRUE(fixtures::runFfmpeg({"-f", "lavfi", "-i", "sine=f=440:d=2.3:sample_rate=48000", "-ac", "6", "-c:a",
+                                     "ac3", "-f", "spdif", bursts}));
+    const QByteArray sound = fixtures::readAll(bursts);
+    ASSERT_GT(sound.size(), 100000);
+    auto le32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        qToLittleEndian(v, b.data());
+        return b;
+    };
+    const QByteArray body = "WAVE" + QByteArray("fmt ") + le32(16) + le32(0x00020001u) + le32(48000) +
+                            le32(48000 * 4) + le32(0x00100004u) + "data" + le32(quint32(sound.size())) + sound;
+    const QString wav = fixtures::writeBytes(path("surround.wav"), "RIFF" + le32(quint32(body.size())) + body);
+    ASSERT_FALSE(wav.isEmpty());
+    ASSERT_EQ(fixtures::probe(wav).codec, "ac3");
+    EXPECT_EQ(compare({wav}), 0);
+    const facts::Seen fast = facts::read(wav, true);
+    EXPECT_EQ(fast.info.channels, 6);
 }
 
 } // namespace

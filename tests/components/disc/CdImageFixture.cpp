@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace cdimage {
 
 QString msf(int sector)
@@ -47,6 +49,55 @@ Image writeImage(const QString& dir, const QString& base, const std::vector<Trac
     EXPECT_TRUE(c.open(QIODevice::WriteOnly));
     c.write(cue.toUtf8());
     return img;
+}
+
+std::vector<ToneSpec> steadyToneDisc()
+{
+    return {{220, 2879730}, {0, 210357}, {440, 882000}, {660, 1469853},
+            {880, 2866500}, {0, 529641}, {1320, 399105}, {0, 198891}};
+}
+
+Image writeToneImage(const QString& dir, const QString& base, const std::vector<ToneSpec>& tracks)
+{
+    Image img;
+    img.cue = dir + "/" + base + ".cue";
+    img.bin = dir + "/" + base + ".bin";
+    QString cue = QStringLiteral("FILE \"%1\" BINARY\r\n").arg(QFileInfo(img.bin).fileName());
+    int sector = 0;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        const ToneSpec& t = tracks[i];
+        cue += QStringLiteral("  TRACK %1 AUDIO\r\n    INDEX 01 %2\r\n").arg(int(i) + 1, 2, 10, QChar('0')).arg(msf(sector));
+        img.starts.push_back(sector);
+        const int sectors = (t.frames + kSector / 4 - 1) / (kSector / 4);
+        QByteArray pcm(qsizetype(sectors) * kSector, '\0');
+        for (int f = 0; f < t.frames && t.hz > 0; ++f) {
+            const auto v = qint16(std::lround(16384.0 * std::sin(2.0 * M_PI * t.hz * f / 44100.0)));
+            for (int ch = 0; ch < 2; ++ch) {
+                pcm[qsizetype(f) * 4 + ch * 2] = char(quint16(v) & 0xFF);
+                pcm[qsizetype(f) * 4 + ch * 2 + 1] = char(quint16(v) >> 8);
+            }
+        }
+        img.data += pcm;
+        sector += sectors;
+    }
+    img.starts.push_back(sector);
+    QFile b(img.bin);
+    EXPECT_TRUE(b.open(QIODevice::WriteOnly));
+    EXPECT_EQ(b.write(img.data), img.data.size());
+    b.close();
+    QFile c(img.cue);
+    EXPECT_TRUE(c.open(QIODevice::WriteOnly));
+    c.write(cue.toUtf8());
+    return img;
+}
+
+qsizetype firstDifferingFrame(const QByteArray& a, const QByteArray& b)
+{
+    const qsizetype n = qMin(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return i / 4;
+    return a.size() == b.size() ? -1 : n / 4;
 }
 
 QByteArray readFile(const QString& path)

@@ -34,6 +34,22 @@ QString msf(int sector);
 Image writeImage(const QString& dir, const QString& base, const std::vector<TrackSpec>& tracks, quint32 seed,
                  const QString& binName = {});
 
+// A track of steady audio: a sine of hz at half scale (0 Hz: silence) for
+// `frames` stereo frames, padded with silence to a whole sector. Periodic
+// audio is what overlap matching can slip on.
+struct ToneSpec {
+    double hz;
+    int frames;
+};
+// Steady tones and silences of lengths that end inside a sector, each tone
+// next to another track: where overlap matching was seen to slip, long tones.
+// No track is shorter than the 4 seconds a written disc gives a track.
+std::vector<ToneSpec> steadyToneDisc();
+Image writeToneImage(const QString& dir, const QString& base, const std::vector<ToneSpec>& tracks);
+
+// The first stereo frame where two PCM blocks differ (or where one ends), -1 when equal.
+qsizetype firstDifferingFrame(const QByteArray& a, const QByteArray& b);
+
 QByteArray readFile(const QString& path);
 
 // Pads a cue sheet with remarks past 1 MB, the size no cue sheet is read at.

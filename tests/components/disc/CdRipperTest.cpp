@@ -23,6 +23,7 @@
 #include "components/disc/cAudioCDRipper.h"
 #include "components/audio/cAudioConverter.h"
 #include "components/disc/CdDrives.h"
+#include "components/disc/CdRipWorker.h"
 #include "tests/components/disc/CdImageFixture.h"
 #include "tests/support/NamedPipe.h"
 
@@ -206,6 +207,116 @@ TEST_F(CdRipperTest, RipsTrackBitExactWithProgressAndOneEndEvent)
     EXPECT_EQ(pcm.size(), 5 * 176400);
     EXPECT_TRUE(pcm == img.track(2));
     EXPECT_EQ(leftovers(dir.path()), QStringList({"Track02.wav", "disc.bin", "disc.cue"}));
+}
+
+// Rips every track of the image to WAV; returns each track's outcome.
+QStringList ripEveryTrack(cAudioCDRipper& r, const Image& img, const QString& outDir)
+{
+    QStringList outcomes;
+    for (int t = 1; t < int(img.starts.size()); ++t) {
+        Events ev;
+        ev.attach(r);
+        const QString out = outDir + QStringLiteral("/Track%1.wav").arg(t, 2, 10, QChar('0'));
+        r.setRipTrack(t);
+        r.setOutputFile(out);
+        r.StartRip();
+        EXPECT_TRUE(ev.waitEnds()) << "track " << t;
+        QObject::disconnect(&r, nullptr, nullptr, nullptr);
+        const QString end = ev.ends().value(0);
+        if (end == "done") {
+            const qsizetype at = firstDifferingFrame(wavPcm(out), img.track(t));
+            outcomes << (at < 0 ? QStringLiteral("exact")
+                                : QStringLiteral("track %1 differs from sample %2 on").arg(t).arg(at));
+        } else {
+            outcomes << end;
+            EXPECT_FALSE(QFile::exists(out)) << "a failed track left its file";
+        }
+    }
+    return outcomes;
+}
+
+TEST_F(CdRipperTest, SteadyTonesAndSilencesRipSampleExactFromAnImage)
+{
+    const Image img = writeToneImage(dir.path(), "tones", steadyToneDisc());
+    useImages({img.cue});
+    cAudioCDRipper r;
+    r.setRipDevice(deviceIndex(r, "tones.cue"));
+    r.setOutputFormat(1);
+    r.SetWAVSettings(WAVSettings{44100, 2, 16});
+    ASSERT_TRUE(r.SelectDevice(r.RipDevice()));
+    ASSERT_EQ(r.TrackCount(), 8);
+    EXPECT_EQ(ripEveryTrack(r, img, dir.path()).join(", ").toStdString(), QStringList(8, "exact").join(", ").toStdString());
+}
+
+// A drive is read through paranoia; each sector it hands over must be the
+// disc's own, so a track is exact or fails, never done with other samples.
+TEST_F(CdRipperTest, ADriveReadGivesTheTracksOwnSamplesOrAnError)
+{
+    const bool before = cdrip::setImagesReadAsDrives(true);
+    auto restore = qScopeGuard([before] { cdrip::setImagesReadAsDrives(before); });
+    const Image img = writeToneImage(dir.path(), "tones", steadyToneDisc());
+    useImages({img.cue});
+    cAudioCDRipper r;
+    r.setRipDevice(deviceIndex(r, "tones.cue"));
+    r.setOutputFormat(1);
+    r.SetWAVSettings(WAVSettings{44100, 2, 16});
+    ASSERT_TRUE(r.SelectDevice(r.RipDevice()));
+    const QStringList outcomes = ripEveryTrack(r, img, dir.path());
+    ASSERT_EQ(outcomes.size(), 8);
+    for (const QString& o : outcomes)
+        EXPECT_TRUE(o == "exact" || o == QStringLiteral("error %1").arg(cAudioCDRipper::ErrRead)) << o.toStdString();
+}
+
+TEST_F(CdRipperTest, ADiscReplacedSinceItWasShownIsNeverRippedFrom)
+{
+    const Image img = writeImage(dir.path(), "swap", {{2 * kSecond}, {3 * kSecond}, {2 * kSecond}}, 21);
+    useImages({img.cue});
+    cAudioCDRipper r;
+    r.setRipDevice(deviceIndex(r, "swap.cue"));
+    r.setOutputFormat(1);
+    r.SetWAVSettings(WAVSettings{44100, 2, 16});
+    ASSERT_TRUE(r.SelectDevice(r.RipDevice()));
+    ASSERT_EQ(r.TrackCount(), 3);
+    const QString out = dir.path() + "/out.wav";
+    auto ripTrack = [&](int t) {
+        Events ev;
+        ev.attach(r);
+        r.setRipTrack(t);
+        r.setOutputFile(out);
+        r.StartRip();
+        EXPECT_TRUE(ev.waitEnds());
+        QObject::disconnect(&r, nullptr, nullptr, nullptr);
+        return ev.ends().value(0);
+    };
+    const QString changed = QStringLiteral("error %1").arg(cAudioCDRipper::ErrDiscChanged);
+
+    // Another disc of the same layout, written in place before the rip.
+    const Image other = writeImage(dir.path(), "swap", {{2 * kSecond}, {3 * kSecond}, {2 * kSecond}}, 22);
+    EXPECT_EQ(ripTrack(2), changed);
+    EXPECT_FALSE(QFile::exists(out));
+
+    // Once the queries have shown it, it is the disc to rip.
+    ASSERT_EQ(r.TrackCount(), 3);
+    EXPECT_EQ(ripTrack(2), "done");
+    EXPECT_TRUE(wavPcm(out) == other.track(2));
+    ASSERT_TRUE(QFile::remove(out));
+
+    // Moved over the image while a track is read: that track is not kept.
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/new"));
+    const Image third = writeImage(dir.path() + "/new", "swap", {{2 * kSecond}, {3 * kSecond}, {2 * kSecond}}, 23);
+    std::atomic<bool> swapped{false};
+    kvaudio::setProgressHook([&](int, int, const std::atomic<bool>&) {
+        if (swapped.exchange(true))
+            return;
+        QFile::remove(img.bin);
+        QFile::rename(third.bin, img.bin);
+        QFile::remove(img.cue);
+        QFile::rename(third.cue, img.cue);
+    });
+    auto noHook = qScopeGuard([] { kvaudio::setProgressHook({}); });
+    EXPECT_EQ(ripTrack(2), changed);
+    EXPECT_TRUE(swapped.load());
+    EXPECT_FALSE(QFile::exists(out));
 }
 
 TEST_F(CdRipperTest, RipsIntoEveryFormatWithTheSharedEncoders)

@@ -1,0 +1,384 @@
+#include "tags/TagEditJob.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <ctime>
+#include <sys/stat.h>
+
+#include "components/audio/SourceCheck.h"
+#include "components/audio/formats/Mp3Format.h"
+#include "tags/Id3v2Codec.h"
+#include "tags/TagChange.h"
+#include "tags/TagFileIo.h"
+#include "tags/TagUpdate.h"
+#include "tags/cMP3ID3v1.h"
+#include "tags/cMP3ID3v2.h"
+
+namespace {
+
+constexpr int kBlankGenre = 255;
+// The audio print: a small file whole, else its head, its end and samples
+// between (a few hundred KB whatever the file's size).
+constexpr qint64 kWholeAudio = 256 << 10;
+constexpr qint64 kEdgeBytes = 64 << 10;
+constexpr qint64 kSampleBytes = 4 << 10;
+constexpr int kSamples = 16;
+
+bool beyondLatin1(const QString& s)
+{
+    for (const QChar c : s)
+        if (c.unicode() > 0xFF)
+            return true;
+    return false;
+}
+
+// File times tick coarsely (a jiffy on ext4, seconds on some filesystems):
+// times this close to now may not show a write that follows.
+constexpr time_t kTimeTick = 2;
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+TagFileState stampOf(const struct stat& st)
+{
+    TagFileState s;
+    timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    s.recent = st.st_mtim.tv_sec + kTimeTick >= now.tv_sec || st.st_ctim.tv_sec + kTimeTick >= now.tv_sec;
+    s.known = true;
+    s.device = st.st_dev;
+    s.inode = st.st_ino;
+    s.size = st.st_size;
+    s.modified = st.st_mtim;
+    s.changed = st.st_ctim;
+    return s;
+}
+
+TagFileState stampOfPath(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return stampOf(st);
+}
+
+// Refuses, before anything is written, a file the tag classes would change
+// although it is no MP3 (they would append or prepend a tag to anything) or
+// one the user made read-only. An empty file is left to the classes, which
+// refuse it themselves. `locked` is the file open for writing, or closed
+// when it could not be opened so.
+TagError checkTarget(tagio::File& locked, const QString& path, const char* className)
+{
+    const QFileInfo fi(path);
+    if (!fi.exists() || !fi.isFile() || fi.size() == 0)
+        return {};
+    // The mode bits, not access(): a user who may write anything still meant
+    // a file without write permission to stay as it is.
+    constexpr auto kWrite = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    bool readOnly = !(fi.permissions() & kWrite);
+    tagio::File probe;
+    tagio::File* f = &locked;
+    if (!locked.isOpen()) {
+        f = &probe;
+        if (!readOnly && !probe.openReadWrite(path))
+            readOnly = probe.error() == EACCES || probe.error() == EPERM || probe.error() == EROFS;
+    }
+    if (readOnly)
+        return TagError{tagerr::PermissionDenied, tagerr::source(className),
+                        path + QStringLiteral(" is read-only: its tags were not written.")};
+
+    // A file that starts with a whole ID3v2 tag is taken as the MP3 it claims
+    // to be, whatever its audio looks like.
+    char head[id3v2::kHeaderSize];
+    if ((f->isOpen() || f->openRead(path)) && f->size() >= id3v2::kHeaderSize &&
+        f->readAt(0, head, id3v2::kHeaderSize) && id3v2::parseHeader(head, f->size()))
+        return {};
+    const kvaudio::SourceVerdict v = kvaudio::checkSourceStructure(path, QStringLiteral("mp3"));
+    if (v == kvaudio::SourceVerdict::NotAudio || v == kvaudio::SourceVerdict::Empty)
+        return tagerr::notValidMP3(path, className);
+    return {};
+}
+
+// A file that is gone at Apply is named as gone, not as no MP3 file.
+TagError goneError(const QString& path, const char* className)
+{
+    if (QFileInfo::exists(path))
+        return {};
+    return TagError{tagerr::FileNotFound, tagerr::source(className),
+                    path + QStringLiteral(" no longer exists: its tags were not written.")};
+}
+
+bool sameGenre(const TagEditorTexts& a, const TagEditorTexts& b)
+{
+    return a.genre == b.genre && a.genreText == b.genreText && a.hasGenreFrame == b.hasGenreFrame;
+}
+
+// A box the user changed is written; one left alone is written where its tag
+// still holds what it held at the load (else another program's text stays).
+template <class Set>
+void take(const QString& box, const QString& boxAtLoad, const QString& tagNow, const QString& tagAtLoad, Set set)
+{
+    if (box != boxAtLoad || tagNow == tagAtLoad)
+        set(box);
+}
+
+} // namespace
+
+bool TagFileState::sameStamp(const TagFileState& o) const { return !recent && !o.recent && sameTimes(o); }
+
+bool TagFileState::sameTimes(const TagFileState& o) const
+{
+    return known && o.known && device == o.device && inode == o.inode && size == o.size &&
+           sameTime(modified, o.modified) && sameTime(changed, o.changed);
+}
+
+TagFileState TagStampOf(int fd)
+{
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        return {};
+    return stampOf(st);
+}
+
+QByteArray AudioPrintOf(tagio::File& file)
+{
+    bool failed = false;
+    const auto read = [&](int64_t pos, char* dst, int64_t len) -> int64_t {
+        const qint64 got = file.readUpTo(pos, dst, len);
+        if (got < 0)
+            failed = true;
+        return got;
+    };
+    const kvaudio::ContainerSpan audio = kvaudio::ReadMp3Layout(read, file.size()).audio;
+    if (failed)
+        return {};
+    const qint64 length = audio.end - audio.start;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArray::number(length));
+    QByteArray buffer;
+    const auto add = [&](qint64 at, qint64 n) {
+        buffer.resize(n);
+        if (!file.readAt(audio.start + at, buffer.data(), n))
+            return false;
+        hash.addData(buffer);
+        return true;
+    };
+    if (length <= kWholeAudio) {
+        if (!add(0, length))
+            return {};
+    } else {
+        if (!add(0, kEdgeBytes) || !add(length - kEdgeBytes, kEdgeBytes))
+            return {};
+        for (int i = 1; i <= kSamples; ++i)
+            if (!add((length - kSampleBytes) * i / (kSamples + 1), kSampleBytes))
+                return {};
+    }
+    return hash.result();
+}
+
+TagEditorTexts TagTextsOf(const cMP3ID3v1& t)
+{
+    TagEditorTexts x;
+    x.title = t.Title();
+    x.artist = t.Artist();
+    x.album = t.Album();
+    x.year = t.Year();
+    x.comment = t.Comment();
+    x.genre = t.Genre();
+    return x;
+}
+
+TagEditorTexts TagTextsOf(const cMP3ID3v2& t)
+{
+    TagEditorTexts x;
+    x.title = t.Title();
+    x.artist = t.Artist();
+    x.album = t.Album();
+    x.year = t.Year();
+    x.comment = t.Comment();
+    x.track = t.Track();
+    x.originalArtist = t.OriginalArtist();
+    x.url = t.LinkTo();
+    x.encodedBy = t.EncodedBy();
+    x.copyright = t.Copyright();
+    x.lyrics = t.Lyrics();
+    x.genreText = t.OtherGenreName();
+    x.genre = t.Genre();
+    x.hasGenreFrame = t.TagsInFrame(QStringLiteral("TCON")) > 0;
+    return x;
+}
+
+TagLoad LoadTagsForEdit(const QString& path, bool readV1, bool readV2, const std::function<bool()>& abandoned,
+                        const std::function<void()>& afterRead)
+{
+    TagLoad load;
+    load.v1 = std::make_shared<cMP3ID3v1>();
+    load.v2 = std::make_shared<cMP3ID3v2>();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        *load.v1 = cMP3ID3v1();
+        *load.v2 = cMP3ID3v2();
+        load.state = {};
+        tagio::File file;
+        if (!file.openRead(path)) {
+            // A file that cannot be read shows the reset values.
+            if (readV1)
+                load.v1->setMP3File(path);
+            if (readV2)
+                load.v2->setMP3File(path);
+            break;
+        }
+        const TagFileState before = TagStampOf(file.fd());
+        if (readV1)
+            load.v1->setMP3File(path, file);
+        if (readV2)
+            load.v2->setMP3File(path, file);
+        load.state = before;
+        load.state.audioPrint = AudioPrintOf(file);
+        if (abandoned && abandoned()) {
+            load.abandoned = true;
+            return load;
+        }
+        if (afterRead)
+            afterRead();
+        // The path still names the file read, and nothing wrote it meanwhile.
+        if (stampOfPath(path).sameTimes(before))
+            break;
+    }
+    return load;
+}
+
+void TagEditJob::merge(tagio::File& locked, TagEditResult& r)
+{
+    const TagEditRequest& q = m_request;
+    const TagEditorTexts& boxes = q.boxes;
+    const TagEditorTexts& atLoad = q.boxesAtLoad;
+    if (r.v1) {
+        cMP3ID3v1& t = *r.v1;
+        t.setMP3File(q.path, locked); // a file that cannot be read fails at the write
+        const TagEditorTexts now = TagTextsOf(t);
+        const TagEditorTexts& was = q.v1AtLoad;
+        take(boxes.artist, atLoad.artist, now.artist, was.artist, [&](const QString& v) { t.setArtist(v); });
+        take(boxes.title, atLoad.title, now.title, was.title, [&](const QString& v) { t.setTitle(v); });
+        take(boxes.album, atLoad.album, now.album, was.album, [&](const QString& v) { t.setAlbum(v); });
+        take(boxes.year, atLoad.year, now.year, was.year, [&](const QString& v) { t.setYear(v); });
+        take(boxes.comment, atLoad.comment, now.comment, was.comment, [&](const QString& v) { t.setComment(v); });
+        if (q.genreEdited) {
+            t.setGenre(quint8(q.chosenGenre));
+        } else if (now.genre == was.genre) {
+            // A genre number without a name is kept: the combo could not show it.
+            const bool unnamed = t.Genre() != kBlankGenre && t.GenreName(t.Genre()).isEmpty();
+            if (!unnamed && q.shownGenre >= 0)
+                t.setGenre(quint8(q.shownGenre));
+        }
+        const std::pair<const char*, QString> texts[] = {{"Title", t.Title()},
+                                                         {"Artist", t.Artist()},
+                                                         {"Album", t.Album()},
+                                                         {"Year", t.Year()},
+                                                         {"Comment", t.Comment()}};
+        for (const auto& [caption, text] : texts)
+            if (beyondLatin1(text))
+                r.lossyBoxes << QLatin1String(caption);
+    }
+    if (r.v2) {
+        cMP3ID3v2& t = *r.v2;
+        t.setMP3File(q.path, locked);
+        const TagEditorTexts now = TagTextsOf(t);
+        const TagEditorTexts& was = q.v2AtLoad;
+        take(boxes.artist, atLoad.artist, now.artist, was.artist, [&](const QString& v) { t.setArtist(v); });
+        take(boxes.title, atLoad.title, now.title, was.title, [&](const QString& v) { t.setTitle(v); });
+        take(boxes.album, atLoad.album, now.album, was.album, [&](const QString& v) { t.setAlbum(v); });
+        take(boxes.year, atLoad.year, now.year, was.year, [&](const QString& v) { t.setYear(v); });
+        take(boxes.comment, atLoad.comment, now.comment, was.comment, [&](const QString& v) { t.setComment(v); });
+        if (q.genreEdited) {
+            t.setGenre(quint8(q.chosenGenre));
+            t.setOtherGenreName(q.genreText);
+        } else if (sameGenre(now, was) && !now.hasGenreFrame && q.shownGenre >= 0) {
+            // The genre the combo shows from the ID3v1 tag joins the ID3v2 tag.
+            t.setGenre(quint8(q.shownGenre));
+            t.setOtherGenreName(q.genreText);
+        }
+        take(boxes.track, atLoad.track, now.track, was.track, [&](const QString& v) { t.setTrack(v); });
+        take(boxes.originalArtist, atLoad.originalArtist, now.originalArtist, was.originalArtist,
+             [&](const QString& v) { t.setOriginalArtist(v); });
+        take(boxes.copyright, atLoad.copyright, now.copyright, was.copyright,
+             [&](const QString& v) { t.setCopyright(v); });
+        take(boxes.encodedBy, atLoad.encodedBy, now.encodedBy, was.encodedBy,
+             [&](const QString& v) { t.setEncodedBy(v); });
+        take(boxes.url, atLoad.url, now.url, was.url, [&](const QString& v) { t.setLinkTo(v); });
+        take(boxes.lyrics, atLoad.lyrics, now.lyrics, was.lyrics, [&](const QString& v) { t.setLyrics(v); });
+    }
+}
+
+TagEditResult TagEditJob::run(const Progress& progress)
+{
+    const auto report = [&](Step s) {
+        if (progress)
+            progress(s);
+    };
+    const TagEditRequest& q = m_request;
+    TagEditResult r;
+    r.outcome = TagEditResult::Failed;
+    if (q.writeV1)
+        r.v1 = std::make_shared<cMP3ID3v1>();
+    if (q.writeV2)
+        r.v2 = std::make_shared<cMP3ID3v2>();
+    if (!r.v1 && !r.v2) {
+        r.outcome = TagEditResult::Done;
+        return r;
+    }
+    const char* className = r.v1 ? "cMP3ID3v1" : "cMP3ID3v2";
+    const auto failed = [&](TagError e) {
+        r.failure = std::move(e);
+        r.outcome = TagEditResult::Failed;
+        return r;
+    };
+
+    // The file's one writer from the first read on: another write of it,
+    // from any window or program, is waited for, and this one reads and
+    // writes what that one left.
+    report(Step::WaitingForFile);
+    tagio::File locked;
+    if (const int err = tagio::lockForWrite(locked, q.path)) {
+        if (err == EWOULDBLOCK)
+            return failed(tagerr::writeUnderWay(q.path, className));
+        if (TagError e = goneError(q.path, className); e.isError())
+            return failed(e);
+        if (TagError e = checkTarget(locked, q.path, className); e.isError())
+            return failed(e);
+        return failed(tagerr::fromTagWriteOpen(err, q.path, className));
+    }
+    tagio::recoverPendingWrites(locked, q.path);
+    report(Step::Reading);
+    if (TagError e = checkTarget(locked, q.path, className); e.isError())
+        return failed(e);
+
+    // The stamp tells whether anything wrote the file since the load; only
+    // where it did is the audio read, to tell a tag write from new audio.
+    r.state = TagStampOf(locked.fd());
+    r.state.audioPrint = q.atLoad.audioPrint;
+    if (!q.atLoad.audioPrint.isEmpty() && !r.state.sameStamp(q.atLoad)) {
+        const QByteArray now = AudioPrintOf(locked);
+        if (!now.isEmpty() && now != q.atLoad.audioPrint) {
+            r.outcome = TagEditResult::AudioChanged;
+            return r;
+        }
+        r.state.audioPrint = now;
+    }
+
+    merge(locked, r);
+    report(Step::Writing);
+    // Both tags in one change: a crash leaves both old or both new.
+    const TagError e = tagio::updateTags(r.v1.get(), r.v2.get(), locked);
+    if (e.isError()) {
+        if (TagError gone = goneError(q.path, className); gone.isError())
+            return failed(gone);
+        return failed(e);
+    }
+    // A tag write keeps the audio as it was: only the stamp is new.
+    const QByteArray print = r.state.audioPrint;
+    r.state = stampOfPath(q.path);
+    r.state.audioPrint = print;
+    r.outcome = TagEditResult::Done;
+    return r;
+}

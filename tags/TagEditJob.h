@@ -1,0 +1,127 @@
+#pragma once
+// The tags editor's file work, below the windows: reading an MP3's tags for
+// the boxes, and writing back what the user changed over what the file holds
+// by then. A job creates no widget and shows nothing: it reports its steps
+// and returns its result, and the window shows it and asks.
+//
+// A load reads the tags and the file's stamp (identity, size, times), never
+// its audio but for a small sample. An Apply opens the file once, as its one
+// writer, and reads it through that descriptor only: the tags, and the audio
+// sample only where the stamp changed since the load (a tag write by another
+// program changes the stamp but not the audio, whatever tags it moved).
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <sys/types.h>
+#include <time.h>
+
+#include "tags/TagError.h"
+
+class cMP3ID3v1;
+class cMP3ID3v2;
+
+namespace tagio {
+class File;
+}
+
+// What the boxes showed, and what each tag held, when the file was loaded:
+// Apply writes what the user changed over what the file holds by then.
+struct TagEditorTexts {
+    QString title, artist, album, year, comment, track, originalArtist, url, encodedBy, copyright, lyrics;
+    QString genreText;
+    quint8 genre = 255;
+    bool hasGenreFrame = false;
+};
+
+TagEditorTexts TagTextsOf(const cMP3ID3v1& t);
+TagEditorTexts TagTextsOf(const cMP3ID3v2& t);
+
+// A file as a load or a write left it: its identity and last change, and a
+// print of its audio (the bytes between its tags, wherever those lie).
+struct TagFileState {
+    bool known = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified {};
+    timespec changed {};
+    // Changed so shortly before the stamp was taken that a write in the same
+    // tick of the filesystem's clock would leave the times as they are.
+    bool recent = false;
+    QByteArray audioPrint;
+
+    // No write came in between: the same file, untouched, with times that
+    // could show a write.
+    bool sameStamp(const TagFileState& o) const;
+    // The same identity, size and times, however recent.
+    bool sameTimes(const TagFileState& o) const;
+};
+
+// The file's stamp as the descriptor sees it now; unknown when it cannot be taken.
+TagFileState TagStampOf(int fd);
+// The print of the audio of the file open as `file`: its length and samples
+// spread over it (the whole of a small one). Empty when it cannot be read.
+QByteArray AudioPrintOf(tagio::File& file);
+
+struct TagLoad {
+    std::shared_ptr<cMP3ID3v1> v1;
+    std::shared_ptr<cMP3ID3v2> v2;
+    TagFileState state;
+    bool abandoned = false;
+};
+
+// Reads the tags the version choice asks for, and the file's state, from one
+// state of the file: a read that another program's write overlapped is done
+// again. abandoned() says a load is no longer wanted; afterRead runs after
+// each read (tests write the file there).
+TagLoad LoadTagsForEdit(const QString& path, bool readV1, bool readV2, const std::function<bool()>& abandoned = {},
+                        const std::function<void()>& afterRead = {});
+
+// One Apply: the boxes as the user left them, and what the load found.
+struct TagEditRequest {
+    QString path;
+    bool writeV1 = false;
+    bool writeV2 = false;
+    TagEditorTexts boxes;
+    TagEditorTexts boxesAtLoad;
+    TagEditorTexts v1AtLoad;
+    TagEditorTexts v2AtLoad;
+    TagFileState atLoad;
+    // The genre the user chose or typed: chosenGenre the entry's number
+    // (255 for a text of its own), genreText its text.
+    bool genreEdited = false;
+    int chosenGenre = 255;
+    QString genreText;
+    // An untouched combo that names a genre of the list: its number, else -1.
+    int shownGenre = -1;
+};
+
+struct TagEditResult {
+    enum Outcome { Done, AudioChanged, Failed };
+    Outcome outcome = Failed;
+    TagError failure;
+    // The tags as written (the base of the next Apply), for the versions written.
+    std::shared_ptr<cMP3ID3v1> v1;
+    std::shared_ptr<cMP3ID3v2> v2;
+    // The file as this write left it.
+    TagFileState state;
+    // ID3 v1 boxes whose text the block cannot hold as typed.
+    QStringList lossyBoxes;
+};
+
+class TagEditJob {
+public:
+    enum class Step { WaitingForFile, Reading, Writing };
+    using Progress = std::function<void(Step)>;
+
+    explicit TagEditJob(TagEditRequest request) : m_request(std::move(request)) {}
+    // Runs on the caller's thread (a worker's): the file's write lock is
+    // waited for, the file read once under it, merged and written.
+    TagEditResult run(const Progress& progress = {});
+
+private:
+    void merge(tagio::File& locked, TagEditResult& r);
+    TagEditRequest m_request;
+};

@@ -1,0 +1,264 @@
+// The tags editor's job: where an MP3's tags and audio lie, what a load
+// reads, and what Apply writes over another program's changes.
+#include <QFile>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <vector>
+
+#include "components/audio/formats/Mp3Format.h"
+#include "tags/TagEditJob.h"
+#include "tags/cMP3ID3v1.h"
+#include "tags/cMP3ID3v2.h"
+#include "tests/tags/TagTestUtil.h"
+
+using namespace tagtest;
+using Kind = kvaudio::Mp3Layout::TagKind;
+
+namespace {
+
+QByteArray le32(quint32 v)
+{
+    const char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    return QByteArray(b, 4);
+}
+
+// An APEv2 tag holding one item, with or without its header.
+QByteArray apeTag(const QByteArray& value, bool withHeader)
+{
+    const QByteArray items = le32(quint32(value.size())) + le32(0) + "Album" + '\0' + value;
+    const quint32 size = quint32(items.size() + 32);
+    auto block = [&](quint32 flags) {
+        return QByteArray("APETAGEX") + le32(2000) + le32(size) + le32(1) + le32(flags) + QByteArray(8, '\0');
+    };
+    return (withHeader ? block(0xA0000000u) : QByteArray()) + items + block(withHeader ? 0x80000000u : 0);
+}
+
+QByteArray lyrics3v2(const QByteArray& lyrics)
+{
+    const QByteArray body = "LYRICSBEGIN" + QByteArray("LYR") + QByteArray::number(lyrics.size()).rightJustified(5, '0') + lyrics;
+    return body + QByteArray::number(body.size()).rightJustified(6, '0') + "LYRICS200";
+}
+
+QByteArray lyrics3v1(const QByteArray& lyrics) { return "LYRICSBEGIN" + lyrics + "LYRICSEND"; }
+
+QByteArray text3(const QByteArray& id, const QByteArray& text) { return frame(3, id, latin1Text(text)); }
+
+kvaudio::Mp3Layout layoutOf(const QByteArray& bytes)
+{
+    return kvaudio::ReadMp3Layout(
+        [&](int64_t pos, char* dst, int64_t len) -> int64_t {
+            const int64_t n = std::max<int64_t>(0, std::min<int64_t>(len, bytes.size() - pos));
+            std::memcpy(dst, bytes.constData() + pos, size_t(n));
+            return n;
+        },
+        bytes.size());
+}
+
+// What this process has read through read calls so far (/proc/self/io).
+qint64 bytesRead()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+// An Apply of the boxes of a load, with the title box changed.
+TagEditRequest titleChange(const QString& path, const TagLoad& load, const QString& title)
+{
+    TagEditRequest q;
+    q.path = path;
+    q.writeV1 = q.writeV2 = true;
+    q.v1AtLoad = TagTextsOf(*load.v1);
+    q.v2AtLoad = TagTextsOf(*load.v2);
+    q.boxesAtLoad = q.v2AtLoad;
+    q.boxes = q.boxesAtLoad;
+    q.boxes.title = title;
+    q.atLoad = load.state;
+    return q;
+}
+
+} // namespace
+
+// Every kind of tag at either end, in the orders writers leave them: the
+// audio is what lies between.
+TEST(Mp3Layout, FindsEveryTagAtEitherEndAndTheAudioBetween)
+{
+    const QByteArray audio = mpegAudio(6, 3);
+    const QByteArray v2 = tag(3, text3("TIT2", "t"), 100);
+    const QByteArray v1 = v1Block("t", "a", "b", "2000", "", 1);
+    const QByteArray apeH = apeTag("album", true), ape = apeTag("other", false);
+    const QByteArray lyr2 = lyrics3v2("la la"), lyr1 = lyrics3v1("lo lo");
+    struct Case {
+        const char* name;
+        QByteArray before, after;
+        std::vector<Kind> kinds;
+    };
+    const Case cases[] = {
+        {"audio alone", {}, {}, {}},
+        {"ID3v2 and ID3v1", v2, v1, {Kind::Id3v2, Kind::Id3v1}},
+        {"two ID3v2 tags", v2 + v2, {}, {Kind::Id3v2}},
+        {"APEv2 with header, then ID3v1", v2, apeH + v1, {Kind::Id3v2, Kind::Ape, Kind::Id3v1}},
+        {"APE without header, Lyrics3 v2, ID3v1", {}, ape + lyr2 + v1, {Kind::Ape, Kind::Lyrics3v2, Kind::Id3v1}},
+        {"Lyrics3 v1 then ID3v1", v2, lyr1 + v1, {Kind::Id3v2, Kind::Lyrics3v1, Kind::Id3v1}},
+        {"Lyrics3 v2 then APE", {}, lyr2 + apeH, {Kind::Lyrics3v2, Kind::Ape}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray file = c.before + audio + c.after;
+        const kvaudio::Mp3Layout l = layoutOf(file);
+        EXPECT_EQ(l.audio, (kvaudio::ContainerSpan{c.before.size(), c.before.size() + audio.size()}));
+        std::vector<Kind> kinds;
+        for (const auto& t : l.tags)
+            kinds.push_back(t.kind);
+        EXPECT_EQ(kinds, c.kinds);
+        // The tags tile the file around the audio.
+        int64_t at = 0;
+        for (const auto& t : l.tags) {
+            if (at == l.audio.start)
+                at = l.audio.end;
+            EXPECT_EQ(t.start, at);
+            at = t.end;
+        }
+        EXPECT_EQ(at == l.audio.start ? l.audio.end : at, file.size());
+    }
+}
+
+// Another program rewrites the file's tags between the load and Apply, in
+// place or through a new file, its end tags growing: the user's title is
+// written, and the other program's tags and the audio stay.
+TEST(TagEditJob, TagsAnotherProgramRewroteSinceTheLoadAreNoNewAudio)
+{
+    const QByteArray audio = mpegAudio(40, 5);
+    const QByteArray v2 = tag(3, text3("TIT2", "t") + text3("TALB", "album"), 200);
+    const QByteArray v1 = v1Block("t", "", "album", "", "", 1);
+    struct Case {
+        const char* name;
+        QByteArray before, after;
+        bool newFile;
+    };
+    const Case cases[] = {
+        {"APE tag rewritten in place", v2 + audio + apeTag("album", true) + v1,
+         v2 + audio + apeTag("a much longer album name than before", true) + v1, false},
+        {"APE tag rewritten through a new file", v2 + audio + apeTag("album", false) + v1,
+         v2 + audio + apeTag("their album", false) + lyrics3v2("words") + v1, true},
+        {"Lyrics3 added, ID3v2 tag grown", v2 + audio + v1,
+         tag(3, text3("TIT2", "t") + text3("TALB", "album"), 3000) + audio + lyrics3v2("words") + v1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeFile(QStringLiteral("rewritten.mp3"), c.before);
+        const TagLoad load = LoadTagsForEdit(path, true, true);
+        ASSERT_FALSE(load.state.audioPrint.isEmpty());
+        if (c.newFile) {
+            const QString other = writeFile(QStringLiteral("rewritten.mp3.new"), c.after);
+            ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+        } else {
+            writeFile(QStringLiteral("rewritten.mp3"), c.after);
+        }
+        const TagEditResult r = TagEditJob(titleChange(path, load, QStringLiteral("Mine"))).run();
+        ASSERT_EQ(r.outcome, TagEditResult::Done) << r.failure.Description.toStdString();
+        const QByteArray written = readFile(path);
+        const RawTag after = readV23(written);
+        ASSERT_EQ(framesWithId(after, "TIT2").size(), 1u);
+        EXPECT_EQ(framesWithId(after, "TIT2")[0].data, latin1Text("Mine"));
+        // Everything after the ID3v2 tag but the ID3v1 block is as the other program left it.
+        const qint64 tail = c.after.size() - readV23(c.after).space() - 128;
+        EXPECT_TRUE(written.mid(after.space(), tail) == c.after.mid(readV23(c.after).space(), tail));
+        EXPECT_EQ(written.right(128).mid(3, 4), QByteArray("Mine"));
+    }
+}
+
+// New audio under the same name, of the same length or not, in place or
+// through a new file: Apply refuses and the file stays as it is.
+TEST(TagEditJob, NewAudioSinceTheLoadIsRefusedAndTheFileLeftAlone)
+{
+    const QByteArray v2 = tag(3, text3("TIT2", "t"), 200);
+    const QByteArray v1 = v1Block("t", "", "", "", "", 1);
+    struct Case {
+        const char* name;
+        QByteArray audioAfter;
+        bool newFile;
+    };
+    QByteArray oneByte = mpegAudio(800, 5);
+    oneByte[oneByte.size() - 100] = char(oneByte[oneByte.size() - 100] ^ 0x55);
+    const Case cases[] = {
+        {"other audio, same length", mpegAudio(800, 6), false},
+        {"other audio through a new file", mpegAudio(800, 6), true},
+        {"audio cut short", mpegAudio(799, 5), false},
+        {"a byte near the end", oneByte, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeFile(QStringLiteral("newaudio.mp3"), v2 + mpegAudio(800, 5) + v1);
+        const TagLoad load = LoadTagsForEdit(path, true, true);
+        const QByteArray replaced = v2 + c.audioAfter + v1;
+        if (c.newFile) {
+            const QString other = writeFile(QStringLiteral("newaudio.mp3.new"), replaced);
+            ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+        } else {
+            writeFile(QStringLiteral("newaudio.mp3"), replaced);
+        }
+        const TagEditResult r = TagEditJob(titleChange(path, load, QStringLiteral("Mine"))).run();
+        EXPECT_EQ(r.outcome, TagEditResult::AudioChanged);
+        EXPECT_TRUE(readFile(path) == replaced);
+    }
+}
+
+// Choosing a large file reads its tags and a small sample of its audio, not
+// the audio; so does an Apply whose file nobody touched, and one after
+// another program rewrote a tag. The job says each step as it comes.
+TEST(TagEditJob, ALoadAndAnApplyReadTheTagsNotTheAudio)
+{
+    const qint64 audioBytes = qint64(48) << 20;
+    const QString path = writeFile(QStringLiteral("large.mp3"), tag(3, text3("TIT2", "t"), 2000));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        const QByteArray chunk = mpegAudio(2400, 9);
+        for (qint64 n = 0; n < audioBytes; n += chunk.size())
+            ASSERT_EQ(f.write(chunk), chunk.size());
+        ASSERT_EQ(f.write(v1Block("t", "", "", "", "", 1)), 128);
+    }
+    // The write journal digests the pages it touches in pieces of up to a
+    // megabyte or so; the audio is 48 MB.
+    constexpr qint64 kMostRead = qint64(4) << 20;
+
+    qint64 before = bytesRead();
+    const TagLoad load = LoadTagsForEdit(path, true, true);
+    EXPECT_LT(bytesRead() - before, kMostRead) << "the load read the audio";
+    EXPECT_EQ(load.v2->Title(), "t");
+
+    std::vector<TagEditJob::Step> steps;
+    before = bytesRead();
+    TagEditResult r = TagEditJob(titleChange(path, load, QStringLiteral("One"))).run(
+        [&](TagEditJob::Step s) { steps.push_back(s); });
+    ASSERT_EQ(r.outcome, TagEditResult::Done) << r.failure.Description.toStdString();
+    EXPECT_LT(bytesRead() - before, kMostRead) << "an Apply of an untouched file read the audio";
+    EXPECT_EQ(steps, (std::vector<TagEditJob::Step>{TagEditJob::Step::WaitingForFile, TagEditJob::Step::Reading,
+                                                    TagEditJob::Step::Writing}));
+
+    // Another program changes the ID3v1 block in place: the stamp changes.
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(f.size() - 128 + 63));
+        ASSERT_EQ(f.write("Their album"), 11);
+    }
+    TagLoad after;
+    after.v1 = std::make_shared<cMP3ID3v1>(*r.v1);
+    after.v2 = std::make_shared<cMP3ID3v2>(*r.v2);
+    after.state = r.state;
+    before = bytesRead();
+    r = TagEditJob(titleChange(path, after, QStringLiteral("Two"))).run();
+    ASSERT_EQ(r.outcome, TagEditResult::Done) << r.failure.Description.toStdString();
+    EXPECT_LT(bytesRead() - before, kMostRead) << "an Apply after a tag write read the audio";
+    const QByteArray end = readFile(path).right(128);
+    EXPECT_EQ(end.mid(3, 3), QByteArray("Two"));
+    EXPECT_EQ(end.mid(63, 11), QByteArray("Their album"));
+    QFile::remove(path);
+}
