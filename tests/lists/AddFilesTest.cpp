@@ -107,6 +107,44 @@ TEST_F(AddFilesTest, TagsComeFromTheFileWhenTheOptionSaysSo)
     }
 }
 
+// A file becomes the same row whether it is added or a list naming it is
+// loaded: the length rounded alike (halves to the even neighbour), its size,
+// date and the seven tags in their columns.
+TEST_F(AddFilesTest, AnAddedFileShowsAsTheListLoadShowsIt)
+{
+    const QString source = wav("half.wav", 2.5);
+    QStringList files = {source, wav("odd.wav", 3.5)};
+    files << audio + "tagged.mp3";
+    ASSERT_TRUE(fixtures::runFfmpeg({"-y", "-loglevel", "error", "-i", source, "-metadata", "album=Al", "-metadata",
+                                     "artist=Ar", "-metadata", "comment=Co", "-metadata", "genre=Jazz", "-metadata",
+                                     "date=1999", "-metadata", "title=Ti", "-metadata", "track=4", files.last()}));
+    g_bCopyID3FromSource = true;
+    show("Added", {});
+    testenv::ScriptedMessageBoxes boxes;
+    g_frmStat()->AddFilesToList(files, w.cGrid1, w.Form(), false);
+    ASSERT_EQ(w.cGrid1->RowCount(), files.size());
+    QStringList keys = {COL_TIME, COL_SIZE, COL_BYTES_SIZE, COL_CREATED};
+    for (int i = 0; i < kTagColumnCount; ++i)
+        keys << TagColumnKey(i);
+    QList<QStringList> added;
+    for (int row = 1; row <= files.size(); ++row) {
+        added << QStringList();
+        for (const QString& key : keys)
+            added.last() << cell(row, key);
+    }
+    EXPECT_EQ(added[0][0], "00:00:02");
+    EXPECT_EQ(added[1][0], "00:00:04");
+    EXPECT_EQ(cell(3, COL_TAG_GEN), "Jazz");
+
+    show("Loaded", files);
+    ASSERT_EQ(w.cGrid1->RowCount(), files.size());
+    for (int row = 1; row <= files.size(); ++row)
+        for (int k = 0; k < keys.size(); ++k)
+            EXPECT_EQ(cell(row, keys[k]).toStdString(), added[row - 1][k].toStdString())
+                << QFileInfo(files[row - 1]).fileName().toStdString() << ", " << keys[k].toStdString();
+    EXPECT_TRUE(boxes.prompts().isEmpty());
+}
+
 // Files whose headers promise more or less audio than they hold, as streaming
 // writers, cut downloads and odd encoders leave them, are added like any
 // other, with the length they hold: what the ffmpeg command decodes from
