@@ -74,7 +74,16 @@ struct FrmMP3TagsEditor::ApplyResult {
     QString path;
     TagEditorTexts boxes;
     TagEditResult result;
+    // Files a cut write's recovery left as another program changed them.
+    QStringList notices;
 };
+
+// Each told once: a window that is gone leaves them for the next start.
+static void showRecoveryNotices(const QStringList& notices, QWidget* parent)
+{
+    for (const QString& notice : notices)
+        MsgBox(notice, vbExclamation, QString(), parent);
+}
 
 // How a worker reaches the window, if the window is still there.
 struct TagEditorMailbox {
@@ -368,10 +377,16 @@ void FrmMP3TagsEditor::LoadTagsFromFile(const QString& path)
         if (loaded.abandoned)
             return;
         std::lock_guard<std::mutex> lock(mailbox->mutex);
-        if (FrmMP3TagsEditor* w = mailbox->owner)
+        if (FrmMP3TagsEditor* w = mailbox->owner) {
+            const QStringList notices = tagio::takeRecoveryNotices();
             QMetaObject::invokeMethod(
-                w, [w, load, loaded] { w->ShowLoadedTags(load, *loaded.v1, *loaded.v2, loaded.state); },
+                w,
+                [w, load, loaded, notices] {
+                    showRecoveryNotices(notices, w);
+                    w->ShowLoadedTags(load, *loaded.v1, *loaded.v2, loaded.state);
+                },
                 Qt::QueuedConnection);
+        }
     });
 }
 
@@ -541,8 +556,10 @@ void FrmMP3TagsEditor::cmdApply_Click()
         r->result = TagEditJob(std::move(request)).run();
         underWay.reset();
         std::lock_guard<std::mutex> lock(mailbox->mutex);
-        if (FrmMP3TagsEditor* w = mailbox->owner)
+        if (FrmMP3TagsEditor* w = mailbox->owner) {
+            r->notices = tagio::takeRecoveryNotices();
             QMetaObject::invokeMethod(w, [w, r] { w->ShowApplyResult(*r); }, Qt::QueuedConnection);
+        }
     });
 }
 
@@ -551,6 +568,7 @@ void FrmMP3TagsEditor::ShowApplyResult(const ApplyResult& r)
     m_bWriting = false;
     unsetCursor();
     takeInput();
+    showRecoveryNotices(r.notices, this);
     const TagEditResult& result = r.result;
     if (result.outcome == TagEditResult::AudioChanged) {
         MsgBox(QStringLiteral("The audio of ") + r.path +

@@ -883,6 +883,53 @@ TEST_F(MP3TagsEditor, OpeningAFileAfterAKilledWriteShowsItsOldTagsAndLeavesNothi
     QFile::remove(link);
 }
 
+// The same killed write, then another program changes the file's ID3 v1
+// block: opening the file leaves that program's change as it is, and the
+// window says once which file it was and where the saved bytes are.
+TEST_F(MP3TagsEditor, AFileAnotherProgramChangedAfterAKilledWriteIsLeftAsItIsAndToldOnce)
+{
+    QByteArray picture("\0image/png\0\x03\0", 13);
+    for (int i = 0; picture.size() < 3'000'000; ++i)
+        picture.append(char(i * 31 + (i >> 9)));
+    const QByteArray original = tag(3, text3("TIT2", "Old title") + frame(3, "APIC", picture), 1000) +
+                                mpegAudio(20, 4) + v1Block("Old title", "", "", "", "", 1);
+    const QString path = writeFile("changed-since.mp3", original);
+    const QString link = path + ".link";
+    QFile::remove(link);
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
+    QProcess probe;
+    probe.start(QStringLiteral(KELVANE_TAG_WRITE_PROBE), {path, "titles", "3"});
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    ASSERT_EQ(probe.exitStatus(), QProcess::CrashExit);
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(f.size() - 128 + 63));
+        ASSERT_EQ(f.write("Their album"), 11);
+    }
+    const QByteArray theirs = readFile(path);
+
+    QStringList told;
+    {
+        testenv::ScriptedMessageBoxes boxes;
+        open(path);
+        told = boxes.prompts();
+    }
+    ASSERT_EQ(told.size(), 1) << told.join(" | ").toStdString();
+    EXPECT_TRUE(told.at(0).contains(path)) << told.at(0).toStdString();
+    EXPECT_TRUE(told.at(0).contains("changed by another program")) << told.at(0).toStdString();
+    EXPECT_EQ(readFile(path), theirs) << "recovery undid another program's change";
+    EXPECT_TRUE(QDir(tagio::pendingWritesFolder()).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << "the journal stays pending";
+    EXPECT_FALSE(QDir(tagio::pendingWritesFolder() + "/kept").isEmpty()) << "the saved bytes are gone";
+
+    testenv::ScriptedMessageBoxes again;
+    open(path);
+    EXPECT_TRUE(again.prompts().isEmpty()) << "told twice";
+    EXPECT_EQ(readFile(path), theirs);
+    QFile::remove(link);
+}
+
 // Load A has run to its end and posted its tags, and B is chosen before the
 // window takes them: A's tags are not shown, nor is Apply let loose on them;
 // the boxes wait for B's.
