@@ -123,6 +123,18 @@ void take(const QString& box, const QString& boxAtLoad, const QString& tagNow, c
         set(box);
 }
 
+// The five texts both tag versions hold, box by box.
+template <class Tag>
+void takeTexts(Tag& t, const TagEditorTexts& boxes, const TagEditorTexts& atLoad, const TagEditorTexts& now,
+               const TagEditorTexts& was)
+{
+    take(boxes.artist, atLoad.artist, now.artist, was.artist, [&](const QString& v) { t.setArtist(v); });
+    take(boxes.title, atLoad.title, now.title, was.title, [&](const QString& v) { t.setTitle(v); });
+    take(boxes.album, atLoad.album, now.album, was.album, [&](const QString& v) { t.setAlbum(v); });
+    take(boxes.year, atLoad.year, now.year, was.year, [&](const QString& v) { t.setYear(v); });
+    take(boxes.comment, atLoad.comment, now.comment, was.comment, [&](const QString& v) { t.setComment(v); });
+}
+
 } // namespace
 
 bool TagFileState::sameStamp(const TagFileState& o) const { return !recent && !o.recent && sameTimes(o); }
@@ -258,11 +270,7 @@ void TagEditJob::merge(tagio::File& locked, TagEditResult& r)
         t.setMP3File(q.path, locked); // a file that cannot be read fails at the write
         const TagEditorTexts now = TagTextsOf(t);
         const TagEditorTexts& was = q.v1AtLoad;
-        take(boxes.artist, atLoad.artist, now.artist, was.artist, [&](const QString& v) { t.setArtist(v); });
-        take(boxes.title, atLoad.title, now.title, was.title, [&](const QString& v) { t.setTitle(v); });
-        take(boxes.album, atLoad.album, now.album, was.album, [&](const QString& v) { t.setAlbum(v); });
-        take(boxes.year, atLoad.year, now.year, was.year, [&](const QString& v) { t.setYear(v); });
-        take(boxes.comment, atLoad.comment, now.comment, was.comment, [&](const QString& v) { t.setComment(v); });
+        takeTexts(t, boxes, atLoad, now, was);
         if (q.genreEdited) {
             t.setGenre(quint8(q.chosenGenre));
         } else if (now.genre == was.genre) {
@@ -285,11 +293,7 @@ void TagEditJob::merge(tagio::File& locked, TagEditResult& r)
         t.setMP3File(q.path, locked);
         const TagEditorTexts now = TagTextsOf(t);
         const TagEditorTexts& was = q.v2AtLoad;
-        take(boxes.artist, atLoad.artist, now.artist, was.artist, [&](const QString& v) { t.setArtist(v); });
-        take(boxes.title, atLoad.title, now.title, was.title, [&](const QString& v) { t.setTitle(v); });
-        take(boxes.album, atLoad.album, now.album, was.album, [&](const QString& v) { t.setAlbum(v); });
-        take(boxes.year, atLoad.year, now.year, was.year, [&](const QString& v) { t.setYear(v); });
-        take(boxes.comment, atLoad.comment, now.comment, was.comment, [&](const QString& v) { t.setComment(v); });
+        takeTexts(t, boxes, atLoad, now, was);
         if (q.genreEdited) {
             t.setGenre(quint8(q.chosenGenre));
             t.setOtherGenreName(q.genreText);

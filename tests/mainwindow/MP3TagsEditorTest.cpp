@@ -851,26 +851,42 @@ TEST_F(MP3TagsEditor, AHardLinkedFileShowsItsNewTagsUnderEveryName)
     QFile::remove(link);
 }
 
+namespace {
+
+// A file whose tag is large enough for a write to be killed half way.
+QByteArray killedWriteOriginal()
+{
+    QByteArray picture("\0image/png\0\x03\0", 13);
+    for (int i = 0; picture.size() < 3'000'000; ++i)
+        picture.append(char(i * 31 + (i >> 9)));
+    return tag(3, text3("TIT2", "Old title") + frame(3, "APIC", picture), 1000) + mpegAudio(20, 4) +
+           v1Block("Old title", "", "", "", "", 1);
+}
+
+// Links the file (so the write goes in place, under a journal) and kills a
+// write of new titles with a part of the tag written.
+void killWriteOfLinked(const QString& path, const QString& link)
+{
+    QFile::remove(link);
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
+    QProcess probe;
+    probe.start(QStringLiteral(KELVANE_TAG_WRITE_PROBE), {path, "titles", "3"});
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    ASSERT_EQ(probe.exitStatus(), QProcess::CrashExit);
+}
+
+} // namespace
+
 // A write killed half way through the tag of a hard-linked file (written in
 // place under a journal, so that the link is kept): the next open rolls it
 // back before reading, so the boxes show the old tags, and clears the copies
 // of killed rewrites beside the file.
 TEST_F(MP3TagsEditor, OpeningAFileAfterAKilledWriteShowsItsOldTagsAndLeavesNothingBehind)
 {
-    QByteArray picture("\0image/png\0\x03\0", 13);
-    for (int i = 0; picture.size() < 3'000'000; ++i)
-        picture.append(char(i * 31 + (i >> 9)));
-    const QByteArray original = tag(3, text3("TIT2", "Old title") + frame(3, "APIC", picture), 1000) +
-                                mpegAudio(20, 4) + v1Block("Old title", "", "", "", "", 1);
+    const QByteArray original = killedWriteOriginal();
     const QString path = writeFile("killed.mp3", original);
     const QString link = path + ".link";
-    QFile::remove(link);
-    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
-    // Killed with a part of the tag written.
-    QProcess probe;
-    probe.start(QStringLiteral(KELVANE_TAG_WRITE_PROBE), {path, "titles", "3"});
-    ASSERT_TRUE(probe.waitForFinished(60000));
-    ASSERT_EQ(probe.exitStatus(), QProcess::CrashExit);
+    ASSERT_NO_FATAL_FAILURE(killWriteOfLinked(path, link));
     ASSERT_NE(readFile(path), original);
     const QString copy = writeFile(".killed.mp3.kvtag-Ab12Cd", "a rewrite's copy");
 
@@ -888,19 +904,9 @@ TEST_F(MP3TagsEditor, OpeningAFileAfterAKilledWriteShowsItsOldTagsAndLeavesNothi
 // window says once which file it was and where the saved bytes are.
 TEST_F(MP3TagsEditor, AFileAnotherProgramChangedAfterAKilledWriteIsLeftAsItIsAndToldOnce)
 {
-    QByteArray picture("\0image/png\0\x03\0", 13);
-    for (int i = 0; picture.size() < 3'000'000; ++i)
-        picture.append(char(i * 31 + (i >> 9)));
-    const QByteArray original = tag(3, text3("TIT2", "Old title") + frame(3, "APIC", picture), 1000) +
-                                mpegAudio(20, 4) + v1Block("Old title", "", "", "", "", 1);
-    const QString path = writeFile("changed-since.mp3", original);
+    const QString path = writeFile("changed-since.mp3", killedWriteOriginal());
     const QString link = path + ".link";
-    QFile::remove(link);
-    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
-    QProcess probe;
-    probe.start(QStringLiteral(KELVANE_TAG_WRITE_PROBE), {path, "titles", "3"});
-    ASSERT_TRUE(probe.waitForFinished(60000));
-    ASSERT_EQ(probe.exitStatus(), QProcess::CrashExit);
+    ASSERT_NO_FATAL_FAILURE(killWriteOfLinked(path, link));
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));

@@ -212,13 +212,7 @@ TEST_F(FaultyFilesTest, SeveralCommentsGoIntoTheMp3OutputAsAFrameEach)
         conv.SetMP3Settings(units::cbr128());
         const kvaudio::TagTexts t = ReadAudioFileFacts(f.path, true).tags;
         ASSERT_EQ(t.comment, comment);
-        conv.setTagAlbum(t.album);
-        conv.setTagArtist(t.artist);
-        conv.setTagComment(t.comment);
-        conv.setTagGenre(t.genre);
-        conv.setTagTitle(t.title);
-        conv.setTagTrack(t.track);
-        conv.setTagYear(t.year);
+        units::setTags(conv, t);
         ASSERT_EQ(units::convert(conv, f.path, outPath("commented.mp3")), "");
 
         const QByteArray out = fixtures::readAll(outPath("commented.mp3"));

@@ -181,13 +181,7 @@ std::string convertWithSourceTags(const QString& source, const QString& mp3)
     conv.setOutputFormat(3);
     conv.SetMP3Settings(units::cbr128());
     const kvaudio::TagTexts t = ReadAudioFileFacts(source, true).tags;
-    conv.setTagAlbum(t.album);
-    conv.setTagArtist(t.artist);
-    conv.setTagComment(t.comment);
-    conv.setTagGenre(t.genre);
-    conv.setTagTitle(t.title);
-    conv.setTagTrack(t.track);
-    conv.setTagYear(t.year);
+    units::setTags(conv, t);
     return units::convert(conv, source, mp3);
 }
 

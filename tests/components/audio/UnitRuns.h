@@ -10,6 +10,7 @@
 
 #include "components/audio/AudioEncoder.h"
 #include "components/audio/AudioFormatRecords.h"
+#include "components/audio/AudioTags.h"
 #include "components/audio/cAudioConverter.h"
 
 namespace units {
@@ -64,6 +65,18 @@ inline std::string convert(cAudioConverter& c, const QString& in, const QString&
     }
     c.setOutputFile(out);
     return run(c, [&] { c.StartConvert(); }).failure();
+}
+
+// The seven tag texts, as a conversion with the source's tags copied sets them.
+inline void setTags(cAudioConverter& c, const kvaudio::TagTexts& t)
+{
+    c.setTagAlbum(t.album);
+    c.setTagArtist(t.artist);
+    c.setTagComment(t.comment);
+    c.setTagGenre(t.genre);
+    c.setTagTitle(t.title);
+    c.setTagTrack(t.track);
+    c.setTagYear(t.year);
 }
 
 // MP3 at 128 kbit/s constant, 44.1 kHz joint stereo: the encoder's default.
