@@ -19,6 +19,34 @@
 
 namespace bench {
 
+// A 4-byte ID3v2 size, 7 bits per byte.
+inline QByteArray synchsafe(quint32 v)
+{
+    QByteArray b(4, '\0');
+    b[0] = char((v >> 21) & 0x7F);
+    b[1] = char((v >> 14) & 0x7F);
+    b[2] = char((v >> 7) & 0x7F);
+    b[3] = char(v & 0x7F);
+    return b;
+}
+
+// MPEG-1 layer III frames of 128 kbit/s at 44.1 kHz, their bytes after the
+// header a seeded noise.
+inline QByteArray audio(int frames, quint32 seed)
+{
+    QByteArray out;
+    quint32 x = seed;
+    for (int f = 0; f < frames; ++f) {
+        out.append("\xFF\xFB\x90\x00", 4);
+        for (int i = 4; i < 417; ++i) {
+            x = x * 1103515245u + 12345u;
+            out.append(char(x >> 16));
+        }
+    }
+    return out;
+}
+
+
 // Writes a 44.1 kHz 16-bit stereo WAV of `frames` frames; sample(i, c) gives
 // each sample in -1..1.
 inline void writeWav(const QString& path, qint64 frames, const std::function<double(qint64, int)>& sample)

@@ -22,15 +22,8 @@
 
 namespace {
 
-QByteArray synchsafe(quint32 v)
-{
-    QByteArray b(4, '\0');
-    b[0] = char((v >> 21) & 0x7F);
-    b[1] = char((v >> 14) & 0x7F);
-    b[2] = char((v >> 7) & 0x7F);
-    b[3] = char(v & 0x7F);
-    return b;
-}
+using bench::audio;
+using bench::synchsafe;
 
 QByteArray frame(int version, const QByteArray& id, const QByteArray& data)
 {
@@ -45,20 +38,6 @@ QByteArray utf16(const QString& s)
     QByteArray out("\x01\xFF\xFE", 3);
     for (const QChar c : s)
         out.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
-    return out;
-}
-
-QByteArray audio(int frames, quint32 seed)
-{
-    QByteArray out;
-    quint32 x = seed;
-    for (int f = 0; f < frames; ++f) {
-        out.append("\xFF\xFB\x90\x00", 4);
-        for (int i = 4; i < 417; ++i) {
-            x = x * 1103515245u + 12345u;
-            out.append(char(x >> 16));
-        }
-    }
     return out;
 }
 

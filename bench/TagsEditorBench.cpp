@@ -35,35 +35,14 @@
 
 namespace {
 
-QByteArray synchsafe(quint32 v)
-{
-    QByteArray b(4, '\0');
-    b[0] = char((v >> 21) & 0x7F);
-    b[1] = char((v >> 14) & 0x7F);
-    b[2] = char((v >> 7) & 0x7F);
-    b[3] = char(v & 0x7F);
-    return b;
-}
+using bench::audio;
+using bench::synchsafe;
 
 QByteArray textFrame(const QByteArray& id, const QByteArray& text)
 {
     const quint32 n = quint32(text.size() + 1);
     const char size[4] = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
     return id + QByteArray(size, 4) + QByteArray(2, '\0') + '\0' + text;
-}
-
-QByteArray audio(int frames, quint32 seed)
-{
-    QByteArray out;
-    quint32 x = seed;
-    for (int f = 0; f < frames; ++f) {
-        out.append("\xFF\xFB\x90\x00", 4);
-        for (int i = 4; i < 417; ++i) {
-            x = x * 1103515245u + 12345u;
-            out.append(char(x >> 16));
-        }
-    }
-    return out;
 }
 
 // An ID3v2.3 tag with 4 KB of padding, megabytes of frames, an ID3v1 block.
