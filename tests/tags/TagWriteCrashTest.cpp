@@ -278,6 +278,16 @@ QByteArray writtenWhole(const Scenario& s, long* steps, qint64* nanoseconds = nu
     return now;
 }
 
+// The scenario's file, freshly prepared, with a write of it killed at `step`.
+void killedAt(const Scenario& s, long step, QString* path)
+{
+    *path = prepare(s);
+    Probe p;
+    ASSERT_TRUE(p.start(*path, s.change, step));
+    ASSERT_TRUE(p.finish());
+    ASSERT_TRUE(p.killed());
+}
+
 enum class Outcome { Old, New, Mixed };
 
 Outcome outcomeOf(const QByteArray& now, const Scenario& s, const QByteArray& written)
@@ -315,11 +325,8 @@ TEST(TagWriteCrash, KilledAtEachStepTheFileHoldsTheOldTagsOrTheNewOnes)
         bool seen[2] = {false, false};
         for (long at = 1; at <= steps; ++at) {
             SCOPED_TRACE("killed at step " + std::to_string(at));
-            const QString path = prepare(s);
-            Probe p;
-            ASSERT_TRUE(p.start(path, s.change, at));
-            ASSERT_TRUE(p.finish());
-            ASSERT_TRUE(p.killed());
+            QString path;
+            ASSERT_NO_FATAL_FAILURE(killedAt(s, at, &path));
             // Only the journal's way leaves a file that is whole once recovered.
             if (s.way != Way::Journal) {
                 EXPECT_NE(outcomeOf(readFile(path), s, written), Outcome::Mixed)
@@ -411,11 +418,8 @@ TEST(TagWriteCrash, AJournalNeverWritesIntoAFileThatReplacedItsOwn)
     for (const bool atOpen : {true, false}) {
         SCOPED_TRACE(atOpen ? "at the open" : "at the start");
         const QString folder = crashFolder();
-        const QString path = prepare(s);
-        Probe p;
-        ASSERT_TRUE(p.start(path, s.change, 3)); // part of the tag written
-        ASSERT_TRUE(p.finish());
-        ASSERT_TRUE(p.killed());
+        QString path;
+        ASSERT_NO_FATAL_FAILURE(killedAt(s, 3, &path)); // part of the tag written
         ASSERT_FALSE(QDir(tagio::pendingWritesFolder()).isEmpty());
 
         QByteArray other = tag(3, frame(3, "TIT2", latin1Text("Someone else's")), 10) +
@@ -517,11 +521,8 @@ TEST(TagWriteCrash, KilledAtEachStepThenChangedByAnotherProgramItsChangeStays)
             for (long at = 1; at <= steps; ++at) {
                 SCOPED_TRACE("killed at step " + std::to_string(at));
                 const QString folder = crashFolder();
-                const QString path = prepare(s);
-                Probe p;
-                ASSERT_TRUE(p.start(path, s.change, at));
-                ASSERT_TRUE(p.finish());
-                ASSERT_TRUE(p.killed());
+                QString path;
+                ASSERT_NO_FATAL_FAILURE(killedAt(s, at, &path));
                 const bool journalLeft = !finishedJournals(tagio::pendingWritesFolder()).isEmpty();
 
                 const QByteArray theirs = other.change(path);
@@ -729,11 +730,8 @@ TEST(TagWriteCrash, AJournalWaitsForItsFolderToComeBack)
     });
     const QString folder = crashFolder();
     const QString away = folder + ".away";
-    const QString path = prepare(s);
-    Probe p;
-    ASSERT_TRUE(p.start(path, s.change, 3)); // part of the tag written
-    ASSERT_TRUE(p.finish());
-    ASSERT_TRUE(p.killed());
+    QString path;
+    ASSERT_NO_FATAL_FAILURE(killedAt(s, 3, &path)); // part of the tag written
     ASSERT_NE(readFile(path), s.original);
 
     QDir().rmdir(away);
@@ -748,6 +746,7 @@ TEST(TagWriteCrash, AJournalWaitsForItsFolderToComeBack)
     EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList());
     EXPECT_EQ(leftovers(folder, s), QStringList());
 
+    Probe p;
     ASSERT_TRUE(p.start(path, s.change, 3));
     ASSERT_TRUE(p.finish());
     ASSERT_TRUE(QFile::remove(path));

@@ -235,15 +235,21 @@ QStringList ripEveryTrack(cAudioCDRipper& r, const Image& img, const QString& ou
     return outcomes;
 }
 
+// The image drive named, chosen for a rip to 44.1 kHz 16-bit stereo WAV.
+void selectForWav(cAudioCDRipper& r, const char* image)
+{
+    r.setRipDevice(deviceIndex(r, image));
+    r.setOutputFormat(1);
+    r.SetWAVSettings(WAVSettings{44100, 2, 16});
+    ASSERT_TRUE(r.SelectDevice(r.RipDevice()));
+}
+
 TEST_F(CdRipperTest, SteadyTonesAndSilencesRipSampleExactFromAnImage)
 {
     const Image img = writeToneImage(dir.path(), "tones", steadyToneDisc());
     useImages({img.cue});
     cAudioCDRipper r;
-    r.setRipDevice(deviceIndex(r, "tones.cue"));
-    r.setOutputFormat(1);
-    r.SetWAVSettings(WAVSettings{44100, 2, 16});
-    ASSERT_TRUE(r.SelectDevice(r.RipDevice()));
+    ASSERT_NO_FATAL_FAILURE(selectForWav(r, "tones.cue"));
     ASSERT_EQ(r.TrackCount(), 8);
     EXPECT_EQ(ripEveryTrack(r, img, dir.path()).join(", ").toStdString(), QStringList(8, "exact").join(", ").toStdString());
 }
@@ -257,14 +263,13 @@ TEST_F(CdRipperTest, ADriveReadGivesTheTracksOwnSamplesOrAnError)
     const Image img = writeToneImage(dir.path(), "tones", steadyToneDisc());
     useImages({img.cue});
     cAudioCDRipper r;
-    r.setRipDevice(deviceIndex(r, "tones.cue"));
-    r.setOutputFormat(1);
-    r.SetWAVSettings(WAVSettings{44100, 2, 16});
-    ASSERT_TRUE(r.SelectDevice(r.RipDevice()));
+    ASSERT_NO_FATAL_FAILURE(selectForWav(r, "tones.cue"));
     const QStringList outcomes = ripEveryTrack(r, img, dir.path());
     ASSERT_EQ(outcomes.size(), 8);
     for (const QString& o : outcomes)
         EXPECT_TRUE(o == "exact" || o == QStringLiteral("error %1").arg(cAudioCDRipper::ErrRead)) << o.toStdString();
+    // A read path that fails every track would pass the loop above.
+    EXPECT_GE(outcomes.count("exact"), 4) << outcomes.join(", ").toStdString();
 }
 
 TEST_F(CdRipperTest, ADiscReplacedSinceItWasShownIsNeverRippedFrom)
@@ -272,10 +277,7 @@ TEST_F(CdRipperTest, ADiscReplacedSinceItWasShownIsNeverRippedFrom)
     const Image img = writeImage(dir.path(), "swap", {{2 * kSecond}, {3 * kSecond}, {2 * kSecond}}, 21);
     useImages({img.cue});
     cAudioCDRipper r;
-    r.setRipDevice(deviceIndex(r, "swap.cue"));
-    r.setOutputFormat(1);
-    r.SetWAVSettings(WAVSettings{44100, 2, 16});
-    ASSERT_TRUE(r.SelectDevice(r.RipDevice()));
+    ASSERT_NO_FATAL_FAILURE(selectForWav(r, "swap.cue"));
     ASSERT_EQ(r.TrackCount(), 3);
     const QString out = dir.path() + "/out.wav";
     auto ripTrack = [&](int t) {
