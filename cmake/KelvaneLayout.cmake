@@ -16,7 +16,7 @@ set(_layout_includes_controls "components/audio/" "components/disc/")
 set(_layout_includes_audio "components/controls/" "components/disc/")
 set(_layout_includes_disc "components/controls/")
 # Below every subsystem: components include only components, platform and the tag codec.
-set(_layout_includes_allowed "components/" "platform/" "tags/Id3v2Codec.h")
+set(_layout_includes_allowed "components/" "platform/" "id3/Id3v2Codec.h")
 
 function(kelvane_check_layout)
   foreach(kind IN ITEMS controls audio disc)
@@ -56,3 +56,6 @@ function(kelvane_check_layout)
   endforeach()
 endfunction()
 kelvane_check_layout()
+
+include(${CMAKE_SOURCE_DIR}/cmake/IncludeLayers.cmake)
+kelvane_check_include_layers(${CMAKE_SOURCE_DIR})

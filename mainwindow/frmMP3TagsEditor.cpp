@@ -19,7 +19,7 @@
 #include "core/Edition.h"
 #include "core/WindowHelpers.h"
 #include "platform/MessageBox.h"
-#include "tags/Id3v2Codec.h"
+#include "id3/Id3v2Codec.h"
 #include "tags/TagChange.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"

@@ -9,7 +9,7 @@
 
 #include "components/audio/SourceCheck.h"
 #include "components/audio/formats/Mp3Format.h"
-#include "tags/Id3v2Codec.h"
+#include "id3/Id3v2Codec.h"
 #include "tags/TagChange.h"
 #include "tags/TagFileIo.h"
 #include "tags/TagUpdate.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "tags/Id3v2Codec.h"
+#include "id3/Id3v2Codec.h"
 #include "tags/TagChange.h"
 #include "tags/TagFileIo.h"
 #include "tags/TagUpdate.h"

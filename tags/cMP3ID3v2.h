@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "tags/Id3v2Codec.h"
+#include "id3/Id3v2Codec.h"
 #include "tags/TagError.h"
 
 namespace tagio {

@@ -9,7 +9,7 @@
 
 #include "components/audio/AudioEncoderBackends.h"
 #include "components/audio/LameEncoder.h"
-#include "tags/Id3v2Codec.h"
+#include "id3/Id3v2Codec.h"
 
 namespace kvaudio {
 namespace {

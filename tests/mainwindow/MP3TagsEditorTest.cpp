@@ -29,7 +29,7 @@
 #include "core/Edition.h"
 #include "core/WindowHelpers.h"
 #include "mainwindow/frmMP3TagsEditor.h"
-#include "tags/Id3v2Codec.h"
+#include "id3/Id3v2Codec.h"
 #include "tags/TagChange.h"
 #include "tags/TagFileIo.h"
 #include "tags/cMP3ID3v2.h"

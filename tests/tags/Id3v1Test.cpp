@@ -6,7 +6,7 @@
 #include <csignal>
 
 #include "platform/ProgramDir.h"
-#include "tags/Id3v2Codec.h"
+#include "id3/Id3v2Codec.h"
 #include "tags/cMP3ID3v1.h"
 #include "tests/tags/TagTestUtil.h"
 

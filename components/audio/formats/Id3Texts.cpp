@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "components/audio/SourceFile.h"
-#include "tags/Id3v2Codec.h"
+#include "id3/Id3v2Codec.h"
 
 namespace kvaudio {
 namespace {

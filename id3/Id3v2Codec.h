@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "tags/Id3Genres.h"
+#include "id3/Id3Genres.h"
 
 namespace id3v2 {
 

@@ -1,4 +1,4 @@
-#include "tags/Id3v2Codec.h"
+#include "id3/Id3v2Codec.h"
 
 #include <QStringList>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "tags/Id3Genres.h"
+#include "id3/Id3Genres.h"
 
 namespace id3genres {
 namespace {
