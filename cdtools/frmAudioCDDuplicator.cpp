@@ -376,6 +376,7 @@ void FrmAudioCDDuplicator::cmdConvert_Click()
     m_bAbortRequested = false;
     m_bKeepTempFiles = false;
     m_sBurnEnd.clear();
+    m_sRipStop.clear();
     ShowLogTab();
     m_ltmrSecsElapsed = 1;
     // No launch hands this window its total: the disc's tracks are the job.
@@ -498,6 +499,12 @@ void FrmAudioCDDuplicator::NextTrackStep()
         cAudioCDRipper1_JobAborted();
         return;
     }
+    if (!m_sRipStop.isEmpty()) {
+        if (Timer1)
+            Timer1->stop();
+        EndJob(m_sRipStop);
+        return;
+    }
     ConvertTracks();
 }
 
@@ -518,6 +525,10 @@ void FrmAudioCDDuplicator::cAudioCDRipper1_JobError(int code, const QString& tex
     const QString message = "Error: " + text + "(" + QString::number(code) + ")";
     LogStep(message);
     setWindowTitle(message);
+    // The disc went or another came: the tracks left are not the listed
+    // disc's, and a copy of part of it is no copy. The job stops there.
+    if (code == cAudioCDRipper::ErrDiscChanged || code == cAudioCDRipper::ErrNoDisc)
+        m_sRipStop = message;
     ++m_lCurrentRow;
     m_steps.post([this] { NextTrackStep(); });
 }

@@ -1,8 +1,10 @@
 #pragma once
 // "Audio CD Duplicator": copies a whole audio CD. Every track of the source
 // disc is ripped to a PCM WAV file in the temporary folder, one after the
-// other, then the files are burned as the tracks of a new disc. The source
-// is checked again every three seconds while the window is idle.
+// other, then the files are burned as the tracks of a new disc; a disc that
+// leaves the drive or is swapped meanwhile stops the job, and nothing is
+// burned. The source is checked again every three seconds while the window
+// is idle.
 #include <QStringList>
 
 #include "cdtools/AudioBurnerWindow.h"
@@ -100,7 +102,7 @@ private:
     void FillGridFromRippedFiles();
     void EndJob(const QString& text);
     // The step after a track's end: the next track, the burn, or the end of
-    // an aborted job.
+    // a job aborted or stopped by its disc.
     void NextTrackStep();
     QString TempFolder() const;
 
@@ -109,6 +111,8 @@ private:
     // How the burn ended: "" when the disc was written, otherwise the text
     // the job ends with ("Aborted.", the error, "Nothing to burn.").
     QString m_sBurnEnd;
+    // Why the rip stopped the job before the burn ("" while it goes on).
+    QString m_sRipStop;
     // The ripped files stay for the user after a burn that did not end well.
     bool m_bKeepTempFiles = false;
     cAudioCDRipper::DiscReading m_reading; // what the last source check read

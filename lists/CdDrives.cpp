@@ -40,8 +40,7 @@ using DiscReading = cAudioCDRipper::DiscReading;
 struct ShownDisc {
     QString device; // the device name, "" when no drive was listed
     QString print;
-    QString why;    // why it lists no track, when it lists none
-    bool refused = false; // an image that could not be taken as a disc
+    QString refusal; // why its disc image could not be taken as a disc
 };
 ShownDisc g_shownDisc;
 
@@ -109,17 +108,6 @@ std::vector<DiscReading> readDrives(OffThreadWait& wait, cAudioCDRipper* r, int 
     return *readings;
 }
 
-// Why a disc the component holds lists no track, "" when it lists some.
-QString noTrackReason(cAudioCDRipper* r, const QString& drive)
-{
-    const QString refusal = r->DiscRefusal();
-    if (!refusal.isEmpty())
-        return refusal;
-    if (r->TrackCount() >= 1 && !r->IsAudioCD())
-        return "'" + drive + "\\' is not an Audio CD.";
-    return {};
-}
-
 // Loads a drive node from a reading already made, nothing read again.
 void listFromReading(const cTreeNode& node, const DiscReading& reading, bool lookup)
 {
@@ -145,12 +133,7 @@ QString DiscPrint(cAudioCDRipper* r)
 
 QString CDDriveRefusal(const QString& drive)
 {
-    return !g_shownDisc.device.isEmpty() && g_shownDisc.device.left(2) == drive ? g_shownDisc.why : QString();
-}
-
-bool CDDriveImageRefused(const QString& drive)
-{
-    return !CDDriveRefusal(drive).isEmpty() && g_shownDisc.refused;
+    return !g_shownDisc.device.isEmpty() && g_shownDisc.device.left(2) == drive ? g_shownDisc.refusal : QString();
 }
 
 long GetCDDriveIndex(const QString& drive)
@@ -260,8 +243,7 @@ void ShowCDTracks(QString drive)
             grid->ClearRows();
         }
         g_shownDisc.print = DiscPrint(r);
-        g_shownDisc.why = noTrackReason(r, drive);
-        g_shownDisc.refused = !r->DiscRefusal().isEmpty();
+        g_shownDisc.refusal = r->DiscRefusal();
     }
 
     if (grid->RowCount() > 0) {

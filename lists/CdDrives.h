@@ -31,13 +31,11 @@ void ShowCDReading(const cAudioCDRipper::DiscReading& reading);
 // for no disc. Two equal prints list the same rows.
 QString DiscPrint(cAudioCDRipper* r);
 
-// Why the shown drive ("Z:") lists no track, as its last listing found: the
-// reason its disc image was refused, or that its disc is not an audio CD;
-// "" for a disc with audio, an empty drive, or a drive not shown. Nothing is
-// read.
+// Why the shown drive ("Z:") lists no track when its disc image was
+// refused, as its last listing found (no real drive gives one); "" for any
+// disc that was taken (data tracks only too), an empty drive, or a drive not
+// shown. Nothing is read.
 QString CDDriveRefusal(const QString& drive);
-// Whether that reason is a refused disc image (which no real drive gives).
-bool CDDriveImageRefused(const QString& drive);
 
 // The device whose name begins with the drive (the last one when several
 // do); -1 when no device does.

@@ -29,7 +29,7 @@ bool FrmMain::CmdFreeDB(int)
     const QString key = cTreeView1->SelectedNode().NodeKey();
     // An empty grid gives nothing to look up, and no message; only a refused
     // disc image lists no rows for a reason the lookup, asking no server, tells.
-    if (cGrid1->RowCount() == 0 && (!IsCDNode(key) || !CDDriveImageRefused(GetCDNameNode(key))))
+    if (cGrid1->RowCount() == 0 && (!IsCDNode(key) || CDDriveRefusal(GetCDNameNode(key)).isEmpty()))
         return false;
     if (!IsCDNode(key)) {
         MsgBox(QStringLiteral("Select the CD drive to get the information about.") + QString(18, QLatin1Char(' ')),

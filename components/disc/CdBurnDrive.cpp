@@ -16,7 +16,7 @@
 #include <libburn/libburn.h>
 
 #include "components/disc/CdWriters.h"
-#include "components/disc/cAudioBurner.h"
+#include "components/disc/DiscJobErrors.h"
 
 namespace cdwrite::drive {
 
@@ -168,7 +168,7 @@ Outcome burn(const Request& rq, const std::atomic<bool>& abort, const std::funct
     // track's size before it starts, and a steady stream while it runs.
     QTemporaryDir cache;
     if (!cache.isValid())
-        return fail(cAudioBurner::ErrWrite, QStringLiteral("Cannot create a folder for the decoded tracks."));
+        return fail(kvdisc::ErrWrite, QStringLiteral("Cannot create a folder for the decoded tracks."));
     std::vector<QString> pcm;
     qint64 total = 0;
     const int count = int(rq.files.size());
@@ -176,7 +176,7 @@ Outcome burn(const Request& rq, const std::atomic<bool>& abort, const std::funct
         post({Event::CachingTrack});
         QFile f(cache.filePath(QStringLiteral("%1.pcm").arg(t)));
         if (!f.open(QIODevice::WriteOnly))
-            return fail(cAudioBurner::ErrWrite, QStringLiteral("Cannot write the decoded track: %1").arg(f.errorString()));
+            return fail(kvdisc::ErrWrite, QStringLiteral("Cannot write the decoded track: %1").arg(f.errorString()));
         QString why;
         const qint64 bytes = decodeToCdPcm(
             rq.files[t - 1], [&](const char* d, qint64 n) { return f.write(d, n) == n; },
@@ -184,23 +184,23 @@ Outcome burn(const Request& rq, const std::atomic<bool>& abort, const std::funct
         if (abort)
             return Outcome{Outcome::Aborted, 0, QString()};
         if (bytes < 0)
-            return fail(cAudioBurner::ErrDecode, why);
+            return fail(kvdisc::ErrDecode, why);
         const qint64 sectors = std::max((bytes + kSectorBytes - 1) / kSectorBytes, kMinTrackSectors);
         const QByteArray pad(int(sectors * kSectorBytes - bytes), '\0');
         if (f.write(pad) != pad.size() || !f.flush())
-            return fail(cAudioBurner::ErrWrite, QStringLiteral("Cannot write the decoded track: %1").arg(f.errorString()));
+            return fail(kvdisc::ErrWrite, QStringLiteral("Cannot write the decoded track: %1").arg(f.errorString()));
         total += sectors;
         pcm.push_back(f.fileName());
     }
     if (total > rq.capacitySectors)
-        return fail(cAudioBurner::ErrTooBig, cAudioBurner::TooBigText());
+        return fail(kvdisc::ErrTooBig, kvdisc::TooBigText());
 
     std::lock_guard<std::recursive_mutex> guard(lock());
     Grab g(rq.writer.source, true);
     if (!g.drive())
-        return fail(cAudioBurner::ErrNoDrive, QStringLiteral("The drive cannot be used."));
+        return fail(kvdisc::ErrNoDrive, QStringLiteral("The drive cannot be used."));
     if (burn::burn_disc_get_status(g.drive()) != burn::BURN_DISC_BLANK)
-        return fail(cAudioBurner::ErrNotBlank, QStringLiteral("The disc is not blank."));
+        return fail(kvdisc::ErrNotBlank, QStringLiteral("The disc is not blank."));
 
     burn::burn_disc* disc = burn::burn_disc_create();
     burn::burn_session* session = burn::burn_session_create();
@@ -221,7 +221,7 @@ Outcome burn(const Request& rq, const std::atomic<bool>& abort, const std::funct
     }
     Outcome outcome{Outcome::Done, 0, QString()};
     if (!ok) {
-        outcome = fail(cAudioBurner::ErrWrite, QStringLiteral("The decoded tracks cannot be read."));
+        outcome = fail(kvdisc::ErrWrite, QStringLiteral("The decoded tracks cannot be read."));
     } else {
         burn::burn_write_opts* opts = burn::burn_write_opts_new(g.drive());
         burn::burn_write_opts_set_write_type(opts, burn::BURN_WRITE_SAO, burn::BURN_BLOCK_SAO);
@@ -229,7 +229,7 @@ Outcome burn(const Request& rq, const std::atomic<bool>& abort, const std::funct
         burn::burn_drive_set_speed(g.drive(), 0, rq.speedKBs);
         char reasons[BURN_REASONS_LEN] = {};
         if (burn::burn_precheck_write(opts, disc, reasons, 0) <= 0) {
-            outcome = fail(cAudioBurner::ErrWrite, QString::fromLocal8Bit(reasons).trimmed());
+            outcome = fail(kvdisc::ErrWrite, QString::fromLocal8Bit(reasons).trimmed());
         } else {
             post({Event::WritingTrack});
             burn::burn_disc_write(opts, disc);
@@ -263,7 +263,7 @@ Outcome burn(const Request& rq, const std::atomic<bool>& abort, const std::funct
             if (cancelled)
                 outcome = Outcome{Outcome::Aborted, 0, QString()};
             else if (!burn::burn_drive_wrote_well(g.drive()))
-                outcome = fail(cAudioBurner::ErrWrite, QStringLiteral("The drive reported a failed burn."));
+                outcome = fail(kvdisc::ErrWrite, QStringLiteral("The drive reported a failed burn."));
         }
         burn::burn_write_opts_free(opts);
     }

@@ -24,7 +24,7 @@ constexpr int kVerifyReads = 3;    // plain reads a paranoia sector may be check
 
 std::atomic<bool> g_imagesAsDrives{false};
 
-using Err = cAudioCDRipper::ErrorCode;
+namespace Err = kvdisc;
 
 Result fail(int code, const QString& text)
 {
@@ -33,6 +33,11 @@ Result fail(int code, const QString& text)
     r.code = code;
     r.text = text;
     return r;
+}
+
+bool readsAsDrive(const cddrives::Device& device)
+{
+    return device.kind == cddrives::Device::Drive || g_imagesAsDrives.load();
 }
 
 // Paranoia's callback has no user pointer; each worker thread counts its own.
@@ -55,9 +60,95 @@ bool readDirect(CdIo_t* cdio, int sector, int count, int16_t* out)
     return cdio_read_audio_sectors(cdio, out, sector, uint32_t(count)) == DRIVER_OP_SUCCESS;
 }
 
-QString imageSignatureOf(const cddrives::Device& device)
+// Where a rip's sectors come from, read in order from the first on.
+class SectorSource {
+public:
+    enum Read { Ok, Unreadable, Inexact };
+    virtual ~SectorSource() = default;
+    // The most sectors one read hands over.
+    virtual int chunk() const = 0;
+    // Reads count sectors (at most chunk()) from sector on into out, as
+    // 16-bit little-endian stereo.
+    virtual Read read(int sector, int count, int16_t* out) = 0;
+};
+
+// An image holds the disc's samples as they are: no drive jitter to
+// correct, and overlap matching would only risk slipping on periodic audio.
+class ImageSectors final : public SectorSource {
+public:
+    explicit ImageSectors(CdIo_t* cdio) : m_cdio(cdio) {}
+    int chunk() const override { return kChunkSectors; }
+    Read read(int sector, int count, int16_t* out) override
+    {
+        return readDirect(m_cdio, sector, count, out) ? Ok : Unreadable;
+    }
+
+private:
+    CdIo_t* m_cdio;
+};
+
+// A drive, through paranoia, a sector at a time. Overlap matching can slip
+// by whole periods of a steady tone and hand over samples of other sectors,
+// even of the next track: a sector is taken only once a plain read of that
+// very sector agrees.
+class DriveSectors final : public SectorSource {
+public:
+    // Null when the disc cannot be read as audio.
+    static std::unique_ptr<DriveSectors> open(CdIo_t* cdio, int first)
+    {
+        cdrom_drive_t* drive = cdio_cddap_identify_cdio(cdio, CDDA_MESSAGE_FORGETIT, nullptr);
+        if (!drive)
+            return nullptr;
+        // Drives deliver CD audio little-endian; paranoia would otherwise guess the
+        // byte order from the samples, which a quiet or synthetic track can fool.
+        drive->bigendianp = 0;
+        if (cdio_cddap_open(drive) != 0) {
+            cdio_cddap_close_no_free_cdio(drive);
+            return nullptr;
+        }
+        std::unique_ptr<DriveSectors> source(new DriveSectors(cdio, drive));
+        cdio_paranoia_modeset(source->m_par, PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
+        cdio_paranoia_seek(source->m_par, first, SEEK_SET);
+        t_skips = 0;
+        return source;
+    }
+    ~DriveSectors() override
+    {
+        cdio_paranoia_free(m_par);
+        cdio_cddap_close_no_free_cdio(m_drive);
+    }
+    int chunk() const override { return 1; }
+    Read read(int sector, int, int16_t* out) override
+    {
+        const int16_t* samples = cdio_paranoia_read_limited(m_par, paranoiaCallback, kReadRetries);
+        if (!samples || t_skips > 0)
+            return Unreadable;
+        bool agrees = false;
+        for (int i = 0; i < kVerifyReads && !agrees; ++i)
+            agrees = readDirect(m_cdio, sector, 1, m_direct.data())
+                     && std::memcmp(m_direct.data(), samples, CDIO_CD_FRAMESIZE_RAW) == 0;
+        if (!agrees)
+            return Inexact;
+        std::memcpy(out, samples, CDIO_CD_FRAMESIZE_RAW);
+        return Ok;
+    }
+
+private:
+    DriveSectors(CdIo_t* cdio, cdrom_drive_t* drive)
+        : m_cdio(cdio), m_drive(drive), m_par(cdio_paranoia_init(drive)), m_direct(size_t(kFramesPerSector) * kCdChannels)
+    {
+    }
+    CdIo_t* m_cdio;
+    cdrom_drive_t* m_drive;
+    cdrom_paranoia_t* m_par;
+    std::vector<int16_t> m_direct;
+};
+
+std::unique_ptr<SectorSource> openSectors(const cddrives::Device& device, CdIo_t* cdio, int first)
 {
-    return device.kind == cddrives::Device::Image ? cddrives::imageSignature(device.source) : QStringLiteral("drive");
+    if (!readsAsDrive(device))
+        return std::make_unique<ImageSectors>(cdio);
+    return DriveSectors::open(cdio, first);
 }
 
 bool sameTracks(const std::vector<cddrives::Track>& a, const std::vector<cddrives::Track>& b)
@@ -83,13 +174,18 @@ bool setImagesReadAsDrives(bool on)
     return g_imagesAsDrives.exchange(on);
 }
 
+QString discSignature(const cddrives::Device& device)
+{
+    return readsAsDrive(device) ? QStringLiteral("drive") : cddrives::imageSignature(device.source);
+}
+
 Result run(const Request& rq, const std::atomic<bool>& abort, const std::function<void(int)>& progress)
 {
     if (!rq.deviceValid)
         return fail(Err::ErrNoDevice, QStringLiteral("There is no CD device with this number."));
 
     // Taken before the disc is opened: a change from here on shows.
-    const QString signature = imageSignatureOf(rq.device);
+    const QString signature = discSignature(rq.device);
     QString why;
     auto opened = cddrives::OpenedDisc::open(rq.device, &why);
     if (!opened)
@@ -119,105 +215,47 @@ Result run(const Request& rq, const std::atomic<bool>& abort, const std::functio
         if (sameFile(src, target))
             return fail(Err::ErrOwnInput, QStringLiteral("The output '%1' is the disc image being read.").arg(target));
 
+    auto sectors = openSectors(rq.device, opened->cdio(), first);
+    if (!sectors)
+        return fail(Err::ErrRead, QStringLiteral("The disc cannot be read as audio."));
+
     auto output = std::make_shared<kvaudio::AudioEncoder>();
     if (!output->open(target, rq.settings, kCdRate, kCdChannels))
         return fail(output->errorCode(), output->errorText());
 
     const qint64 total = qint64(last) - first + 1;
     int lastPercent = -1;
-    auto reportProgress = [&](int s) {
-        const int percent = int((qint64(s) - first + 1) * 100 / total);
+    std::vector<int16_t> buf(size_t(sectors->chunk()) * kFramesPerSector * kCdChannels);
+    for (int s = first; s <= last;) {
+        if (abort.load()) {
+            Result r;
+            r.outcome = Result::Aborted;
+            return r;
+        }
+        const int n = qMin(sectors->chunk(), last - s + 1);
+        const SectorSource::Read read = sectors->read(s, n, buf.data());
+        if (read != SectorSource::Ok) {
+            const int at = s - track.firstSector;
+            const QString text = read == SectorSource::Inexact ? QStringLiteral("Track %1 could not be read exactly at %2:%3.")
+                                                               : QStringLiteral("Read error in track %1 at %2:%3.");
+            return fail(Err::ErrRead, text.arg(rq.track)
+                                          .arg(at / kSectorsPerSecond / 60, 2, 10, QChar('0'))
+                                          .arg(at / kSectorsPerSecond % 60, 2, 10, QChar('0')));
+        }
+        if (!output->writeS16(buf.data(), n * kFramesPerSector))
+            return fail(output->errorCode(), output->errorText());
+        s += n;
+        const int percent = int((qint64(s) - first) * 100 / total);
         if (percent > lastPercent && percent > 0) {
             lastPercent = percent;
             progress(percent);
         }
-    };
-    auto readError = [&](int s) {
-        const int at = s - track.firstSector;
-        return fail(Err::ErrRead, QStringLiteral("Read error in track %1 at %2:%3.")
-                                      .arg(rq.track)
-                                      .arg(at / kSectorsPerSecond / 60, 2, 10, QChar('0'))
-                                      .arg(at / kSectorsPerSecond % 60, 2, 10, QChar('0')));
-    };
-    auto aborted = [] {
-        Result r;
-        r.outcome = Result::Aborted;
-        return r;
-    };
-
-    if (rq.device.kind == cddrives::Device::Image && !g_imagesAsDrives.load()) {
-        // An image holds the disc's samples as they are: no drive jitter to
-        // correct, and overlap matching would only risk slipping on periodic audio.
-        std::vector<int16_t> buf(size_t(kChunkSectors) * kFramesPerSector * kCdChannels);
-        for (int s = first; s <= last; s += kChunkSectors) {
-            if (abort.load())
-                return aborted();
-            const int n = qMin(kChunkSectors, last - s + 1);
-            if (!readDirect(opened->cdio(), s, n, buf.data()))
-                return readError(s);
-            if (!output->writeS16(buf.data(), n * kFramesPerSector))
-                return fail(output->errorCode(), output->errorText());
-            reportProgress(s + n - 1);
-        }
-    } else {
-        cdrom_drive_t* drive = cdio_cddap_identify_cdio(opened->cdio(), CDDA_MESSAGE_FORGETIT, nullptr);
-        if (!drive)
-            return fail(Err::ErrRead, QStringLiteral("The disc cannot be read as audio."));
-        // Drives deliver CD audio little-endian; paranoia would otherwise guess the
-        // byte order from the samples, which a quiet or synthetic track can fool.
-        drive->bigendianp = 0;
-        if (cdio_cddap_open(drive) != 0) {
-            cdio_cddap_close_no_free_cdio(drive);
-            return fail(Err::ErrRead, QStringLiteral("The disc cannot be read as audio."));
-        }
-        cdrom_paranoia_t* par = cdio_paranoia_init(drive);
-        cdio_paranoia_modeset(par, PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
-        cdio_paranoia_seek(par, first, SEEK_SET);
-        auto closeReader = [&] {
-            cdio_paranoia_free(par);
-            cdio_cddap_close_no_free_cdio(drive);
-        };
-
-        t_skips = 0;
-        std::vector<int16_t> direct(size_t(kFramesPerSector) * kCdChannels);
-        for (int s = first; s <= last; ++s) {
-            if (abort.load()) {
-                closeReader();
-                return aborted();
-            }
-            const int16_t* samples = cdio_paranoia_read_limited(par, paranoiaCallback, kReadRetries);
-            if (!samples || t_skips > 0) {
-                closeReader();
-                return readError(s);
-            }
-            // Overlap matching can slip by whole periods of a steady tone and
-            // hand over samples of other sectors, even of the next track. A
-            // sector is taken only once a plain read of that very sector agrees.
-            bool agrees = false;
-            for (int i = 0; i < kVerifyReads && !agrees; ++i)
-                agrees = readDirect(opened->cdio(), s, 1, direct.data())
-                         && std::memcmp(direct.data(), samples, CDIO_CD_FRAMESIZE_RAW) == 0;
-            if (!agrees) {
-                closeReader();
-                const int at = s - track.firstSector;
-                return fail(Err::ErrRead, QStringLiteral("Track %1 could not be read exactly at %2:%3.")
-                                              .arg(rq.track)
-                                              .arg(at / kSectorsPerSecond / 60, 2, 10, QChar('0'))
-                                              .arg(at / kSectorsPerSecond % 60, 2, 10, QChar('0')));
-            }
-            if (!output->writeS16(samples, kFramesPerSector)) {
-                closeReader();
-                return fail(output->errorCode(), output->errorText());
-            }
-            reportProgress(s);
-        }
-        closeReader();
     }
     if (!output->finish())
         return fail(output->errorCode(), output->errorText());
 
     // An image replaced while its track was read may have mixed two discs.
-    if (rq.checkDisc && imageSignatureOf(rq.device) != signature)
+    if (rq.checkDisc && discSignature(rq.device) != signature)
         return discChanged(rq);
 
     Result r;

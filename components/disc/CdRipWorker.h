@@ -1,9 +1,10 @@
 #pragma once
 // One rip, run on the ripper's worker thread: read the sectors of a track (or
 // of a range of it) and encode them into a temporary file beside the target.
-// The caller commits the file on success. An image is read as it lies; a
-// drive through libcdio-paranoia, each sector checked against a plain read
-// of the same sector, so a track holds exactly its own samples or fails.
+// The caller commits the file on success. The sectors come from one of two
+// sources: an image, read as it lies, or a drive, read through
+// libcdio-paranoia with each sector checked against a plain read of the same
+// sector, so a track holds exactly its own samples or fails.
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -12,7 +13,7 @@
 
 #include "components/audio/AudioEncoder.h"
 #include "components/disc/CdDrives.h"
-#include "components/disc/cAudioCDRipper.h"
+#include "components/disc/DiscJobErrors.h"
 
 namespace cdrip {
 
@@ -45,8 +46,15 @@ struct Result {
 Result run(const Request& request, const std::atomic<bool>& abort,
            const std::function<void(int)>& progress);
 
-// Tests: images read as drives are (paranoia and its check), for the check
-// to be tried on known samples. Returns the previous setting.
+// What a device's disc is known by before it is read: an image's files. A
+// drive tells nothing of its disc ("drive"): its track layout alone tells
+// one disc from another. The ripper takes it when it reads a disc to list,
+// and a rip compares it, with the layout, to the disc it finds.
+QString discSignature(const cddrives::Device& device);
+
+// Tests: images read and known as drives are (paranoia and its check, no
+// signature), for the check to be tried on known samples and a drive's disc
+// swap on an image. Returns the previous setting.
 bool setImagesReadAsDrives(bool on);
 
 } // namespace cdrip

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "components/audio/AudioSource.h"
-#include "components/disc/cAudioBurner.h"
+#include "components/disc/DiscJobErrors.h"
 
 namespace cdwrite {
 
@@ -53,12 +53,12 @@ Outcome burnImage(const Request& rq, const std::atomic<bool>& abort, const std::
     const QString cuePath = rq.writer.source;
     const QString binPath = imageBinPath(cuePath);
     if (QFileInfo::exists(cuePath) || QFileInfo::exists(binPath))
-        return fail(cAudioBurner::ErrNotBlank, QStringLiteral("The disc is not blank."));
+        return fail(kvdisc::ErrNotBlank, QStringLiteral("The disc is not blank."));
 
     QSaveFile bin(binPath);
     bin.setDirectWriteFallback(false);
     if (!bin.open(QIODevice::WriteOnly))
-        return fail(cAudioBurner::ErrWrite, QStringLiteral("Cannot write the disc image '%1': %2").arg(binPath, bin.errorString()));
+        return fail(kvdisc::ErrWrite, QStringLiteral("Cannot write the disc image '%1': %2").arg(binPath, bin.errorString()));
 
     std::vector<qint64> starts;
     qint64 written = 0; // sectors
@@ -86,18 +86,18 @@ Outcome burnImage(const Request& rq, const std::atomic<bool>& abort, const std::
         if (abort)
             return Outcome{Outcome::Aborted, 0, QString()};
         if (tooBig)
-            return fail(cAudioBurner::ErrTooBig, QString());
+            return fail(kvdisc::ErrTooBig, QString());
         if (bytes < 0)
-            return fail(cAudioBurner::ErrDecode, why);
+            return fail(kvdisc::ErrDecode, why);
         if (bin.error() != QFileDevice::NoError)
-            return fail(cAudioBurner::ErrWrite, QStringLiteral("Cannot write the disc image '%1': %2").arg(binPath, bin.errorString()));
+            return fail(kvdisc::ErrWrite, QStringLiteral("Cannot write the disc image '%1': %2").arg(binPath, bin.errorString()));
         qint64 pad = paddedSectors(trackBytes) * kSectorBytes - trackBytes;
         if (written + paddedSectors(trackBytes) > rq.capacitySectors)
-            return fail(cAudioBurner::ErrTooBig, QString());
+            return fail(kvdisc::ErrTooBig, QString());
         while (pad > 0) {
             const qint64 n = std::min<qint64>(pad, silence.size());
             if (bin.write(silence.constData(), n) != n)
-                return fail(cAudioBurner::ErrWrite, QStringLiteral("Cannot write the disc image '%1': %2").arg(binPath, bin.errorString()));
+                return fail(kvdisc::ErrWrite, QStringLiteral("Cannot write the disc image '%1': %2").arg(binPath, bin.errorString()));
             pad -= n;
         }
         written += paddedSectors(trackBytes);
@@ -116,13 +116,13 @@ Outcome burnImage(const Request& rq, const std::atomic<bool>& abort, const std::
     if (abort)
         return Outcome{Outcome::Aborted, 0, QString()};
     if (!cueFile.open(QIODevice::WriteOnly) || cueFile.write(cue) != cue.size())
-        return fail(cAudioBurner::ErrWrite, QStringLiteral("Cannot write the disc image '%1': %2").arg(cuePath, cueFile.errorString()));
+        return fail(kvdisc::ErrWrite, QStringLiteral("Cannot write the disc image '%1': %2").arg(cuePath, cueFile.errorString()));
     if (!bin.commit())
-        return fail(cAudioBurner::ErrWrite, QStringLiteral("Cannot write the disc image '%1': %2").arg(binPath, bin.errorString()));
+        return fail(kvdisc::ErrWrite, QStringLiteral("Cannot write the disc image '%1': %2").arg(binPath, bin.errorString()));
     if (!cueFile.commit()) {
         // Half a pair would read as a used disc that holds nothing.
         QFile::remove(binPath);
-        return fail(cAudioBurner::ErrWrite, QStringLiteral("Cannot write the disc image '%1': %2").arg(cuePath, cueFile.errorString()));
+        return fail(kvdisc::ErrWrite, QStringLiteral("Cannot write the disc image '%1': %2").arg(cuePath, cueFile.errorString()));
     }
     post({Event::CurrentProgress, 100, 0});
     return Outcome{Outcome::Done, 0, QString()};

@@ -11,11 +11,6 @@
 
 #include "components/disc/CdWriters.h"
 
-QString cAudioBurner::TooBigText()
-{
-    return QStringLiteral("Data is to big (more then 80 min). Please remove some tracks.");
-}
-
 cAudioBurner::cAudioBurner(QObject* parent) : QObject(parent), m_writers(cdwrite::enumerateWriters()) {}
 
 cAudioBurner::~cAudioBurner() = default;

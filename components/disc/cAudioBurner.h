@@ -22,6 +22,8 @@
 #include <optional>
 #include <vector>
 
+#include "components/disc/DiscJobErrors.h"
+
 namespace cdwrite {
 struct Writer;
 struct DiscStatus;
@@ -30,20 +32,14 @@ struct DiscStatus;
 class cAudioBurner : public QObject {
     Q_OBJECT
 public:
-    // Codes of BurnError.
-    enum ErrorCode {
-        ErrNoDrive = 70,   // no writer with that letter
-        ErrNotBlank = 71,  // the disc is not blank (or there is none)
-        ErrTooBig = 72,    // the tracks do not fit on the disc
-        ErrDecode = 73,    // a track could not be decoded during the burn
-        ErrWrite = 74,     // the disc or image could not be written
-        ErrNoTracks = 75,  // nothing was added
-    };
+    // Codes of BurnError (DiscJobErrors.h).
+    using ErrorCode = kvdisc::BurnErrorCode;
+    using enum kvdisc::BurnErrorCode;
     // Results of BurnToDrive.
     enum BurnResult { ResultDone = 0, ResultError = 1, ResultAborted = 2, ResultBusy = 3 };
 
     // The text of ErrTooBig.
-    static QString TooBigText();
+    static QString TooBigText() { return kvdisc::TooBigText(); }
     // Sectors on an 80-minute disc, and the capacity unit per second of audio.
     static constexpr qint64 kDiscSectors = 80LL * 60 * 75;
     static constexpr qint64 kCapacityPerSecond = 153535;

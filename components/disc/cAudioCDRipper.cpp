@@ -101,8 +101,7 @@ std::function<cAudioCDRipper::DiscReading()> cAudioCDRipper::DeviceReader(int in
             return reading;
         reading.selected = true;
         // Taken before the read, so that a change during it shows at the next one.
-        reading.signature =
-            dev.kind == cddrives::Device::Image ? cddrives::imageSignature(dev.source) : QStringLiteral("drive");
+        reading.signature = cdrip::discSignature(dev);
         reading.disc = std::make_shared<const cddrives::Disc>(cddrives::readDisc(dev));
         return reading;
     };
@@ -157,8 +156,7 @@ void cAudioCDRipper::refreshDisc()
         return;
     const cddrives::Device& dev = m_devices[size_t(m_current)];
     // A drive's disc is read once per SelectDevice; an image's whenever its files change.
-    const QString sig = dev.kind == cddrives::Device::Image ? cddrives::imageSignature(dev.source)
-                                                            : QStringLiteral("drive");
+    const QString sig = cdrip::discSignature(dev);
     if (sig == m_signature)
         return;
     m_signature = sig;

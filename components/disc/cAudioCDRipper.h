@@ -20,8 +20,8 @@
 
 #include "components/audio/AudioEncoder.h"
 #include "components/audio/AudioFormatRecords.h"
-#include "components/audio/AudioJobErrors.h"
 #include "components/audio/EncoderJobSettings.h"
+#include "components/disc/DiscJobErrors.h"
 
 namespace cddrives {
 struct Device;
@@ -35,19 +35,9 @@ class cAudioCDRipper : public QObject, public EncoderJobSettings {
     Q_OBJECT
 public:
     // Codes of JobError: the audio components' codes (the encoder's own pass
-    // through unchanged), and those only a disc can give.
-    enum ErrorCode {
-        ErrFormat = kvaudio::ErrFormatUnavailable,
-        ErrOutput = kvaudio::ErrOutputPath,
-        ErrOwnInput = kvaudio::ErrOutputIsInput, // the output would overwrite the image being read
-        ErrBadRange = kvaudio::ErrRange,          // the range lies outside the track
-        ErrBusy = kvaudio::ErrBusy,               // a rip is already running on this instance
-        ErrNoDevice = 60,                         // RipDevice names no device
-        ErrNoDisc = 61,                           // no readable disc in the device
-        ErrNoTrack = 62,                          // no such track, or a data track
-        ErrRead = 63,                             // the disc could not be read
-        ErrDiscChanged = 64,                      // the disc is not the one the queries last showed
-    };
+    // through unchanged), and those only a disc can give (DiscJobErrors.h).
+    using ErrorCode = kvdisc::RipErrorCode;
+    using enum kvdisc::RipErrorCode;
 
     explicit cAudioCDRipper(QObject* parent = nullptr);
     ~cAudioCDRipper() override;
@@ -59,7 +49,7 @@ public:
         QString device;        // the device's name; "" when the index named none
         bool selected = false; // the device could be used
         std::shared_ptr<const cddrives::Disc> disc;
-        QString signature;     // what the disc of an image depends on
+        QString signature;     // what the disc is known by before it is read (an image's files)
     };
     // The read of a device's disc, to run on any thread: it holds a copy of
     // the device and nothing of the component, so it may outlive it.
@@ -125,7 +115,7 @@ private:
     std::vector<cddrives::Device> m_devices;
     int m_current = -1;
     std::unique_ptr<cddrives::Disc> m_disc;
-    QString m_signature; // of the current image drive's files
+    QString m_signature; // what the current disc is known by, "" when none is shown
     bool m_fromReading = false; // the disc came from UseReading: the queries read nothing
 
     int m_ripDevice = 0;

@@ -353,10 +353,7 @@ TEST_F(CdRipperJobTest, ADiscSwappedDuringARipStopsItWithTheReasonOnTheRowsLeft)
     kvaudio::setProgressHook([&](int, int, const std::atomic<bool>&) {
         if (starts.load() != 3 || swapped.exchange(true))
             return;
-        QFile::remove(img.bin);
-        QFile::rename(other.bin, img.bin);
-        QFile::remove(img.cue);
-        QFile::rename(other.cue, img.cue);
+        moveImageOver(other, img);
     });
     auto noHooks = qScopeGuard([] {
         kvaudio::setJobStartHook({});

@@ -9,17 +9,20 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
+#include <atomic>
 #include <functional>
 
 #include "cdtools/frmAudioCDDuplicator.h"
 #include "components/disc/CdWriters.h"
 #include "components/disc/cAudioBurner.h"
 #include "components/disc/cAudioCDRipper.h"
+#include "components/audio/AudioJobRunner.h"
 #include "components/controls/cGrid.h"
 #include "components/controls/cProgressBar.h"
 #include "components/controls/cTabControl.h"
@@ -352,6 +355,114 @@ TEST_F(DuplicatorWindowTest, PollsDuringASlowReadStartNoOtherAndNothingBlinks)
         EXPECT_TRUE(sinceHeld.isValid()) << "no poll read the disc";
         EXPECT_EQ(looks.join('\n').toStdString(), "2 | OK: 2 CDA tracks | OK: 2 CDA tracks | on\n"
                                                    "3 | OK: 3 CDA tracks | OK: 3 CDA tracks | on");
+    }
+}
+
+// A click on Duplicate while a poll reads the disc starts the copy of the
+// disc listed: the poll's read gives way.
+TEST_F(DuplicatorWindowTest, DuplicateClickedWhileAPollReadsTheDiscStartsTheCopy)
+{
+    open();
+    w->show();
+    ASSERT_EQ(w->cGrid1->RowCount(), 3);
+    w->tmrState->stop();
+    HeldDiscRead held(source.cue);
+    bool clicked = false, started = false;
+    QTimer whileHeld;
+    QObject::connect(&whileHeld, &QTimer::timeout, [&] {
+        if (clicked || held.held() == 0)
+            return;
+        clicked = true;
+        QTest::mouseClick(w->cmdConvert, Qt::LeftButton);
+        started = w->JobRunning();
+        held.letGo();
+    });
+    whileHeld.start(1);
+    QPointer<FrmAudioCDDuplicator> guard(w);
+
+    w->tmrState_Timer();
+
+    whileHeld.stop();
+    ASSERT_TRUE(clicked) << "no poll's read was held";
+    ASSERT_TRUE(started) << "Duplicate did nothing while the poll read the disc";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !guard || guard->Unloaded(); }, 60000));
+    EXPECT_EQ(boxes.prompts(), QStringList{"Done." + QString(19, ' ')});
+    const burnfixture::ReadBack rb = burnfixture::readImage(cue);
+    ASSERT_TRUE(rb.ok) << rb.why.toStdString();
+    ASSERT_EQ(rb.tracks.size(), 3u);
+    for (int t = 1; t <= 3; ++t)
+        EXPECT_TRUE(rb.tracks[size_t(t - 1)] == source.track(t)) << "track " << t;
+}
+
+// The source disc swapped while a track is read, or taken out between two
+// tracks: what is left to read is not the listed disc's, so the job stops
+// there with the reason. Nothing is burned, no "Done." is said, and the
+// window stays with its log.
+TEST_F(DuplicatorWindowTest, ADiscSwappedOrTakenOutDuringTheCopyStopsItAndNothingIsBurned)
+{
+    struct Case {
+        const char* what;
+        bool swap; // else taken out
+        int code;
+        QString reason, status;
+    } cases[] = {
+        {"swapped during track 3", true, cAudioCDRipper::ErrDiscChanged,
+         "The disc in Z: is not the one its tracks were listed from.", "OK: 8 CDA tracks"},
+        {"taken out before track 3", false, cAudioCDRipper::ErrNoDisc, "No disc image at " + source.cue + ".",
+         "'Z:\\' is not an Audio CD."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        source = cdimage::writeImage(root + "src", "album", std::vector<cdimage::TrackSpec>(8, {cdimage::kSecond}), 31);
+        QDir().mkpath(root + "other");
+        const cdimage::Image other =
+            cdimage::writeImage(root + "other", "album", std::vector<cdimage::TrackSpec>(8, {cdimage::kSecond}), 32);
+        open();
+        ASSERT_EQ(w->cGrid1->RowCount(), 8);
+        std::atomic<int> starts{0};
+        std::atomic<bool> changed{false};
+        kvaudio::setJobStartHook([&] {
+            if (++starts == 3 && !c.swap) {
+                changed = true;
+                QFile::remove(source.bin);
+                QFile::remove(source.cue);
+            }
+        });
+        kvaudio::setProgressHook([&](int, int, const std::atomic<bool>&) {
+            if (starts.load() != 3 || !c.swap || changed.exchange(true))
+                return;
+            cdimage::moveImageOver(other, source);
+        });
+        auto noHooks = qScopeGuard([] {
+            kvaudio::setJobStartHook({});
+            kvaudio::setProgressHook({});
+        });
+        QPointer<FrmAudioCDDuplicator> guard(w);
+        w->cmdConvert->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !guard || guard->Unloaded() || !guard->JobRunning(); }, 60000));
+
+        ASSERT_TRUE(changed.load());
+        ASSERT_TRUE(guard && !guard->Unloaded()) << "the window closed";
+        const QString error = "Error: " + c.reason + "(" + QString::number(c.code) + ")";
+        const QStringList log = logMessages(w->txtLog);
+        ASSERT_FALSE(log.isEmpty());
+        EXPECT_EQ(log.first(), "Preparing to copy: 8 tracks.");
+        EXPECT_EQ(log.mid(log.size() - 2).join('\n').toStdString(),
+                  ("Start to rip: Track03.cda...\n" + error).toStdString());
+        EXPECT_EQ(log.filter("Start to rip: ").size(), 3);
+        EXPECT_EQ(w->lblCurrentTrack->text(), error);
+        EXPECT_EQ(w->windowTitle(), error);
+        EXPECT_FALSE(QFileInfo::exists(cue)) << "a disc was burned";
+        EXPECT_TRUE(boxes.prompts().isEmpty()) << boxes.prompts().join('|').toStdString();
+        EXPECT_TRUE(main->balloons.filter("Done.").isEmpty());
+        EXPECT_FALSE(turnedOff());
+        // The window looks at its source again.
+        EXPECT_EQ(w->lblCDStatus->text().toStdString(), c.status.toStdString());
+        EXPECT_EQ(w->cmdConvert->isEnabled(), c.swap);
+        EXPECT_TRUE(w->cmdExit->isEnabled());
+        w->close();
+        ASSERT_FALSE(g_frmAudioCDDuplicatorLoaded());
+        boxes.clear();
     }
 }
 

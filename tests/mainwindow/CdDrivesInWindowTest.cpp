@@ -154,9 +154,10 @@ protected:
     FrmMain* w = nullptr;
 };
 
-// A drive whose image is refused, or whose disc holds data tracks only, lists
-// nothing to mark: the ripper's command says why instead of asking for marks,
-// and opens no window.
+// A drive whose image is refused lists nothing to mark: the ripper's command
+// says why instead of asking for marks, and opens no window. A disc of data
+// tracks only was taken as a disc: it has nothing marked, as an empty drive
+// has (the ripper's own CD check calls it no audio CD).
 TEST_F(CdRipperFromTheTree, TheRipperCommandSaysWhyARefusedImageListsNothing)
 {
     const QString noBin = writeBadCue(cue("nobin"), BadCue::MissingBin);
@@ -176,7 +177,7 @@ TEST_F(CdRipperFromTheTree, TheRipperCommandSaysWhyARefusedImageListsNothing)
         {"X:", noStart},
         {"W:", "The image " + cue("garbage") + " is not a cue sheet with one binary file."},
         {"V:", "Mark the items to rip." + QString(29, ' ')}, // no image there: an empty drive
-        {"U:", "'U:\\' is not an Audio CD."}, // data tracks only
+        {"U:", "Mark the items to rip." + QString(29, ' ')}, // data tracks only
         {"T:", emptyBin},
     };
     int n = 1;

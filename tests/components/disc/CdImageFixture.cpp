@@ -51,6 +51,14 @@ Image writeImage(const QString& dir, const QString& base, const std::vector<Trac
     return img;
 }
 
+bool moveImageOver(const Image& from, const Image& onto)
+{
+    QFile::remove(onto.bin);
+    const bool bin = QFile::rename(from.bin, onto.bin);
+    QFile::remove(onto.cue);
+    return QFile::rename(from.cue, onto.cue) && bin;
+}
+
 std::vector<ToneSpec> steadyToneDisc()
 {
     return {{220, 2879730}, {0, 210357}, {440, 882000}, {660, 1469853},

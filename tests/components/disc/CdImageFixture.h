@@ -27,6 +27,11 @@ struct Image {
     QByteArray track(int n) const { return sectors(starts[n - 1], starts[n] - starts[n - 1]); }
 };
 
+// Moves the image `from` over `onto` (bin, then cue), as another disc put
+// in the drive; false when a file would not move. Safe on any thread, so a
+// rip's hook may swap the disc it reads.
+bool moveImageOver(const Image& from, const Image& onto);
+
 // "MM:SS:FF" of a sector number.
 QString msf(int sector);
 

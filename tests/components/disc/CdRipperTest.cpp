@@ -209,20 +209,26 @@ TEST_F(CdRipperTest, RipsTrackBitExactWithProgressAndOneEndEvent)
     EXPECT_EQ(leftovers(dir.path()), QStringList({"Track02.wav", "disc.bin", "disc.cue"}));
 }
 
+// Rips one track into out; returns how the rip ended ("done", "error 64" ...).
+QString ripOne(cAudioCDRipper& r, int track, const QString& out)
+{
+    Events ev;
+    ev.attach(r);
+    r.setRipTrack(track);
+    r.setOutputFile(out);
+    r.StartRip();
+    EXPECT_TRUE(ev.waitEnds()) << "track " << track;
+    QObject::disconnect(&r, nullptr, nullptr, nullptr);
+    return ev.ends().value(0);
+}
+
 // Rips every track of the image to WAV; returns each track's outcome.
 QStringList ripEveryTrack(cAudioCDRipper& r, const Image& img, const QString& outDir)
 {
     QStringList outcomes;
     for (int t = 1; t < int(img.starts.size()); ++t) {
-        Events ev;
-        ev.attach(r);
         const QString out = outDir + QStringLiteral("/Track%1.wav").arg(t, 2, 10, QChar('0'));
-        r.setRipTrack(t);
-        r.setOutputFile(out);
-        r.StartRip();
-        EXPECT_TRUE(ev.waitEnds()) << "track " << t;
-        QObject::disconnect(&r, nullptr, nullptr, nullptr);
-        const QString end = ev.ends().value(0);
+        const QString end = ripOne(r, t, out);
         if (end == "done") {
             const qsizetype at = firstDifferingFrame(wavPcm(out), img.track(t));
             outcomes << (at < 0 ? QStringLiteral("exact")
@@ -234,6 +240,12 @@ QStringList ripEveryTrack(cAudioCDRipper& r, const Image& img, const QString& ou
     }
     return outcomes;
 }
+
+// Images read, and known, as drives are, for as long as it lives.
+struct ImagesReadAsDrives {
+    const bool before = cdrip::setImagesReadAsDrives(true);
+    ~ImagesReadAsDrives() { cdrip::setImagesReadAsDrives(before); }
+};
 
 // The image drive named, chosen for a rip to 44.1 kHz 16-bit stereo WAV.
 void selectForWav(cAudioCDRipper& r, const char* image)
@@ -258,8 +270,7 @@ TEST_F(CdRipperTest, SteadyTonesAndSilencesRipSampleExactFromAnImage)
 // disc's own, so a track is exact or fails, never done with other samples.
 TEST_F(CdRipperTest, ADriveReadGivesTheTracksOwnSamplesOrAnError)
 {
-    const bool before = cdrip::setImagesReadAsDrives(true);
-    auto restore = qScopeGuard([before] { cdrip::setImagesReadAsDrives(before); });
+    const ImagesReadAsDrives asDrives;
     const Image img = writeToneImage(dir.path(), "tones", steadyToneDisc());
     useImages({img.cue});
     cAudioCDRipper r;
@@ -280,16 +291,7 @@ TEST_F(CdRipperTest, ADiscReplacedSinceItWasShownIsNeverRippedFrom)
     ASSERT_NO_FATAL_FAILURE(selectForWav(r, "swap.cue"));
     ASSERT_EQ(r.TrackCount(), 3);
     const QString out = dir.path() + "/out.wav";
-    auto ripTrack = [&](int t) {
-        Events ev;
-        ev.attach(r);
-        r.setRipTrack(t);
-        r.setOutputFile(out);
-        r.StartRip();
-        EXPECT_TRUE(ev.waitEnds());
-        QObject::disconnect(&r, nullptr, nullptr, nullptr);
-        return ev.ends().value(0);
-    };
+    auto ripTrack = [&](int t) { return ripOne(r, t, out); };
     const QString changed = QStringLiteral("error %1").arg(cAudioCDRipper::ErrDiscChanged);
 
     // Another disc of the same layout, written in place before the rip.
@@ -310,15 +312,40 @@ TEST_F(CdRipperTest, ADiscReplacedSinceItWasShownIsNeverRippedFrom)
     kvaudio::setProgressHook([&](int, int, const std::atomic<bool>&) {
         if (swapped.exchange(true))
             return;
-        QFile::remove(img.bin);
-        QFile::rename(third.bin, img.bin);
-        QFile::remove(img.cue);
-        QFile::rename(third.cue, img.cue);
+        moveImageOver(third, img);
     });
     auto noHook = qScopeGuard([] { kvaudio::setProgressHook({}); });
     EXPECT_EQ(ripTrack(2), changed);
     EXPECT_TRUE(swapped.load());
     EXPECT_FALSE(QFile::exists(out));
+}
+
+// A drive tells nothing of its disc but its tracks: a disc swapped in the
+// drive since it was listed is told by its layout alone, and nothing is
+// ripped from it until the drive is selected (and read) again.
+TEST_F(CdRipperTest, ADiscSwappedInADriveIsToldByItsTracks)
+{
+    const ImagesReadAsDrives asDrives;
+    const Image img = writeImage(dir.path(), "swap", {{2 * kSecond}, {3 * kSecond}, {2 * kSecond}}, 24);
+    useImages({img.cue});
+    cAudioCDRipper r;
+    ASSERT_NO_FATAL_FAILURE(selectForWav(r, "swap.cue"));
+    ASSERT_EQ(r.TrackCount(), 3);
+    const QString out = dir.path() + "/out.wav";
+
+    // The other disc's first track lies where the listed one's did.
+    const Image other = writeImage(dir.path(), "swap", {{2 * kSecond}, {4 * kSecond}}, 25);
+    EXPECT_EQ(r.TrackCount(), 3) << "a drive's disc is read once per selection";
+    EXPECT_EQ(ripOne(r, 1, out), QStringLiteral("error %1").arg(cAudioCDRipper::ErrDiscChanged));
+    EXPECT_FALSE(QFile::exists(out));
+
+    ASSERT_TRUE(r.SelectDevice(r.RipDevice()));
+    ASSERT_EQ(r.TrackCount(), 2);
+    const QString end = ripOne(r, 1, out);
+    ASSERT_TRUE(end == "done" || end == QStringLiteral("error %1").arg(cAudioCDRipper::ErrRead)) << end.toStdString();
+    if (end == "done") {
+        EXPECT_EQ(firstDifferingFrame(wavPcm(out), other.track(1)), -1);
+    }
 }
 
 TEST_F(CdRipperTest, RipsIntoEveryFormatWithTheSharedEncoders)
