@@ -9,6 +9,7 @@
 #include "components/controls/cProgressBar.h"
 #include "components/controls/cStatusBar.h"
 #include "components/controls/cTreeView.h"
+#include "components/disc/DiscJobErrors.h"
 #include "lists/ItemRow.h"
 #include "lists/ListTree.h"
 #include "mainwindow/frmMain.h"
@@ -37,7 +38,7 @@ bool FrmMain::CmdAudioCDMaker(int)
         QFont f = burner->lblDataSize->font();
         if (seconds / 60.0 > 80) {
             burner->prgSize->setBarColor(255);
-            burner->lblDataSize->setText(QStringLiteral("Data is to big (more then 80 min). Please remove some tracks."));
+            burner->lblDataSize->setText(kvdisc::TooBigText());
             f.setBold(true);
         } else {
             burner->lblDataSize->setText("Data Size: " + n + " files, " + m + " Min / " + "80" + " Min.");
