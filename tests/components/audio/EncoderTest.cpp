@@ -125,6 +125,11 @@ TEST(AudioEncoderTest, TheNextJobRemovesWhatKilledJobsLeftAndNothingElse)
     // The other process killed: its lock went with it.
     holder.kill();
     holder.waitForFinished();
+    // The flock(1) child that took the lock shares the descriptor and may
+    // outlive the shell a moment on a busy machine.
+    for (int i = 0; i < 500 && lockedElsewhere(); ++i)
+        QThread::msleep(10);
+    ASSERT_FALSE(lockedElsewhere());
     AudioEncoder third;
     ASSERT_TRUE(third.open(at("c.wav"), s, 44100, 2));
     EXPECT_FALSE(QFile::exists(otherJob));
