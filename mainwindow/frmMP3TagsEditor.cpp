@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,6 +40,8 @@ template <class T> T* named(T* w, const char* name)
 }
 
 constexpr int kBlankGenre = 255;
+// The status line between the pages and the buttons: three lines of text.
+constexpr int kStatusHeight = 48;
 std::mutex g_fileHookMutex;
 std::function<void()> g_fileHook;
 std::function<void()> g_readHook;
@@ -76,6 +79,27 @@ struct FrmMP3TagsEditor::ApplyResult {
     TagEditResult result;
     // Files a cut write's recovery left as another program changed them.
     QStringList notices;
+};
+
+// What a close or a wait says; %1 is the file's path.
+const char kLoadWaitText[] =
+    "Waiting for another program that holds %1: a tag write to it was cut short or is under way, and its tags "
+    "show once that is put right. Choose another file or Close to stop waiting.";
+const char kApplyWaitText[] = "Waiting for another program that holds %1: the tags are written once it lets the "
+                              "file go. Close to give up the write.";
+const char kClosingText[] = "Writing the tags of %1: the window closes once they are written.";
+const char kGivenUpWaitingText[] =
+    "The tags of %1 were not written: another program still held the file when the editor was closed. The file is "
+    "as it was; open it again and Apply once that program has let it go.";
+const char kGivenUpText[] = "The tags of %1 were not written: the editor was closed before the write began. The "
+                            "file is as it was; open it again and Apply to write them.";
+
+// The Apply out: the window's say over it while it waits for the file, and
+// whether it has waited for another program.
+struct FrmMP3TagsEditor::ApplyControl {
+    QString path;
+    TagEditCancel cancel;
+    std::atomic<bool> waited{false};
 };
 
 // Each told once: a window that is gone leaves them for the next start.
@@ -133,7 +157,12 @@ FrmMP3TagsEditor::FrmMP3TagsEditor(QWidget* parent)
     cmdSelectFile->setAccessibleName(cmdSelectFile->text());
 
     cTabControl1 = named(new cTabControl(this), "cTabControl1");
-    cTabControl1->setGeometry(10, 120, width - 20, height - 120 - 50);
+    cTabControl1->setGeometry(10, 120, width - 20, height - 120 - 50 - kStatusHeight);
+    lblStatus = named(new QLabel(this), "lblStatus");
+    lblStatus->setGeometry(10, height - 50 - kStatusHeight + 2, width - 20, kStatusHeight - 4);
+    lblStatus->setWordWrap(true);
+    lblStatus->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     froGeneral = named(new QWidget(this), "froGeneral");
     froAdvanced = named(new QWidget(this), "froAdvanced");
@@ -220,9 +249,20 @@ FrmMP3TagsEditor::FrmMP3TagsEditor(QWidget* parent)
 
 FrmMP3TagsEditor::~FrmMP3TagsEditor()
 {
+    // Gone without a close (a close gives up or waits for the write itself):
+    // a write still waiting for its file is given up.
+    if (m_apply)
+        m_apply->cancel.cancel();
     std::lock_guard<std::mutex> lock(m_mailbox->mutex);
     m_mailbox->owner = nullptr;
     m_mailbox->latest = 0;
+}
+
+void FrmMP3TagsEditor::setStatus(const QString& text)
+{
+    lblStatus->setText(text);
+    lblStatus->setToolTip(text);
+    lblStatus->setAccessibleName(text);
 }
 
 cMP3ID3v1& FrmMP3TagsEditor::id3v1()
@@ -359,6 +399,7 @@ void FrmMP3TagsEditor::LoadTagsFromFile(const QString& path)
     txtDescription->clear();
     txtLyric->clear();
     m_bFilling = false;
+    setStatus(QString());
 
     // The file is read on a worker: a large file, a slow disk or a write
     // another process has under way never holds the window. The boxes and
@@ -371,9 +412,15 @@ void FrmMP3TagsEditor::LoadTagsFromFile(const QString& path)
     startWorker([mailbox = m_mailbox, load, path, readV1, readV2] {
         runFileHook();
         const auto abandoned = [&] { return mailbox->latest != load; };
-        // What a killed write left half done is put right before the file is read.
-        tagio::recoverPendingWrites(path);
-        const TagLoad loaded = LoadTagsForEdit(path, readV1, readV2, abandoned, [] { runHook(g_readHook); });
+        // A wait for another program that holds the file is named in the window.
+        const auto waiting = [&] {
+            std::lock_guard<std::mutex> lock(mailbox->mutex);
+            if (FrmMP3TagsEditor* w = mailbox->owner)
+                QMetaObject::invokeMethod(
+                    w, [w, load, path] { w->ShowLoadWaiting(load, path); }, Qt::QueuedConnection);
+        };
+        const TagLoad loaded =
+            LoadTagsForEdit(path, readV1, readV2, abandoned, [] { runHook(g_readHook); }, waiting);
         if (loaded.abandoned)
             return;
         std::lock_guard<std::mutex> lock(mailbox->mutex);
@@ -388,6 +435,18 @@ void FrmMP3TagsEditor::LoadTagsFromFile(const QString& path)
                 Qt::QueuedConnection);
         }
     });
+}
+
+void FrmMP3TagsEditor::ShowLoadWaiting(quint64 load, const QString& path)
+{
+    if (load == m_loadGeneration && m_bLoading)
+        setStatus(QString::fromLatin1(kLoadWaitText).arg(path));
+}
+
+void FrmMP3TagsEditor::ShowApplyWaiting(const ApplyControl* apply, bool waiting)
+{
+    if (m_bWriting && !m_bClosing && apply == m_apply.get())
+        setStatus(waiting ? QString::fromLatin1(kApplyWaitText).arg(apply->path) : QString());
 }
 
 void FrmMP3TagsEditor::takeInput()
@@ -408,6 +467,7 @@ void FrmMP3TagsEditor::ShowLoadedTags(quint64 load, const cMP3ID3v1& v1, const c
         return;
     m_loadedState = state;
     m_bLoading = false;
+    setStatus(QString());
     takeInput();
 
     m_bFilling = true;
@@ -540,8 +600,8 @@ void FrmMP3TagsEditor::cmdApply_Click()
     request.shownGenre = shown;
 
     // The file work (a rewrite copies the whole file) runs on a worker: the
-    // rest of the program takes input meanwhile, and the window can close (the
-    // write then ends on its own, its file whole, and nothing is shown).
+    // rest of the program takes input meanwhile. A wait for another program
+    // that holds the file is named in the window, and a close gives it up.
     m_bWriting = true;
     takeInput();
     setCursor(Qt::WaitCursor);
@@ -551,9 +611,26 @@ void FrmMP3TagsEditor::cmdApply_Click()
     const auto r = std::make_shared<ApplyResult>();
     r->path = path;
     r->boxes = request.boxes;
-    startWorker([mailbox = m_mailbox, r, request, underWay]() mutable {
+    m_apply = std::make_shared<ApplyControl>();
+    m_apply->path = path;
+    startWorker([mailbox = m_mailbox, r, request, underWay, apply = m_apply]() mutable {
         runFileHook();
-        r->result = TagEditJob(std::move(request)).run();
+        // The wait for another program that holds the file is named in the
+        // window until the job has the file.
+        const auto progress = [&](TagEditJob::Step step) {
+            if (step == TagEditJob::Step::Writing)
+                return;
+            const bool waiting = step == TagEditJob::Step::WaitingForFile;
+            if (waiting)
+                apply->waited = true;
+            else if (!apply->waited)
+                return;
+            std::lock_guard<std::mutex> lock(mailbox->mutex);
+            if (FrmMP3TagsEditor* w = mailbox->owner)
+                QMetaObject::invokeMethod(
+                    w, [w, apply, waiting] { w->ShowApplyWaiting(apply.get(), waiting); }, Qt::QueuedConnection);
+        };
+        r->result = TagEditJob(std::move(request)).run(progress, &apply->cancel);
         underWay.reset();
         std::lock_guard<std::mutex> lock(mailbox->mutex);
         if (FrmMP3TagsEditor* w = mailbox->owner) {
@@ -566,10 +643,17 @@ void FrmMP3TagsEditor::cmdApply_Click()
 void FrmMP3TagsEditor::ShowApplyResult(const ApplyResult& r)
 {
     m_bWriting = false;
+    m_apply.reset();
     unsetCursor();
+    setStatus(QString());
     takeInput();
     showRecoveryNotices(r.notices, this);
     const TagEditResult& result = r.result;
+    // Given up by the close that said so already.
+    if (result.outcome == TagEditResult::Cancelled) {
+        emit ApplyEnded();
+        return;
+    }
     if (result.outcome == TagEditResult::AudioChanged) {
         MsgBox(QStringLiteral("The audio of ") + r.path +
                    QStringLiteral(" has changed since the file was opened: its tags were not written.\n\n"
@@ -607,9 +691,36 @@ void FrmMP3TagsEditor::ShowApplyResult(const ApplyResult& r)
 
 void FrmMP3TagsEditor::closeEvent(QCloseEvent* e)
 {
-    // Always: a load or a write still out goes on without the window, and
-    // its result is dropped. Not QDialog's: that one would go through
-    // reject(), which closes.
+    // A close already waits for its write to end.
+    if (m_bClosing) {
+        e->ignore();
+        return;
+    }
+    // A load still out is dropped, and any wait of it for the file ends. An
+    // Apply still waiting for its file is given up, and the user told; one
+    // that has the file is waited for, with the window naming the wait and
+    // answering, and its end told as ever. So is a quit, whose exit closes
+    // this window.
+    if (m_bWriting && m_apply) {
+        const std::shared_ptr<ApplyControl> apply = m_apply;
+        if (apply->cancel.cancel()) {
+            MsgBox(QString::fromLatin1(apply->waited ? kGivenUpWaitingText : kGivenUpText).arg(apply->path),
+                   vbExclamation, QString(), this);
+        } else {
+            QPointer<FrmMP3TagsEditor> self(this);
+            m_bClosing = true;
+            setStatus(QString::fromLatin1(kClosingText).arg(apply->path));
+            QEventLoop ending;
+            connect(this, &FrmMP3TagsEditor::ApplyEnded, &ending, &QEventLoop::quit);
+            if (m_bWriting)
+                ending.exec();
+            if (!self)
+                return;
+            m_bClosing = false;
+        }
+    }
+    m_mailbox->latest = 0;
+    // Not QDialog's: that one would go through reject(), which closes.
     e->accept();
 }
 

@@ -52,6 +52,9 @@ public:
 
     QPushButton* cmdApply = nullptr;
     QPushButton* cmdClose = nullptr;
+    // What the window waits for, when it waits: another program that holds
+    // the file, or a write that must end before the window closes.
+    QLabel* lblStatus = nullptr;
 
     void Form_Load();
     void cboID3_Click();
@@ -70,7 +73,9 @@ signals:
     void TagsShown();
     // An Apply has ended and said so (done, refused or failed): the file is
     // written on a worker, and the boxes, Apply and the file choice take no
-    // input until then.
+    // input until then. Closed while another program still holds the file,
+    // the window gives the write up and says so; closed once the write has
+    // the file, it waits for its end and tells it, then goes.
     void ApplyEnded();
 
 protected:
@@ -79,8 +84,12 @@ protected:
 
 private:
     struct ApplyResult;
+    struct ApplyControl;
 
     void LoadTagsFromFile(const QString& path);
+    void ShowLoadWaiting(quint64 load, const QString& path);
+    void ShowApplyWaiting(const ApplyControl* apply, bool waiting);
+    void setStatus(const QString& text);
     void ShowLoadedTags(quint64 load, const cMP3ID3v1& v1, const cMP3ID3v2& v2, const TagFileState& state);
     void ShowApplyResult(const ApplyResult& r);
     // The boxes, Apply, the version choice and the file choice: off while a
@@ -105,6 +114,10 @@ private:
     bool m_bFilling = false;
     bool m_bGenreEdited = false;
     bool m_bWriting = false;
+    // The Apply out, which a close gives up while it waits for the file.
+    std::shared_ptr<ApplyControl> m_apply;
+    // A close waits for a write that has its file.
+    bool m_bClosing = false;
     // The load whose tags the boxes wait for; an older load's result is dropped.
     quint64 m_loadGeneration = 0;
     bool m_bLoading = false;

@@ -1223,7 +1223,7 @@ int setLockWaitLimit(int ms) { return g_lockWaitLimitMs.exchange(ms); }
 
 int writesWaitingForLock() { return g_waitingForLock; }
 
-int lockForWrite(File& file, const QString& path)
+int lockForWrite(File& file, const QString& path, const LockWait& wait)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_lockWaitLimitMs.load());
     bool counted = false;
@@ -1258,9 +1258,15 @@ int lockForWrite(File& file, const QString& path)
         }
         if (lock == WriteLock::Taken)
             continue;
+        if (wait.cancelled && wait.cancelled()) {
+            file.close();
+            return ECANCELED;
+        }
         if (!counted) {
             counted = true;
             ++g_waitingForLock;
+            if (wait.waiting)
+                wait.waiting();
         }
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::milliseconds(50));
@@ -1420,12 +1426,42 @@ int writeChange(File& file, const QString& path, const TagChange& c)
 
 void recoverPendingWrites() { recoverJournals(nullptr); }
 
-void recoverPendingWrites(const QString& path)
+namespace {
+// A journal of the file at path: a write of it cut short, or one under way.
+bool journalNames(const QString& path)
 {
-    // A file that cannot be locked (missing, read-only, or a write holds it
-    // past the wait) gets the clean-up any start gives.
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    const QString folder = pendingWritesFolder();
+    const QStringList journals = QDir(folder).entryList({QLatin1Char('*') + QLatin1String(kJournalSuffix)},
+                                                        QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& entry : journals) {
+        const int fd = ::open(QFile::encodeName(folder + QLatin1Char('/') + entry).constData(),
+                              O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        const auto j = decodeJournal(fd, true);
+        ::close(fd);
+        if (j && j->device == quint64(st.st_dev) && j->inode == quint64(st.st_ino))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+void recoverPendingWrites(const QString& path, const LockWait& wait)
+{
+    // Only a file a journal names is waited for: its rollback, or the write
+    // under way, changes it. Another program's lock on any other file says
+    // nothing of our writes, and the file is read at once. A file that cannot
+    // be locked (missing, read-only, or held past the wait) gets the clean-up
+    // any start gives.
     File locked;
-    recoverPendingWrites(locked, path);
+    if (journalNames(path))
+        (void)lockForWrite(locked, path, wait);
+    recoverJournals(locked.isOpen() ? &locked : nullptr);
+    removeStaleCopies(QFileInfo(realTarget(path)).absolutePath());
 }
 
 void recoverPendingWrites(File& locked, const QString& path)

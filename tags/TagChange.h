@@ -43,6 +43,7 @@
 #include <QString>
 #include <QStringList>
 #include <cerrno>
+#include <functional>
 
 namespace tagio {
 
@@ -57,13 +58,22 @@ struct TagChange {
     qint64 tailFrom = -1;
 };
 
+// What a caller learns of a wait for a file's write lock, and how it gives
+// the wait up. Both run on the waiting thread.
+struct LockWait {
+    // Runs once, when another program turns out to hold the file.
+    std::function<void()> waiting;
+    // Asked while the wait lasts: true gives it up (ECANCELED).
+    std::function<bool()> cancelled;
+};
+
 // Opens path for reading and writing as its one tag writer: takes its write
 // lock (flock and fcntl, tryLockForWriting), waiting for any program that
 // holds either at most the wait limit (the write
 // lock of a file renamed over the path meanwhile is taken in its place). The
 // lock goes when `file` is closed. 0, or the errno of the open; EWOULDBLOCK
-// when another write still holds the lock.
-int lockForWrite(File& file, const QString& path);
+// when another write still holds the lock; ECANCELED when `wait` gave up.
+int lockForWrite(File& file, const QString& path, const LockWait& wait = {});
 
 // Writes change into the file at path, open as `file` for reading and
 // writing under lockForWrite. 0 once the new tags are on disk; otherwise the
@@ -99,10 +109,12 @@ bool waitForWritesUnderWay(int timeoutMs);
 // the copies of its rewrites. A write still under way, here or in another
 // process, is left alone.
 void recoverPendingWrites();
-// The same, first waiting (as lockForWrite does) for a write to path still
-// under way; then deletes the stale hidden copies in path's folder. For a
-// file about to be read.
-void recoverPendingWrites(const QString& path);
+// The same, first waiting (as lockForWrite does, told through `wait`) for
+// path's lock where a journal names the file: a write of it cut short, or
+// one under way. A file no journal names is not waited for, whoever holds
+// it. Then deletes the stale hidden copies in path's folder. For a file
+// about to be read.
+void recoverPendingWrites(const QString& path, const LockWait& wait = {});
 // The same for a writer that holds path's write lock as `locked` (taken into
 // it first, waiting as lockForWrite does, when it is not open).
 void recoverPendingWrites(File& locked, const QString& path);

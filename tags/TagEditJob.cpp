@@ -7,9 +7,7 @@
 #include <ctime>
 #include <sys/stat.h>
 
-#include "components/audio/SourceCheck.h"
 #include "components/audio/formats/Mp3Format.h"
-#include "id3/Id3v2Codec.h"
 #include "tags/TagChange.h"
 #include "tags/TagFileIo.h"
 #include "tags/TagUpdate.h"
@@ -88,16 +86,18 @@ TagError checkTarget(tagio::File& locked, const QString& path, const char* class
         return TagError{tagerr::PermissionDenied, tagerr::source(className),
                         path + QStringLiteral(" is read-only: its tags were not written.")};
 
-    // A file that starts with a whole ID3v2 tag is taken as the MP3 it claims
-    // to be, whatever its audio looks like.
-    char head[id3v2::kHeaderSize];
-    if ((f->isOpen() || f->openRead(path)) && f->size() >= id3v2::kHeaderSize &&
-        f->readAt(0, head, id3v2::kHeaderSize) && id3v2::parseHeader(head, f->size()))
-        return {};
-    const kvaudio::SourceVerdict v = kvaudio::checkSourceStructure(path, QStringLiteral("mp3"));
-    if (v == kvaudio::SourceVerdict::NotAudio || v == kvaudio::SourceVerdict::Empty)
+    // The MP3 home's rule, read through the file open here.
+    if (!(f->isOpen() || f->openRead(path)) || !kvaudio::IsMp3(f->fd()))
         return tagerr::notValidMP3(path, className);
     return {};
+}
+
+// The journal a half-written file's mark names is still there (in a folder
+// this user may not read, it is taken to be): the write under it was cut.
+bool journalStands(const QString& journal)
+{
+    struct stat st {};
+    return !journal.isEmpty() && (::stat(QFile::encodeName(journal).constData(), &st) == 0 || errno != ENOENT);
 }
 
 // A file that is gone at Apply is named as gone, not as no MP3 file.
@@ -222,11 +222,21 @@ TagEditorTexts TagTextsOf(const cMP3ID3v2& t)
 }
 
 TagLoad LoadTagsForEdit(const QString& path, bool readV1, bool readV2, const std::function<bool()>& abandoned,
-                        const std::function<void()>& afterRead)
+                        const std::function<void()>& afterRead, const std::function<void()>& waiting)
 {
     TagLoad load;
     load.v1 = std::make_shared<cMP3ID3v1>();
     load.v2 = std::make_shared<cMP3ID3v2>();
+    // What a killed write left half done is put right before the file is
+    // read; a load no longer wanted stops waiting for the file.
+    tagio::LockWait wait;
+    wait.waiting = waiting;
+    wait.cancelled = abandoned;
+    tagio::recoverPendingWrites(path, wait);
+    if (abandoned && abandoned()) {
+        load.abandoned = true;
+        return load;
+    }
     for (int attempt = 0; attempt < 3; ++attempt) {
         *load.v1 = cMP3ID3v1();
         *load.v2 = cMP3ID3v2();
@@ -314,7 +324,19 @@ void TagEditJob::merge(tagio::File& locked, TagEditResult& r)
     }
 }
 
-TagEditResult TagEditJob::run(const Progress& progress)
+bool TagEditCancel::cancel()
+{
+    int open = Open;
+    return m_state.compare_exchange_strong(open, Cancelled) || open == Cancelled;
+}
+
+bool TagEditCancel::commit()
+{
+    int open = Open;
+    return m_state.compare_exchange_strong(open, Committed) || open == Committed;
+}
+
+TagEditResult TagEditJob::run(const Progress& progress, TagEditCancel* cancel)
 {
     const auto report = [&](Step s) {
         if (progress)
@@ -341,9 +363,16 @@ TagEditResult TagEditJob::run(const Progress& progress)
     // The file's one writer from the first read on: another write of it,
     // from any window or program, is waited for, and this one reads and
     // writes what that one left.
-    report(Step::WaitingForFile);
     tagio::File locked;
-    if (const int err = tagio::lockForWrite(locked, q.path)) {
+    tagio::LockWait wait;
+    wait.waiting = [&] { report(Step::WaitingForFile); };
+    wait.cancelled = [cancel] { return cancel && cancel->cancelled(); };
+    const int err = tagio::lockForWrite(locked, q.path, wait);
+    if (err == ECANCELED || (!err && cancel && !cancel->commit())) {
+        r.outcome = TagEditResult::Cancelled;
+        return r;
+    }
+    if (err) {
         if (err == EWOULDBLOCK)
             return failed(tagerr::writeUnderWay(q.path, className));
         if (TagError e = goneError(q.path, className); e.isError())
@@ -356,6 +385,11 @@ TagEditResult TagEditJob::run(const Progress& progress)
     // A rollback may have given the file another length.
     (void)locked.restat();
     report(Step::Reading);
+    // A file another program's cut write left half written (its journal in
+    // another config folder) is said to be so first: its torn bytes are
+    // neither new audio nor a sign that it is no MP3.
+    if (const QString savedIn = tagio::halfWrittenBy(q.path); journalStands(savedIn))
+        return failed(tagerr::leftHalfWritten(q.path, savedIn, className));
     if (TagError e = checkTarget(locked, q.path, className); e.isError())
         return failed(e);
 

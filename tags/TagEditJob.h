@@ -4,14 +4,18 @@
 // by then. A job creates no widget and shows nothing: it reports its steps
 // and returns its result, and the window shows it and asks.
 //
-// A load reads the tags and the file's stamp (identity, size, times), never
-// its audio but for a small sample. An Apply opens the file once, as its one
-// writer, and reads it through that descriptor only: the tags, and the audio
-// sample only where the stamp changed since the load (a tag write by another
-// program changes the stamp but not the audio, whatever tags it moved).
+// A load first puts right what a cut tag write left in the file, waiting for
+// the file only where a journal names it; then it reads the tags and the
+// file's stamp (identity, size, times), never its audio but for a small
+// sample. An Apply opens the file once, as its one writer, and reads it
+// through that descriptor only: the tags, and the audio sample only where
+// the stamp changed since the load (a tag write by another program changes
+// the stamp but not the audio, whatever tags it moved). Any wait for another
+// program that holds the file is reported as it begins, and can be given up.
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <sys/types.h>
@@ -72,12 +76,14 @@ struct TagLoad {
     bool abandoned = false;
 };
 
-// Reads the tags the version choice asks for, and the file's state, from one
-// state of the file: a read that another program's write overlapped is done
-// again. abandoned() says a load is no longer wanted; afterRead runs after
-// each read (tests write the file there).
+// Puts right what a cut tag write left in the file, then reads the tags the
+// version choice asks for, and the file's state, from one state of the file:
+// a read that another program's write overlapped is done again. abandoned()
+// says a load is no longer wanted (a wait for the file then ends too);
+// waiting runs once if the load must wait for another program that holds the
+// file; afterRead runs after each read (tests write the file there).
 TagLoad LoadTagsForEdit(const QString& path, bool readV1, bool readV2, const std::function<bool()>& abandoned = {},
-                        const std::function<void()>& afterRead = {});
+                        const std::function<void()>& afterRead = {}, const std::function<void()>& waiting = {});
 
 // One Apply: the boxes as the user left them, and what the load found.
 struct TagEditRequest {
@@ -99,7 +105,8 @@ struct TagEditRequest {
 };
 
 struct TagEditResult {
-    enum Outcome { Done, AudioChanged, Failed };
+    // Cancelled: given up before it took the file; nothing was written.
+    enum Outcome { Done, AudioChanged, Failed, Cancelled };
     Outcome outcome = Failed;
     TagError failure;
     // The tags as written (the base of the next Apply), for the versions written.
@@ -111,15 +118,33 @@ struct TagEditResult {
     QStringList lossyBoxes;
 };
 
+// A window's say over a job that has not yet taken its file: cancel() gives
+// the job up then; once the job holds the file it writes, and reports as ever.
+class TagEditCancel {
+public:
+    // True when the job writes nothing.
+    bool cancel();
+    bool cancelled() const { return m_state == Cancelled; }
+    // The job's, as it takes the file: false when it was given up first.
+    bool commit();
+
+private:
+    enum State { Open, Cancelled, Committed };
+    std::atomic<int> m_state{Open};
+};
+
 class TagEditJob {
 public:
+    // WaitingForFile: another program holds the file, and the job waits for
+    // it (only then). Reading and Writing follow once the job holds it.
     enum class Step { WaitingForFile, Reading, Writing };
     using Progress = std::function<void(Step)>;
 
     explicit TagEditJob(TagEditRequest request) : m_request(std::move(request)) {}
     // Runs on the caller's thread (a worker's): the file's write lock is
-    // waited for, the file read once under it, merged and written.
-    TagEditResult run(const Progress& progress = {});
+    // waited for, the file read once under it, merged and written. Until the
+    // lock is taken, `cancel` may give the job up.
+    TagEditResult run(const Progress& progress = {}, TagEditCancel* cancel = nullptr);
 
 private:
     void merge(tagio::File& locked, TagEditResult& r);

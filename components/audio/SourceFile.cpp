@@ -108,6 +108,24 @@ SourceFile::Opened SourceFile::open(const QString& path, int64_t headBytes)
     if (m_fd < 0)
         return missing ? Missing : notRegular ? NotRegular : Unreadable;
     m_path = path;
+    return readHead(headBytes);
+}
+
+SourceFile::Opened SourceFile::borrow(int fd, int64_t headBytes)
+{
+    close();
+    if (fd < 0 || ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &m_stat) != 0)
+        return Unreadable;
+    m_statted = true;
+    if (!S_ISREG(m_stat.stx_mode))
+        return NotRegular;
+    m_fd = fd;
+    m_borrowed = true;
+    return readHead(headBytes);
+}
+
+SourceFile::Opened SourceFile::readHead(int64_t headBytes)
+{
     m_size = int64_t(m_stat.stx_size);
     const int64_t want = m_size <= headBytes + kWindowBytes ? m_size : headBytes;
     if (m_head.size() < want)
@@ -127,9 +145,10 @@ void SourceFile::close()
 {
     if (m_device && m_device->isOpen())
         m_device->close();
-    if (m_fd >= 0)
+    if (m_fd >= 0 && !m_borrowed)
         ::close(m_fd);
     m_fd = -1;
+    m_borrowed = false;
     m_statted = false;
     m_path.clear();
     m_size = 0;

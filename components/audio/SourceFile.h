@@ -35,6 +35,9 @@ public:
     // Opens path and reads its first headBytes (all of it when it is not
     // much longer); the file opened before closes.
     Opened open(const QString& path, int64_t headBytes = kHeadBytes);
+    // The same through a descriptor its caller opened and keeps open: read
+    // through it, never closed here, and no name opened again.
+    Opened borrow(int fd, int64_t headBytes = kHeadBytes);
     void close();
     bool isOpen() const { return m_fd >= 0; }
 
@@ -64,8 +67,10 @@ public:
 
 private:
     class Device;
+    Opened readHead(int64_t headBytes);
     QString m_path;
     int m_fd = -1;
+    bool m_borrowed = false;
     bool m_statted = false;
     struct statx m_stat {};
     int64_t m_size = 0;

@@ -12,7 +12,9 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -29,14 +31,19 @@
 #include "core/Edition.h"
 #include "core/WindowHelpers.h"
 #include "mainwindow/frmMP3TagsEditor.h"
+#include "mainwindow/frmMain.h"
+#include "settings/AppState.h"
 #include "id3/Id3v2Codec.h"
 #include "tags/TagChange.h"
 #include "tags/TagFileIo.h"
+#include "tags/TagUpdate.h"
+#include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"
 #include "tests/components/audio/StalledReads.h"
 #include "tests/mainwindow/PlayerWindowSupport.h"
 #include "tests/support/GateDeadline.h"
 #include "tests/support/TestEnv.h"
+#include "tests/tags/LockHolder.h"
 #include "tests/tags/TagTestUtil.h"
 
 using namespace tagtest;
@@ -155,6 +162,48 @@ QByteArray le32(quint32 v)
 }
 
 QByteArray text3(const QByteArray& id, const QByteArray& text) { return frame(3, id, latin1Text(text)); }
+
+// What the window says of a wait, or of a write a close gave up.
+QString loadWaitText(const QString& path)
+{
+    return "Waiting for another program that holds " + path +
+           ": a tag write to it was cut short or is under way, and its tags show once that is put right. Choose "
+           "another file or Close to stop waiting.";
+}
+QString applyWaitText(const QString& path)
+{
+    return "Waiting for another program that holds " + path +
+           ": the tags are written once it lets the file go. Close to give up the write.";
+}
+QString closingText(const QString& path)
+{
+    return "Writing the tags of " + path + ": the window closes once they are written.";
+}
+QString givenUpWaitingText(const QString& path)
+{
+    return "The tags of " + path +
+           " were not written: another program still held the file when the editor was closed. The file is as it "
+           "was; open it again and Apply once that program has let it go.";
+}
+QString givenUpText(const QString& path)
+{
+    return "The tags of " + path +
+           " were not written: the editor was closed before the write began. The file is as it was; open it again "
+           "and Apply to write them.";
+}
+
+// Until the status says text; false at the deadline.
+bool statusSays(FrmMP3TagsEditor* e, const QString& text)
+{
+    return QTest::qWaitFor([&] { return e->lblStatus->text() == text; }, int(testenv::kGateDeadline.count()));
+}
+
+// A wait for another program's lock that lasts far past any deadline of the
+// tests, so that only a wait that ends on its own ends in time.
+struct LongLockWait {
+    int previous = tagio::setLockWaitLimit(int(testenv::kGateDeadline.count()) * 4);
+    ~LongLockWait() { tagio::setLockWaitLimit(previous); }
+};
 
 } // namespace
 
@@ -720,8 +769,8 @@ TEST_F(MP3TagsEditor, OpensBesideItsOwnerInsideTheOwnersScreen)
 // each is held on its gate while the window takes clicks. Until the load is
 // back, Apply and the boxes take no input; while a write is out, neither do
 // they nor the file and version choices. Closing is possible at any moment:
-// a load still out is dropped, a write still out ends on its own, its file
-// whole, and shows nothing.
+// a load still out is dropped, a write that has not yet taken its file is
+// given up, and the window says so.
 TEST_F(MP3TagsEditor, TheFileIsReadAndWrittenWithTheWindowAnswering)
 {
     const QString path = bothTags("answering.mp3", text3("TIT2", "Old"), v1Block("Old", "", "", "", "", 1));
@@ -771,11 +820,13 @@ TEST_F(MP3TagsEditor, TheFileIsReadAndWrittenWithTheWindowAnswering)
             EXPECT_TRUE(e->cmdApply->isEnabled());
             EXPECT_TRUE(e->cboID3->isEnabled());
         }
-        EXPECT_EQ(boxes.prompts(), closeFirst ? QStringList() : QStringList{"Done."});
+        EXPECT_EQ(boxes.prompts(), closeFirst ? QStringList{givenUpText(path)} : QStringList{"Done."});
         EXPECT_TRUE(tagio::waitForWritesUnderWay(0)) << "the ended Apply still counts as a write under way";
+        // Given up, the write leaves the file as the Apply before it left it.
+        const QByteArray inFile = closeFirst ? "Open" : title.toLatin1();
         const QByteArray written = readFile(path);
-        EXPECT_EQ(v1Field(v1Of(written), 3, 30), title.toLatin1());
-        EXPECT_EQ(framesWithId(readV23(written), "TIT2").at(0).data, latin1Text(title.toLatin1()));
+        EXPECT_EQ(v1Field(v1Of(written), 3, 30), inFile);
+        EXPECT_EQ(framesWithId(readV23(written), "TIT2").at(0).data, latin1Text(inFile));
     }
 }
 
@@ -1037,12 +1088,11 @@ struct FirstWriteStep {
 };
 } // namespace
 
-// Closed during an Apply and opened again on the same file, the editor
-// applies again while the first Apply still holds the file: the second one
-// waits, the window answering, then reads what the first wrote and writes its
-// own change beside it. The file is whole, its audio where it belongs, one
-// inode for both names.
-TEST_F(MP3TagsEditor, TwoAppliesToOneFileQueueAndKeepBothChanges)
+// Another write of the file holds it (a thread's here, as another window's
+// or program's would): Apply waits, the window answering and naming the wait,
+// then reads what the other write left and writes its own change beside it.
+// The file is whole, its audio where it belongs, one inode for both names.
+TEST_F(MP3TagsEditor, AnApplyWaitsForAnotherWriteOfTheFileAndKeepsBothChanges)
 {
     for (const bool hardLinked : {true, false}) {
         SCOPED_TRACE(hardLinked ? "two names" : "one name");
@@ -1056,32 +1106,40 @@ TEST_F(MP3TagsEditor, TwoAppliesToOneFileQueueAndKeepBothChanges)
         }
 
         FrmMP3TagsEditor* e = open(path);
-        e->txtTitle->setText("First");
-        e->txtLyric->setPlainText(QString(5000, 'l')); // the tag outgrows its space: the audio moves
-        HeldFileWork gate;
-        e->cmdApply->click();
-        ASSERT_TRUE(gate.waitHeld()) << "the first Apply never reached its gate";
-        gate.letThrough();
-        e->cmdClose->click();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        ASSERT_FALSE(g_frmMP3TagsEditorLoaded());
-
-        e = open(path);
         EXPECT_EQ(e->txtTitle->text(), "Old");
         e->txtArtist->setText("Second");
+
+        // The other write: a new title, and a tag that outgrows its space, so the audio moves.
+        cMP3ID3v1 v1;
+        cMP3ID3v2 v2;
+        ASSERT_TRUE(v1.setMP3File(path));
+        ASSERT_TRUE(v2.setMP3File(path));
+        v1.setTitle("First");
+        v2.setTitle("First");
+        v2.setLyrics(QString(5000, 'l'));
         FirstWriteStep step;
-        gate.releaseOne(); // the first Apply takes the file and is held in its write
-        ASSERT_TRUE(step.waitHeld()) << "the first Apply never began its write";
+        TagError first;
+        std::thread other([&] { first = tagio::updateTags(&v1, &v2); });
+        const bool otherBegan = step.waitHeld();
+        if (!otherBegan) {
+            step.release();
+            other.join();
+            FAIL() << "the other write never began";
+        }
 
         testenv::ScriptedMessageBoxes boxes;
         QSignalSpy ended(e, &FrmMP3TagsEditor::ApplyEnded);
         e->cmdApply->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return tagio::writesWaitingForLock() > 0 || ended.count() > 0; }, 60000));
-        EXPECT_EQ(ended.count(), 0) << "the second Apply ended while the first one still held the file";
+        EXPECT_TRUE(statusSays(e, applyWaitText(path))) << e->lblStatus->text().toStdString();
+        EXPECT_EQ(e->lblStatus->accessibleName(), e->lblStatus->text());
+        EXPECT_EQ(ended.count(), 0) << "the Apply ended while the other write still held the file";
         EXPECT_TRUE(e->cmdClose->isEnabled());
         step.release();
-        ASSERT_TRUE(ended.count() > 0 || ended.wait(60000)) << "the second Apply never ended";
+        other.join();
+        EXPECT_FALSE(first.isError()) << first.Description.toStdString();
+        ASSERT_TRUE(ended.count() > 0 || ended.wait(60000)) << "the Apply never ended";
         EXPECT_EQ(boxes.prompts(), QStringList{"Done."});
+        EXPECT_EQ(e->lblStatus->text(), "");
         ASSERT_TRUE(workersEnded());
         EXPECT_FALSE(FirstWriteStep::expired);
 
@@ -1126,4 +1184,211 @@ TEST_F(MP3TagsEditor, ApplySaysWhenAnotherWriteHoldsTheFileTooLong)
     other.close();
     EXPECT_EQ(apply(e), QStringList{"Done."});
     EXPECT_EQ(v1Field(v1Of(readFile(path)), 3, 30), "Mine");
+}
+
+// Another program holds the file with flock(2) or an fcntl lock, and no cut
+// write of ours names it: its tags show at once, without a wait. Apply waits
+// for the file, naming the wait. A Close during that wait gives the write
+// up, says so, and the file stays as it was once the holder lets go; left
+// open, the window writes once the holder lets go, and says "Done.".
+TEST_F(MP3TagsEditor, AFileAnotherProgramHoldsShowsAtOnceAndApplyNamesItsWait)
+{
+    const LongLockWait longWait;
+    struct Case {
+        const char* kind;
+        bool closeWhileWaiting;
+    };
+    for (const Case c : {Case{"flock", true}, Case{"lockf", true}, Case{"lockf", false}}) {
+        SCOPED_TRACE(std::string(c.kind) + (c.closeWhileWaiting ? ", closed while waiting" : ", left open"));
+        const QString path = bothTags("held-by-other.mp3", text3("TIT2", "Old"), v1Block("Old", "", "", "", "", 1));
+        const QByteArray before = readFile(path);
+        LockHolder holder;
+        ASSERT_TRUE(holder.start(path, c.kind)) << "the holder never took its lock";
+
+        if (g_frmMP3TagsEditorLoaded())
+            delete g_frmMP3TagsEditor();
+        FrmMP3TagsEditor* e = g_frmMP3TagsEditor();
+        {
+            testenv::ScriptedDialogs dialogs;
+            dialogs.choose({path});
+            QSignalSpy shown(e, &FrmMP3TagsEditor::TagsShown);
+            e->cmdSelectFile->click();
+            ASSERT_TRUE(shown.count() > 0 || shown.wait(int(testenv::kGateDeadline.count())))
+                << "the tags waited for the holder";
+        }
+        EXPECT_EQ(e->txtTitle->text(), "Old");
+        EXPECT_EQ(e->lblStatus->text(), "");
+
+        e->txtTitle->setText("Mine");
+        testenv::ScriptedMessageBoxes boxes;
+        QSignalSpy ended(e, &FrmMP3TagsEditor::ApplyEnded);
+        e->cmdApply->click();
+        ASSERT_TRUE(statusSays(e, applyWaitText(path))) << e->lblStatus->text().toStdString();
+        EXPECT_EQ(ended.count(), 0);
+        EXPECT_TRUE(boxes.prompts().isEmpty());
+        EXPECT_EQ(readFile(path), before);
+
+        if (c.closeWhileWaiting) {
+            e->cmdClose->click();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_FALSE(g_frmMP3TagsEditorLoaded()) << "the window refused to close";
+            EXPECT_EQ(boxes.prompts(), QStringList{givenUpWaitingText(path)});
+            // Given up, the write ends while the holder still holds the file:
+            // a program quitting now need not wait for it.
+            EXPECT_TRUE(QTest::qWaitFor([] { return tagEditorWorkersRunning() == 0; },
+                                        int(testenv::kGateDeadline.count())))
+                << "the write still waits for the file after the close";
+            EXPECT_TRUE(tagio::waitForWritesUnderWay(0));
+            holder.release();
+            ASSERT_TRUE(workersEnded());
+            EXPECT_EQ(readFile(path), before) << "the write given up was written after all";
+        } else {
+            holder.release();
+            ASSERT_TRUE(ended.count() > 0 || ended.wait(int(testenv::kGateDeadline.count())))
+                << "Apply never ended";
+            EXPECT_EQ(boxes.prompts(), QStringList{"Done."});
+            EXPECT_EQ(e->lblStatus->text(), "");
+            EXPECT_EQ(v1Field(v1Of(readFile(path)), 3, 30), "Mine");
+        }
+    }
+}
+
+// A cut write of ours names the file, and another program holds it: the
+// load waits for the file to put the cut write right, naming the wait, and
+// the old tags show once the holder lets go.
+TEST_F(MP3TagsEditor, AFileACutWriteNamesIsWaitedForAndTheWaitNamed)
+{
+    const LongLockWait longWait;
+    const QByteArray original = killedWriteOriginal();
+    const QString path = writeFile("cut-and-held.mp3", original);
+    const QString link = path + ".link";
+    ASSERT_NO_FATAL_FAILURE(killWriteOfLinked(path, link));
+    LockHolder holder;
+    ASSERT_TRUE(holder.start(path, "flock")) << "the holder never took its lock";
+
+    FrmMP3TagsEditor* e = g_frmMP3TagsEditor();
+    testenv::ScriptedDialogs dialogs;
+    dialogs.choose({path});
+    QSignalSpy shown(e, &FrmMP3TagsEditor::TagsShown);
+    e->cmdSelectFile->click();
+    ASSERT_TRUE(statusSays(e, loadWaitText(path))) << e->lblStatus->text().toStdString();
+    EXPECT_EQ(shown.count(), 0) << "the tags showed before the cut write was put right";
+    EXPECT_FALSE(e->cmdApply->isEnabled());
+    EXPECT_TRUE(e->cmdClose->isEnabled());
+
+    holder.release();
+    ASSERT_TRUE(shown.count() > 0 || shown.wait(int(testenv::kGateDeadline.count()))) << "the tags never showed";
+    EXPECT_EQ(e->txtTitle->text(), "Old title");
+    EXPECT_EQ(e->lblStatus->text(), "");
+    EXPECT_EQ(readFile(path), original);
+    EXPECT_TRUE(QDir(tagio::pendingWritesFolder()).isEmpty());
+    QFile::remove(link);
+}
+
+// Closed while its write has the file, the window stays until the write has
+// ended, naming it, tells its end as ever, then goes.
+TEST_F(MP3TagsEditor, ClosedWhileItsWriteHasTheFileTheWindowTellsItsEndThenGoes)
+{
+    const QString path = bothTags("closing.mp3", text3("TIT2", "Old"), v1Block("Old", "", "", "", "", 1));
+    FrmMP3TagsEditor* e = open(path);
+    e->txtTitle->setText("Written");
+    e->txtLyric->setPlainText(QString(3000, 'l')); // the tag outgrows its space: a write of several steps
+    FirstWriteStep step;
+    testenv::ScriptedMessageBoxes boxes;
+    e->cmdApply->click();
+    ASSERT_TRUE(step.waitHeld()) << "the write never began";
+
+    // Once the close waits, what the window says, and the write goes on.
+    QPointer<FrmMP3TagsEditor> window(e);
+    QString whileClosing;
+    QTimer::singleShot(0, [&] {
+        if (window)
+            whileClosing = window->lblStatus->text();
+        step.release();
+    });
+    e->cmdClose->click();
+    EXPECT_EQ(whileClosing, closingText(path));
+    EXPECT_EQ(boxes.prompts(), QStringList{"Done."}) << "the write's end was not told before the window went";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(g_frmMP3TagsEditorLoaded()) << "the window stayed after its write ended";
+    EXPECT_FALSE(FirstWriteStep::expired);
+    const QByteArray written = readFile(path);
+    EXPECT_EQ(v1Field(v1Of(written), 3, 30), "Written");
+    EXPECT_EQ(framesWithId(readV23(written), "TIT2").at(0).data, latin1Text("Written"));
+}
+
+// The program quits (its main window's exit closes the editor) while Apply
+// waits for a file another program holds: the write is given up and the
+// user told, and nothing is left for the quit to wait for.
+TEST_F(MP3TagsEditor, QuittingWhileApplyWaitsForTheFileGivesTheWriteUpAndSaysSo)
+{
+    const LongLockWait longWait;
+    pwtest::ListWindow lw([] { SetAllToolsOn(); });
+    FrmMain* w = lw.w;
+    const QString path = bothTags("quit-held.mp3", text3("TIT2", "Old"), v1Block("Old", "", "", "", "", 1));
+    const QByteArray before = readFile(path);
+    LockHolder holder;
+    ASSERT_TRUE(holder.start(path, "lockf")) << "the holder never took its lock";
+
+    w->SendCommand("MP3 Tags Editor");
+    FrmMP3TagsEditor* e = g_frmMP3TagsEditor();
+    {
+        testenv::ScriptedDialogs dialogs;
+        dialogs.choose({path});
+        untilShown(e, [e] { e->cmdSelectFile->click(); });
+    }
+    e->txtTitle->setText("Mine");
+    testenv::ScriptedMessageBoxes boxes;
+    e->cmdApply->click();
+    ASSERT_TRUE(statusSays(e, applyWaitText(path))) << e->lblStatus->text().toStdString();
+
+    EXPECT_TRUE(w->ExitWithoutAsking());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    g_bAppClosing = false;
+    EXPECT_FALSE(frmMainLoaded());
+    EXPECT_FALSE(g_frmMP3TagsEditorLoaded());
+    EXPECT_EQ(boxes.prompts(), QStringList{givenUpWaitingText(path)});
+    EXPECT_TRUE(tagio::waitForWritesUnderWay(int(testenv::kGateDeadline.count())))
+        << "the quit would wait for the write given up";
+    holder.release();
+    ASSERT_TRUE(workersEnded());
+    EXPECT_EQ(readFile(path), before);
+}
+
+// After the load, a write of the file from another settings folder (another
+// user's, or the program run with other settings) is cut short with the
+// audio half moved: Apply says the file was left half written and where the
+// bytes it replaced are kept, not that its audio changed, and writes nothing.
+TEST_F(MP3TagsEditor, ApplyToAFileAnotherSettingsFoldersCutWriteLeftTornSaysSo)
+{
+    const QByteArray original = tag(3, text3("TIT2", "Old"), 10) + mpegAudio(400, 3) + v1Block("Old", "", "", "", "", 1);
+    const QString path = writeFile("torn-elsewhere.mp3", original);
+    const QString link = path + ".link";
+    QFile::remove(link);
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
+    FrmMP3TagsEditor* e = open(path);
+    e->txtTitle->setText("Mine");
+
+    const QString otherSettings = tempFolder() + "/other-settings";
+    QDir(otherSettings).removeRecursively();
+    QProcess probe;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", otherSettings);
+    probe.setProcessEnvironment(env);
+    // The ID3v2 tag outgrows its space: cut at its third step, the file is longer and its audio half moved.
+    probe.start(QStringLiteral(KELVANE_TAG_WRITE_PROBE), {path, "grow", "3"});
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    ASSERT_EQ(probe.exitStatus(), QProcess::CrashExit);
+    const QByteArray torn = readFile(path);
+    ASSERT_GT(torn.size(), original.size()) << "the cut write did not move the audio";
+
+    const QStringList shown = apply(e);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].startsWith(path + " was left half written by another program's tag write that was cut short "
+                                           "(the bytes it replaced are saved in " + otherSettings + "/"))
+        << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].endsWith("): its tags were not written.(75)")) << shown[0].toStdString();
+    EXPECT_EQ(readFile(path), torn);
+    QFile::remove(link);
+    QDir(otherSettings).removeRecursively();
 }

@@ -1,13 +1,17 @@
 // The tags editor's job: where an MP3's tags and audio lie, what a load
 // reads, and what Apply writes over another program's changes.
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <vector>
 
 #include "components/audio/formats/Mp3Format.h"
+#include "tags/TagChange.h"
 #include "tags/TagEditJob.h"
+#include "tags/TagFileIo.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"
 #include "tests/tags/TagTestUtil.h"
@@ -80,6 +84,18 @@ TagEditRequest titleChange(const QString& path, const TagLoad& load, const QStri
     q.boxes.title = title;
     q.atLoad = load.state;
     return q;
+}
+
+// Applies a new title over the load: it is done, and the file holds the title
+// in its one title frame. What the file holds then.
+void applyTitle(const QString& path, const TagLoad& load, const char* title, QByteArray* written, RawTag* after)
+{
+    const TagEditResult r = TagEditJob(titleChange(path, load, QString::fromLatin1(title))).run();
+    ASSERT_EQ(r.outcome, TagEditResult::Done) << r.failure.Description.toStdString();
+    *written = readFile(path);
+    *after = readV23(*written);
+    ASSERT_EQ(framesWithId(*after, "TIT2").size(), 1u);
+    EXPECT_EQ(framesWithId(*after, "TIT2")[0].data, latin1Text(title));
 }
 
 } // namespace
@@ -160,12 +176,9 @@ TEST(TagEditJob, TagsAnotherProgramRewroteSinceTheLoadAreNoNewAudio)
         } else {
             writeFile(QStringLiteral("rewritten.mp3"), c.after);
         }
-        const TagEditResult r = TagEditJob(titleChange(path, load, QStringLiteral("Mine"))).run();
-        ASSERT_EQ(r.outcome, TagEditResult::Done) << r.failure.Description.toStdString();
-        const QByteArray written = readFile(path);
-        const RawTag after = readV23(written);
-        ASSERT_EQ(framesWithId(after, "TIT2").size(), 1u);
-        EXPECT_EQ(framesWithId(after, "TIT2")[0].data, latin1Text("Mine"));
+        QByteArray written;
+        RawTag after;
+        ASSERT_NO_FATAL_FAILURE(applyTitle(path, load, "Mine", &written, &after));
         // Everything after the ID3v2 tag but the ID3v1 block is as the other program left it.
         const qint64 tail = c.after.size() - readV23(c.after).space() - 128;
         EXPECT_TRUE(written.mid(after.space(), tail) == c.after.mid(readV23(c.after).space(), tail));
@@ -186,11 +199,16 @@ TEST(TagEditJob, NewAudioSinceTheLoadIsRefusedAndTheFileLeftAlone)
     };
     QByteArray oneByte = mpegAudio(800, 5);
     oneByte[oneByte.size() - 100] = char(oneByte[oneByte.size() - 100] ^ 0x55);
+    // New audio between a head and an end as they were.
+    QByteArray middle = mpegAudio(800, 5);
+    for (qint64 i = middle.size() / 3; i < middle.size() * 2 / 3; ++i)
+        middle[i] = char(middle[i] ^ 0x55);
     const Case cases[] = {
         {"other audio, same length", mpegAudio(800, 6), false},
         {"other audio through a new file", mpegAudio(800, 6), true},
         {"audio cut short", mpegAudio(799, 5), false},
         {"a byte near the end", oneByte, false},
+        {"the middle of the audio", middle, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,8 +257,8 @@ TEST(TagEditJob, ALoadAndAnApplyReadTheTagsNotTheAudio)
         [&](TagEditJob::Step s) { steps.push_back(s); });
     ASSERT_EQ(r.outcome, TagEditResult::Done) << r.failure.Description.toStdString();
     EXPECT_LT(bytesRead() - before, kMostRead) << "an Apply of an untouched file read the audio";
-    EXPECT_EQ(steps, (std::vector<TagEditJob::Step>{TagEditJob::Step::WaitingForFile, TagEditJob::Step::Reading,
-                                                    TagEditJob::Step::Writing}));
+    // Nobody else holds the file: no wait for it is reported.
+    EXPECT_EQ(steps, (std::vector<TagEditJob::Step>{TagEditJob::Step::Reading, TagEditJob::Step::Writing}));
 
     // Another program changes the ID3v1 block in place: the stamp changes.
     {
@@ -261,4 +279,63 @@ TEST(TagEditJob, ALoadAndAnApplyReadTheTagsNotTheAudio)
     EXPECT_EQ(end.mid(3, 3), QByteArray("Two"));
     EXPECT_EQ(end.mid(63, 11), QByteArray("Their album"));
     QFile::remove(path);
+}
+
+// New audio written in the same tick of the filesystem's clock as the load
+// leaves the file's times as the load saw them: times that recent prove
+// nothing, and Apply reads the audio.
+TEST(TagEditJob, NewAudioInTheSameTickAsTheLoadIsStillSeen)
+{
+    const QByteArray v2 = tag(3, text3("TIT2", "t"), 200);
+    const QByteArray v1 = v1Block("t", "", "", "", "", 1);
+    const QString path = writeFile(QStringLiteral("sametick.mp3"), v2 + mpegAudio(40, 5) + v1);
+    const TagLoad load = LoadTagsForEdit(path, true, true);
+    const QByteArray replaced = v2 + mpegAudio(40, 6) + v1;
+    writeFile(QStringLiteral("sametick.mp3"), replaced); // the same inode and length
+    TagEditRequest q = titleChange(path, load, QStringLiteral("Mine"));
+    // The times as a clock that had not ticked since the load would have left them.
+    tagio::File f;
+    ASSERT_TRUE(f.openRead(path));
+    const TagFileState now = TagStampOf(f.fd());
+    f.close();
+    ASSERT_TRUE(now.known);
+    q.atLoad.modified = now.modified;
+    q.atLoad.changed = now.changed;
+    ASSERT_TRUE(q.atLoad.sameTimes(now));
+
+    const TagEditResult r = TagEditJob(q).run();
+    EXPECT_EQ(r.outcome, TagEditResult::AudioChanged);
+    EXPECT_TRUE(readFile(path) == replaced);
+}
+
+// A write of a hard-linked file (in place, under a journal) killed after it
+// grew the file: Apply rolls it back under its lock, which gives the file its
+// old length, and then reads and writes the file as it is now.
+TEST(TagEditJob, AnApplyAfterACutWriteWorksOnTheFileItsRecoveryLeft)
+{
+    const QByteArray audio = mpegAudio(400, 3);
+    const QByteArray original = tag(3, text3("TIT2", "Old"), 10) + audio + v1Block("Old", "", "", "", "", 1);
+    const QString path = writeFile(QStringLiteral("recovered.mp3"), original);
+    const QString link = path + QStringLiteral(".link");
+    QFile::remove(link);
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
+    const TagLoad load = LoadTagsForEdit(path, true, true);
+
+    // The probe's write grows the ID3v2 tag: the file is longer from its first steps.
+    QProcess probe;
+    probe.start(QStringLiteral(KELVANE_TAG_WRITE_PROBE), {path, QStringLiteral("grow"), QStringLiteral("3")});
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    ASSERT_EQ(probe.exitStatus(), QProcess::CrashExit);
+    ASSERT_GT(readFile(path).size(), original.size()) << "the cut write did not grow the file";
+    ASSERT_FALSE(QDir(tagio::pendingWritesFolder()).isEmpty()) << "the cut write left no journal";
+
+    QByteArray written;
+    RawTag after;
+    ASSERT_NO_FATAL_FAILURE(applyTitle(path, load, "Mine", &written, &after));
+    EXPECT_TRUE(written.mid(after.space(), audio.size()) == audio) << "the audio moved or changed";
+    EXPECT_EQ(written.size(), after.space() + audio.size() + 128);
+    EXPECT_EQ(written.right(128).mid(3, 4), QByteArray("Mine"));
+    EXPECT_TRUE(readFile(link) == written);
+    EXPECT_TRUE(QDir(tagio::pendingWritesFolder()).isEmpty());
+    QFile::remove(link);
 }

@@ -24,6 +24,7 @@
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"
 #include "tests/support/GateDeadline.h"
+#include "tests/tags/LockHolder.h"
 #include "tests/tags/TagTestUtil.h"
 
 using namespace tagtest;
@@ -269,36 +270,6 @@ TEST(TagWriteLock, TwoWritesInARowNeverLoseTheFirstSilently)
 
 namespace {
 
-// Another program holding the file's lock of one kind (flock, lockf, or
-// Kelvane's own through lockForWrite), until let go.
-struct Holder {
-    QProcess process;
-
-    bool start(const QString& path, const char* kind)
-    {
-        process.start(QStringLiteral(KELVANE_TAG_WRITE_PROBE), {path, QStringLiteral("hold"), kind});
-        QElapsedTimer waited;
-        waited.start();
-        QByteArray out;
-        while (!out.contains("held")) {
-            if (process.state() == QProcess::NotRunning || waited.hasExpired(kDeadlineMs))
-                return false;
-            process.waitForReadyRead(100);
-            out += process.readAllStandardOutput();
-        }
-        return true;
-    }
-    void release()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.write("go\n");
-        process.waitForBytesWritten(kDeadlineMs);
-        process.waitForFinished(kDeadlineMs);
-    }
-    ~Holder() { release(); }
-};
-
 // The locks of other programs a tag write must wait for.
 const char* const kHolders[] = {"flock", "lockf", "kelvane"};
 
@@ -315,7 +286,7 @@ TEST(TagWriteLock, AWriteWaitsForAHolderOfEitherKindOfLock)
         cMP3ID3v2 t;
         ASSERT_TRUE(t.setMP3File(s.path));
         t.setTitle("Mine");
-        Holder holder;
+        LockHolder holder;
         ASSERT_TRUE(holder.start(s.path, kind)) << "the holder never took its lock";
 
         const int previous = tagio::setLockWaitLimit(kDeadlineMs);
@@ -354,7 +325,7 @@ TEST(TagWriteLock, AWriteHeldTooLongByAnotherSaysSoAndChangesNothing)
         ASSERT_TRUE(t.setMP3File(s.path));
         t.setTitle("Mine");
         tagio::File own;
-        Holder holder;
+        LockHolder holder;
         if (std::strcmp(kind, "this process") == 0) {
             ASSERT_EQ(tagio::lockForWrite(own, s.path), 0);
         } else {

@@ -15,6 +15,7 @@
 #include "components/audio/formats/Homes.h"
 #include "components/audio/formats/Id3Texts.h"
 #include "components/audio/formats/MpegFrames.h"
+#include "id3/Id3v2Codec.h"
 
 namespace kvaudio {
 namespace {
@@ -375,6 +376,18 @@ ContainerSpan Mp3AudioSpan(SourceFile& file)
     return ReadMp3Layout([&](int64_t pos, char* dst, int64_t len) { return file.readAt(pos, dst, len); },
                          file.size())
         .audio;
+}
+
+bool IsMp3(int fd)
+{
+    SourceFile file;
+    if (file.borrow(fd) != SourceFile::Ok || file.size() == 0)
+        return false;
+    char head[id3v2::kHeaderSize];
+    if (file.readAt(0, head, sizeof head) == sizeof head && id3v2::parseHeader(head, file.size()))
+        return true;
+    const SourceVerdict v = Mp3Home().read(file)->verdict();
+    return v != SourceVerdict::NotAudio && v != SourceVerdict::Empty;
 }
 
 const AudioFormat& Mp3Home()
