@@ -14,6 +14,8 @@
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -303,6 +305,38 @@ struct Holder {
 const char* const kHolders[] = {"flock", "lockf", "kelvane"};
 
 } // namespace
+
+// A writer that takes the flock half of the lock and finds the fcntl half
+// held elsewhere gives the flock half back: a writer that is not writing
+// shuts no program out that locks with flock alone. The fcntl half held by
+// another open file of this process, and with lockf by another program.
+TEST(TagWriteLock, AHalfTakenIsGivenBackWhenTheOtherIsHeldElsewhere)
+{
+    for (const char* elsewhere : {"an open file of this process", "lockf"}) {
+        SCOPED_TRACE(elsewhere);
+        const Song s = song(lockFolder(), false, 5);
+        const QByteArray native = QFile::encodeName(s.path);
+        Holder holder;
+        const int held = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        if (std::strcmp(elsewhere, "lockf") == 0) {
+            ASSERT_TRUE(holder.start(s.path, "lockf")) << "the holder never took its lock";
+        } else {
+            struct flock whole {};
+            whole.l_type = F_WRLCK;
+            whole.l_whence = SEEK_SET;
+            ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &whole), 0);
+        }
+
+        const int writer = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        EXPECT_EQ(tagio::tryLockForWriting(writer), tagio::WriteLock::HeldElsewhere);
+        const int flockOnly = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+        EXPECT_EQ(::flock(flockOnly, LOCK_EX | LOCK_NB), 0) << "the writer kept the flock half";
+        for (const int fd : {flockOnly, writer, held})
+            ::close(fd);
+    }
+}
 
 // Another program holds the file with flock(2), with an fcntl lock (lockf)
 // or as Kelvane's own writer: the write waits, writing nothing, and once the
