@@ -842,20 +842,45 @@ struct Verdict {
     std::vector<Unit> units;
     std::vector<char> possible;
     std::vector<char> old;
-    // New bytes of the moved audio, unlike its old ones, are in the file.
-    bool moveLanded = false;
+    // Some of the file holds the write's new bytes (unlike the old ones);
+    // some holds old bytes, or nothing, where new ones were to go.
+    bool landed = false;
+    bool unlanded = false;
+    // The same for the part of the file up to the moved audio's end.
+    bool audioLanded = false;
+    bool audioUnlanded = false;
 
     bool own() const
     {
         return lengthFits && !units.empty() && std::all_of(possible.begin(), possible.end(), [](char c) { return c; });
     }
+    // Every byte the write put in place is there, but where another program
+    // changed the file since: the write was whole.
+    bool whole() const { return !units.empty() && landed && !unlanded; }
+    // Part of the audio's move (and the tag before it) is in the file and
+    // part is not: the audio may be cut or doubled.
+    bool audioTorn() const { return audioLanded && audioUnlanded; }
 };
+
+// What one unit or sector holds tells how far the write came.
+void noteProgress(Verdict& v, const JournalData& j, const Unit& u, bool isOld, bool isNew, bool hasNew)
+{
+    const bool audio = j.movedSize > 0 && u.offset < j.movedTo + j.movedSize;
+    if (isNew && !isOld) {
+        v.landed = true;
+        v.audioLanded = v.audioLanded || audio;
+    }
+    if (hasNew && !isNew) {
+        v.unlanded = true;
+        v.audioUnlanded = v.audioUnlanded || audio;
+    }
+}
 
 // A unit neither old nor new whole, judged sector by sector: old bytes from
 // the journal, new ones from the journal's sector digests or, for the moved
 // audio, the old bytes it moved.
 bool sectorsPossible(const char* bytes, const Unit& u, size_t firstSum, int journalFd, const JournalData& j,
-                     bool& moveLanded)
+                     Verdict& v)
 {
     const bool hasOld = u.offset < j.oldLength, hasNew = u.offset < j.newLength, moved = movedUnit(j, u);
     char old[kSector], fresh[kSector];
@@ -869,9 +894,10 @@ bool sectorsPossible(const char* bytes, const Unit& u, size_t firstSum, int jour
                     std::memcmp(b, fresh, size_t(n)) == 0;
         else if (hasNew)
             isNew = sum < j.sectorSums.size() && sectorDigest(b, n) == j.sectorSums[sum++];
-        if (moved && isNew && !isOld)
-            moveLanded = true;
-        return isOld || isNew || (!hasOld && allZero(b, n));
+        const bool possible = isOld || isNew || (!hasOld && allZero(b, n));
+        if (possible)
+            noteProgress(v, j, u, isOld, isNew, hasNew);
+        return possible;
     });
 }
 
@@ -900,6 +926,7 @@ Verdict judge(File& f, int journalFd, const JournalData& j)
         if (u.offset >= length) {
             v.possible[i] = !(hasOld && hasNew);
             v.old[i] = !hasOld;
+            noteProgress(v, j, u, false, false, hasNew);
             continue;
         }
         const char* bytes = u.offset + u.size > length ? nullptr : reader.at(u.offset, u.size, u.spanEnd);
@@ -908,12 +935,12 @@ Verdict judge(File& f, int journalFd, const JournalData& j)
         const quint64 sum = digest(bytes, u.size);
         const bool isOld = hasOld && sum == j.oldSums[i];
         const bool isNew = hasNew && sum == j.newSums[i];
-        if (movedUnit(j, u) && isNew && !isOld)
-            v.moveLanded = true;
         v.old[i] = isOld;
         v.possible[i] = isOld || isNew || (!hasOld && allZero(bytes, u.size));
-        if (!v.possible[i] && j.version >= 3)
-            v.possible[i] = sectorsPossible(bytes, u, firstSum, journalFd, j, v.moveLanded);
+        if (v.possible[i])
+            noteProgress(v, j, u, isOld, isNew, hasNew);
+        else if (j.version >= 3)
+            v.possible[i] = sectorsPossible(bytes, u, firstSum, journalFd, j, v);
     }
     return v;
 }
@@ -1157,14 +1184,15 @@ bool markedBy(int fd, const QString& target, const QByteArray& journalPath)
 // the torn file: rolled back past that tag. Foreign when the file holds
 // something else (changed by another program since, or replaced): it is not
 // touched; Gone when the file is no longer there. Ended when the file no
-// longer carries the journal's mark: the write (or a roll-back of it) ended,
-// its mark went, and only the journal was left. moveLanded: the audio the
-// write moved is in the file, partly or whole.
+// longer carries the journal's mark (the write, or a roll-back of it, ended,
+// its mark went, and only the journal was left), or holds all the write put
+// in place with another program's change over it. torn: the file holds part
+// of the audio's move, not all of it.
 Recovery rollBack(const JournalData& j, const QString& journalPath, int journalFd, File* held, File& own,
-                  File*& writer, bool& moveLanded)
+                  File*& writer, bool& torn)
 {
     writer = nullptr;
-    moveLanded = false;
+    torn = false;
     const QString target = QFile::decodeName(j.target);
     if (!own.openReadWrite(target)) {
         const int err = own.error();
@@ -1197,9 +1225,11 @@ Recovery rollBack(const JournalData& j, const QString& journalPath, int journalF
         !keptAsideBegun(journalPath))
         return Recovery::Ended;
     const Verdict v = judge(*writer, journalFd, j);
-    moveLanded = v.moveLanded;
+    torn = v.audioTorn();
     if (v.own())
         return restore(*writer, journalFd, j) ? Recovery::Restored : Recovery::Busy;
+    if (j.version >= 3 && v.whole())
+        return Recovery::Ended;
     if (const auto tagEnd = changedOnlyInTag(*writer, journalFd, j, v))
         return restore(*writer, journalFd, j, *tagEnd) ? Recovery::Mended : Recovery::Busy;
     return Recovery::Foreign;
@@ -1235,11 +1265,12 @@ void recoverJournal(const QString& path, File* held)
         return;
     }
     if (j->kind == UndoInPlace) {
-        const QByteArray journalPath = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+        const QString journalName = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+        const QByteArray journalPath = QFile::encodeName(journalName);
         File own;
         File* writer = nullptr;
-        bool moveLanded = false;
-        const Recovery r = rollBack(*j, QFileInfo(path).absoluteFilePath(), fd, held, own, writer, moveLanded);
+        bool torn = false;
+        const Recovery r = rollBack(*j, journalName, fd, held, own, writer, torn);
         if (r == Recovery::Busy)
             return;
         // The mark goes before the journal: a mark always names a journal
@@ -1257,9 +1288,7 @@ void recoverJournal(const QString& path, File* held)
         // Someone else's work since: left as it is, and the user told.
         Kept kind = Kept::Gone;
         if (r == Recovery::Foreign)
-            kind = j->version < 3 ? Kept::Changed
-                   : moveLanded   ? Kept::Damaged
-                                  : Kept::ChangedAudioWhole;
+            kind = j->version < 3 ? Kept::Changed : torn ? Kept::Damaged : Kept::ChangedAudioWhole;
         (void)keepAside(path, fd, *j, kind, dropMark);
         return;
     }

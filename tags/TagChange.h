@@ -19,10 +19,11 @@
 // the file itself, after every old byte it overwrites (the whole file, when a
 // growing tag moves the audio) was saved and flushed in an undo journal in
 // the user's folder of pending tag writes; once the file is flushed its mark
-// goes, then the journal. A file with hard links is never replaced by a copy:
-// without a journal its change fails. A change that keeps the tags' space of
-// a file over 16 MB goes in place under the journal too: a copy would cost
-// the whole file.
+// (below) goes, then the journal: a journal whose file no longer carries its
+// mark is one whose write ended. A file with hard links is never replaced by
+// a copy: without a journal its change fails. A change that keeps the tags'
+// space of a file over 16 MB goes in place under the journal too: a copy
+// would cost the whole file.
 //
 // What a killed write leaves behind, a journal or a copy, is put right by
 // recoverPendingWrites: at the program's start, when a file is opened in the

@@ -7,10 +7,8 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStringList>
-#include <condition_variable>
 #include <functional>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -18,51 +16,11 @@
 #include "tags/TagChange.h"
 #include "tags/TagUpdate.h"
 #include "tags/cMP3ID3v2.h"
-#include "tests/support/GateDeadline.h"
 #include "tests/tags/TagTestUtil.h"
 
 using namespace tagtest;
 
 namespace {
-
-// Holds the first step of a tag write or roll-back of this process until let go.
-struct HeldStep {
-    static inline std::mutex mutex;
-    static inline std::condition_variable cv;
-    static inline bool held = false, released = false;
-
-    static void hook()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (held)
-            return;
-        held = true;
-        cv.notify_all();
-        cv.wait_for(lock, testenv::kGateDeadline, [] { return released; });
-    }
-    HeldStep()
-    {
-        held = released = false;
-        previous = tagio::setStepHook(&hook);
-    }
-    ~HeldStep()
-    {
-        release();
-        tagio::setStepHook(previous);
-    }
-    bool waitHeld()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return cv.wait_for(lock, testenv::kGateDeadline, [] { return held; });
-    }
-    void release()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        released = true;
-        cv.notify_all();
-    }
-    tagio::StepHook previous = nullptr;
-};
 
 QByteArray oldFile()
 {
@@ -129,7 +87,7 @@ TEST(TagWritesAtQuit, QuittingWaitsForWhatIsUnderWayAndSaysSoWhenItTakesLong)
              *path = writeFile(QStringLiteral("quit.mp3"), oldFile());
              return std::thread([] {
                  const tagio::WriteUnderWay apply;
-                 HeldStep::hook();
+                 StepGate::hold();
              });
          },
          [](const QString&) { return true; }, false},
@@ -138,7 +96,7 @@ TEST(TagWritesAtQuit, QuittingWaitsForWhatIsUnderWayAndSaysSoWhenItTakesLong)
         SCOPED_TRACE(c.what);
         QDir(tagio::pendingWritesFolder()).removeRecursively();
         QString path;
-        HeldStep hold;
+        StepGate hold;
         std::thread work = c.start(&path);
         ASSERT_TRUE(hold.waitHeld()) << "the work never reached its first step";
 

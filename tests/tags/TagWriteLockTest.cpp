@@ -462,52 +462,6 @@ TEST(TagWriteLock, AWriterWaitingWhileTheFileIsReplacedWritesTheNewFileOrNothing
     EXPECT_EQ(readFile(s.path), replacement) << "the writer wrote tags read from the replaced file";
 }
 
-namespace {
-// Holds a write at its first step once its journal is in place, until let go.
-struct HeldWrite {
-    static inline std::mutex mutex;
-    static inline std::condition_variable cv;
-    static inline bool armed = false, held = false, released = false, expired = false;
-
-    static void hook()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (!armed ||
-            QDir(tagio::pendingWritesFolder()).entryList({QStringLiteral("*.kvtag-journal")}, QDir::Files).isEmpty())
-            return;
-        armed = false;
-        held = true;
-        cv.notify_all();
-        if (!cv.wait_for(lock, testenv::kGateDeadline, [] { return released; }))
-            expired = true;
-    }
-    HeldWrite()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        armed = true;
-        held = released = expired = false;
-        previous = tagio::setStepHook(&hook);
-    }
-    ~HeldWrite()
-    {
-        release();
-        tagio::setStepHook(previous);
-    }
-    bool waitHeld()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return cv.wait_for(lock, testenv::kGateDeadline, [] { return held; });
-    }
-    void release()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        released = true;
-        cv.notify_all();
-    }
-    tagio::StepHook previous = nullptr;
-};
-} // namespace
-
 // A clean-up at the start or at an open while a write is under way: the
 // write's journal and the file it holds are left to it, and the write ends
 // with its new tags whole.
@@ -522,7 +476,12 @@ TEST(TagWriteLock, ACleanUpLeavesAWriteUnderWayAlone)
     TagError result;
     std::thread writer;
     {
-        HeldWrite hold;
+        // Held at its first step once its journal is in place.
+        StepGate hold([] {
+            return !QDir(tagio::pendingWritesFolder())
+                        .entryList({QStringLiteral("*.kvtag-journal")}, QDir::Files)
+                        .isEmpty();
+        });
         writer = std::thread([&] { result = tagio::updateTags(nullptr, &t); });
         ASSERT_TRUE(hold.waitHeld()) << "the write never reached its first step";
         const int previous = tagio::setLockWaitLimit(50);
@@ -533,7 +492,7 @@ TEST(TagWriteLock, ACleanUpLeavesAWriteUnderWayAlone)
         EXPECT_FALSE(pendingWrites().isEmpty()) << "the clean-up took the journal of a write under way";
         hold.release();
         writer.join();
-        EXPECT_FALSE(HeldWrite::expired);
+        EXPECT_FALSE(hold.expired());
     }
     EXPECT_FALSE(result.isError()) << qPrintable(result.Description);
     expectWhole(s);
