@@ -1981,6 +1981,9 @@ QStringList takeRecoveryNotices()
     for (const QString& name : names) {
         const QString path = folder + QLatin1Char('/') + name;
         const Notice n = readNotice(path);
+        // A notice whose keeping aside is not done yet waits for it.
+        if (n.text.isEmpty() && !QFileInfo::exists(n.kept))
+            continue;
         // Told once: only the taker whose rename succeeds tells it. The
         // time it is told is when its days start.
         const QByteArray native = QFile::encodeName(path);
