@@ -1024,6 +1024,24 @@ void tearFile(const Scenario& s, QString* path, long* step)
     FAIL() << "no kill left the file torn";
 }
 
+// The scenario's file, in a fresh folder, killed at the last step after
+// which it still carries its journal's mark: all the write put in place,
+// not yet finished.
+void writtenButMarked(const Scenario& s, QString* path, long* step)
+{
+    crashFolder();
+    long steps = 0;
+    const QByteArray written = writtenWhole(s, &steps);
+    for (*step = steps; *step >= 1; --*step) {
+        crashFolder();
+        QDir(tagio::pendingWritesFolder()).removeRecursively();
+        ASSERT_NO_FATAL_FAILURE(killedAt(s, *step, path));
+        if (!markOf(*path).isEmpty() && readFile(*path) == written)
+            return;
+    }
+    FAIL() << "no kill left the file written whole and marked";
+}
+
 // The same torn file again, from the step found before.
 void tornAgain(const Scenario& s, long step, QString* path)
 {
@@ -1102,17 +1120,24 @@ QString theKeptFile()
 
 } // namespace
 
-// The roll-back of a torn file is killed at each of its own writes, as a
+// The roll-back of a cut write is killed at each of its own writes, as a
 // quit or a crash during the start's recovery would: the next recovery
 // takes what it left as its own and rolls the file back whole, with nothing
 // to tell. At every moment the file's mark names a journal that is there.
+// The write was cut with part of it in place, and with all of it.
 TEST(TagWriteCrash, ARollBackKilledAtEachOfItsWritesIsRolledBackByTheNext)
 {
-    for (const Scenario& s : {movingScenario(), largeScenario()}) {
+    for (const auto& [s, whole] : {std::pair{movingScenario(), false}, std::pair{largeScenario(), false},
+                                   std::pair{largeScenario(), true}}) {
         SCOPED_TRACE(s.name);
+        SCOPED_TRACE(whole ? "cut with all of it written" : "cut with part of it written");
         QString path;
         long torn = 0;
-        ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
+        if (whole) {
+            ASSERT_NO_FATAL_FAILURE(writtenButMarked(s, &path, &torn));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
+        }
         bool killed = false;
         const QByteArray out = recoverInProbe(0, &killed);
         const long recoverySteps = out.mid(out.indexOf("steps ") + 6).trimmed().split('\n').value(0).toLong();
