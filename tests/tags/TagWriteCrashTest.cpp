@@ -1123,8 +1123,10 @@ QString theKeptFile()
 // The roll-back of a cut write is killed at each of its own writes, as a
 // quit or a crash during the start's recovery would: the next recovery
 // takes what it left as its own and rolls the file back whole, with nothing
-// to tell. At every moment the file's mark names a journal that is there.
-// The write was cut with part of it in place, and with all of it.
+// to tell. At every moment the file's mark names a journal that is there;
+// a journal whose file has no mark left is one whose roll-back ended, even
+// when another program has changed the file since. The write was cut with
+// part of it in place, and with all of it.
 TEST(TagWriteCrash, ARollBackKilledAtEachOfItsWritesIsRolledBackByTheNext)
 {
     for (const auto& [s, whole] : {std::pair{movingScenario(), false}, std::pair{largeScenario(), false},
@@ -1152,9 +1154,16 @@ TEST(TagWriteCrash, ARollBackKilledAtEachOfItsWritesIsRolledBackByTheNext)
             (void)recoverInProbe(at, &killed);
             ASSERT_TRUE(killed);
             expectMarkNamesAJournal(path);
+            // Cut once the file was whole again and its mark gone: only the
+            // journal was left, and another program may change the file.
+            QByteArray expected = s.original;
+            if (markOf(path).isEmpty() && !finishedJournals(tagio::pendingWritesFolder()).isEmpty()) {
+                ASSERT_TRUE(readFile(path) == s.original);
+                expected = kOtherWriters[0].change(path);
+            }
             recover(path, int(at));
-            EXPECT_TRUE(readFile(path) == s.original) << "after the next recovery: " << describe(path, s);
-            EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList()) << "nobody else touched the file";
+            EXPECT_TRUE(readFile(path) == expected) << "after the next recovery: " << describe(path, s);
+            EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList()) << "nothing was left cut short";
             EXPECT_EQ(leftovers(QFileInfo(path).absolutePath(), s), QStringList());
             if (HasFailure())
                 return;
