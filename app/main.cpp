@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QFutureWatcher>
+#include <QLabel>
 #include <QPromise>
 #include <QTimer>
 #include <cstdio>
@@ -7,7 +8,9 @@
 #include <thread>
 
 #include "app/StoreCheck.h"
+#include "app/TagWritesAtQuit.h"
 #include "components/audio/NotifySound.h"
+#include "core/Edition.h"
 #include "core/Startup.h"
 #include "mainwindow/frmMain.h"
 #include "platform/MessageBox.h"
@@ -54,6 +57,9 @@ int run(int argc, char** argv)
     QPromise<QStringList> recovery;
     recovered->setFuture(recovery.future());
     std::thread([recovery = std::move(recovery)]() mutable {
+        // A write from its start to its notices: quitting meanwhile waits for
+        // it, then shows them.
+        const tagio::WriteUnderWay underWay;
         recovery.start();
         tagio::recoverPendingWrites();
         recovery.addResult(tagio::takeRecoveryNotices());
@@ -83,7 +89,26 @@ int run(int argc, char** argv)
         if (frmMainLoaded())
             frmMain()->ProcessCommandLine(commandLine);
     });
-    return app.exec();
+    const int rc = app.exec();
+    // A tag write still under way (the editor's window may be closed already,
+    // or the start's roll-back of a cut one is running) ends first: cut off,
+    // it would be rolled back at the next start. A wait the user would notice
+    // is said in a small window of its own.
+    QLabel* waiting = nullptr;
+    FinishTagWritesBeforeQuit(30 * 60 * 1000, 1000, [&waiting](const QString& text) {
+        waiting = new QLabel(text);
+        waiting->setObjectName(QStringLiteral("lblQuitting"));
+        waiting->setAccessibleName(text);
+        waiting->setWindowTitle(g_sAppName);
+        waiting->setWordWrap(true);
+        waiting->setMargin(16);
+        waiting->setMinimumWidth(420);
+        waiting->show();
+    });
+    delete waiting;
+    // What the start's recovery found is shown even now.
+    QCoreApplication::processEvents();
+    return rc;
 }
 
 } // namespace
@@ -91,9 +116,6 @@ int run(int argc, char** argv)
 int main(int argc, char** argv)
 {
     const int rc = run(argc, argv);
-    // A tag write the editor still has under way (its window may be closed
-    // already) ends first: cut off, it would be rolled back at the next start.
-    tagio::waitForWritesUnderWay(15000);
     // Everything is saved by now. The library destructors that would run at
     // exit are skipped: the sound server's client library keeps its own
     // thread running to the end, and nothing it may still use is torn down

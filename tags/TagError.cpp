@@ -96,12 +96,58 @@ TagError changedSinceRead(const QString& path, const char* className)
                                           "written.")};
 }
 
-TagError leftHalfWritten(const QString& path, const QString& savedIn, const char* className)
+QString productName() { return QStringLiteral("Kelvane"); }
+
+TagError markedByCutWrite(const QString& path, const tagio::CutWrite& w, const char* className)
 {
-    return TagError{PathFileAccessError, source(className),
-                    path + QStringLiteral(" was left half written by another program's tag write that was cut short "
-                                          "(the bytes it replaced are saved in ") +
-                        savedIn + QStringLiteral("): its tags were not written.")};
+    const QString app = productName();
+    QString text = path + QStringLiteral(" was not written: ");
+    switch (w.kind) {
+    case tagio::CutWrite::Unreadable:
+        text += QStringLiteral("a tag write to it was cut short, and its journal ") + w.journal +
+                QStringLiteral(" does not read back whole, so ") + app +
+                QStringLiteral(" cannot tell whether the file is whole. Play the file to check it, then delete ") +
+                w.journal + QStringLiteral(" to write its tags again.");
+        break;
+    case tagio::CutWrite::OtherFolder:
+        if (!w.user.isEmpty()) {
+            text += QStringLiteral("a tag write to it by ") + app + QStringLiteral(" run by the user ") + w.user +
+                    QStringLiteral(" was cut short, and only that user's ") + app +
+                    QStringLiteral(" can put the file right (the bytes it replaced are saved in ") + w.journal +
+                    QStringLiteral("). Ask ") + w.user + QStringLiteral(" to open the file in ") + app +
+                    QStringLiteral("'s MP3 Tags Editor, then write its tags again.");
+        } else {
+            text += QStringLiteral("a tag write to it by ") + app +
+                    QStringLiteral(" with the configuration folder ") + w.configFolder +
+                    QStringLiteral(" was cut short, and only ") + app +
+                    QStringLiteral(" with that folder can put the file right (the bytes it replaced are saved in ") +
+                    w.journal + QStringLiteral("). Start ") + app + QStringLiteral(" with XDG_CONFIG_HOME=") +
+                    w.configFolder + QStringLiteral(" and open the file in its MP3 Tags Editor, then write its tags "
+                                                    "again.");
+        }
+        break;
+    case tagio::CutWrite::Ours:
+    case tagio::CutWrite::None:
+        text += QStringLiteral("a tag write to it was cut short, and ") + app +
+                QStringLiteral(" could not put the file right yet (the bytes it replaced are saved in ") + w.journal +
+                QStringLiteral("). Make sure its disk can be written, then open the file again.");
+        break;
+    }
+    return TagError{PathFileAccessError, source(className), text};
+}
+
+TagError journalNotWritten(int err, const QString& path, const QString& folder, const char* className)
+{
+    TagError e = fromErrno(err, folder, className);
+    if (e.Number == DiskFull) {
+        e.Description = path + QStringLiteral(" was not written: there is no room in ") + folder +
+                        QStringLiteral(" for the journal its tag write needs (that disk is full). Free some space "
+                                       "there, then write the tags again.");
+    } else {
+        e.Description = path + QStringLiteral(" was not written: the journal its tag write needs cannot be written in ") +
+                        folder + QStringLiteral(" (") + e.Description + QStringLiteral(").");
+    }
+    return e;
 }
 
 TagError fromTagWriteOpen(int err, const QString& path, const char* className)

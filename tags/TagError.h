@@ -4,6 +4,8 @@
 // caller reads it from LastError(). Nothing is thrown.
 #include <QString>
 
+#include "tags/TagChange.h"
+
 struct TagError {
     qint32 Number = 0;
     QString Source;
@@ -14,6 +16,9 @@ struct TagError {
 };
 
 namespace tagerr {
+
+// The program's name as its messages give it.
+QString productName();
 
 // The runtime failures the tag classes pass on, with their classic numbers.
 enum : qint32 {
@@ -50,10 +55,15 @@ TagError writeUnderWay(const QString& path, const char* className);
 // "<path> was changed by another write after its tags were read: its tags
 // were not written." Written over, the other write's tags would be lost.
 TagError changedSinceRead(const QString& path, const char* className);
-// "<path> was left half written by another program's tag write that was cut
-// short (the bytes it replaced are saved in <savedIn>): its tags were not
-// written." Only the program that made that write can put the file right.
-TagError leftHalfWritten(const QString& path, const QString& savedIn, const char* className);
+// "<path> was not written: a tag write to it ... was cut short, ..." with
+// whose write it was, where its journal is and what to do. The file carries
+// the mark of that cut write in place, which only the program that made it
+// can put right.
+TagError markedByCutWrite(const QString& path, const tagio::CutWrite& write, const char* className);
+// The failure (errno) to write the journal a write in place needs in the
+// folder of pending writes: a full disk there is said as that folder's,
+// not the file's.
+TagError journalNotWritten(int err, const QString& path, const QString& folder, const char* className);
 // The failure (errno) to open path for writing a tag into it. A missing file
 // is no MP3 file: writing a tag never creates one.
 TagError fromTagWriteOpen(int err, const QString& path, const char* className);

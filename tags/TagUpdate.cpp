@@ -21,9 +21,12 @@ TagError writeLocked(cMP3ID3v1* v1, cMP3ID3v2* v2, QByteArray image, File& file,
     if (v2 && !v2->PlanUpdate(file, std::move(image), change))
         return v2->LastError();
     if (const int err = writeChange(file, path, change)) {
-        if (err == kLeftHalfWritten)
-            return tagerr::leftHalfWritten(path, halfWrittenBy(path), v2 ? "cMP3ID3v2" : "cMP3ID3v1");
-        return tagerr::fromErrno(err, path, v2 ? "cMP3ID3v2" : "cMP3ID3v1");
+        const char* className = v2 ? "cMP3ID3v2" : "cMP3ID3v1";
+        if (err == kMarkedByCutWrite)
+            return tagerr::markedByCutWrite(path, cutWriteOf(path), className);
+        if (err >= kJournalNotWritten)
+            return tagerr::journalNotWritten(err - kJournalNotWritten, path, pendingWritesFolder(), className);
+        return tagerr::fromErrno(err, path, className);
     }
     // The file holds what the objects hold now: the base of their next Update.
     if (v1)

@@ -3,7 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QStringList>
+#include <condition_variable>
+#include <mutex>
 
+#include "tags/TagChange.h"
+#include "tests/support/GateDeadline.h"
 #include "tests/support/TestEnv.h"
 
 namespace tagtest {
@@ -159,6 +163,75 @@ std::vector<RawFrame> framesWithId(const RawTag& t, const QByteArray& id)
         if (f.id == id)
             out.push_back(f);
     return out;
+}
+
+namespace {
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::function<bool()> when;
+    bool armed = false, held = false, released = false, expired = false;
+    tagio::StepHook previous = nullptr;
+};
+Gate& gate()
+{
+    static Gate g;
+    return g;
+}
+} // namespace
+
+StepGate::StepGate(std::function<bool()> when)
+{
+    Gate& g = gate();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    g.when = std::move(when);
+    g.armed = true;
+    g.held = g.released = g.expired = false;
+    g.previous = tagio::setStepHook(&StepGate::hold);
+}
+
+StepGate::~StepGate()
+{
+    release();
+    Gate& g = gate();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    tagio::setStepHook(g.previous);
+    g.armed = false;
+}
+
+void StepGate::hold()
+{
+    Gate& g = gate();
+    std::unique_lock<std::mutex> lock(g.mutex);
+    if (!g.armed || (g.when && !g.when()))
+        return;
+    g.armed = false;
+    g.held = true;
+    g.cv.notify_all();
+    if (!g.cv.wait_for(lock, testenv::kGateDeadline, [&] { return g.released; }))
+        g.expired = true;
+}
+
+bool StepGate::waitHeld()
+{
+    Gate& g = gate();
+    std::unique_lock<std::mutex> lock(g.mutex);
+    return g.cv.wait_for(lock, testenv::kGateDeadline, [&] { return g.held; });
+}
+
+void StepGate::release()
+{
+    Gate& g = gate();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    g.released = true;
+    g.cv.notify_all();
+}
+
+bool StepGate::expired() const
+{
+    Gate& g = gate();
+    std::lock_guard<std::mutex> lock(g.mutex);
+    return g.expired;
 }
 
 } // namespace tagtest

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -59,5 +60,24 @@ struct RawTag {
 RawTag readV23(const QByteArray& file);
 // The frames with the given identifier, in order.
 std::vector<RawFrame> framesWithId(const RawTag& t, const QByteArray& id);
+
+// Holds a tag write or roll-back of this process at a step (the first after
+// which `when` holds; the first at all without it) until released; the hold
+// and the wait for it each end at the gate deadline. One at a time; it puts
+// back the step hook it replaced when it goes.
+class StepGate {
+public:
+    explicit StepGate(std::function<bool()> when = {});
+    ~StepGate();
+    StepGate(const StepGate&) = delete;
+    StepGate& operator=(const StepGate&) = delete;
+    // True once a step is held.
+    bool waitHeld();
+    void release();
+    // The hold ended at the deadline rather than by release().
+    bool expired() const;
+    // The hook itself: a thread may hold itself here.
+    static void hold();
+};
 
 } // namespace tagtest

@@ -3,6 +3,7 @@
 // for a copy, once the next open or start has put right what it left), and
 // after that no copy or journal stays behind. The file keeps its owner, mode
 // and extended attributes, and a file with two names keeps both on one inode.
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -10,6 +11,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -17,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -24,6 +28,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "core/TimeText.h"
 #include "tags/TagChange.h"
 #include "tags/TagFileIo.h"
 #include "tags/TagUpdate.h"
@@ -145,6 +150,35 @@ struct stat statOf(const QString& path)
     struct stat st {};
     EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
     return st;
+}
+
+// The journal a file's mark names: its attribute, or a marker in its folder
+// by its name or its inode; empty when it carries none.
+QString markOf(const QString& path)
+{
+    char value[4096];
+    const ssize_t n = ::getxattr(QFile::encodeName(path).constData(), "user.kelvane.tag-write", value, sizeof value);
+    if (n > 0)
+        return QFile::decodeName(QByteArray(value, int(n)));
+    const QFileInfo info(path);
+    struct stat st {};
+    const bool there = ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    for (const QString& marker : {info.absolutePath() + "/." + info.fileName() + ".kvtag-torn",
+                                  info.absolutePath() + "/.kvtag-torn-" + QString::number(there ? st.st_ino : 0)}) {
+        const QByteArray m = readFile(marker);
+        if (!m.isEmpty())
+            return QFile::decodeName(m);
+    }
+    return QString();
+}
+
+// A mark always names a journal that is there: one whose journal is gone
+// would stop another user's writes for good.
+void expectMarkNamesAJournal(const QString& path)
+{
+    const QString journal = markOf(path);
+    EXPECT_TRUE(journal.isEmpty() || QFileInfo::exists(journal))
+        << "the file's mark names a journal that is gone: " << journal.toStdString();
 }
 
 // The file kept what prepare() set besides its bytes.
@@ -333,10 +367,12 @@ TEST(TagWriteCrash, KilledAtEachStepTheFileHoldsTheOldTagsOrTheNewOnes)
                     << "right after the kill: " << describe(path, s);
             }
             // An undo journal holds no more than the old bytes the write
-            // replaces, and a digest of 16 bytes per page it writes.
+            // replaces, a digest of 16 bytes per page it writes and one of 4
+            // bytes per sector of the new tag.
             for (const QFileInfo& j : QDir(tagio::pendingWritesFolder()).entryInfoList(QDir::Files))
-                EXPECT_LE(j.size(), s.original.size() + 2 * s.original.size() / 256 + 4096)
+                EXPECT_LE(j.size(), s.original.size() + 3 * s.original.size() / 256 + 4096)
                     << j.fileName().toStdString();
+            expectMarkNamesAJournal(path);
             recover(path, int(at));
             const Outcome o = outcomeOf(readFile(path), s, written);
             ASSERT_NE(o, Outcome::Mixed) << "after recovery: " << describe(path, s);
@@ -443,12 +479,12 @@ TEST(TagWriteCrash, AJournalNeverWritesIntoAFileThatReplacedItsOwn)
 
 namespace {
 
-// The journal a kept-aside notice names: "... are saved in <path>."
+// What a kept-aside notice names: "... saved in <path> (<size>)..." or
+// "... saved as <path> (<size>)...".
 QString keptJournalOf(const QString& notice)
 {
-    const QString marker = QStringLiteral("are saved in ");
-    const qsizetype at = notice.indexOf(marker);
-    return at < 0 ? QString() : notice.mid(at + marker.size()).chopped(1);
+    static const QRegularExpression saved(QStringLiteral("saved (in|as) (.+?) \\([^)]+\\)[;:]"));
+    return saved.match(notice).captured(2);
 }
 
 // Another tag program's change of a file, which knows nothing of our marks.
@@ -503,7 +539,9 @@ bool markedByAttribute(const QString& path)
 // changes the file before the next recovery. The recovery leaves the other
 // program's change as it is: a journal of a file changed since goes aside
 // with its saved bytes, and the user is told once which file and where they
-// are; the file is then written like any other.
+// are; the file is then written like any other. A write that had put all
+// its bytes in place (but what the other program wrote over) is no longer
+// cut short: nothing is told.
 TEST(TagWriteCrash, KilledAtEachStepThenChangedByAnotherProgramItsChangeStays)
 {
     const auto all = scenarios(1'500'000, 3600);
@@ -513,7 +551,7 @@ TEST(TagWriteCrash, KilledAtEachStepThenChangedByAnotherProgramItsChangeStays)
         SCOPED_TRACE(s.name);
         crashFolder();
         long steps = 0;
-        (void)writtenWhole(s, &steps);
+        const QByteArray written = writtenWhole(s, &steps);
         ASSERT_GE(steps, 2);
         for (const OtherWriter& other : kOtherWriters) {
             SCOPED_TRACE(other.name);
@@ -523,7 +561,11 @@ TEST(TagWriteCrash, KilledAtEachStepThenChangedByAnotherProgramItsChangeStays)
                 const QString folder = crashFolder();
                 QString path;
                 ASSERT_NO_FATAL_FAILURE(killedAt(s, at, &path));
-                const bool journalLeft = !finishedJournals(tagio::pendingWritesFolder()).isEmpty();
+                // A journal whose file no longer carries its mark, or holds all
+                // the write put in place, is one whose write ended: there is
+                // nothing to put right, nor to tell.
+                const bool journalLeft = !finishedJournals(tagio::pendingWritesFolder()).isEmpty() &&
+                                         !markOf(path).isEmpty() && readFile(path) != written;
 
                 const QByteArray theirs = other.change(path);
                 recover(path, int(at));
@@ -532,15 +574,30 @@ TEST(TagWriteCrash, KilledAtEachStepThenChangedByAnotherProgramItsChangeStays)
                 const QStringList notices = tagio::takeRecoveryNotices();
                 EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList()) << "told more than once";
                 EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
-                if (journalLeft) {
+                ASSERT_LE(notices.size(), 1);
+                // Where the other program wrote over all that was missing of
+                // the write, the file is whole: nothing to tell either.
+                if (journalLeft && !notices.isEmpty()) {
                     ++told;
-                    ASSERT_EQ(notices.size(), 1) << "the user was not told";
-                    EXPECT_TRUE(notices[0].startsWith(path + " was changed by another program after a tag write"))
-                        << notices[0].toStdString();
                     const QString kept = keptJournalOf(notices[0]);
+                    // A write that moved the audio keeps the whole file as it was.
+                    if (std::strcmp(s.change, "grow") == 0) {
+                        EXPECT_TRUE(readFile(kept) == s.original) << "the kept file is not the file as it was";
+                    }
+                    if (notices[0].startsWith("The audio of ")) {
+                        EXPECT_TRUE(notices[0].startsWith("The audio of " + path + " may be damaged: Kelvane's tag "
+                                                          "write to it was cut short while it moved the audio"))
+                            << notices[0].toStdString();
+                    } else {
+                        EXPECT_TRUE(notices[0].startsWith(path + " was changed by another program after Kelvane's "
+                                                                 "tag write to it was cut short, so Kelvane left it as "
+                                                                 "that program wrote it; the cut write had not moved "
+                                                                 "its audio."))
+                            << notices[0].toStdString();
+                    }
                     EXPECT_TRUE(readFile(kept).contains("Old v1 title")) << "the kept journal lacks the saved bytes";
-                } else {
-                    EXPECT_EQ(notices, QStringList()) << "no journal was left, nothing to tell";
+                } else if (!journalLeft) {
+                    EXPECT_EQ(notices, QStringList()) << "no write was left cut short, nothing to tell";
                 }
                 EXPECT_FALSE(markedByAttribute(path)) << "the file still carries the cut write's mark";
                 EXPECT_EQ(leftovers(folder, s), QStringList());
@@ -559,10 +616,11 @@ TEST(TagWriteCrash, KilledAtEachStepThenChangedByAnotherProgramItsChangeStays)
 
 // A power loss during a write in place leaves each page of the file as the
 // disk last got it: old or new in any order, not in the order written, and
-// zeros where the file had grown but the page never reached the disk. Such a
-// file holds only what the write could have left: recovery rolls it back to
-// its old bytes, whole, and has nothing to tell.
-TEST(TagWriteCrash, AFileWhosePagesReachedTheDiskInAnyOrderIsRolledBackWhole)
+// zeros where the file had grown but the page never reached the disk; a disk
+// of 512-byte sectors may even have got part of a page. Such a file holds
+// only what the write could have left: recovery rolls it back to its old
+// bytes, whole, and has nothing to tell.
+TEST(TagWriteCrash, AFileWhosePagesOrSectorsReachedTheDiskInAnyOrderIsRolledBackWhole)
 {
     const auto all = scenarios(200'000, 1200);
     for (const Scenario& s : all) {
@@ -574,7 +632,7 @@ TEST(TagWriteCrash, AFileWhosePagesReachedTheDiskInAnyOrderIsRolledBackWhole)
         const QByteArray written = writtenWhole(s, &steps);
         const qint64 length = std::max(s.original.size(), written.size());
         QRandomGenerator random(7);
-        for (int round = 0; round < 6; ++round) {
+        for (int round = 0; round < 8; ++round) {
             SCOPED_TRACE("round " + std::to_string(round));
             const QString folder = crashFolder();
             const QString path = prepare(s);
@@ -589,9 +647,11 @@ TEST(TagWriteCrash, AFileWhosePagesReachedTheDiskInAnyOrderIsRolledBackWhole)
             }
             ASSERT_LE(at, steps) << "no step left a journal";
 
+            // Whole pages, then sectors, in turn.
+            const qint64 unit = round % 2 ? 512 : 4096;
             QByteArray mixed(length, '\0');
-            for (qint64 page = 0; page < length; page += 4096) {
-                const qint64 n = std::min<qint64>(4096, length - page);
+            for (qint64 page = 0; page < length; page += unit) {
+                const qint64 n = std::min<qint64>(unit, length - page);
                 const bool takeNew = random.bounded(2) == 1;
                 const QByteArray& from = takeNew || page >= s.original.size() ? written : s.original;
                 if (takeNew || page < s.original.size() || random.bounded(2) == 1)
@@ -644,11 +704,12 @@ struct ProgramProbe {
 
 // Two programs with config folders of their own write one file. The first
 // one's write in place is killed at each of its steps; then the second one
-// writes: into a file the cut write left marked it writes nothing and says
-// why, anything else it writes ("Done."). Then the first one starts again and
-// writes (its recovery first), and the second writes once more if it was
-// refused. No change reported done is ever undone, and the file ends whole
-// with both programs' changes. With and without extended attributes.
+// writes, through the same name or the file's other one: into a file the cut
+// write left marked it writes nothing and says why and what to do, anything
+// else it writes ("Done."). Then the first one starts again and writes (its
+// recovery first), and the second writes once more if it was refused. No
+// change reported done is ever undone, and the file ends whole with both
+// programs' changes. With and without extended attributes.
 TEST(TagWriteCrash, TwoProgramsWithTheirOwnConfigFoldersNeverUndoADoneChange)
 {
     const auto all = scenarios(1'500'000, 3600);
@@ -660,8 +721,12 @@ TEST(TagWriteCrash, TwoProgramsWithTheirOwnConfigFoldersNeverUndoADoneChange)
         crashFolder();
         long steps = 0;
         (void)writtenWhole(s, &steps);
-        for (const bool attributes : {true, false}) {
+        // An attribute is the inode's, seen through every name; markers beside
+        // the file must be seen through the other name too.
+        for (const auto& [attributes, throughLink] :
+             {std::pair{true, false}, std::pair{false, false}, std::pair{false, true}}) {
             SCOPED_TRACE(attributes ? "marked by an extended attribute" : "marked beside the file");
+            SCOPED_TRACE(throughLink ? "the second writes through the other name" : "both write through one name");
             int refused = 0;
             for (long at = 1; at <= steps; ++at) {
                 SCOPED_TRACE("killed at step " + std::to_string(at));
@@ -674,19 +739,26 @@ TEST(TagWriteCrash, TwoProgramsWithTheirOwnConfigFoldersNeverUndoADoneChange)
                 ASSERT_TRUE(a.killed());
                 const QStringList journals = finishedJournals(configA + "/kelvane/tag-writes");
 
+                expectMarkNamesAJournal(path);
+                // A journal whose file has no mark left is one whose write
+                // ended: only its removal was cut.
+                const bool marked = !markOf(path).isEmpty();
                 const QByteArray before = readFile(path);
+                const QString bPath = throughLink ? QFileInfo(path).absolutePath() + "/" + linkName(s) : path;
                 ProgramProbe b;
-                ASSERT_TRUE(b.run(configB, path, "v1", 0, QStringLiteral("B's title"), attributes));
-                if (journals.isEmpty()) {
+                ASSERT_TRUE(b.run(configB, bPath, "v1", 0, QStringLiteral("B's title"), attributes));
+                if (!marked) {
                     EXPECT_TRUE(b.done()) << b.err.constData();
                 } else {
                     ++refused;
                     EXPECT_FALSE(b.done()) << "wrote into a file another's cut write left half written";
-                    EXPECT_TRUE(b.err.contains("was left half written by another program's tag write that was cut "
-                                               "short (the bytes it replaced are saved in " +
-                                               QFile::encodeName(configA) + "/kelvane/tag-writes/" +
-                                               journals[0].toLocal8Bit() + "): its tags were not written."))
-                        << b.err.constData();
+                    EXPECT_EQ(QString::fromLocal8Bit(b.err),
+                              bPath + " was not written: a tag write to it by Kelvane with the configuration folder " +
+                                  configA + " was cut short, and only Kelvane with that folder can put the file right "
+                                            "(the bytes it replaced are saved in " +
+                                  configA + "/kelvane/tag-writes/" + journals[0] + "). Start Kelvane with "
+                                                                                   "XDG_CONFIG_HOME=" +
+                                  configA + " and open the file in its MP3 Tags Editor, then write its tags again.(75)\n");
                     EXPECT_TRUE(readFile(path) == before) << "the refused write changed the file";
                 }
                 const bool bDone = b.done();
@@ -753,7 +825,12 @@ TEST(TagWriteCrash, AJournalWaitsForItsFolderToComeBack)
     tagio::recoverPendingWrites();
     const QStringList notices = tagio::takeRecoveryNotices();
     ASSERT_EQ(notices.size(), 1);
-    EXPECT_TRUE(notices[0].startsWith(path + " was changed by another program")) << notices[0].toStdString();
+    const QString kept = QDir(tagio::pendingWritesFolder() + "/kept").entryList({"*.kvtag-journal"}, QDir::Files).value(0);
+    EXPECT_EQ(notices[0], path + " was deleted or renamed after Kelvane's tag write to it was cut short, so Kelvane had "
+                                 "nothing to put back. The bytes that write replaced are saved in " +
+                              tagio::pendingWritesFolder() + "/kept/" + kept + " (" +
+                              FormatFileSize(QFileInfo(tagio::pendingWritesFolder() + "/kept/" + kept).size()) +
+                              "); Kelvane deletes them 30 days from now.");
     EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
 }
 
@@ -909,4 +986,487 @@ TEST(TagWriteCrash, AQuittingProgramWaitsForAWriteStillUnderWay)
     cMP3ID3v2 back;
     ASSERT_TRUE(back.setMP3File(path));
     EXPECT_EQ(back.Title(), QStringLiteral("New"));
+}
+
+namespace {
+
+// A file whose tag outgrows its space, written in place under the journal
+// (its long name leaves no room for a copy beside it): the audio moves, in
+// two pieces.
+Scenario movingScenario()
+{
+    return {"a moved tag of a file with a long name",
+            tag(3, frame(3, "TIT2", latin1Text("Old")) + frame(3, "APIC", picture(300'000)), 100) +
+                mpegAudio(3000, 5) + v1Block("Old v1 title", "artist", "", "2001", "", 17),
+            "grow", Way::Journal, QString(250, QLatin1Char('m')) + QStringLiteral(".mp3")};
+}
+
+// The large file whose title grows in its tag's space: written in place,
+// from a byte inside a page, over more than a megabyte.
+Scenario largeScenario() { return scenarios(1'500'000, 42'000).back(); }
+
+// The scenario's file, in a fresh folder with no journal left from before,
+// killed at the first step after which the file is torn: a journal left,
+// and the file neither old nor new.
+void tearFile(const Scenario& s, QString* path, long* step)
+{
+    crashFolder();
+    long steps = 0;
+    const QByteArray written = writtenWhole(s, &steps);
+    for (*step = 1; *step <= steps; ++*step) {
+        crashFolder();
+        QDir(tagio::pendingWritesFolder()).removeRecursively();
+        ASSERT_NO_FATAL_FAILURE(killedAt(s, *step, path));
+        if (!finishedJournals(tagio::pendingWritesFolder()).isEmpty() &&
+            outcomeOf(readFile(*path), s, written) == Outcome::Mixed)
+            return;
+    }
+    FAIL() << "no kill left the file torn";
+}
+
+// The scenario's file, in a fresh folder, killed at the last step after
+// which it still carries its journal's mark: all the write put in place,
+// not yet finished.
+void writtenButMarked(const Scenario& s, QString* path, long* step)
+{
+    crashFolder();
+    long steps = 0;
+    const QByteArray written = writtenWhole(s, &steps);
+    for (*step = steps; *step >= 1; --*step) {
+        crashFolder();
+        QDir(tagio::pendingWritesFolder()).removeRecursively();
+        ASSERT_NO_FATAL_FAILURE(killedAt(s, *step, path));
+        if (!markOf(*path).isEmpty() && readFile(*path) == written)
+            return;
+    }
+    FAIL() << "no kill left the file written whole and marked";
+}
+
+// The same torn file again, from the step found before.
+void tornAgain(const Scenario& s, long step, QString* path)
+{
+    crashFolder();
+    QDir(tagio::pendingWritesFolder()).removeRecursively();
+    ASSERT_NO_FATAL_FAILURE(killedAt(s, step, path));
+}
+
+// The probe putting right what cut writes left, killed at `step` (0: to its
+// end); its output.
+QByteArray recoverInProbe(long step, bool* killed)
+{
+    QProcess p;
+    p.start(QStringLiteral(KELVANE_TAG_WRITE_PROBE), {QStringLiteral("-"), QStringLiteral("recover"),
+                                                      QString::number(step)});
+    EXPECT_TRUE(p.waitForFinished(120000));
+    *killed = p.exitStatus() == QProcess::CrashExit;
+    return p.readAllStandardOutput();
+}
+
+// Another tag program that knows nothing of our marks: an album frame
+// written in place into the padding of the tag at the start of bytes; empty
+// when that tag has no room for it.
+QByteArray withTheirAlbum(QByteArray bytes)
+{
+    const RawTag t = readV23(bytes);
+    if (!t.found)
+        return {};
+    qint64 end = 10;
+    for (const RawFrame& f : t.frames)
+        end += 10 + f.data.size();
+    const QByteArray album = frame(3, "TALB", latin1Text("Their album"));
+    if (end + album.size() > t.space())
+        return {};
+    bytes.replace(end, album.size(), album);
+    return bytes;
+}
+
+void writeWhole(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+    ASSERT_TRUE(f.resize(bytes.size()));
+}
+
+// The first page from `from` on, below `before`, that holds the new bytes
+// (unlike the old ones) in both its halves.
+qint64 pageWithNewBytes(const QByteArray& now, const QByteArray& old, qint64 from, qint64 before)
+{
+    for (qint64 page = (from + 4095) / 4096 * 4096; page + 4096 <= before; page += 4096)
+        if (now.mid(page, 2048) != old.mid(page, 2048) && now.mid(page + 2048, 2048) != old.mid(page + 2048, 2048))
+            return page;
+    return -1;
+}
+
+QString keptFolderNow() { return tagio::pendingWritesFolder() + "/kept"; }
+
+QString damagedNotice(const QString& path, const QString& kept)
+{
+    return "The audio of " + path +
+           " may be damaged: Kelvane's tag write to it was cut short while it moved the audio, and another program "
+           "changed the file before Kelvane could put it back. The file as it was before that write is saved as " +
+           kept + " (" + FormatFileSize(QFileInfo(kept).size()) + "): copy it over " + path +
+           " to get its audio back (that program's change is not in it). Kelvane deletes the copy 30 days from now.";
+}
+
+// The one file kept, apart from the notices.
+QString theKeptFile()
+{
+    QStringList files = QDir(keptFolderNow()).entryList(QDir::Files);
+    files.removeIf([](const QString& f) { return f.endsWith(".notice") || f.endsWith(".told"); });
+    EXPECT_EQ(files.size(), 1) << files.join(", ").toStdString();
+    return files.isEmpty() ? QString() : keptFolderNow() + "/" + files.first();
+}
+
+} // namespace
+
+// The roll-back of a cut write is killed at each of its own writes, as a
+// quit or a crash during the start's recovery would: the next recovery
+// takes what it left as its own and rolls the file back whole, with nothing
+// to tell. At every moment the file's mark names a journal that is there;
+// a journal whose file has no mark left is one whose roll-back ended, even
+// when another program has changed the file since. The write was cut with
+// part of it in place, and with all of it.
+TEST(TagWriteCrash, ARollBackKilledAtEachOfItsWritesIsRolledBackByTheNext)
+{
+    for (const auto& [s, whole] : {std::pair{movingScenario(), false}, std::pair{largeScenario(), false},
+                                   std::pair{largeScenario(), true}}) {
+        SCOPED_TRACE(s.name);
+        SCOPED_TRACE(whole ? "cut with all of it written" : "cut with part of it written");
+        QString path;
+        long torn = 0;
+        if (whole) {
+            ASSERT_NO_FATAL_FAILURE(writtenButMarked(s, &path, &torn));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
+        }
+        bool killed = false;
+        const QByteArray out = recoverInProbe(0, &killed);
+        const long recoverySteps = out.mid(out.indexOf("steps ") + 6).trimmed().split('\n').value(0).toLong();
+        ASSERT_FALSE(killed);
+        ASSERT_GE(recoverySteps, 3) << "the roll-back should take several writes: " << out.constData();
+        ASSERT_TRUE(readFile(path) == s.original) << "the roll-back run to its end: " << describe(path, s);
+
+        for (long at = 1; at <= recoverySteps; ++at) {
+            SCOPED_TRACE("roll-back killed at its step " + std::to_string(at));
+            ASSERT_NO_FATAL_FAILURE(tornAgain(s, torn, &path));
+            ASSERT_NE(readFile(path), s.original);
+            (void)recoverInProbe(at, &killed);
+            ASSERT_TRUE(killed);
+            expectMarkNamesAJournal(path);
+            // Cut once the file was whole again and its mark gone: only the
+            // journal was left, and another program may change the file.
+            QByteArray expected = s.original;
+            if (markOf(path).isEmpty() && !finishedJournals(tagio::pendingWritesFolder()).isEmpty()) {
+                ASSERT_TRUE(readFile(path) == s.original);
+                expected = kOtherWriters[0].change(path);
+            }
+            recover(path, int(at));
+            EXPECT_TRUE(readFile(path) == expected) << "after the next recovery: " << describe(path, s);
+            EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList()) << "nothing was left cut short";
+            EXPECT_EQ(leftovers(QFileInfo(path).absolutePath(), s), QStringList());
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+// A write that moved the audio is killed while it moves it; then, before
+// the next recovery, something happens to the torn file. Whatever it was,
+// the audio that was saved is not lost: the file ends whole, or the user is
+// told plainly that its audio may be damaged and where the whole file as it
+// was lies. A file nobody else changed is never told as changed by another.
+TEST(TagWriteCrash, ATornFileEndsWholeOrTheUserIsToldWhereItsAudioIs)
+{
+    const Scenario s = movingScenario();
+    QString path;
+    long torn = 0;
+    ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
+    const QByteArray tornBytes = readFile(path);
+    const QByteArray album = withTheirAlbum(s.original);
+    ASSERT_FALSE(album.isEmpty());
+    const qint64 space = readV23(s.original).space();
+    ASSERT_TRUE(tornBytes.left(space) == s.original.left(space)) << "the torn file's tag is not the old one";
+    // A page of the moved audio the cut write had put in place.
+    const qint64 page = pageWithNewBytes(tornBytes, s.original, readV23(s.original).space() + 4096,
+                                         s.original.size() - 4096);
+    ASSERT_GE(page, 0);
+
+    enum class End { Whole, TheirAlbumKept, Damaged };
+    const struct {
+        const char* what;
+        // What happens to the torn file at path before the recovery.
+        std::function<void(const QString&)> happen;
+        End end;
+    } cases[] = {
+        {"nothing", [](const QString&) {}, End::Whole},
+        {"the drive mounted again: another inode (and device number) for the same bytes",
+         [](const QString& p) {
+             const QString copy = QFileInfo(p).absolutePath() + "/copy";
+             writeWhole(copy, readFile(p));
+             ASSERT_EQ(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(p).constData()), 0);
+         },
+         End::Whole},
+        {"a power cut left half a page old, half new",
+         [&](const QString& p) {
+             QByteArray b = readFile(p);
+             b.replace(page, 2048, s.original.mid(page, 2048));
+             writeWhole(p, b);
+         },
+         End::Whole},
+        {"another program wrote an album into the old tag's space",
+         [](const QString& p) { writeWhole(p, withTheirAlbum(readFile(p))); }, End::TheirAlbumKept},
+        {"another program changed bytes of the audio",
+         [&](const QString& p) {
+             QByteArray b = readFile(p);
+             b.replace(page + 100, 64, QByteArray(64, 'X'));
+             writeWhole(p, b);
+         },
+         End::Damaged},
+        {"a page of the audio reads as zeros",
+         [&](const QString& p) {
+             QByteArray b = readFile(p);
+             b.replace(page, 4096, QByteArray(4096, '\0'));
+             writeWhole(p, b);
+         },
+         End::Damaged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool atOpen : {false, true}) {
+            SCOPED_TRACE(atOpen ? "at the open" : "at the start");
+            ASSERT_NO_FATAL_FAILURE(tornAgain(s, torn, &path));
+            ASSERT_TRUE(readFile(path) == tornBytes);
+            ASSERT_NO_FATAL_FAILURE(c.happen(path));
+            const QByteArray before = readFile(path);
+            recover(path, atOpen ? 0 : 1);
+            const QStringList notices = tagio::takeRecoveryNotices();
+            EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
+            EXPECT_EQ(markOf(path), QString()) << "the file still carries the cut write's mark";
+            switch (c.end) {
+            case End::Whole:
+                EXPECT_TRUE(readFile(path) == s.original) << describe(path, s);
+                EXPECT_EQ(notices, QStringList());
+                break;
+            case End::TheirAlbumKept:
+                EXPECT_TRUE(readFile(path) == album) << "not the old file with their album: " << describe(path, s);
+                EXPECT_EQ(notices, QStringList());
+                break;
+            case End::Damaged: {
+                EXPECT_TRUE(readFile(path) == before) << "the other program's change was undone";
+                const QString kept = theKeptFile();
+                EXPECT_TRUE(readFile(kept) == s.original) << "the file kept is not the file as it was";
+                EXPECT_EQ(notices, QStringList{damagedNotice(path, kept)});
+                break;
+            }
+            }
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+namespace {
+// A drive whose top folder is the test's folder: mounted there, away (its
+// empty mount point left on the root filesystem), or another drive mounted
+// in its place.
+struct TestDrive {
+    enum State { Here, Away, Another };
+    static inline QString folder;
+    static inline State state = Here;
+    static tagio::Filesystem lookup(const QString& f)
+    {
+        if (state != Away && (f == folder || f.startsWith(folder + "/")))
+            return {folder, 0x4B56, state == Here ? 1000u : 2000u, 4096};
+        return {QStringLiteral("/"), 1, 1, 1};
+    }
+};
+} // namespace
+
+// A write to a file in a drive's top folder is killed. At the next starts the
+// drive is away, its mount point empty, then another drive is mounted there
+// with a file of that name: the journal waits, nothing is told and the other
+// drive's file is not touched. The drive comes back under another device
+// number: the file is rolled back whole. A file gone from its drive while
+// the drive is there is told as gone.
+TEST(TagWriteCrash, AJournalWaitsForItsDriveToComeBack)
+{
+    const Scenario s = movingScenario();
+    const QString folder = QDir(crashFolder()).absolutePath();
+    TestDrive::folder = folder;
+    TestDrive::state = TestDrive::Here;
+    const auto previous = tagio::setFilesystemLookup(&TestDrive::lookup);
+    const auto restoreLookup = qScopeGuard([previous] { tagio::setFilesystemLookup(previous); });
+
+    // The probes' writes see the drive as this process does.
+    qputenv("KELVANE_TEST_MOUNT", QFile::encodeName(folder));
+    QString path;
+    long torn = 0;
+    ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
+    ASSERT_EQ(QFileInfo(path).absolutePath(), folder);
+
+    const QString stash = tempFolder() + "/stash.mp3";
+    QFile::remove(stash);
+    ASSERT_TRUE(QFile::rename(path, stash));
+    TestDrive::state = TestDrive::Away;
+    tagio::recoverPendingWrites();
+    EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList()) << "told while the drive is away";
+    EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()).size(), 1) << "the journal did not wait";
+
+    const QByteArray theirs = tag(3, frame(3, "TIT2", latin1Text("Another drive's")), 10) + mpegAudio(40, 8);
+    writeWhole(path, theirs);
+    TestDrive::state = TestDrive::Another;
+    tagio::recoverPendingWrites();
+    tagio::recoverPendingWrites(path);
+    EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList()) << "told while another drive is there";
+    EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()).size(), 1) << "the journal did not wait";
+    EXPECT_TRUE(readFile(path) == theirs) << "the other drive's file was written";
+
+    // Back, as a copy: another inode, as another device number would be.
+    ASSERT_TRUE(QFile::remove(path));
+    writeWhole(path, readFile(stash));
+    TestDrive::state = TestDrive::Here;
+    tagio::recoverPendingWrites();
+    EXPECT_TRUE(readFile(path) == s.original) << describe(path, s);
+    EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList());
+    EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
+
+    // Gone from the drive that is there.
+    ASSERT_NO_FATAL_FAILURE(tornAgain(s, torn, &path));
+    ASSERT_TRUE(QFile::remove(path));
+    tagio::recoverPendingWrites();
+    const QString kept = theKeptFile();
+    EXPECT_TRUE(readFile(kept) == s.original);
+    EXPECT_EQ(tagio::takeRecoveryNotices(),
+              QStringList{path + " was deleted or renamed after Kelvane's tag write to it was cut short, so Kelvane "
+                                 "had nothing to put back. The file as it was before that write is saved as " +
+                          kept + " (" + FormatFileSize(s.original.size()) + "); Kelvane deletes it 30 days from now."});
+}
+
+// A journal that does not read back whole (a byte changed, the last byte
+// cut) cannot say what to put back: it is kept, the user told, and the file
+// keeps its mark: no write goes into it, and the refusal says why and what
+// to do. Once the user deletes the journal, the file is written again.
+TEST(TagWriteCrash, AJournalThatDoesNotReadBackIsKeptAndItsFileNotWritten)
+{
+    const Scenario s = movingScenario();
+    QString path;
+    long torn = 0;
+    ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
+    const struct {
+        const char* what;
+        std::function<void(QByteArray&)> spoil;
+    } cases[] = {
+        {"a byte changed", [](QByteArray& j) { j[j.size() / 2] = char(j[j.size() / 2] ^ 0x20); }},
+        {"the last byte cut", [](QByteArray& j) { j.chop(1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(tornAgain(s, torn, &path));
+        const QString journal = tagio::pendingWritesFolder() + "/" + finishedJournals(tagio::pendingWritesFolder())[0];
+        QByteArray bytes = readFile(journal);
+        c.spoil(bytes);
+        writeWhole(journal, bytes);
+        const QByteArray tornBytes = readFile(path);
+
+        recover(path, 0);
+        EXPECT_TRUE(readFile(path) == tornBytes) << "a journal that does not read back was written into the file";
+        const QString kept = keptFolderNow() + "/" + QFileInfo(journal).completeBaseName() + ".kvtag-unreadable";
+        EXPECT_TRUE(readFile(kept) == bytes) << "the journal was not kept as it was";
+        EXPECT_EQ(tagio::takeRecoveryNotices(),
+                  QStringList{"A tag write to " + path + " was cut short, and its journal " + kept + " (" +
+                              FormatFileSize(bytes.size()) +
+                              ") does not read back whole, so Kelvane could not put the file right: it was left as it "
+                              "is and may be damaged. Play it to check it. Kelvane writes no tags into it while that "
+                              "journal is kept; delete the journal to write them again (Kelvane deletes it 30 days "
+                              "from now)."});
+
+        cMP3ID3v1 v1;
+        ASSERT_TRUE(v1.setMP3File(path));
+        v1.setTitle(QStringLiteral("Written after"));
+        EXPECT_FALSE(v1.Update()) << "a tag was written into a file that may be torn";
+        EXPECT_EQ(v1.LastError().Number, 75);
+        EXPECT_EQ(v1.LastError().Description,
+                  path + " was not written: a tag write to it was cut short, and its journal " + kept +
+                      " does not read back whole, so Kelvane cannot tell whether the file is whole. Play the file to "
+                      "check it, then delete " +
+                      kept + " to write its tags again.");
+        EXPECT_TRUE(readFile(path) == tornBytes);
+
+        ASSERT_TRUE(QFile::remove(kept));
+        EXPECT_TRUE(v1.Update()) << qPrintable(v1.LastError().Description);
+        EXPECT_EQ(tagsOf(path).v1Title, QStringLiteral("Written after"));
+        EXPECT_EQ(markOf(path), QString());
+    }
+}
+
+// What was kept goes 30 days after the user was told of it, not before, and
+// never while the user has not been told.
+TEST(TagWriteCrash, WhatWasKeptGoesThirtyDaysAfterTheUserWasTold)
+{
+    const Scenario s = movingScenario();
+    QString path;
+    long torn = 0;
+    ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
+    ASSERT_TRUE(QFile::remove(path));
+    tagio::recoverPendingWrites();
+    const QString kept = theKeptFile();
+    ASSERT_FALSE(kept.isEmpty());
+    const auto age = [](const QString& file, int days) {
+        const QDateTime then = QDateTime::currentDateTime().addDays(-days);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(then, QFileDevice::FileModificationTime));
+    };
+    const QString notice = keptFolderNow() + "/" + QFileInfo(kept).fileName().left(6) + ".notice";
+    ASSERT_TRUE(QFileInfo::exists(notice));
+    age(notice, 40);
+    tagio::recoverPendingWrites();
+    EXPECT_TRUE(QFileInfo::exists(kept)) << "deleted before the user was told";
+
+    ASSERT_EQ(tagio::takeRecoveryNotices().size(), 1);
+    const QString told = keptFolderNow() + "/" + QFileInfo(kept).fileName().left(6) + ".told";
+    ASSERT_TRUE(QFileInfo::exists(told));
+    age(told, 29);
+    tagio::recoverPendingWrites();
+    EXPECT_TRUE(QFileInfo::exists(kept)) << "deleted before its 30 days";
+    age(told, 31);
+    tagio::recoverPendingWrites();
+    EXPECT_EQ(QDir(keptFolderNow()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+// A write in place whose journal does not fit the disk of the config folder
+// fails with the file as it was, and says which disk is full: not the
+// music's. The config folder is a small disk of its own, in a mount
+// namespace of the probe's own.
+TEST(TagWriteCrash, AJournalWithNoRoomSaysWhichDiskIsFull)
+{
+    const auto all = scenarios(200'000, 400);
+    const Scenario s = *std::find_if(all.begin(), all.end(), [](const Scenario& c) {
+        return c.hardLinked && std::strcmp(c.change, "grow") == 0;
+    });
+    crashFolder();
+    const QString path = prepare(s);
+    const QString config = tempFolder() + "/small-config";
+    QDir(config).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(config));
+    const QString mount = QStringLiteral("mount -t tmpfs -o size=64k tmpfs \"$0\" && exec \"$@\"");
+    QStringList way{"--mount"};
+    if (::geteuid() != 0)
+        way = QStringList{"--user", "--map-root-user", "--mount"};
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", config);
+    p.setProcessEnvironment(env);
+    p.start("unshare", way + QStringList{"sh", "-c", mount, config, KELVANE_TAG_WRITE_PROBE, path, "grow", "0"});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    if (p.exitCode() != 1 && err.contains("mount"))
+        GTEST_SKIP() << "no small disk can be mounted here: " << err.toStdString();
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_EQ(err, path + " was not written: there is no room in " + config +
+                       "/kelvane/tag-writes for the journal its tag write needs (that disk is full). Free some space "
+                       "there, then write the tags again.(61)\n");
+    EXPECT_TRUE(readFile(path) == s.original);
+    EXPECT_EQ(markOf(path), QString());
 }

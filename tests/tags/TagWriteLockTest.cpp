@@ -11,9 +11,9 @@
 #include <atomic>
 #include <cstring>
 #include <chrono>
-#include <condition_variable>
 #include <gtest/gtest.h>
-#include <mutex>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -275,6 +275,38 @@ const char* const kHolders[] = {"flock", "lockf", "kelvane"};
 
 } // namespace
 
+// A writer that takes the flock half of the lock and finds the fcntl half
+// held elsewhere gives the flock half back: a writer that is not writing
+// shuts no program out that locks with flock alone. The fcntl half held by
+// another open file of this process, and with lockf by another program.
+TEST(TagWriteLock, AHalfTakenIsGivenBackWhenTheOtherIsHeldElsewhere)
+{
+    for (const char* elsewhere : {"an open file of this process", "lockf"}) {
+        SCOPED_TRACE(elsewhere);
+        const Song s = song(lockFolder(), false, 5);
+        const QByteArray native = QFile::encodeName(s.path);
+        Holder holder;
+        const int held = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        if (std::strcmp(elsewhere, "lockf") == 0) {
+            ASSERT_TRUE(holder.start(s.path, "lockf")) << "the holder never took its lock";
+        } else {
+            struct flock whole {};
+            whole.l_type = F_WRLCK;
+            whole.l_whence = SEEK_SET;
+            ASSERT_EQ(::fcntl(held, F_OFD_SETLK, &whole), 0);
+        }
+
+        const int writer = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        EXPECT_EQ(tagio::tryLockForWriting(writer), tagio::WriteLock::HeldElsewhere);
+        const int flockOnly = ::open(native.constData(), O_RDWR | O_CLOEXEC);
+        EXPECT_EQ(::flock(flockOnly, LOCK_EX | LOCK_NB), 0) << "the writer kept the flock half";
+        for (const int fd : {flockOnly, writer, held})
+            ::close(fd);
+    }
+}
+
 // Another program holds the file with flock(2), with an fcntl lock (lockf)
 // or as Kelvane's own writer: the write waits, writing nothing, and once the
 // other lets go it writes its change.
@@ -399,52 +431,6 @@ TEST(TagWriteLock, AWriterWaitingWhileTheFileIsReplacedWritesTheNewFileOrNothing
     EXPECT_EQ(readFile(s.path), replacement) << "the writer wrote tags read from the replaced file";
 }
 
-namespace {
-// Holds a write at its first step once its journal is in place, until let go.
-struct HeldWrite {
-    static inline std::mutex mutex;
-    static inline std::condition_variable cv;
-    static inline bool armed = false, held = false, released = false, expired = false;
-
-    static void hook()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (!armed ||
-            QDir(tagio::pendingWritesFolder()).entryList({QStringLiteral("*.kvtag-journal")}, QDir::Files).isEmpty())
-            return;
-        armed = false;
-        held = true;
-        cv.notify_all();
-        if (!cv.wait_for(lock, testenv::kGateDeadline, [] { return released; }))
-            expired = true;
-    }
-    HeldWrite()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        armed = true;
-        held = released = expired = false;
-        previous = tagio::setStepHook(&hook);
-    }
-    ~HeldWrite()
-    {
-        release();
-        tagio::setStepHook(previous);
-    }
-    bool waitHeld()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        return cv.wait_for(lock, testenv::kGateDeadline, [] { return held; });
-    }
-    void release()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        released = true;
-        cv.notify_all();
-    }
-    tagio::StepHook previous = nullptr;
-};
-} // namespace
-
 // A clean-up at the start or at an open while a write is under way: the
 // write's journal and the file it holds are left to it, and the write ends
 // with its new tags whole.
@@ -459,7 +445,12 @@ TEST(TagWriteLock, ACleanUpLeavesAWriteUnderWayAlone)
     TagError result;
     std::thread writer;
     {
-        HeldWrite hold;
+        // Held at its first step once its journal is in place.
+        StepGate hold([] {
+            return !QDir(tagio::pendingWritesFolder())
+                        .entryList({QStringLiteral("*.kvtag-journal")}, QDir::Files)
+                        .isEmpty();
+        });
         writer = std::thread([&] { result = tagio::updateTags(nullptr, &t); });
         ASSERT_TRUE(hold.waitHeld()) << "the write never reached its first step";
         const int previous = tagio::setLockWaitLimit(50);
@@ -470,7 +461,7 @@ TEST(TagWriteLock, ACleanUpLeavesAWriteUnderWayAlone)
         EXPECT_FALSE(pendingWrites().isEmpty()) << "the clean-up took the journal of a write under way";
         hold.release();
         writer.join();
-        EXPECT_FALSE(HeldWrite::expired);
+        EXPECT_FALSE(hold.expired());
     }
     EXPECT_FALSE(result.isError()) << qPrintable(result.Description);
     expectWhole(s);

@@ -15,9 +15,17 @@
 // With KELVANE_TEST_NO_XATTR set it stands for a filesystem without extended
 // attributes.
 //
+// With KELVANE_TEST_MOUNT=<folder> set, that folder stands for the top
+// folder of a drive mounted there (kTestDrive).
+//
 //   tag_write_probe <file> hold <flock|lockf|kelvane>
 // takes that kind of lock on the file, prints "held" and keeps it until a
 // line comes on its input.
+//
+//   tag_write_probe <file> recover <step>
+// puts right what cut writes left, as the program's start does, killing
+// itself at that step of it (0: to the end); prints "steps <n>" and the
+// notices.
 #include <QString>
 #include <QStringList>
 #include <csignal>
@@ -51,6 +59,25 @@ void printNotices()
     std::fflush(stdout);
 }
 
+QString g_mount;
+tagio::Filesystem testMount(const QString& folder)
+{
+    if (folder == g_mount || folder.startsWith(g_mount + QLatin1Char('/')))
+        return {g_mount, 0x4B56, 1000, 4096};
+    return {QStringLiteral("/"), 1, 1, 1};
+}
+
+int recover(long killAt)
+{
+    g_killAt = killAt;
+    tagio::setStepHook(&countStep);
+    tagio::recoverPendingWrites();
+    tagio::setStepHook(nullptr);
+    std::printf("steps %ld\n", g_steps);
+    printNotices();
+    return 0;
+}
+
 int hold(const char* path, const char* kind)
 {
     tagio::File kelvane;
@@ -76,12 +103,18 @@ int hold(const char* path, const char* kind)
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && std::strcmp(argv[2], "hold") == 0)
-        return hold(argv[1], argv[3]);
-    if (argc < 4 || argc > 6)
-        return 2;
     if (!qEnvironmentVariableIsEmpty("KELVANE_TEST_NO_XATTR"))
         tagio::setExtendedAttributesUsable(false);
+    if (!qEnvironmentVariableIsEmpty("KELVANE_TEST_MOUNT")) {
+        g_mount = qEnvironmentVariable("KELVANE_TEST_MOUNT");
+        tagio::setFilesystemLookup(&testMount);
+    }
+    if (argc == 4 && std::strcmp(argv[2], "hold") == 0)
+        return hold(argv[1], argv[3]);
+    if (argc == 4 && std::strcmp(argv[2], "recover") == 0)
+        return recover(std::atol(argv[3]));
+    if (argc < 4 || argc > 6)
+        return 2;
     const QString path = QString::fromLocal8Bit(argv[1]);
     const char* change = argv[2];
     g_killAt = std::atol(argv[3]);

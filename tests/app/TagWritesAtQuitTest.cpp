@@ -1,0 +1,133 @@
+// Quitting lets the tag writes of the program under way end first: a write,
+// the roll-back of one a crash cut short (at the start, or at an open in the
+// tags editor), or an Apply still reading before it writes. A wait the user
+// would notice is said, naming the files; with nothing under way the program
+// quits at once and says nothing.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStringList>
+#include <functional>
+#include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
+
+#include "app/TagWritesAtQuit.h"
+#include "tags/TagChange.h"
+#include "tags/TagUpdate.h"
+#include "tags/cMP3ID3v2.h"
+#include "tests/tags/TagTestUtil.h"
+
+using namespace tagtest;
+
+namespace {
+
+QByteArray oldFile()
+{
+    return tag(3, frame(3, "TIT2", latin1Text("Old")), 100) + mpegAudio(30, 4) +
+           v1Block("Old", "artist", "", "2001", "", 17);
+}
+
+// A file with two names, written in place under a journal by a process that
+// is killed once part of the new tag is in place.
+QString cutWrite()
+{
+    const QString path = writeFile(QStringLiteral("quit.mp3"), oldFile());
+    const QString link = QFileInfo(path).absolutePath() + QStringLiteral("/quit.link.mp3");
+    QFile::remove(link);
+    EXPECT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
+    QProcess probe;
+    probe.start(QStringLiteral(KELVANE_TAG_WRITE_PROBE), {path, QStringLiteral("titles"), QStringLiteral("2")});
+    EXPECT_TRUE(probe.waitForFinished(60000));
+    EXPECT_EQ(probe.exitStatus(), QProcess::CrashExit);
+    EXPECT_NE(readFile(path), oldFile()) << "the cut write left nothing to roll back";
+    return path;
+}
+
+} // namespace
+
+TEST(TagWritesAtQuit, QuittingWaitsForWhatIsUnderWayAndSaysSoWhenItTakesLong)
+{
+    const struct {
+        const char* what;
+        // Starts the work on a thread, held at its first step; the file it writes.
+        std::function<std::thread(QString*)> start;
+        // What the file holds once the work has ended.
+        std::function<bool(const QString&)> ended;
+        bool named;
+    } cases[] = {
+        {"a tag write",
+         [](QString* path) {
+             *path = writeFile(QStringLiteral("quit.mp3"), oldFile());
+             return std::thread([p = *path] {
+                 cMP3ID3v2 t;
+                 EXPECT_TRUE(t.setMP3File(p));
+                 t.setTitle(QStringLiteral("New"));
+                 t.setLyrics(QString(6000, QLatin1Char('l'))); // outgrows its space: several steps
+                 EXPECT_FALSE(tagio::updateTags(nullptr, &t).isError());
+             });
+         },
+         [](const QString& path) {
+             cMP3ID3v2 t;
+             return t.setMP3File(path) && t.Title() == QStringLiteral("New");
+         },
+         true},
+        {"the roll-back of a write a crash cut short",
+         [](QString* path) {
+             *path = cutWrite();
+             return std::thread([] { tagio::recoverPendingWrites(); });
+         },
+         [](const QString& path) {
+             return readFile(path) == oldFile() &&
+                    QDir(tagio::pendingWritesFolder()).entryList({"*.kvtag-journal"}, QDir::Files).isEmpty();
+         },
+         true},
+        {"an Apply still reading the file before it writes",
+         [](QString* path) {
+             *path = writeFile(QStringLiteral("quit.mp3"), oldFile());
+             return std::thread([] {
+                 const tagio::WriteUnderWay apply;
+                 StepGate::hold();
+             });
+         },
+         [](const QString&) { return true; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(tagio::pendingWritesFolder()).removeRecursively();
+        QString path;
+        StepGate hold;
+        std::thread work = c.start(&path);
+        ASSERT_TRUE(hold.waitHeld()) << "the work never reached its first step";
+
+        QStringList told;
+        bool endedWhenTold = false;
+        QElapsedTimer waited;
+        waited.start();
+        const bool none = FinishTagWritesBeforeQuit(60000, 200, [&](const QString& text) {
+            told += text;
+            endedWhenTold = c.named && c.ended(path);
+            hold.release();
+        });
+        const bool endedAtReturn = c.ended(path);
+        const qint64 tookMs = waited.elapsed();
+        work.join();
+
+        EXPECT_TRUE(none) << "the wait gave up";
+        EXPECT_GE(tookMs, 200) << "it did not wait";
+        EXPECT_FALSE(endedWhenTold) << "the work had ended before the wait said so";
+        EXPECT_TRUE(endedAtReturn) << "the wait ended before the work";
+        EXPECT_EQ(told, QStringList{c.named ? "Kelvane is finishing a tag write to " + path +
+                                                  " before it quits. It quits by itself as soon as the write is done."
+                                            : QStringLiteral("Kelvane is finishing a tag write before it quits. It "
+                                                             "quits by itself as soon as the write is done.")});
+        EXPECT_TRUE(QDir(tagio::pendingWritesFolder()).entryList({"*.kvtag-journal"}, QDir::Files).isEmpty());
+    }
+
+    QStringList told;
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_TRUE(FinishTagWritesBeforeQuit(60000, 0, [&](const QString& text) { told += text; }));
+    EXPECT_LT(waited.elapsed(), 5000) << "nothing was under way";
+    EXPECT_EQ(told, QStringList());
+}
