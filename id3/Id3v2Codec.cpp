@@ -276,6 +276,7 @@ QByteArray pictureFromV22(const QByteArray& c)
 struct Decoded {
     QString text;
     QString description;
+    QByteArray language;
 };
 
 // What the fields show of a frame's content.
@@ -292,6 +293,7 @@ Decoded decode(const QString& id, const QByteArray& c)
         pos += 3; // language
         if (pos > c.size())
             return d;
+        d.language = c.mid(start, 3);
         d.description = readString(enc, c, pos, le);
         d.text = readString(enc, c, pos, le);
         // Lyrics once written as the encoding byte, one zero byte and the text,
@@ -299,6 +301,7 @@ Decoded decode(const QString& id, const QByteArray& c)
         if (id == QLatin1String("USLT") && enc == Latin1 && start == 1 && c.size() > 2 && c.at(1) == 0 &&
             !std::memchr(c.constData() + 2, 0, size_t(c.size() - 2))) {
             d.description.clear();
+            d.language.clear();
             d.text = QString::fromLatin1(c.constData() + 2, c.size() - 2);
         }
     } else if (id == QLatin1String("TXXX")) {
@@ -647,6 +650,7 @@ std::vector<ReadFrame> walkFrames(const Header& header, qint64 n, const ReadByte
             Decoded dec = decode(rf.id, content);
             e.text = std::move(dec.text);
             e.description = std::move(dec.description);
+            e.language = std::move(dec.language);
         }
         frames.push_back(std::move(rf));
     }
@@ -689,7 +693,7 @@ bool buildFrameData(const QString& id, const TagEntry& e, QByteArray& out)
     out.clear();
     if (id == QLatin1String("COMM") || id == QLatin1String("USLT")) {
         const quint8 enc = pickEncoding({&e.text, &e.description});
-        out.append(char(enc)).append("eng", 3);
+        out.append(char(enc)).append(e.language.size() == 3 ? e.language : QByteArray("eng", 3));
         out.append(encodeString(enc, e.description, true)).append(encodeString(enc, e.text, false));
     } else if (id == QLatin1String("TXXX")) {
         const quint8 enc = pickEncoding({&e.text, &e.description});
@@ -761,16 +765,183 @@ qint32 buildImage(const std::vector<Frame>& store, QByteArray& image)
     return 0;
 }
 
-QString joinComments(const QStringList& comments)
+bool isShownComment(const TagEntry& e) { return e.readable && e.description.isEmpty() && !e.text.isEmpty(); }
+
+bool isUserComment(const TagEntry& e)
 {
-    return comments.join(QString(QChar(0)) + QLatin1String("\r\n"));
+    return e.readable && !e.text.isEmpty() && e.description.compare(QLatin1String("comment"), Qt::CaseInsensitive) == 0;
 }
+
+namespace {
+
+const QString& commentSeparator()
+{
+    static const QString sep = QString(QChar(0)) + QLatin1String("\r\n");
+    return sep;
+}
+
+// The lines of a text, whichever line breaks it has.
+QStringList linesOf(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return text.split(QLatin1Char('\n'));
+}
+
+bool sameLines(const QStringList& lines, qsizetype at, const QStringList& part)
+{
+    if (at < 0 || at + part.size() > lines.size())
+        return false;
+    for (qsizetype i = 0; i < part.size(); ++i)
+        if (lines[at + i] != part[i])
+            return false;
+    return true;
+}
+
+// Lines typed for a part, with the line breaks the part had; blank lines
+// alone are no comment.
+QString partFromLines(const QStringList& lines, const QString& was)
+{
+    const QString text = lines.join(was.contains(QLatin1String("\r\n")) ? QLatin1String("\r\n") : QLatin1String("\n"));
+    return text.trimmed().isEmpty() ? QString() : text;
+}
+
+} // namespace
+
+QString joinComments(const QStringList& comments) { return comments.join(commentSeparator()); }
 
 QStringList splitComments(const QString& joined)
 {
-    QStringList parts = joined.split(QString(QChar(0)) + QLatin1String("\r\n"));
+    QStringList parts = joined.split(commentSeparator());
+    for (QString& p : parts)
+        p.remove(QChar(0));
     parts.removeAll(QString());
     return parts;
+}
+
+QString commentsAsText(const QString& joined)
+{
+    if (!joined.contains(QChar(0)))
+        return joined;
+    return splitComments(joined).join(QLatin1Char('\n'));
+}
+
+QString editedComments(const QString& joined, const QString& editedText)
+{
+    QString typed = editedText;
+    typed.remove(QChar(0));
+    const QStringList parts = splitComments(joined);
+    if (parts.size() <= 1)
+        return parts.isEmpty() || linesOf(typed) != linesOf(parts[0]) ? typed : joined;
+
+    const qsizetype n = parts.size();
+    std::vector<QStringList> old;
+    for (const QString& p : parts)
+        old.push_back(linesOf(p));
+    QStringList lines = linesOf(typed);
+    if (typed.isEmpty())
+        lines.clear();
+    // The parts that still stand as they were, from the start and from the end.
+    qsizetype head = 0, at = 0;
+    while (head < n && sameLines(lines, at, old[size_t(head)])) {
+        at += old[size_t(head)].size();
+        ++head;
+    }
+    qsizetype tail = 0, end = lines.size();
+    while (tail < n - head && sameLines(lines, end - old[size_t(n - 1 - tail)].size(), old[size_t(n - 1 - tail)]) &&
+           end - old[size_t(n - 1 - tail)].size() >= at) {
+        end -= old[size_t(n - 1 - tail)].size();
+        ++tail;
+    }
+    QStringList middle = lines.mid(at, end - at);
+    QStringList out = parts;
+    const qsizetype edited = n - head - tail; // the parts the edit touched
+    if (edited == 0) {
+        // Lines added between parts: a blank one changes nothing; others join
+        // the part before them (the first part when they come first).
+        while (!middle.isEmpty() && middle.first().trimmed().isEmpty())
+            middle.removeFirst();
+        while (!middle.isEmpty() && middle.last().trimmed().isEmpty())
+            middle.removeLast();
+        if (middle.isEmpty())
+            return joined;
+        if (head > 0)
+            out[head - 1] = partFromLines(old[size_t(head - 1)] + middle, parts[head - 1]);
+        else
+            out[0] = partFromLines(middle + old[0], parts[0]);
+    } else if (middle.size() < edited) {
+        // Fewer lines than parts: a line each, the parts left over are gone.
+        for (qsizetype i = 0; i < edited; ++i)
+            out[head + i] = i < middle.size() ? partFromLines({middle[i]}, parts[head + i]) : QString();
+    } else {
+        // Each part takes as many lines as it had, while the parts after it
+        // keep one line each; the last part takes the rest.
+        qsizetype from = 0;
+        for (qsizetype i = 0; i < edited; ++i) {
+            const qsizetype left = edited - 1 - i;
+            const qsizetype take = left == 0 ? middle.size() - from
+                                             : qMin(old[size_t(head + i)].size(), middle.size() - from - left);
+            const QStringList mine = middle.mid(from, take);
+            from += take;
+            if (mine != old[size_t(head + i)])
+                out[head + i] = partFromLines(mine, parts[head + i]);
+        }
+    }
+    out.removeAll(QString());
+    return joinComments(out);
+}
+
+QList<std::pair<QString, QByteArray>> commentLanguages(const std::vector<ReadFrame>& frames)
+{
+    QList<std::pair<QString, QByteArray>> out;
+    for (const ReadFrame& f : frames)
+        if (f.id == QLatin1String("COMM") && isShownComment(f.entry))
+            out.append({f.entry.text, f.entry.language});
+    return out;
+}
+
+QByteArray freeCommentLanguage(const QList<QByteArray>& taken)
+{
+    for (const char* code : {"eng", "und"})
+        if (!taken.contains(QByteArray(code)))
+            return code;
+    // qaa to qtz: reserved for local use.
+    for (char second = 'a'; second <= 't'; ++second)
+        for (char third = 'a'; third <= 'z'; ++third) {
+            const QByteArray code = QByteArray("q") + second + third;
+            if (!taken.contains(code))
+                return code;
+        }
+    return "eng";
+}
+
+std::vector<TagEntry> commentEntries(const QString& joined, const QList<std::pair<QString, QByteArray>>& known)
+{
+    const QStringList parts = splitComments(joined);
+    std::vector<TagEntry> out(size_t(parts.size()));
+    QList<std::pair<QString, QByteArray>> unused = known;
+    QList<QByteArray> taken;
+    // First the parts whose language is known, then the rest.
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        out[size_t(i)].text = parts[i];
+        for (qsizetype k = 0; k < unused.size(); ++k) {
+            const QByteArray& lang = unused[k].second;
+            if (unused[k].first == parts[i] && lang.size() == 3 && !taken.contains(lang)) {
+                out[size_t(i)].language = lang;
+                taken << lang;
+                unused.removeAt(k);
+                break;
+            }
+        }
+    }
+    for (TagEntry& e : out)
+        if (e.language.isEmpty()) {
+            e.language = freeCommentLanguage(taken);
+            taken << e.language;
+        }
+    return out;
 }
 
 QString fieldText(const std::vector<ReadFrame>& frames, const QString& id)
@@ -784,7 +955,7 @@ QString fieldText(const std::vector<ReadFrame>& frames, const QString& id)
             continue;
         if (comments) {
             // Comments of other languages are comments too: none is dropped.
-            if (f.entry.description.isEmpty() && !f.entry.text.isEmpty())
+            if (isShownComment(f.entry))
                 values << f.entry.text;
             continue;
         }
@@ -797,8 +968,14 @@ QString fieldText(const std::vector<ReadFrame>& frames, const QString& id)
         if (!f.entry.text.isEmpty())
             values << f.entry.text;
     }
-    if (comments)
-        return joinComments(values);
+    if (comments) {
+        if (!values.isEmpty())
+            return joinComments(values);
+        for (const ReadFrame& f : frames)
+            if (f.id == QLatin1String("TXXX") && isUserComment(f.entry))
+                return f.entry.text;
+        return QString();
+    }
     if (found)
         return joinValues(values);
     if (id == QLatin1String("TYER"))

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "id3/Id3Genres.h"
@@ -19,6 +20,7 @@ namespace id3v2 {
 struct TagEntry {
     QString text;        // the value: the text of a text frame (its values joined by "/"), comment, lyrics, address or counter
     QString description; // the description of COMM, USLT, WXXX and TXXX frames
+    QByteArray language; // the language of COMM and USLT frames (three bytes); empty: none read
     QByteArray raw;      // the frame data as read (after any unsynchronisation is undone)
     quint16 flags = 0;   // its version 2.3 frame flags
     bool kept = false;   // raw and flags are written back unchanged
@@ -88,17 +90,55 @@ std::optional<QByteArray> inflate(const QByteArray& in, qint64 maxOut);
 // the texts of every readable frame with that identifier, joined as the
 // values of one frame are (empty ones left out); for frames told apart by a
 // description, the text of the first readable one without a description,
-// but for comments: every comment without a description, joined by
-// joinComments. The year (TYER) is the version 2.4 date (TDRC) in a tag
-// without a TYER.
+// but for comments: every comment the field shows (isShownComment), joined
+// by joinComments, else the user comment (isUserComment). The year (TYER)
+// is the version 2.4 date (TDRC) in a tag without a TYER.
 QString fieldText(const std::vector<ReadFrame>& frames, const QString& id);
 
-// Several comments shown as one text: in file order, each after a zero
-// character and CR LF. A text that holds them is written back as one
-// comment frame each (splitComments), never as one frame with a zero inside.
+// Several comments. A tag holds one comment per language and description;
+// the comment field shows those without a description as one text, in file
+// order, each after a zero character and CR LF (joinComments). A text that
+// holds them is written back as one comment frame each (splitComments),
+// never as one frame with a zero inside; a target or a view that holds one
+// text takes commentsAsText. Every rule about the parts is here.
+
+// A comment frame's tag that the comment field shows: readable, without a
+// description, not empty.
+bool isShownComment(const TagEntry& e);
+// A user text frame's (TXXX) tag holding the comment, as some encoders write
+// it: named "comment" in any case, readable, not empty. The comment lies
+// there where no comment frame shows one.
+bool isUserComment(const TagEntry& e);
+
 QString joinComments(const QStringList& comments);
 // The comments of a joined text, empty ones left out.
 QStringList splitComments(const QString& joined);
+
+// The comments of a joined text as one text: the parts joined by a line
+// break, with no zero character.
+QString commentsAsText(const QString& joined);
+
+// The joined comments after an edit of their one text (commentsAsText, read
+// back from a plain-text box, which may give its line breaks as LF): a part
+// whose lines stand as they were is kept as it was, its own line breaks too;
+// lines typed in place of a part's lines replace that part only; lines added
+// between parts join the part before them. Where there was one comment or
+// none, the text is the comment.
+QString editedComments(const QString& joined, const QString& editedText);
+
+// The text and language ("" where unknown) of each comment the field shows.
+QList<std::pair<QString, QByteArray>> commentLanguages(const std::vector<ReadFrame>& frames);
+
+// A language for a comment frame without a description beside those that
+// hold the languages `taken`: "eng" where free, else "und", else a code of
+// the range reserved for local use ("qaa" on).
+QByteArray freeCommentLanguage(const QList<QByteArray>& taken);
+
+// The comment frames' tags for the parts of a joined comment, for a new tag:
+// a part keeps the language it came with (`known`: texts and languages, as
+// commentLanguages gives them) where no other part took it; the others take
+// free ones.
+std::vector<TagEntry> commentEntries(const QString& joined, const QList<std::pair<QString, QByteArray>>& known);
 
 // What a TCON text states: a genre number (-1 for none) and the genre's
 // text, which is the text after "(n)", else the number's name; a text

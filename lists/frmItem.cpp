@@ -27,6 +27,7 @@
 #include "core/TimeText.h"
 #include "core/ToolFrameServices.h"
 #include "core/WindowHelpers.h"
+#include "id3/Id3v2Codec.h"
 #include "lists/ItemRow.h"
 #include "lists/ListFile.h"
 #include "lists/NameBox.h"
@@ -369,7 +370,9 @@ void FrmItem::SetIDvTags()
 {
     txtTagAlbum->setText(cell(COL_TAG_ALBUM));
     txtTagArtist->setText(cell(COL_TAG_ARTIST));
-    txtTagComment->setPlainText(cell(COL_TAG_COMMENT));
+    // Several comments show as lines of one text.
+    txtTagComment->setPlainText(id3v2::commentsAsText(cell(COL_TAG_COMMENT)));
+    m_sCommentShown = txtTagComment->toPlainText();
     txtTagGenre->setText(cell(COL_TAG_GEN));
     txtTagSong->setText(cell(COL_TAG_TITLE));
     txtTagTrack->setText(cell(COL_TAG_TRACK));
@@ -523,7 +526,13 @@ int FrmItem::ApplyItemChanges()
     }
     setCell(COL_TAG_ALBUM, txtTagAlbum->text());
     setCell(COL_TAG_ARTIST, txtTagArtist->text());
-    setCell(COL_TAG_COMMENT, txtTagComment->toPlainText());
+    // The box never gives back the comments' own text: a comment left alone
+    // stays as it is; an edit changes the comments it touched.
+    const QString comment = txtTagComment->toPlainText();
+    if (comment != m_sCommentShown) {
+        setCell(COL_TAG_COMMENT, id3v2::editedComments(cell(COL_TAG_COMMENT), comment));
+        m_sCommentShown = comment;
+    }
     setCell(COL_TAG_GEN, txtTagGenre->text());
     setCell(COL_TAG_TITLE, txtTagSong->text());
     setCell(COL_TAG_TRACK, txtTagTrack->text());

@@ -5,6 +5,7 @@
 // accepted apply rewrites the list file at once. Next and Back step through
 // the list without saving.
 #include <QDialog>
+#include <QString>
 
 class QLabel;
 class QLineEdit;
@@ -122,6 +123,8 @@ private:
 
     quint64 m_formatRead = 0;
     bool m_bFormatPending = false;
+    // The comment box as filled from the row: only an edit of it is written back.
+    QString m_sCommentShown;
 };
 
 // The dialog, created on first use (running its Form_Load on the grid's current row).

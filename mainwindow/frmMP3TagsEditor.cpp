@@ -486,7 +486,7 @@ void FrmMP3TagsEditor::ShowLoadedTags(quint64 load, const cMP3ID3v1& v1, const c
         txtAlbum->setText(t.Album());
         selectGenre(t.GenreName(t.Genre()).isEmpty() ? kBlankGenre : t.Genre());
         txtYear->setText(t.Year());
-        txtDescription->setPlainText(t.Comment());
+        txtDescription->setPlainText(id3v2::commentsAsText(t.Comment()));
     }
 
     if (m_bReadV2) {
@@ -504,7 +504,7 @@ void FrmMP3TagsEditor::ShowLoadedTags(quint64 load, const cMP3ID3v1& v1, const c
         }
         over(txtYear, t.Year());
         if (!t.Comment().isEmpty())
-            txtDescription->setPlainText(t.Comment());
+            txtDescription->setPlainText(id3v2::commentsAsText(t.Comment()));
         over(txtTrackNum, t.Track());
         over(txtOriginalArtist, t.OriginalArtist());
         if (!t.Lyrics().isEmpty())

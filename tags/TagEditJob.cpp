@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <ctime>
+#include <optional>
 #include <sys/stat.h>
 
 #include "components/audio/formats/Mp3Format.h"
@@ -132,7 +133,18 @@ void takeTexts(Tag& t, const TagEditorTexts& boxes, const TagEditorTexts& atLoad
     take(boxes.title, atLoad.title, now.title, was.title, [&](const QString& v) { t.setTitle(v); });
     take(boxes.album, atLoad.album, now.album, was.album, [&](const QString& v) { t.setAlbum(v); });
     take(boxes.year, atLoad.year, now.year, was.year, [&](const QString& v) { t.setYear(v); });
-    take(boxes.comment, atLoad.comment, now.comment, was.comment, [&](const QString& v) { t.setComment(v); });
+}
+
+// The comments after the user's edit of the comment box, which shows them as
+// one text; none when the box was left alone. Only an edit is written: a
+// plain-text box never gives back the comments' own text (their separators,
+// their line breaks), and a comment a tag holds beside the one shown (ID3 v1
+// beside ID3 v2) is no edit of the user's.
+std::optional<QString> editedComment(const TagEditRequest& q)
+{
+    if (q.boxes.comment == q.boxesAtLoad.comment)
+        return std::nullopt;
+    return id3v2::editedComments(id3v2::shownText(q.v2AtLoad.comment, q.v1AtLoad.comment), q.boxes.comment);
 }
 
 } // namespace
@@ -281,6 +293,8 @@ void TagEditJob::merge(tagio::File& locked, TagEditResult& r)
         const TagEditorTexts now = TagTextsOf(t);
         const TagEditorTexts& was = q.v1AtLoad;
         takeTexts(t, boxes, atLoad, now, was);
+        if (const auto comment = editedComment(q))
+            t.setComment(id3v2::commentsAsText(*comment)); // one text
         if (q.genreEdited) {
             t.setGenre(quint8(q.chosenGenre));
         } else if (now.genre == was.genre) {
@@ -304,6 +318,8 @@ void TagEditJob::merge(tagio::File& locked, TagEditResult& r)
         const TagEditorTexts now = TagTextsOf(t);
         const TagEditorTexts& was = q.v2AtLoad;
         takeTexts(t, boxes, atLoad, now, was);
+        if (const auto comment = editedComment(q))
+            t.setComment(*comment);
         if (q.genreEdited) {
             t.setGenre(quint8(q.chosenGenre));
             t.setOtherGenreName(q.genreText);

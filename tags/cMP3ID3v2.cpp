@@ -157,7 +157,10 @@ void cMP3ID3v2::letText(Field f, const QString& value)
                 if (frame->tags.empty())
                     dropFrame(id);
             } else {
-                frame->tags[size_t(at)] = edited(value);
+                // The tag keeps its language (lyrics).
+                TagEntry e = edited(value);
+                e.language = frame->tags[size_t(at)].language;
+                frame->tags[size_t(at)] = std::move(e);
             }
         } else if (!value.isEmpty()) {
             addEntry(id, edited(value));
@@ -176,35 +179,116 @@ void cMP3ID3v2::letText(Field f, const QString& value)
         addEntry(id, edited(value));
 }
 
-// The comment field joins every comment without a description: each of its
-// parts takes the place of one of them, in order; a part that is already
-// there keeps its frame's bytes (and language), the rest are left out or
-// added. Described comments (players' data) stay as they are.
+// The comment field shows the comments without a description (or, where
+// there is none, the user text frame named "comment"). A new value is
+// matched to them part by part: parts that stand as they were keep their
+// frames' bytes; a changed part keeps its frame's place, language and
+// description; parts beyond those take new frames in their place, each in a
+// language no other comment of the tag has; frames whose parts are gone are
+// left out. Comments the field does not show stay as they are.
 void cMP3ID3v2::letComment(const QString& value)
 {
     const QString id = QStringLiteral("COMM");
     id3v2::Frame* frame = find(id);
-    if (value == m_fields[fComment] && (firstUndescribed(frame) >= 0 || value.isEmpty()))
-        return;
-    m_fields[fComment] = value;
-    const QStringList parts = id3v2::splitComments(value);
-    qsizetype next = 0;
-    if (frame) {
-        std::vector<TagEntry> tags;
-        for (TagEntry& e : frame->tags) {
-            if (!e.readable || !e.description.isEmpty())
-                tags.push_back(std::move(e));
-            else if (next < parts.size()) {
-                const QString& part = parts[next++];
-                tags.push_back(e.text == part ? std::move(e) : edited(part));
+    std::vector<size_t> shown;
+    if (frame)
+        for (size_t i = 0; i < frame->tags.size(); ++i)
+            if (id3v2::isShownComment(frame->tags[i]))
+                shown.push_back(i);
+
+    if (shown.empty()) {
+        // A comment in a user text frame is edited where it lies: one text.
+        id3v2::Frame* user = find(QStringLiteral("TXXX"));
+        for (size_t i = 0; user && i < user->tags.size(); ++i) {
+            if (!id3v2::isUserComment(user->tags[i]))
+                continue;
+            const QString text = id3v2::commentsAsText(value);
+            if (text == user->tags[i].text) {
+                m_fields[fComment] = value;
+                return;
             }
+            m_fields[fComment] = value;
+            if (text.isEmpty()) {
+                user->tags.erase(user->tags.begin() + qsizetype(i));
+                if (user->tags.empty())
+                    dropFrame(QStringLiteral("TXXX"));
+            } else {
+                TagEntry e = edited(text);
+                e.description = user->tags[i].description;
+                user->tags[i] = std::move(e);
+            }
+            return;
         }
-        frame->tags = std::move(tags);
-        if (frame->tags.empty())
-            dropFrame(id);
     }
-    for (; next < parts.size(); ++next)
-        addEntry(id, edited(parts[next]));
+
+    const QStringList parts = id3v2::splitComments(value);
+    QStringList was;
+    for (const size_t i : shown)
+        was << frame->tags[i].text;
+    m_fields[fComment] = value;
+    if (parts == was)
+        return;
+
+    // The parts that stand as they were, from the start and from the end.
+    const qsizetype n = was.size(), m = parts.size();
+    qsizetype head = 0, tail = 0;
+    while (head < n && head < m && was[head] == parts[head])
+        ++head;
+    while (tail < n - head && tail < m - head && was[n - 1 - tail] == parts[m - 1 - tail])
+        ++tail;
+    const qsizetype oldMiddle = n - head - tail, newMiddle = m - head - tail;
+    const qsizetype paired = qMin(oldMiddle, newMiddle);
+
+    if (!frame) {
+        m_store.push_back(id3v2::Frame{id, {}});
+        frame = &m_store.back();
+    }
+    // Where the added parts go: after the last changed one, else before the
+    // parts kept at the end, else after the last comment shown.
+    size_t insertAt = frame->tags.size();
+    if (paired > 0)
+        insertAt = shown[size_t(head + paired - 1)] + 1;
+    else if (tail > 0)
+        insertAt = shown[size_t(n - tail)];
+    else if (n > 0)
+        insertAt = shown[size_t(n - 1)] + 1;
+
+    std::vector<bool> gone(frame->tags.size(), false);
+    for (qsizetype k = 0; k < oldMiddle; ++k) {
+        TagEntry& e = frame->tags[shown[size_t(head + k)]];
+        if (k < paired) {
+            TagEntry changed = edited(parts[head + k]);
+            changed.language = e.language;
+            changed.description = e.description;
+            e = std::move(changed);
+        } else {
+            gone[shown[size_t(head + k)]] = true;
+        }
+    }
+    // Languages of the comments without a description that stay.
+    QList<QByteArray> taken;
+    for (size_t i = 0; i < frame->tags.size(); ++i)
+        if (!gone[i] && frame->tags[i].readable && frame->tags[i].description.isEmpty())
+            taken << (frame->tags[i].language.isEmpty() ? QByteArray("eng") : frame->tags[i].language);
+    std::vector<TagEntry> added;
+    for (qsizetype k = paired; k < newMiddle; ++k) {
+        TagEntry e = edited(parts[head + k]);
+        e.language = id3v2::freeCommentLanguage(taken);
+        taken << e.language;
+        added.push_back(std::move(e));
+    }
+
+    std::vector<TagEntry> tags;
+    for (size_t i = 0; i <= frame->tags.size(); ++i) {
+        if (i == insertAt)
+            for (TagEntry& e : added)
+                tags.push_back(std::move(e));
+        if (i < frame->tags.size() && !gone[i])
+            tags.push_back(std::move(frame->tags[i]));
+    }
+    frame->tags = std::move(tags);
+    if (frame->tags.empty())
+        dropFrame(id);
 }
 
 void cMP3ID3v2::setGenre(quint8 v)

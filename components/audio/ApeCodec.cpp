@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "components/audio/AudioTags.h"
+#include "id3/Id3v2Codec.h"
 
 extern "C" {
 #include <libavutil/crc.h>
@@ -444,9 +445,12 @@ QByteArray buildFileHead(const StreamInfo& info, const std::vector<uint32_t>& fr
 
 QByteArray buildApeTag(const TagTexts& tags)
 {
+    // Several comments as one text: readers of APE lists (FFmpeg among them)
+    // show only a list's first value.
+    const QString comment = id3v2::commentsAsText(tags.comment);
     const std::pair<const char*, const QString*> fields[] = {
         {"Title", &tags.title}, {"Artist", &tags.artist}, {"Album", &tags.album}, {"Year", &tags.year},
-        {"Comment", &tags.comment}, {"Track", &tags.track}, {"Genre", &tags.genre}};
+        {"Comment", &comment}, {"Track", &tags.track}, {"Genre", &tags.genre}};
     QByteArray items;
     uint32_t count = 0;
     for (const auto& [key, text] : fields) {

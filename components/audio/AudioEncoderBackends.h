@@ -39,7 +39,8 @@ std::unique_ptr<EncoderBackend> makeLameBackend(const MP3Settings& settings, int
 // APE at the format store's level position (0 fastest … 4 smallest), at the
 // input's rate and channels.
 std::unique_ptr<EncoderBackend> makeApeBackend(int level, int rate, int channels, const TagTexts& tags);
-// ID3v2.3 tag holding the texts; empty when every text is empty.
+// ID3v2.3 tag holding the texts, a comment frame for each comment (in the
+// language it came with where known); empty when every text is empty.
 QByteArray buildId3v2Tag(const TagTexts& tags);
 
 } // namespace kvaudio

@@ -3,6 +3,7 @@
 
 #include "components/audio/AudioEncoderBackends.h"
 #include "components/audio/FFmpegUtil.h"
+#include "id3/Id3v2Codec.h"
 
 extern "C" {
 #include <libavutil/audio_fifo.h>
@@ -76,7 +77,9 @@ public:
             set("genre", m_tags.genre);
             set("date", m_tags.year);
             set("track", m_tags.track);
-            set("comment", m_tags.comment);
+            // Several comments as lines of one text: the muxers keep one
+            // value per name (Ogg's too, though Vorbis comments could hold more).
+            set("comment", id3v2::commentsAsText(m_tags.comment));
         }
         AVDictionary* io = nullptr;
         av_dict_set(&io, "protocol_whitelist", "file", 0);

@@ -139,9 +139,10 @@ QByteArray buildId3v2Tag(const TagTexts& t)
     add("TYER", t.year);
     add("TRCK", t.track);
     add("TCON", t.genre);
-    // Several comments go back as a frame each.
-    for (const QString& comment : id3v2::splitComments(t.comment))
-        add("COMM", comment);
+    // Several comments go back as a frame each, no two of one language.
+    std::vector<id3v2::TagEntry> comments = id3v2::commentEntries(t.comment, t.commentLanguages);
+    if (!comments.empty())
+        store.push_back({QStringLiteral("COMM"), std::move(comments)});
     if (store.empty())
         return {};
     QByteArray image;

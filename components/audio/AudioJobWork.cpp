@@ -101,6 +101,18 @@ JobOutcome copyPart(AudioSource& src, AudioEncoder& enc, int startSec, int lengt
     return JobOutcome();
 }
 
+// The job's tags, with the languages the source's comments came with (the
+// source's own tag names them): an output that holds comments apart keeps
+// them for the comments the job still hands it.
+EncoderSettings withCommentLanguages(const EncoderSettings& settings, AudioSource& src)
+{
+    EncoderSettings s = settings;
+    TagTexts own;
+    if (!s.tags.comment.isEmpty() && s.tags.commentLanguages.isEmpty() && src.readOpenTags(&own))
+        s.tags.commentLanguages = own.commentLanguages;
+    return s;
+}
+
 } // namespace
 
 JobOutcome runConvert(const ConvertUnit& unit, JobContext& ctx)
@@ -112,7 +124,8 @@ JobOutcome runConvert(const ConvertUnit& unit, JobContext& ctx)
     if (JobOutcome opened = openInput(src, unit.input, unit.output); opened.kind != JobOutcome::Done)
         return opened;
     auto enc = std::make_unique<AudioEncoder>();
-    if (!enc->open(unit.output, unit.settings, src.info().sampleRate, qMin(src.info().channels, 2)))
+    if (!enc->open(unit.output, withCommentLanguages(unit.settings, src), src.info().sampleRate,
+                   qMin(src.info().channels, 2)))
         return JobOutcome::error(enc->errorCode(), enc->errorText());
     if (ctx.aborted())
         return JobOutcome::aborted();
@@ -131,19 +144,23 @@ JobOutcome runJoin(const JoinUnit& unit, JobContext& ctx)
         return JobOutcome::error(ErrOutputPath, QStringLiteral("No output file is given."));
     // Every source is checked before anything is written.
     int rate = 0, channels = 1;
+    EncoderSettings settings = unit.settings;
     for (const JoinEntry& e : unit.entries) {
         AudioSource probe;
         probe.setInterruptFlag(ctx.abortFlag());
         if (JobOutcome opened = openInput(probe, e.path, unit.output); opened.kind != JobOutcome::Done)
             return opened;
-        if (rate == 0)
+        if (rate == 0) {
             rate = probe.info().sampleRate;
+            // The join's tags are the first row's.
+            settings = withCommentLanguages(unit.settings, probe);
+        }
         channels = qMax(channels, qMin(probe.info().channels, 2));
         if (ctx.aborted())
             return JobOutcome::aborted();
     }
     auto enc = std::make_unique<AudioEncoder>();
-    if (!enc->open(unit.output, unit.settings, rate, channels))
+    if (!enc->open(unit.output, settings, rate, channels))
         return JobOutcome::error(enc->errorCode(), enc->errorText());
     for (int i = 0; i < unit.entries.size(); ++i) {
         const JoinEntry& e = unit.entries[i];

@@ -286,6 +286,40 @@ TEST_F(ItemDialogTest, OkStoresTheTrimmedNameTheUntrimmedTagsAndTheWholeFile)
     EXPECT_EQ(namesInFile(listFile("Three")), QStringList({"A", "New name", "C"}));
 }
 
+// An item whose file held several comments: the box shows them as lines,
+// without the zero character that joins them. Left alone, the comments stay
+// as they are through an apply; an edit of one line changes that comment only.
+TEST_F(ItemDialogTest, SeveralCommentsShowAsLinesAndAnEditChangesOnlyItsOwn)
+{
+    const QString sep = QString(QChar(0)) + "\r\n";
+    const QString a = wav("a.wav", 3);
+    // The list file keeps line breaks as character references.
+    writeBytes(listFile("Comments"),
+               (record("A", a, {{"COL_TAG_COMMENT", QString("first") + QChar(0) + "&#13;&#10;second"}}) + "\r\n").toUtf8());
+    setTree();
+    cTreeView1_NodeClick(w.cTreeView1->Nodes().NodeItem(listFile("Comments")));
+    ASSERT_EQ(w.cGrid1->RowCount(), 1);
+    ASSERT_EQ(cell(1, COL_TAG_COMMENT).toStdString(), (QString("first") + sep + "second").toStdString());
+
+    FrmItem* d = open(1);
+    EXPECT_EQ(d->txtTagComment->toPlainText().toStdString(), "first\nsecond");
+    d->txtTagArtist->setText("Artist");
+    EXPECT_EQ(d->ApplyItemChanges(), 0);
+    EXPECT_EQ(cell(1, COL_TAG_COMMENT).toStdString(), (QString("first") + sep + "second").toStdString())
+        << "a comment left alone";
+
+    d->txtTagComment->setPlainText("first\nzweite");
+    EXPECT_EQ(d->ApplyItemChanges(), 0);
+    EXPECT_EQ(cell(1, COL_TAG_COMMENT).toStdString(), (QString("first") + sep + "zweite").toStdString());
+    d->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // The list file holds it as the grid does.
+    setTree();
+    cTreeView1_NodeClick(w.cTreeView1->Nodes().NodeItem(listFile("Comments")));
+    EXPECT_EQ(cell(1, COL_TAG_COMMENT).toStdString(), (QString("first") + sep + "zweite").toStdString());
+}
+
 TEST_F(ItemDialogTest, NextAndBackStepEnableAndDropUnappliedEdits)
 {
     showThree();

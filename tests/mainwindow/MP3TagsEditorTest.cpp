@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "components/audio/AudioSource.h"
 #include "components/controls/cTabControl.h"
 #include "core/Edition.h"
 #include "core/WindowHelpers.h"
@@ -601,6 +602,77 @@ TEST_F(MP3TagsEditor, OnlyTheShownCommentIsEditedAndOtherFramesKeepTheirBytes)
     const auto comments = framesWithId(after, "COMM");
     ASSERT_EQ(comments.size(), 2u);
     EXPECT_TRUE(comments[1].data.endsWith("new comment"));
+}
+
+// Comments in two languages beside a described one: the box shows them as
+// lines of one text. Applies that leave the box alone (untouched, then a
+// title only) keep every comment frame as it was, in both tags; an edit of
+// one line changes that comment only, in its own language.
+TEST_F(MP3TagsEditor, SeveralCommentsKeepTheirFramesAndAnEditChangesOnlyItsPart)
+{
+    const RawFrame first{"COMM", 0, QByteArray("\0eng\0first", 10)};
+    const RawFrame described{"COMM", 0, QByteArray("\0engiTunNORM\0 0000036C", 22)};
+    const RawFrame second{"COMM", 0, QByteArray("\0deu\0second", 11)};
+    const QByteArray frames = frame(3, "COMM", first.data) + frame(3, "COMM", described.data) +
+                              frame(3, "COMM", second.data) + text3("TIT2", "t");
+    const QString path = bothTags("comments.mp3", frames, v1Block("t", "", "", "", "v1 comment", 255));
+    const std::vector<RawFrame> comments = {first, described, second};
+    const auto v1Comment = [](const QByteArray& file) {
+        const QByteArray field = v1Of(file).mid(97, 30);
+        return field.left(field.indexOf('\0') < 0 ? field.size() : field.indexOf('\0')).trimmed();
+    };
+
+    FrmMP3TagsEditor* e = open(path);
+    EXPECT_EQ(e->txtDescription->toPlainText(), "first\nsecond");
+    kvaudio::TagTexts row;
+    ASSERT_TRUE(kvaudio::AudioSource::readTags(path, &row));
+    EXPECT_EQ(id3v2::commentsAsText(row.comment), e->txtDescription->toPlainText()) << "the box shows what the row shows";
+
+    // Untouched, then a title only.
+    for (const char* title : {"t", "New title"}) {
+        SCOPED_TRACE(title);
+        e->txtTitle->setText(title);
+        ASSERT_EQ(apply(e), QStringList{"Done."});
+        const QByteArray written = readFile(path);
+        EXPECT_EQ(framesWithId(readV23(written), "COMM"), comments);
+        EXPECT_EQ(v1Comment(written), "v1 comment");
+    }
+    e = open(path);
+    EXPECT_EQ(e->txtDescription->toPlainText(), "first\nsecond");
+
+    // One line edited: that comment only, in its language.
+    e->txtDescription->setPlainText("first\nzweite");
+    ASSERT_EQ(apply(e), QStringList{"Done."});
+    const QByteArray written = readFile(path);
+    const std::vector<RawFrame> edited = {first, described, {"COMM", 0, QByteArray("\0deu\0zweite", 11)}};
+    EXPECT_EQ(framesWithId(readV23(written), "COMM"), edited);
+    EXPECT_EQ(v1Comment(written), "first\nzweite") << "ID3 v1 holds one text";
+    EXPECT_EQ(open(path)->txtDescription->toPlainText(), "first\nzweite");
+}
+
+// A comment that an encoder kept in a user text frame named "comment": the
+// box shows it, as the list row does, and an edit replaces it there, leaving
+// one comment.
+TEST_F(MP3TagsEditor, ACommentInAUserTextFrameIsShownAndEditedWhereItLies)
+{
+    const QByteArray frames = frame(3, "TXXX", QByteArray("\0comment\0from the encoder", 25)) + text3("TIT2", "t");
+    const QString path = bothTags("usercomment.mp3", frames, QByteArray());
+    FrmMP3TagsEditor* e = open(path, 1);
+    EXPECT_EQ(e->txtDescription->toPlainText(), "from the encoder");
+    kvaudio::TagTexts row;
+    ASSERT_TRUE(kvaudio::AudioSource::readTags(path, &row));
+    EXPECT_EQ(row.comment, "from the encoder");
+
+    e->txtDescription->setPlainText("mine");
+    ASSERT_EQ(apply(e), QStringList{"Done."});
+    const RawTag after = readV23(readFile(path));
+    EXPECT_TRUE(framesWithId(after, "COMM").empty()) << "no second comment";
+    const auto user = framesWithId(after, "TXXX");
+    ASSERT_EQ(user.size(), 1u);
+    EXPECT_EQ(user[0].data, QByteArray("\0comment\0mine", 13));
+    ASSERT_TRUE(kvaudio::AudioSource::readTags(path, &row));
+    EXPECT_EQ(row.comment, "mine");
+    EXPECT_EQ(open(path, 1)->txtDescription->toPlainText(), "mine");
 }
 
 TEST_F(MP3TagsEditor, TextBeyondLatin1IsKeptInVersionTwoAndMarkedInVersionOne)

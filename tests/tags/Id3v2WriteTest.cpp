@@ -552,14 +552,19 @@ TEST(Id3v2Write, AFooterIsPartOfTheOldSpace)
 }
 
 // A joined comment goes back as a comment frame each, never as one frame with
-// a zero inside: those it keeps keep their bytes (and language), described
-// comments stay, and reading the file again gives the same text.
+// a zero inside: those it keeps keep their bytes, a changed one keeps its
+// language, added ones take languages no other comment has (one comment per
+// language and description), described comments stay, and reading the file
+// again gives the same text in the same order.
 TEST(Id3v2Write, AJoinedCommentIsWrittenAsSeveralCommentFrames)
 {
     const QString sep = QString(QChar(0)) + "\r\n";
     const RawFrame itunes{"COMM", 0, QByteArray("\0engiTunNORM\0 0000036C", 22)};
     const RawFrame first{"COMM", 0, QByteArray("\0eng\0first", 10)};
     const RawFrame second{"COMM", 0, QByteArray("\0deu\0second", 11)};
+    const auto comm = [](const char* language, const QByteArray& text) {
+        return RawFrame{"COMM", 0, QByteArray(1, '\0') + language + QByteArray(1, '\0') + text};
+    };
     const QByteArray audio = mpegAudio(3);
     const QString path = writeFile("comments.mp3", tag(3, frame(3, "COMM", first.data) + frame(3, "COMM", itunes.data) +
                                                              frame(3, "COMM", second.data), 64) + audio);
@@ -569,11 +574,15 @@ TEST(Id3v2Write, AJoinedCommentIsWrittenAsSeveralCommentFrames)
         std::vector<RawFrame> frames; // the COMM frames after the write, in order
     } cases[] = {
         {"unchanged", "first" + sep + "second", {first, itunes, second}},
-        {"the second changed", "first" + sep + "other", {first, itunes, {"COMM", 0, QByteArray("\0eng\0other", 10)}}},
-        {"one more",
-         "first" + sep + "second" + sep + "third",
-         {first, itunes, second, {"COMM", 0, QByteArray("\0eng\0third", 10)}}},
-        {"one fewer", "second", {{"COMM", 0, QByteArray("\0eng\0second", 11)}, itunes}},
+        {"the second changed", "first" + sep + "other", {first, itunes, comm("deu", "other")}},
+        {"the first changed", "other" + sep + "second", {comm("eng", "other"), itunes, second}},
+        {"one more", "first" + sep + "second" + sep + "third", {first, itunes, second, comm("und", "third")}},
+        {"two more",
+         "first" + sep + "second" + sep + "third" + sep + "fourth",
+         {first, itunes, second, comm("und", "third"), comm("qaa", "fourth")}},
+        {"one before", "zero" + sep + "first" + sep + "second", {comm("und", "zero"), first, itunes, second}},
+        {"the first gone", "second", {itunes, second}},
+        {"the second gone", "first", {first, itunes}},
         {"none", "", {itunes}},
     };
     const QByteArray original = readFile(path);
@@ -594,6 +603,41 @@ TEST(Id3v2Write, AJoinedCommentIsWrittenAsSeveralCommentFrames)
         for (const RawFrame& f : framesWithId(after, "COMM"))
             EXPECT_FALSE(f.data.contains(QByteArray("\0\r\n", 3))) << "a comment frame holds several";
         EXPECT_EQ(now.right(audio.size()), audio);
+        cMP3ID3v2 again;
+        ASSERT_TRUE(again.setMP3File(file));
+        EXPECT_EQ(again.Comment(), c.value);
+    }
+}
+
+// Some encoders keep the comment in a user text frame named "comment": the
+// field shows it where no comment frame holds one, and an edit replaces it
+// there (no second comment beside it); emptied, it is gone. Other user texts stay.
+TEST(Id3v2Write, ACommentInAUserTextFrameIsEditedWhereItLies)
+{
+    const RawFrame other{"TXXX", 0, QByteArray("\0key\0value", 10)};
+    const QByteArray original = tag(3, frame(3, "TXXX", other.data) + frame(3, "TXXX", QByteArray("\0Comment\0old", 12)) +
+                                           frame(3, "TIT2", latin1Text("t")),
+                                    32) +
+                                mpegAudio(3);
+    const struct {
+        const char* name;
+        QString value;
+        std::vector<RawFrame> txxx;
+    } cases[] = {
+        {"edited", "new text", {other, {"TXXX", 0, QByteArray("\0Comment\0new text", 17)}}},
+        {"emptied", "", {other}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = writeFile("user-comment.mp3", original);
+        cMP3ID3v2 t;
+        ASSERT_TRUE(t.setMP3File(file));
+        ASSERT_EQ(t.Comment(), "old");
+        t.setComment(c.value);
+        ASSERT_TRUE(t.Update()) << t.LastError().Description.toStdString();
+        const RawTag after = readV23(readFile(file));
+        EXPECT_EQ(framesWithId(after, "TXXX"), c.txxx);
+        EXPECT_TRUE(framesWithId(after, "COMM").empty());
         cMP3ID3v2 again;
         ASSERT_TRUE(again.setMP3File(file));
         EXPECT_EQ(again.Comment(), c.value);

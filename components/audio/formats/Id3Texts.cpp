@@ -20,25 +20,16 @@ QByteArray readBytes(SourceFile& file, int64_t pos, int64_t len)
     return bytes;
 }
 
-// The text of the first user text frame with that description.
-QString userText(const std::vector<id3v2::ReadFrame>& frames, QLatin1String description)
-{
-    for (const id3v2::ReadFrame& f : frames)
-        if (f.id == QLatin1String("TXXX") && f.entry.readable &&
-            f.entry.description.compare(description, Qt::CaseInsensitive) == 0)
-            return f.entry.text;
-    return QString();
-}
-
 TagTexts frameTexts(const std::vector<id3v2::ReadFrame>& frames)
 {
     auto text = [&](const char* id) { return id3v2::fieldText(frames, QLatin1String(id)); };
     TagTexts t;
     t.album = text("TALB");
     t.artist = text("TPE1");
-    // Some writers (ffmpeg among them) put the comment into a user text frame
-    // named "comment": it counts where the tag has no comment frame.
-    t.comment = id3v2::shownText(text("COMM"), userText(frames, QLatin1String("comment")));
+    // Where no comment frame holds one, the comment of a user text frame
+    // named "comment" (as ffmpeg writes it).
+    t.comment = text("COMM");
+    t.commentLanguages = id3v2::commentLanguages(frames);
     t.genre = id3v2::shownGenre(text("TCON"));
     t.title = text("TIT2");
     t.track = text("TRCK");
@@ -112,7 +103,10 @@ void FillTagsFrom(TagTexts& winner, const TagTexts& other)
 {
     winner.album = id3v2::shownText(winner.album, other.album);
     winner.artist = id3v2::shownText(winner.artist, other.artist);
-    winner.comment = id3v2::shownText(winner.comment, other.comment);
+    if (winner.comment.isEmpty()) {
+        winner.comment = other.comment;
+        winner.commentLanguages = other.commentLanguages;
+    }
     winner.genre = id3v2::shownText(winner.genre, other.genre);
     winner.title = id3v2::shownText(winner.title, other.title);
     winner.track = id3v2::shownText(winner.track, other.track);

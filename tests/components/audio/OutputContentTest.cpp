@@ -3,6 +3,8 @@
 // and MP3s, and the item's tag texts in every format.
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -289,6 +291,15 @@ TEST_F(OutputContentTest, Mp3FromTheEncoderDecodesToItsLength)
     EXPECT_NEAR(framesOurDecoderReads(out), 220500, 1152);
 }
 
+// What a Python script (given the path) prints as JSON; empty when it fails.
+QJsonDocument pythonJson(const QString& script, const QString& path, QString* why)
+{
+    QByteArray out;
+    if (!testenv::runSystemPython(script, {path}, &out, why))
+        return {};
+    return QJsonDocument::fromJson(out);
+}
+
 // mutagen's view of an MP3's ID3 frames: {"TIT2": "text", ...}.
 QJsonObject mutagenId3(const QString& path, QString* why)
 {
@@ -301,10 +312,7 @@ for frame in tags.values():
     out[frame.FrameID] = str(frame.text[0]) if getattr(frame, "text", None) else ""
 print(json.dumps(out))
 )");
-    QByteArray out;
-    if (!testenv::runSystemPython(script, {path}, &out, why))
-        return {};
-    return QJsonDocument::fromJson(out).object();
+    return pythonJson(script, path, why).object();
 }
 
 // The seven texts land in every format that can hold them, where players
@@ -382,6 +390,124 @@ TEST_F(OutputContentTest, EveryOutputCarriesTheItemsTexts)
             EXPECT_EQ(id3.value("TRCK").toString(), "4");
             EXPECT_EQ(id3.value("COMM").toString(), "Comment");
         }
+    }
+}
+
+// The comments of a file as mutagen reads them: ID3 comment frames with their
+// language and description, Vorbis COMMENT (or DESCRIPTION) fields, an APE
+// tag's values.
+QJsonArray mutagenComments(const QString& path, QString* why)
+{
+    const QString script = QStringLiteral(R"(
+import json, sys
+import mutagen
+f = mutagen.File(sys.argv[1])
+out = []
+tags = f.tags if f is not None else None
+if tags is None:
+    pass
+elif hasattr(tags, "getall"):
+    for c in tags.getall("COMM"):
+        out.append({"lang": c.lang, "desc": c.desc, "text": [str(t) for t in c.text]})
+else:
+    # Vorbis comments name the comment DESCRIPTION as ffmpeg writes it.
+    for key in ("comment", "description"):
+        if key in tags:
+            values = tags[key]
+            out.append({"text": [str(v) for v in (values if isinstance(values, list) else list(values))]})
+print(json.dumps(out))
+)");
+    return pythonJson(script, path, why).array();
+}
+
+QByteArray be32(quint32 v)
+{
+    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    return QByteArray(b, 4);
+}
+
+// An ID3v2.3 tag of comment frames (their data as given).
+QByteArray commentTag(const QList<QByteArray>& comments)
+{
+    QByteArray frames;
+    for (const QByteArray& data : comments)
+        frames += "COMM" + be32(quint32(data.size())) + QByteArray(2, '\0') + data;
+    const quint32 size = quint32(frames.size());
+    const char sizeBytes[4] = {char((size >> 21) & 0x7F), char((size >> 14) & 0x7F), char((size >> 7) & 0x7F),
+                               char(size & 0x7F)};
+    return QByteArray("ID3\x03\x00\x00", 6) + QByteArray(sizeBytes, 4) + frames;
+}
+
+// A file with comments in two languages (and a player's described one),
+// converted to every output with the comment its item holds: an MP3 holds a
+// comment frame each, in the languages they came with; the others hold them
+// as lines of one text; none holds a zero character.
+TEST_F(OutputContentTest, SeveralCommentsReachEveryOutputWhole)
+{
+    const QString tone = fixtures::writeToneWav(path("tone.wav"), 1.0);
+    cAudioConverter toMp3;
+    toMp3.setOutputFormat(3);
+    toMp3.SetMP3Settings(cbr128());
+    ASSERT_EQ(convert(toMp3, tone, path("plain.mp3")), "");
+    const QString source = path("comments.mp3");
+    {
+        QFile f(source);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(commentTag({QByteArray("\0eng\0first", 10), QByteArray("\0engiTunNORM\0 00000A", 20),
+                            QByteArray("\0deu\0second", 11)}));
+        QFile plain(path("plain.mp3"));
+        ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
+        f.write(plain.readAll());
+    }
+    kvaudio::TagTexts item;
+    ASSERT_TRUE(kvaudio::AudioSource::readTags(source, &item));
+    ASSERT_EQ(item.comment, QString("first") + QChar(0) + "\r\nsecond") << "the item's comment";
+
+    struct Case {
+        const char* name;
+        int code;
+        std::function<void(cAudioConverter&)> configure;
+    };
+    const Case cases[] = {
+        {"t.wav", 1, [](cAudioConverter& c) { c.SetWAVSettings({44100, 2, 16}); }},
+        {"ima.wav", 2, [](cAudioConverter& c) { c.SetACMFormat("IMA ADPCM", "44100 Hz, 4 bit, Stereo"); }},
+        {"t.mp3", 3, [](cAudioConverter& c) { c.SetMP3Settings(cbr128()); }},
+        {"t.wma", 4, [](cAudioConverter& c) { c.SetWMASettings({0, 2}); }},
+        {"t.ogg", 5, [](cAudioConverter& c) { c.SetOGGSettings({0, 0, 50}); }},
+        {"t.ape", 6, [](cAudioConverter& c) { c.SetAPESettings(1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cAudioConverter conv;
+        conv.setOutputFormat(c.code);
+        c.configure(conv);
+        units::setTags(conv, item);
+        const QString out = path(c.name);
+        ASSERT_EQ(convert(conv, source, out), "");
+
+        QString why;
+        const QJsonArray comments = mutagenComments(out, &why);
+        ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+        const std::string read = QJsonDocument(comments).toJson(QJsonDocument::Compact).toStdString();
+        const QMap<QString, QString> probed = fixtures::ffprobeTags(out);
+        if (c.code == 3) {
+            // A frame each, in the languages they came with.
+            EXPECT_EQ(read, R"([{"desc":"","lang":"eng","text":["first"]},{"desc":"","lang":"deu","text":["second"]}])");
+        } else {
+            // One text: the comments on lines of their own.
+            EXPECT_EQ(probed.value("comment").toStdString(), "first\nsecond");
+            if (c.code >= 5)
+                EXPECT_EQ(read, R"([{"text":["first\nsecond"]}])");
+            if (c.code <= 2)
+                EXPECT_EQ(fixtures::riffInfo(out).value("ICMT").toStdString(), "first\nsecond");
+        }
+        // The item's join (a zero character, CR LF) is nowhere in the file.
+        QFile written(out);
+        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+        const QByteArray bytes = written.readAll();
+        const QString join = QString(QChar(0)) + "\r\nsecond";
+        EXPECT_FALSE(bytes.contains(join.toUtf8()));
+        EXPECT_FALSE(bytes.contains(QByteArray(reinterpret_cast<const char*>(join.utf16()), join.size() * 2)));
     }
 }
 
