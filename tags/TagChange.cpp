@@ -2072,11 +2072,14 @@ void recoverPendingWrites() { recoverJournals(nullptr); }
 
 namespace {
 // A journal of the file at path: a write of it cut short, or one under way.
+// It names the file by its path, or by its inode where the file has another
+// name; a drive that came back under another number still matches by path.
 bool journalNames(const QString& path)
 {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return false;
+    const QByteArray target = QFile::encodeName(realTarget(path));
     const QString folder = pendingWritesFolder();
     const QStringList journals = QDir(folder).entryList({QLatin1Char('*') + QLatin1String(kJournalSuffix)},
                                                         QDir::Files | QDir::Hidden | QDir::System);
@@ -2087,7 +2090,7 @@ bool journalNames(const QString& path)
             continue;
         const auto j = decodeJournal(fd, true);
         ::close(fd);
-        if (j && j->device == quint64(st.st_dev) && j->inode == quint64(st.st_ino))
+        if (j && (j->target == target || (j->device == quint64(st.st_dev) && j->inode == quint64(st.st_ino))))
             return true;
     }
     return false;

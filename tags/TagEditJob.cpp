@@ -93,14 +93,6 @@ TagError checkTarget(tagio::File& locked, const QString& path, const char* class
     return {};
 }
 
-// The journal a half-written file's mark names is still there (in a folder
-// this user may not read, it is taken to be): the write under it was cut.
-bool journalStands(const QString& journal)
-{
-    struct stat st {};
-    return !journal.isEmpty() && (::stat(QFile::encodeName(journal).constData(), &st) == 0 || errno != ENOENT);
-}
-
 // A file that is gone at Apply is named as gone, not as no MP3 file.
 TagError goneError(const QString& path, const char* className)
 {
@@ -404,8 +396,8 @@ TagEditResult TagEditJob::run(const Progress& progress, TagEditCancel* cancel)
     // A file another program's cut write left half written (its journal in
     // another config folder) is said to be so first: its torn bytes are
     // neither new audio nor a sign that it is no MP3.
-    if (const QString savedIn = tagio::halfWrittenBy(q.path); journalStands(savedIn))
-        return failed(tagerr::leftHalfWritten(q.path, savedIn, className));
+    if (const tagio::CutWrite w = tagio::cutWriteOf(q.path); w.kind != tagio::CutWrite::None)
+        return failed(tagerr::markedByCutWrite(q.path, w, className));
     if (TagError e = checkTarget(locked, q.path, className); e.isError())
         return failed(e);
 

@@ -285,7 +285,7 @@ TEST(TagWriteLock, AHalfTakenIsGivenBackWhenTheOtherIsHeldElsewhere)
         SCOPED_TRACE(elsewhere);
         const Song s = song(lockFolder(), false, 5);
         const QByteArray native = QFile::encodeName(s.path);
-        Holder holder;
+        LockHolder holder;
         const int held = ::open(native.constData(), O_RDWR | O_CLOEXEC);
         ASSERT_GE(held, 0);
         if (std::strcmp(elsewhere, "lockf") == 0) {
