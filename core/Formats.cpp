@@ -3,6 +3,7 @@
 #include <QComboBox>
 
 #include "components/audio/Destinations.h"
+#include "core/DestinationSettings.h"
 
 int g_lDestWAV = 0;
 int g_lDestACM = 0;
@@ -12,25 +13,24 @@ int g_lDestOGG = 0;
 int g_lDestAPE = 0;
 
 namespace {
-std::array<int, 6>& table()
+DestinationSwitches& table()
 {
 #ifdef KELVANE_ALL_TOOLS
-    static std::array<int, 6> t{1, 1, 1, 1, 1, 1};
+    static DestinationSwitches t = [] {
+        DestinationSwitches all;
+        all.fill(1);
+        return all;
+    }();
 #else
-    static std::array<int, 6> t = DefaultEditionDestinations();
+    static DestinationSwitches t = DefaultEditionDestinations();
 #endif
     return t;
 }
-
-std::array<int*, 6> switches()
-{
-    return {&g_lDestWAV, &g_lDestACM, &g_lDestMP3, &g_lDestWMA, &g_lDestOGG, &g_lDestAPE};
-}
 } // namespace
 
-std::array<int, 6> DefaultEditionDestinations()
+DestinationSwitches DefaultEditionDestinations()
 {
-    std::array<int, 6> on{};
+    DestinationSwitches on{};
     for (const kvaudio::Destination& d : kvaudio::destinations())
         on[size_t(d.code - 1)] = d.inDefaultEdition ? 1 : 0;
     return on;
@@ -77,9 +77,8 @@ const QStringList& DesignFileNameTemplates()
 
 QString SetSupportedDestinations()
 {
-    const auto s = switches();
-    for (size_t i = 0; i < s.size(); ++i)
-        *s[i] = table()[i];
+    for (const DestinationSettings& d : destinationSettings())
+        *d.offered = table()[size_t(d.code - 1)];
     return QString();
 }
 
@@ -89,10 +88,9 @@ void FillDestinationFormats(QComboBox* combo)
     if (!combo)
         return;
     combo->clear();
-    const auto s = switches();
-    for (size_t i = 0; i < s.size(); ++i)
-        if (*s[i] == 1)
-            combo->addItem(DestinationFormatTexts()[int(i)]);
+    for (const DestinationSettings& d : destinationSettings())
+        if (*d.offered == 1)
+            combo->addItem(DestinationFormatTexts()[d.code - 1]);
     combo->setCurrentIndex(-1);
 }
 
@@ -102,12 +100,14 @@ int GetDestinationFormatIndex(const QString& text)
     return d ? d->code - 1 : 0;
 }
 
-void SetDestinationTable(const std::array<int, 6>& switches)
+void SetDestinationTable(const DestinationSwitches& switches)
 {
     table() = switches;
 }
 
+DestinationSwitches DestinationTable() { return table(); }
+
 void SetAllDestinationsOn()
 {
-    table() = {1, 1, 1, 1, 1, 1};
+    table().fill(1);
 }

@@ -5,9 +5,12 @@
 #include <QStringList>
 #include <array>
 
+#include "components/audio/Destinations.h"
+
 class QComboBox;
 
-// 1 = offered, 0 = not offered; set by SetSupportedDestinations.
+// 1 = offered, 0 = not offered; set by SetSupportedDestinations. Each
+// destination's settings entry names its switch (core/DestinationSettings.h).
 extern int g_lDestWAV;
 extern int g_lDestACM;
 extern int g_lDestMP3;
@@ -17,7 +20,7 @@ extern int g_lDestAPE;
 
 // The open dialog's filter: caption and pattern pairs, each part followed by a NUL.
 QString GetAudioFilesFilter();
-// Sets the six switches from the build-time table.
+// Sets the switches from the build-time table.
 QString SetSupportedDestinations();
 // Clears the box and adds the entry text of every switched-on format, WAV first.
 void FillDestinationFormats(QComboBox* combo);
@@ -25,7 +28,7 @@ void FillDestinationFormats(QComboBox* combo);
 // (any case); 0 for anything else.
 int GetDestinationFormatIndex(const QString& text);
 
-// The six combo entry texts, by format index. They are stored as settings, so
+// The combo entry texts, by format index. They are stored as settings, so
 // they never change.
 const QStringList& DestinationFormatTexts();
 
@@ -33,11 +36,15 @@ const QStringList& DestinationFormatTexts();
 // first of them the one a first run chooses.
 const QStringList& DesignFileNameTemplates();
 
+// A switch for each destination, by format index (WAV first).
+using DestinationSwitches = std::array<int, kvaudio::kDestinationCount>;
+
 // The default edition's table (WAV, ACM, MP3, WMA on; OGG, APE off),
 // whichever edition this build is.
-std::array<int, 6> DefaultEditionDestinations();
+DestinationSwitches DefaultEditionDestinations();
 
-// Replaces the build-time table (WAV, ACM, MP3, WMA, OGG, APE), so that tests
-// can offer formats this edition leaves out.
-void SetDestinationTable(const std::array<int, 6>& switches);
+// Replaces the build-time table, so that tests can offer formats this
+// edition leaves out; DestinationTable gives it as it stands, to put back.
+void SetDestinationTable(const DestinationSwitches& switches);
+DestinationSwitches DestinationTable();
 void SetAllDestinationsOn();

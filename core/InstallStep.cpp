@@ -8,8 +8,8 @@
 #include <QImageWriter>
 #include <cmath>
 
-#include "components/audio/AudioCodecLists.h"
 #include "components/audio/Destinations.h"
+#include "core/DestinationSettings.h"
 #include "core/Edition.h"
 #include "core/Formats.h"
 #include "core/Startup.h"
@@ -127,41 +127,13 @@ QList<FirstRunValue> FirstRunValues(const QString& programDir)
         {"Events", "txtAppNotice", QString()},
         {"ID3 Tags", "chkCopyID3FromSource", on},
     };
-    // The format settings as the Audio Format dialog shows them before it
-    // reads a store, written out in its own stored forms; PCM is CD audio.
-    const auto subkey = [](int code) { return QString::fromLatin1(kvaudio::destinationByCode(code)->settingsKey); };
-    const QString wav = subkey(kvaudio::DestWav), acm = subkey(kvaudio::DestAcmWav), mp3 = subkey(kvaudio::DestMp3),
-                  wma = subkey(kvaudio::DestWma), ogg = subkey(kvaudio::DestOgg), ape = subkey(kvaudio::DestApe);
-    values += QList<FirstRunValue>{
-        {wav, "cboSamplesWAV", "44100"},
-        {wav, "cboBitrateWAV", "16"},
-        {wav, "cboChannelsWAV", "1"}, // position of "Stereo"
-        {acm, "cboTags", "PCM"},
-        {acm, "cboFormats", kvaudio::acmFormatName({44100, 16, 2})},
-        {mp3, "cboMP3Bitrate", "128"},
-        {mp3, "cboMP3Quality", "5 "},
-        {mp3, "cboMP3Samplerate", "44100"},
-        {mp3, "cboMP3Mode", "0"},
-        {mp3, "chkMP3ErrorProtect", off},
-        {mp3, "chkMP3Original", on},
-        {mp3, "chkMP3Copyright", on},
-        {mp3, "chkMP3StrictISO", off},
-        {mp3, "cboMP3VBRQuality", "5 "},
-        {mp3, "cboMP3MinBitrate", "96"},
-        {mp3, "cboMP3MaxBitrate", "128"},
-        {mp3, "chkMP3VBRTag", on},
-        {mp3, "chkMP3VBRForceMinBitrate", off},
-        {mp3, "chkMP3ABR", off},
-        {mp3, "cboMP3ABRBitrate", "96"},
-        {mp3, "lblMP3Advanced", "Advanced..."},
-        {wma, "cboWMACodecs", "0"},
-        {wma, "cboWMAFormat", "0"},
-        {ogg, "ptnQualityOGG", "True"},
-        {ogg, "sldOGG", "50"},
-        {ogg, "optOggBit", "False"},
-        {ogg, "cboOggBitNom", "32"},
-        {ape, "cboAPELevel", "0"},
-    };
+    // The format settings as the Audio Format dialog starts with them, in
+    // its own stored forms; PCM is CD audio.
+    for (const DestinationSettings& d : destinationSettings()) {
+        const QString subKey = QString::fromLatin1(kvaudio::destinationByCode(d.code)->settingsKey);
+        for (const FormatValue& v : d.values)
+            values.append({subKey, v.name, v.firstRun});
+    }
     for (const char* tag : {"txtTagArtist", "txtTagSong", "txtTagAlbum", "txtTagTrack", "txtTagGenre", "txtTagYear",
                             "txtTagComment"})
         values.append({"ID3 Tags", QString::fromLatin1(tag), QString()});

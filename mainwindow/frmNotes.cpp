@@ -1,5 +1,7 @@
 #include "mainwindow/frmNotes.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +19,16 @@
 #include "platform/ProgramDir.h"
 
 namespace {
+
+// A plain widget is taken for a part of another window: the notes window
+// tells assistive technology that it is a window of its own.
+QAccessibleInterface* notesWindowAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("FrmNotes") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
 QPointer<FrmNotes>& ref()
 {
     static QPointer<FrmNotes> p;
@@ -30,6 +42,8 @@ FrmNotes::FrmNotes(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                           Qt::WindowCloseButtonHint)
 {
+    static const bool accessibleInstalled = (QAccessible::installFactory(notesWindowAccessible), true);
+    (void)accessibleInstalled;
     setObjectName("g_frmNotes");
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Notes"));
@@ -38,6 +52,8 @@ FrmNotes::FrmNotes(QWidget* parent)
     setFont(f);
     Text1 = new QPlainTextEdit(this);
     Text1->setObjectName("Text1");
+    // The box is the whole note: it goes by the window's caption.
+    Text1->setAccessibleName(windowTitle());
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     twips::setWidth(this, 6000);
     twips::setHeight(this, 4500);

@@ -82,6 +82,14 @@ QWidget* captioned(const QString& caption, QWidget* list, QWidget* parent)
     return box;
 }
 
+// The variable of that type a control fills; null when it fills none of it.
+template <class T, class Variable>
+T* boundTo(const Variable& variable)
+{
+    T* const* p = std::get_if<T*>(&variable);
+    return p ? *p : nullptr;
+}
+
 // Keeps the list in alphabetical order, as a sorted list box does.
 void addSorted(QComboBox* list, const QString& text)
 {
@@ -167,6 +175,9 @@ void FrmAudioProp::buildControls()
         v->addWidget(captioned("Bitrate:", cboBitrateWAV, froToWAV));
         v->addWidget(captioned("Channels:", cboChannelsWAV, froToWAV));
         v->addStretch();
+        m_variables.insert(cboSamplesWAV, &g_lSamplesWAV);
+        m_variables.insert(cboBitrateWAV, &g_lBitrateWAV);
+        m_variables.insert(cboChannelsWAV, &g_lChannelsWAV);
     }
     // ACM
     froToACM = newPage("froToACM", this);
@@ -180,6 +191,8 @@ void FrmAudioProp::buildControls()
         v->addWidget(captioned("Target ACM Tag:", cboTags, froToACM));
         v->addWidget(captioned("Target ACM Format:", cboFormats, froToACM));
         v->addStretch();
+        m_variables.insert(cboTags, &g_sACMTag);
+        m_variables.insert(cboFormats, &g_sACMFormat);
     }
     // MP3
     froToMP3 = newPage("froToMP3", this);
@@ -238,6 +251,21 @@ void FrmAudioProp::buildControls()
         a->addLayout(abr);
         v->addWidget(picMP3Advanced);
         v->addStretch();
+        m_variables.insert(cboMP3Bitrate, &g_lMP3Bitrate);
+        m_variables.insert(cboMP3Quality, &g_lMP3Quality);
+        m_variables.insert(cboMP3Samplerate, &g_lMP3Samplerate);
+        m_variables.insert(cboMP3Mode, &g_lMP3Mode);
+        m_variables.insert(chkMP3ErrorProtect, &g_bMP3ErrorProtect);
+        m_variables.insert(chkMP3Original, &g_bMP3Original);
+        m_variables.insert(chkMP3Copyright, &g_bMP3Copyright);
+        m_variables.insert(chkMP3StrictISO, &g_bMP3StrictISO);
+        m_variables.insert(cboMP3VBRQuality, &g_lMP3VBRQuality);
+        m_variables.insert(cboMP3MinBitrate, &g_lMP3MinBitrate);
+        m_variables.insert(cboMP3MaxBitrate, &g_lMP3MaxBitrate);
+        m_variables.insert(chkMP3VBRTag, &g_bMP3VBRTag);
+        m_variables.insert(chkMP3VBRForceMinBitrate, &g_bMP3VBRForceMinBitrate);
+        m_variables.insert(chkMP3ABR, &g_bMP3ABR);
+        m_variables.insert(cboMP3ABRBitrate, &g_lMP3ABRBitrate);
     }
     // WMA
     froToWMA = newPage("froToWMA", this);
@@ -248,6 +276,8 @@ void FrmAudioProp::buildControls()
         v->addWidget(captioned("Codec:", cboWMACodecs, froToWMA));
         v->addWidget(captioned("Format:", cboWMAFormat, froToWMA));
         v->addStretch();
+        m_variables.insert(cboWMACodecs, &g_lWMACodecs);
+        m_variables.insert(cboWMAFormat, &g_lWMAFormat);
     }
     // OGG
     froToOGG = newPage("froToOGG", this);
@@ -273,6 +303,10 @@ void FrmAudioProp::buildControls()
         cboOggBitNom = newList("cboOggBitNom", formatlists::oggNominalBitrates(), froToOGG);
         v->addWidget(cboOggBitNom);
         v->addStretch();
+        m_variables.insert(ptnQualityOGG, &g_bQualityOGG);
+        m_variables.insert(sldOGG, &g_lOGGQuality);
+        m_variables.insert(optOggBit, &g_bOGGBitrate);
+        m_variables.insert(cboOggBitNom, &g_lOGGBitNom);
     }
     // APE
     froToAPE = newPage("froToAPE", this);
@@ -281,8 +315,9 @@ void FrmAudioProp::buildControls()
         cboAPELevel = newList("cboAPELevel", formatlists::apeLevels(), froToAPE);
         v->addWidget(captioned("APE Level:", cboAPELevel, froToAPE));
         v->addStretch();
+        m_variables.insert(cboAPELevel, &g_lAPELevel);
     }
-    for (QFrame* page : {froToWAV, froToACM, froToMP3, froToWMA, froToOGG, froToAPE})
+    for (QFrame* page : pages())
         page->raise();
 
     connect(cmdOk, &QPushButton::clicked, this, [this] { cmdOk_Click(); });
@@ -302,41 +337,27 @@ void FrmAudioProp::buildControls()
             [this](const QString& name) { cboFormats->addItem(name); }, Qt::DirectConnection);
 }
 
+QList<QFrame*> FrmAudioProp::pages() const
+{
+    QList<QFrame*> out;
+    for (const DestinationSettings& d : destinationSettings())
+        if (QFrame* page = findChild<QFrame*>(QLatin1String(d.page), Qt::FindDirectChildrenOnly))
+            out << page;
+    return out;
+}
+
 void FrmAudioProp::buildTable()
 {
-    const auto subkey = [](int code) { return QString::fromLatin1(kvaudio::destinationByCode(code)->settingsKey); };
-    const QString wav = subkey(kvaudio::DestWav), acm = subkey(kvaudio::DestAcmWav), mp3 = subkey(kvaudio::DestMp3),
-                  wma = subkey(kvaudio::DestWma), ogg = subkey(kvaudio::DestOgg), ape = subkey(kvaudio::DestApe);
-    m_values = {
-        {wav, cboSamplesWAV, Kind::EntryNumber, &g_lSamplesWAV},
-        {wav, cboBitrateWAV, Kind::EntryNumber, &g_lBitrateWAV},
-        {wav, cboChannelsWAV, Kind::Position, &g_lChannelsWAV},
-        {acm, cboTags, Kind::EntryText, &g_sACMTag},
-        {acm, cboFormats, Kind::EntryText, &g_sACMFormat},
-        {mp3, cboMP3Bitrate, Kind::EntryNumber, &g_lMP3Bitrate},
-        {mp3, cboMP3Quality, Kind::EntryNumber, &g_lMP3Quality},
-        {mp3, cboMP3Samplerate, Kind::EntryNumber, &g_lMP3Samplerate},
-        {mp3, cboMP3Mode, Kind::Position, &g_lMP3Mode},
-        {mp3, chkMP3ErrorProtect, Kind::Check, &g_bMP3ErrorProtect},
-        {mp3, chkMP3Original, Kind::Check, &g_bMP3Original},
-        {mp3, chkMP3Copyright, Kind::Check, &g_bMP3Copyright},
-        {mp3, chkMP3StrictISO, Kind::Check, &g_bMP3StrictISO},
-        {mp3, cboMP3VBRQuality, Kind::EntryPosition, &g_lMP3VBRQuality},
-        {mp3, cboMP3MinBitrate, Kind::EntryPosition, &g_lMP3MinBitrate},
-        {mp3, cboMP3MaxBitrate, Kind::EntryPosition, &g_lMP3MaxBitrate},
-        {mp3, chkMP3VBRTag, Kind::Check, &g_bMP3VBRTag},
-        {mp3, chkMP3VBRForceMinBitrate, Kind::Check, &g_bMP3VBRForceMinBitrate},
-        {mp3, chkMP3ABR, Kind::Check, &g_bMP3ABR},
-        {mp3, cboMP3ABRBitrate, Kind::EntryNumber, &g_lMP3ABRBitrate},
-        {mp3, lblMP3Advanced, Kind::Caption, nullptr},
-        {wma, cboWMACodecs, Kind::Position, &g_lWMACodecs},
-        {wma, cboWMAFormat, Kind::Position, &g_lWMAFormat},
-        {ogg, ptnQualityOGG, Kind::Choice, &g_bQualityOGG},
-        {ogg, sldOGG, Kind::Number, &g_lOGGQuality},
-        {ogg, optOggBit, Kind::Choice, &g_bOGGBitrate},
-        {ogg, cboOggBitNom, Kind::EntryNumber, &g_lOGGBitNom},
-        {ape, cboAPELevel, Kind::Position, &g_lAPELevel},
-    };
+    // The destinations' values, each read from and written to the control of
+    // its page that bears its name.
+    m_values.clear();
+    for (const DestinationSettings& d : destinationSettings()) {
+        const QString subkey = QString::fromLatin1(kvaudio::destinationByCode(d.code)->settingsKey);
+        const QFrame* page = findChild<QFrame*>(QLatin1String(d.page), Qt::FindDirectChildrenOnly);
+        for (const FormatValue& v : d.values)
+            if (QWidget* control = page ? page->findChild<QWidget*>(v.name) : nullptr)
+                m_values.push_back({subkey, control, v.kind, v.loadState, m_variables.value(control)});
+    }
 }
 
 void FrmAudioProp::Form_Load()
@@ -347,7 +368,9 @@ void FrmAudioProp::Form_Load()
     SetForeColor(lblFormatDesc, g_lTextColor);
     bool ok = false;
     const qint64 back = g_sViewBackColor.trimmed().toLongLong(&ok);
-    QList<QWidget*> backed = {this, froToWAV, froToACM, froToMP3, froToWMA, froToOGG, froToAPE, picMP3Advanced};
+    QList<QWidget*> backed = {this, picMP3Advanced};
+    for (QFrame* page : pages())
+        backed << page;
     if (ok && back >= 0 && back <= 0xFFFFFF) {
         // Check boxes and option buttons are transparent: they show their page's colour.
         for (QWidget* w : backed)
@@ -359,12 +382,13 @@ void FrmAudioProp::Form_Load()
     // 2. A tab for each offered format. The switches are set here too, so
     // that the tabs never depend on which dialog happened to load first.
     SetSupportedDestinations();
-    const int switches[] = {g_lDestWAV, g_lDestACM, g_lDestMP3, g_lDestWMA, g_lDestOGG, g_lDestAPE};
-    for (const kvaudio::Destination& d : kvaudio::destinations())
-        if (switches[d.code - 1] == 1)
-            cTabControl1->AddTab(d.key, -1, true, d.key);
+    for (const DestinationSettings& d : destinationSettings())
+        if (*d.offered == 1) {
+            const char* key = kvaudio::destinationByCode(d.code)->key;
+            cTabControl1->AddTab(key, -1, true, key);
+        }
     // 3. Pages over the tab strip's client area, widened to the left.
-    for (QFrame* page : {froToWAV, froToACM, froToMP3, froToWMA, froToOGG, froToAPE}) {
+    for (QFrame* page : pages()) {
         const int left = cTabControl1->ClientLeft() - 50;
         page->setGeometry(TwipsToPixels(left), TwipsToPixels(cTabControl1->ClientTop()),
                           TwipsToPixels(cTabControl1->ClientWidth() + 50),
@@ -373,42 +397,24 @@ void FrmAudioProp::Form_Load()
     // 4.
     HideTabPages();
     froToWAV->setVisible(true);
-    // 5. WAV.
+    // 5 to 9. What the pages list and hold that the store does not: the WAV
+    // bits, the WMA codecs with their formats, every ACM codec that takes
+    // CD-quality PCM, and the inert "VBR Mode" box.
     cboBitrateWAV->addItem("8");
     cboBitrateWAV->addItem("16");
-    cboBitrateWAV->setCurrentIndex(1);
-    stored::selectEntry(cboSamplesWAV, "44100");
-    cboChannelsWAV->setCurrentIndex(1);
-    // 6. WMA.
     FillWMACodecs();
-    // 7.
-    cboAPELevel->setCurrentIndex(0);
-    cboOggBitNom->setCurrentIndex(0);
-    sldOGG->setValue(50);
-    // 8. MP3.
-    stored::selectEntry(cboMP3Bitrate, "128");
-    cboMP3Mode->setCurrentIndex(0);
-    stored::selectEntry(cboMP3Samplerate, "44100");
-    cboMP3Quality->setCurrentIndex(5);
-    chkMP3Copyright->setChecked(true);
-    chkMP3Original->setChecked(true);
     chkMP3VBR->setChecked(true);
-    cboMP3VBRQuality->setCurrentIndex(5);
-    stored::selectEntry(cboMP3MaxBitrate, "128");
-    stored::selectEntry(cboMP3MinBitrate, "96");
-    chkMP3VBRTag->setChecked(true);
-    stored::selectEntry(cboMP3ABRBitrate, "96");
-    // 9. ACM: every codec that takes CD-quality PCM, "PCM" chosen.
     {
         const QSignalBlocker block(cboTags);
         cboTags->clear();
         cAudioConverter1->EnumACMFormatTags(kPcmTag, 44100, 2, 16, 0);
         cboTags->setCurrentIndex(-1);
-        if (cboTags->count() > 0)
-            stored::selectEntry(cboTags, "PCM");
     }
-    if (cboTags->count() > 0)
-        cboTags_Click();
+    // Then each value's state before the store is read, as the store would
+    // hold it (the chosen ACM codec lists its formats, the first chosen).
+    for (const Value& v : m_values)
+        if (!v.loadState.isNull())
+            takeText(v, v.loadState);
     // 10. The store's registry object.
     m_reg.setHkey(HKEY_LOCAL_MACHINE);
     m_reg.setKeyRoot(MachineKeyRoot());
@@ -419,14 +425,14 @@ void FrmAudioProp::Form_Load()
 
 QFrame* FrmAudioProp::pageForKey(const QString& key) const
 {
-    const QFrame* pages[] = {froToWAV, froToACM, froToMP3, froToWMA, froToOGG, froToAPE};
-    const int i = formatKeys().indexOf(key);
-    return i < 0 ? nullptr : const_cast<QFrame*>(pages[i]);
+    const kvaudio::Destination* d = kvaudio::destinationForText(key);
+    const DestinationSettings* settings = d ? destinationSettingsByCode(d->code) : nullptr;
+    return settings ? findChild<QFrame*>(QLatin1String(settings->page), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
 void FrmAudioProp::HideTabPages()
 {
-    for (QFrame* page : {froToWAV, froToACM, froToMP3, froToWMA, froToOGG, froToAPE})
+    for (QFrame* page : pages())
         page->setVisible(false);
 }
 
@@ -435,9 +441,10 @@ void FrmAudioProp::cTabControl1_TabClick(int)
     HideTabPages();
     const QString key = cTabControl1->TabKey(cTabControl1->SelectedTab());
     const kvaudio::Destination* d = kvaudio::destinationForText(key);
-    if (!d || key != QLatin1String(d->key))
+    QFrame* page = pageForKey(key);
+    if (!d || key != QLatin1String(d->key) || !page)
         return;
-    pageForKey(key)->setVisible(true);
+    page->setVisible(true);
     lblTitle->setText(QString::fromUtf8(d->tabTitle));
     lblFormatDesc->setText(QString::fromUtf8(d->tabDescription));
     lblTitle->adjustSize();
@@ -461,52 +468,27 @@ void FrmAudioProp::ToggleMP3Advanced()
 
 // ---- The store ----
 
-void FrmAudioProp::readValue(const Value& v)
+void FrmAudioProp::takeText(const Value& v, const QVariant& text)
 {
-    const QVariant text = m_reg.GetRegistryValue(v.control->objectName());
     switch (v.kind) {
-    case Kind::EntryNumber:
-    case Kind::EntryText:
-    case Kind::EntryPosition: {
-        auto* list = static_cast<QComboBox*>(v.control);
-        stored::selectEntry(list, text.toString());
-        if (v.kind == Kind::EntryText) {
-            *static_cast<QString*>(v.variable) = list->currentText();
-        } else if (v.kind == Kind::EntryPosition) {
-            *static_cast<int*>(v.variable) = list->currentIndex();
-        } else if (list->currentIndex() >= 0) {
-            // Without a selection the variable keeps what it held.
-            bool ok = false;
-            const int n = list->currentText().trimmed().toInt(&ok);
-            if (ok)
-                *static_cast<int*>(v.variable) = n;
-        }
+    case FormatValueKind::EntryNumber:
+    case FormatValueKind::EntryText:
+    case FormatValueKind::EntryPosition:
+        stored::selectEntry(static_cast<QComboBox*>(v.control), text.toString());
         break;
-    }
-    case Kind::Position: {
-        auto* list = static_cast<QComboBox*>(v.control);
-        stored::setPosition(list, text);
-        *static_cast<int*>(v.variable) = list->currentIndex();
+    case FormatValueKind::Position:
+        stored::setPosition(static_cast<QComboBox*>(v.control), text);
         break;
-    }
-    case Kind::Check: {
-        auto* box = static_cast<QCheckBox*>(v.control);
-        stored::setCheckValue(box, text);
-        *static_cast<bool*>(v.variable) = stored::checkValue(box) == 1;
+    case FormatValueKind::Check:
+        stored::setCheckValue(static_cast<QCheckBox*>(v.control), text);
         break;
-    }
-    case Kind::Choice: {
-        auto* button = static_cast<QRadioButton*>(v.control);
-        stored::setChosen(button, text);
-        break; // copied once the whole group has been read
-    }
-    case Kind::Number: {
-        auto* bar = static_cast<QScrollBar*>(v.control);
-        stored::setBarValue(bar, text);
-        *static_cast<int*>(v.variable) = bar->value();
+    case FormatValueKind::Choice:
+        stored::setChosen(static_cast<QRadioButton*>(v.control), text);
         break;
-    }
-    case Kind::Caption:
+    case FormatValueKind::Number:
+        stored::setBarValue(static_cast<QScrollBar*>(v.control), text);
+        break;
+    case FormatValueKind::Caption:
         // The link remembers whether the advanced panel is open.
         lblMP3Advanced->setText(text.toString());
         if (lblMP3Advanced->text().isEmpty())
@@ -516,22 +498,60 @@ void FrmAudioProp::readValue(const Value& v)
     }
 }
 
+void FrmAudioProp::readValue(const Value& v)
+{
+    takeText(v, m_reg.GetRegistryValue(v.control->objectName()));
+    int* const number = boundTo<int>(v.variable);
+    switch (v.kind) {
+    case FormatValueKind::EntryNumber:
+        if (auto* list = static_cast<QComboBox*>(v.control); number && list->currentIndex() >= 0) {
+            // Without a selection the variable keeps what it held.
+            bool ok = false;
+            const int n = list->currentText().trimmed().toInt(&ok);
+            if (ok)
+                *number = n;
+        }
+        break;
+    case FormatValueKind::EntryText:
+        if (QString* text = boundTo<QString>(v.variable))
+            *text = static_cast<QComboBox*>(v.control)->currentText();
+        break;
+    case FormatValueKind::EntryPosition:
+    case FormatValueKind::Position:
+        if (number)
+            *number = static_cast<QComboBox*>(v.control)->currentIndex();
+        break;
+    case FormatValueKind::Check:
+        if (bool* flag = boundTo<bool>(v.variable))
+            *flag = stored::checkValue(static_cast<QCheckBox*>(v.control)) == 1;
+        break;
+    case FormatValueKind::Choice:
+        break; // copied once the whole group has been read
+    case FormatValueKind::Number:
+        if (number)
+            *number = static_cast<QScrollBar*>(v.control)->value();
+        break;
+    case FormatValueKind::Caption:
+        break;
+    }
+}
+
 QString FrmAudioProp::valueText(const Value& v) const
 {
     switch (v.kind) {
-    case Kind::EntryNumber:
-    case Kind::EntryText:
-    case Kind::EntryPosition:
+    case FormatValueKind::EntryNumber:
+    case FormatValueKind::EntryText:
+    case FormatValueKind::EntryPosition:
         return static_cast<QComboBox*>(v.control)->currentText();
-    case Kind::Position:
+    case FormatValueKind::Position:
         return QString::number(static_cast<QComboBox*>(v.control)->currentIndex());
-    case Kind::Check:
+    case FormatValueKind::Check:
         return stored::checkText(static_cast<QCheckBox*>(v.control));
-    case Kind::Choice:
+    case FormatValueKind::Choice:
         return stored::choiceText(static_cast<QRadioButton*>(v.control));
-    case Kind::Number:
+    case FormatValueKind::Number:
         return QString::number(static_cast<QScrollBar*>(v.control)->value());
-    case Kind::Caption:
+    case FormatValueKind::Caption:
         return lblMP3Advanced->text();
     }
     return QString();
@@ -543,9 +563,10 @@ void FrmAudioProp::GetOptions()
         m_reg.setSubkey(v.subkey);
         readValue(v);
     }
-    // The two option buttons form one group: read both before copying.
-    g_bQualityOGG = ptnQualityOGG->isChecked();
-    g_bOGGBitrate = optOggBit->isChecked();
+    // Option buttons form a group: each is copied once all are read.
+    for (const Value& v : m_values)
+        if (bool* flag = boundTo<bool>(v.variable); flag && v.kind == FormatValueKind::Choice)
+            *flag = static_cast<QRadioButton*>(v.control)->isChecked();
 }
 
 void FrmAudioProp::cmdOk_Click()

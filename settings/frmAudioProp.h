@@ -4,8 +4,11 @@
 // loaded, hidden, for the whole run: its controls are the working copy of the
 // settings and its GetOptions fills the format variables (settings/FormatSettings.h).
 #include <QDialog>
+#include <QHash>
+#include <variant>
 #include <vector>
 
+#include "core/DestinationSettings.h"
 #include "core/OffThreadWait.h"
 #include "core/RegistryRoutines.h"
 
@@ -96,6 +99,8 @@ public:
 
     // The tab keys in their fixed order, from the destination table.
     static QStringList formatKeys();
+    // The page of each destination, in the destination table's order.
+    QList<QFrame*> pages() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -104,12 +109,15 @@ public slots:
     void reject() override;
 
 private:
-    enum class Kind { EntryNumber, EntryText, EntryPosition, Position, Check, Choice, Number, Caption };
+    // The format variable a control fills: an int, a flag or a text, as its
+    // kind says; none for the caption.
+    using Variable = std::variant<std::monostate, int*, bool*, QString*>;
     struct Value {
         QString subkey;
         QWidget* control;
-        Kind kind;
-        void* variable; // int*, bool* or QString* as the kind says; null for the caption
+        FormatValueKind kind;
+        QString loadState;
+        Variable variable;
     };
 
     void buildControls();
@@ -120,10 +128,13 @@ private:
     void FillWMAFormats();
     void listAllACMCodecs();
     void readValue(const Value& v);
+    void takeText(const Value& v, const QVariant& text);
     QString valueText(const Value& v) const;
     QFrame* pageForKey(const QString& key) const;
 
     RegistryRoutines m_reg;
+    // What each page's stored controls fill, set where the page is built.
+    QHash<const QWidget*, Variable> m_variables;
     std::vector<Value> m_values;
     OffThreadWait m_sourceRead;
 };

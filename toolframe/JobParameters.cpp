@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "components/audio/Destinations.h"
-#include "core/Formats.h"
+#include "core/DestinationSettings.h"
 #include "settings/FormatSettings.h"
 
 namespace {
@@ -77,32 +77,27 @@ OGGSettings MakeOGGSettings()
     return s;
 }
 
+kvaudio::EncoderSettings MakeFormatSettings()
+{
+    kvaudio::EncoderSettings s;
+    s.wav = MakeWAVSettings();
+    s.acmTag = g_sACMTag;
+    s.acmFormat = g_sACMFormat;
+    s.mp3 = MakeMP3Settings();
+    s.wma = MakeWMASettings();
+    s.ogg = MakeOGGSettings();
+    s.apeLevel = g_lAPELevel;
+    return s;
+}
+
 void ApplyDestinationFormat(AudioJobTarget& target, int index)
 {
-    const kvaudio::Destination* d = kvaudio::destinationByCode(index + 1);
-    const int code = d ? d->code : int(kvaudio::DestWav);
-    target.setOutputFormat(code);
-    // Each format's own settings record, built from the format settings.
-    switch (code) {
-    case kvaudio::DestAcmWav:
-        target.SetACMFormat(g_sACMTag, g_sACMFormat);
-        break;
-    case kvaudio::DestMp3:
-        target.SetMP3Settings(MakeMP3Settings());
-        break;
-    case kvaudio::DestWma:
-        target.SetWMASettings(MakeWMASettings());
-        break;
-    case kvaudio::DestOgg:
-        target.SetOGGSettings(MakeOGGSettings());
-        break;
-    case kvaudio::DestApe:
-        target.SetAPESettings(g_lAPELevel);
-        break;
-    default:
-        target.SetWAVSettings(MakeWAVSettings());
-        break;
-    }
+    const DestinationSettings* d = destinationSettingsByCode(index + 1);
+    if (!d)
+        d = destinationSettingsByCode(kvaudio::DestWav);
+    target.setOutputFormat(d->code);
+    // Each format's own settings call, its record built from the format settings.
+    d->handOver(target, MakeFormatSettings());
 }
 
 QString DestinationFormatLogLine(int index)

@@ -6,30 +6,8 @@
 // calls, so the windows talk to them through one small interface.
 #include <QString>
 
-#include "components/audio/AudioFormatRecords.h"
-
-// The calls a tool window makes on its audio component.
-class AudioJobTarget {
-public:
-    virtual ~AudioJobTarget() = default;
-
-    // A destination code (components/audio/Destinations.h).
-    virtual void setOutputFormat(int code) = 0;
-    virtual void SetWAVSettings(const WAVSettings& s) = 0;
-    virtual void SetACMFormat(const QString& formatTag, const QString& format) = 0;
-    virtual void SetMP3Settings(const MP3Settings& s) = 0;
-    virtual void SetWMASettings(const WMASettings& s) = 0;
-    virtual void SetOGGSettings(const OGGSettings& s) = 0;
-    virtual void SetAPESettings(int level) = 0;
-
-    virtual void setTagAlbum(const QString& s) = 0;
-    virtual void setTagArtist(const QString& s) = 0;
-    virtual void setTagComment(const QString& s) = 0;
-    virtual void setTagGenre(const QString& s) = 0;
-    virtual void setTagTitle(const QString& s) = 0;
-    virtual void setTagTrack(const QString& s) = 0;
-    virtual void setTagYear(const QString& s) = 0;
-};
+#include "components/audio/AudioJobTarget.h"
+#include "components/audio/EncoderSettings.h"
 
 // Forwards the calls to a component that offers them under the same names.
 // A component already released (null) takes nothing.
@@ -65,10 +43,12 @@ WAVSettings MakeWAVSettings();
 MP3Settings MakeMP3Settings();
 WMASettings MakeWMASettings();
 OGGSettings MakeOGGSettings();
+// Every format's records and texts at once (the ACM codec and format, the APE level).
+kvaudio::EncoderSettings MakeFormatSettings();
 
-// Index 0 WAV .. 5 APE (GetDestinationFormatIndex): sets the output format
-// code index + 1 and hands over that format's settings. An index outside
-// 0..5 is taken as WAV.
+// A format index (GetDestinationFormatIndex, WAV first): sets the output
+// format code index + 1 and hands over that format's settings. An index no
+// format has is taken as WAV.
 void ApplyDestinationFormat(AudioJobTarget& target, int index);
 // The log line of a format index: "Destination format: MP3" ...
 QString DestinationFormatLogLine(int index);

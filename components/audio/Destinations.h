@@ -7,7 +7,8 @@
 // The destination boxes, the Audio Format dialog, the first run, the tools'
 // jobs and the encoder all read this table; nothing else lists the formats,
 // so adding one, or changing how one is written, touches this file and its
-// .cpp only (plus its own settings page).
+// .cpp only, plus its settings: its entry of the destinations' settings
+// (core/DestinationSettings.cpp) and its own page.
 #include <QString>
 #include <array>
 #include <memory>

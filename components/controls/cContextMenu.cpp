@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <cmath>
+#include <memory>
 
 #include "components/controls/ImageListIcons.h"
 
@@ -193,10 +194,17 @@ int cContextMenu::execAt(const QPoint& globalPos, int itemIndex)
         return 0;
     QMenu* menu = buildPopup(it->parent, owner);
     m_active = menu;
+    // An item pressed through assistive technology is triggered without the
+    // popup knowing: the popup ends with it as with a click, and it is the choice.
+    auto pressed = std::make_shared<int>(0);
+    connect(menu, &QMenu::triggered, menu, [menu, pressed](QAction* action) {
+        *pressed = action->property(kIndexProperty).toInt();
+        menu->close();
+    });
     // The owner (and the popup with it) may go while the popup is open.
     const QPointer<QMenu> alive(menu);
     QAction* chosen = menu->exec(globalPos);
-    const int index = chosen && alive ? chosen->property(kIndexProperty).toInt() : 0;
+    const int index = !alive ? 0 : chosen ? chosen->property(kIndexProperty).toInt() : *pressed;
     if (alive)
         menu->deleteLater();
     m_active = nullptr;

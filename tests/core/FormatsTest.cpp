@@ -24,15 +24,14 @@ class Formats : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SetSupportedDestinations();
-        m_table = {g_lDestWAV, g_lDestACM, g_lDestMP3, g_lDestWMA, g_lDestOGG, g_lDestAPE};
+        m_table = DestinationTable();
     }
     void TearDown() override
     {
         SetDestinationTable(m_table);
         SetSupportedDestinations();
     }
-    std::array<int, 6> m_table{};
+    DestinationSwitches m_table{};
 };
 
 TEST_F(Formats, InputFilterIsFivePairsEachPartEndedByNul)

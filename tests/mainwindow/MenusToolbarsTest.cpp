@@ -1,6 +1,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include "components/controls/cStatusBar.h"
 #include "components/controls/cToolbarHost.h"
 #include "core/TwipsGeometry.h"
+#include "mainwindow/frmNotes.h"
 #include "platform/ProgramDir.h"
 #include "tests/mainwindow/MainWindowTestSupport.h"
 #include "tests/support/TestEnv.h"
@@ -519,3 +521,92 @@ TEST_F(MainWindowMenus, AnOpenDropDownIsFoundUnderItsButtonWithItsItems)
 }
 
 } // namespace
+
+namespace {
+
+void unloadNotes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (g_frmNotesLoaded())
+        delete g_frmNotes();
+}
+
+// The index of an action among those an interface offers, as an AT-SPI
+// client calls it (by its place in the list); -1 when it is not offered.
+int offered(QAccessibleInterface* iface, const QString& action)
+{
+    QAccessibleActionInterface* actions = iface ? iface->actionInterface() : nullptr;
+    return actions ? int(actions->actionNames().indexOf(action)) : -1;
+}
+
+void doOffered(QAccessibleInterface* iface, int index)
+{
+    QAccessibleActionInterface* actions = iface->actionInterface();
+    actions->doAction(actions->actionNames().at(index));
+}
+
+// The item of that name in the popup open under the button; null when none.
+QAccessibleInterface* itemUnder(QAccessibleInterface* button, const QString& name)
+{
+    for (int p = 0; p < button->childCount(); ++p) {
+        QAccessibleInterface* popup = button->child(p);
+        for (int i = 0; popup && i < popup->childCount(); ++i)
+            if (QAccessibleInterface* item = popup->child(i); item && item->text(QAccessible::Name) == name)
+                return item;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// With the keyboard and the mouse out of play: a screen reader opens the
+// Tools drop-down with the button's show-menu action and presses "Notes"
+// with the item's press action. The popup ends and the notes window opens.
+TEST_F(MainWindowMenus, AScreenReaderOpensTheToolsDropDownAndPressesAnItem)
+{
+    unloadNotes();
+    auto w = loadWindow([] { SetAllToolsOn(); });
+    w->show();
+    const int index = w->tlbrTop->ButtonIndex("Tools");
+    ASSERT_GT(index, 0);
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(w->tlbrTop->ButtonWidget(index));
+    ASSERT_NE(button, nullptr);
+    const int showMenu = offered(button, QAccessibleActionInterface::showMenuAction());
+    ASSERT_GE(showMenu, 0) << "the drop-down offers no show-menu action";
+
+    bool pressed = false;
+    bool opened = false;
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!pressed) {
+            QAccessibleInterface* notes = itemUnder(button, "Notes");
+            const int press = offered(notes, QAccessibleActionInterface::pressAction());
+            if (press < 0)
+                return;
+            pressed = true;
+            doOffered(notes, press);
+        } else if (g_frmNotesLoaded() && g_frmNotes()->isVisible()) {
+            opened = true;
+            loop.quit();
+        }
+    });
+    poll.start(5);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [&] {
+        if (QMenu* popup = w->m_cMenu->ActivePopup())
+            popup->close();
+        loop.quit();
+    });
+    deadline.start(10000);
+
+    doOffered(button, showMenu);
+    loop.exec();
+
+    EXPECT_TRUE(pressed) << "the drop-down did not open, or its items offer no press action";
+    EXPECT_TRUE(opened) << "pressing the item did not open the notes window";
+    EXPECT_EQ(w->m_cMenu->ActivePopup(), nullptr) << "the popup stayed open";
+    EXPECT_EQ(button->childCount(), 0);
+    unloadNotes();
+}

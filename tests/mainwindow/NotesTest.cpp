@@ -1,4 +1,5 @@
 // The notes window and its file.
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
@@ -221,5 +222,48 @@ TEST_F(Notes, ANormalWindowOverTheMainOneThatSavesWhenTheWindowManagerClosesIt)
     EXPECT_FALSE(g_frmNotesLoaded());
     EXPECT_EQ(fileBytes(NotesFilePath()), "closed by the title bar\r\n");
     EXPECT_EQ(w->cStatusBar1->PanelText("Notes"), "Notes [ closed by the title bar ]");
+    UnloadMain();
+}
+
+// A screen reader walking down from the application finds the notes window
+// among the program's windows, by its caption, and in it the text box, named
+// as the user reads it, holding the note.
+TEST_F(Notes, AScreenReaderFindsTheWindowAndItsTextByName)
+{
+    writeBytes(NotesFilePath(), "call Ann\r\n");
+    ListWindow lw;
+    lw.w->show();
+    lw.w->SendCommand("Notes");
+    ASSERT_TRUE(g_frmNotesLoaded());
+
+    QAccessibleInterface* app = QAccessible::queryAccessibleInterface(qApp);
+    ASSERT_NE(app, nullptr);
+    QAccessibleInterface* window = nullptr;
+    QStringList windows;
+    for (int i = 0; i < app->childCount(); ++i) {
+        QAccessibleInterface* c = app->child(i);
+        if (!c)
+            continue;
+        windows << c->text(QAccessible::Name);
+        if (c->object() == g_frmNotes())
+            window = c;
+    }
+    ASSERT_NE(window, nullptr) << "windows found: " << windows.join(", ").toStdString();
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    EXPECT_EQ(window->text(QAccessible::Name), "Notes");
+    ASSERT_NE(window->parent(), nullptr);
+    EXPECT_EQ(window->parent()->role(), QAccessible::Application);
+
+    QAccessibleInterface* text = nullptr;
+    for (int i = 0; i < window->childCount(); ++i)
+        if (QAccessibleInterface* c = window->child(i); c && c->object() == g_frmNotes()->Text1)
+            text = c;
+    ASSERT_NE(text, nullptr) << "the text box is not under its window";
+    EXPECT_EQ(text->role(), QAccessible::EditableText);
+    EXPECT_EQ(text->text(QAccessible::Name), "Notes");
+    EXPECT_TRUE(text->state().editable);
+    ASSERT_NE(text->textInterface(), nullptr);
+    EXPECT_EQ(text->textInterface()->text(0, text->textInterface()->characterCount()), "call Ann");
+    g_frmNotes()->close();
     UnloadMain();
 }

@@ -72,7 +72,7 @@ QStringList tabKeys(FrmAudioProp* a)
 QString shownPage(FrmAudioProp* a)
 {
     QStringList shown;
-    for (QFrame* page : {a->froToWAV, a->froToACM, a->froToMP3, a->froToWMA, a->froToOGG, a->froToAPE})
+    for (QFrame* page : a->pages())
         if (!page->isHidden())
             shown << page->objectName();
     return shown.join(",");

@@ -21,8 +21,7 @@ protected:
         UnloadOptions();
         UnloadAudioProp();
         g_sTargetFormat.clear();
-        SetSupportedDestinations();
-        m_destinations = {g_lDestWAV, g_lDestACM, g_lDestMP3, g_lDestWMA, g_lDestOGG, g_lDestAPE};
+        m_destinations = DestinationTable();
         SetDestinationTable(DefaultEditionDestinations());
         SetSupportedDestinations();
     }
@@ -33,7 +32,7 @@ protected:
         SetDestinationTable(m_destinations);
         SetSupportedDestinations();
     }
-    std::array<int, 6> m_destinations{};
+    DestinationSwitches m_destinations{};
 };
 
 } // namespace settingstest

@@ -274,11 +274,9 @@ TEST_F(ConverterWindow, TargetFormatStartsOnTheOptionsDefaultAndSetAsDefaultStor
     // The default edition's formats, whichever edition this build is; the
     // build's own table is put back after the test.
     struct DefaultEditionFormats {
-        std::array<int, 6> built{};
+        DestinationSwitches built = DestinationTable();
         DefaultEditionFormats()
         {
-            SetSupportedDestinations();
-            built = {g_lDestWAV, g_lDestACM, g_lDestMP3, g_lDestWMA, g_lDestOGG, g_lDestAPE};
             SetDestinationTable(DefaultEditionDestinations());
         }
         ~DefaultEditionFormats()

@@ -2,11 +2,14 @@
 // own reader accepts, and every window, store and job shows and uses the
 // entry's texts and keys, unchanged. Nothing outside the table lists the
 // formats.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDirIterator>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
+#include <QRadioButton>
+#include <QScrollBar>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cmath>
@@ -17,6 +20,7 @@
 #include "components/audio/Destinations.h"
 #include "components/audio/OutputCheck.h"
 #include "components/controls/cTabControl.h"
+#include "core/DestinationSettings.h"
 #include "core/Edition.h"
 #include "core/Formats.h"
 #include "core/InstallStep.h"
@@ -49,20 +53,22 @@ struct Expected {
     const char* extension;     // the file's own (GetExt)
     const char* nameExtension; // what "[dest_extension]" gives
     const char* container;
+    int* offered;              // its switch
+    const char* call;          // a job's settings call
 };
 const Expected kExpected[] = {
     {1, "WAV", "Formats\\WAV", "WAV - Waveform Audio Format (*.wav)", "Destination format: WAV", "WAV -",
-     "Waveform audio format", "wav", "wav", "wav"},
+     "Waveform audio format", "wav", "wav", "wav", &g_lDestWAV, "WAV"},
     {2, "ACM", "Formats\\ACM", "ACM - Waveform ACM Codecs (*.wav)", "Destination format: ACM WAV", "WAV(ACM) -",
-     "Waveform audio format with ACM codec", "wav", "acm", "wav"},
+     "Waveform audio format with ACM codec", "wav", "acm", "wav", &g_lDestACM, "ACM"},
     {3, "MP3", "Formats\\MP3", "MP3 - MPEG-1 Audio Layer 3 (*.mp3)", "Destination format: MP3", "MP3 -",
-     "MPEG-1 Audio Layer 3", "mp3", "mp3", "mp3"},
+     "MPEG-1 Audio Layer 3", "mp3", "mp3", "mp3", &g_lDestMP3, "MP3"},
     {4, "WMA", "Formats\\WMA", "WMA - Windows Media Audio files (*.wma)", "Destination format: WMA", "WMA -",
-     "Windows Media Audio", "wma", "wma", "asf"},
+     "Windows Media Audio", "wma", "wma", "asf", &g_lDestWMA, "WMA"},
     {5, "OGG", "Formats\\OGG", "OGG - Ogg Media Format (*.ogg)", "Destination format: OGG", "OGG -",
-     "Ogg Media format", "ogg", "ogg", "ogg"},
+     "Ogg Media format", "ogg", "ogg", "ogg", &g_lDestOGG, "OGG"},
     {6, "APE", "Formats\\APE", "APE - Monkey 's Audio (*.ape)", "Destination format: APE", "APE -",
-     "Monkey\u2019s Audio file format", "ape", "ape", "ape"},
+     "Monkey\u2019s Audio file format", "ape", "ape", "ape", &g_lDestAPE, "APE"},
 };
 
 class RecordingTarget : public AudioJobTarget {
@@ -132,7 +138,7 @@ TEST_F(DestinationTable, HoldsTheSixFormatsWithTheirTextsUnchanged)
     EXPECT_EQ(kvaudio::destinationByCode(0), nullptr);
     EXPECT_EQ(kvaudio::destinationByCode(7), nullptr);
     EXPECT_EQ(kvaudio::destinationForText("FLAC - Free Lossless"), nullptr);
-    EXPECT_EQ(DefaultEditionDestinations(), (std::array<int, 6>{1, 1, 1, 1, 0, 0}));
+    EXPECT_EQ(DefaultEditionDestinations(), (DestinationSwitches{1, 1, 1, 1, 0, 0}));
 }
 
 // Each entry's encoder writes a file that opens as its container, that the
@@ -193,6 +199,7 @@ TEST_F(DestinationTable, WindowsStoresAndJobsUseEachEntry)
         ASSERT_TRUE(SetDestinationForTarget(job, entry));
         ASSERT_EQ(job.calls.size(), 2);
         EXPECT_EQ(job.calls[0], "OutputFormat " + QString::number(e.code));
+        EXPECT_EQ(job.calls[1], e.call);
         EXPECT_EQ(GetExt(entry), e.extension);
         EXPECT_EQ(DestExtensionOf(entry), e.nameExtension);
 
@@ -230,6 +237,82 @@ TEST_F(DestinationTable, WindowsStoresAndJobsUseEachEntry)
     });
     ASSERT_NE(chosen, firstRun.end());
     EXPECT_EQ(chosen->value, "MP3 - MPEG-1 Audio Layer 3 (*.mp3)");
+}
+
+// Each destination's settings entry, in the destination table's order: its
+// switch, its page, the values of that page it stores (each with a control
+// of that page that can hold it, and a first-run text) and its job's call.
+TEST_F(DestinationTable, EachDestinationHasItsSwitchPageValuesAndSettingsCall)
+{
+    SetAppModes();
+    SetDefaultEditionTools();
+    testenv::installMachineKeys();
+    FrmAudioProp* a = g_frmAudioProp();
+    const DestinationSettingsTable& table = destinationSettings();
+    ASSERT_EQ(table.size(), std::size(kExpected));
+    QStringList pages;
+    QStringList names;
+    for (size_t i = 0; i < table.size(); ++i) {
+        const DestinationSettings& d = table[i];
+        const Expected& e = kExpected[i];
+        SCOPED_TRACE(e.key);
+        EXPECT_EQ(d.code, e.code);
+        EXPECT_EQ(destinationSettingsByCode(e.code), &d);
+
+        // Its switch, and no other, follows its place in the build-time table.
+        DestinationSwitches only{};
+        only[i] = 1;
+        SetDestinationTable(only);
+        SetSupportedDestinations();
+        for (const Expected& other : kExpected)
+            EXPECT_EQ(*other.offered, &other == &e ? 1 : 0) << other.key;
+
+        ASSERT_NE(d.page, nullptr);
+        EXPECT_EQ(QString::fromLatin1(d.page), QStringLiteral("froTo") + e.key);
+        pages << QString::fromLatin1(d.page);
+        const QFrame* page = a->findChild<QFrame*>(d.page);
+        ASSERT_NE(page, nullptr);
+
+        EXPECT_FALSE(d.values.isEmpty());
+        for (const FormatValue& v : d.values) {
+            SCOPED_TRACE(v.name.toStdString());
+            EXPECT_FALSE(names.contains(v.name)) << "stored twice";
+            names << v.name;
+            QWidget* control = a->findChild<QWidget*>(v.name);
+            ASSERT_NE(control, nullptr);
+            EXPECT_TRUE(isInside(control, page)) << "not on its destination's page";
+            switch (v.kind) {
+            case FormatValueKind::EntryNumber:
+            case FormatValueKind::EntryText:
+            case FormatValueKind::EntryPosition:
+            case FormatValueKind::Position:
+                EXPECT_NE(qobject_cast<QComboBox*>(control), nullptr);
+                break;
+            case FormatValueKind::Check:
+                EXPECT_NE(qobject_cast<QCheckBox*>(control), nullptr);
+                break;
+            case FormatValueKind::Choice:
+                EXPECT_NE(qobject_cast<QRadioButton*>(control), nullptr);
+                break;
+            case FormatValueKind::Number:
+                EXPECT_NE(qobject_cast<QScrollBar*>(control), nullptr);
+                break;
+            case FormatValueKind::Caption:
+                EXPECT_NE(qobject_cast<QLabel*>(control), nullptr);
+                break;
+            }
+            EXPECT_FALSE(v.firstRun.isNull()) << "no first-run text";
+        }
+
+        ASSERT_NE(d.handOver, nullptr);
+        RecordingTarget job;
+        d.handOver(job, kvaudio::EncoderSettings{});
+        EXPECT_EQ(job.calls, QStringList{e.call});
+    }
+    QStringList shown;
+    for (const QFrame* page : a->pages())
+        shown << page->objectName();
+    EXPECT_EQ(shown, pages);
 }
 
 // Nothing outside the table spells the list again: no entry text, tab text,

@@ -52,11 +52,27 @@ TEST(JobParameters, EachFormatGetsItsCodeItsSettingsCallAndItsLogLine)
         {5, {"OutputFormat 6", "APE 3"}, "Destination format: APE"},
         {9, {"OutputFormat 1", "WAV"}, "Destination format: WAV"},
     };
+    // Settings no record starts with: each call hands its record as built.
+    g_lSamplesWAV = 22050;
+    g_lBitrateWAV = 8;
+    g_lChannelsWAV = 0;
+    g_lMP3Bitrate = 320;
+    g_bMP3ABR = true;
+    g_lWMACodecs = 1;
+    g_lWMAFormat = 5;
+    g_bOGGBitrate = true;
+    g_lOGGBitNom = 80;
+    const auto same = [](const auto& a, const auto& b) { return std::memcmp(&a, &b, sizeof a) == 0; };
     for (const auto& c : cases) {
         RecordingTarget t;
         ApplyDestinationFormat(t, c.index);
         EXPECT_EQ(t.calls, c.calls) << c.index;
         EXPECT_EQ(DestinationFormatLogLine(c.index), c.log) << c.index;
+        const QString call = c.calls.value(1);
+        EXPECT_TRUE(call != "WAV" || same(t.wav, MakeWAVSettings())) << c.index;
+        EXPECT_TRUE(call != "MP3" || same(t.mp3, MakeMP3Settings()));
+        EXPECT_TRUE(call != "WMA" || same(t.wma, MakeWMASettings()));
+        EXPECT_TRUE(call != "OGG" || same(t.ogg, MakeOGGSettings()));
     }
 
     // The one-file conversion names its target by text and has no fallback.
