@@ -1456,10 +1456,15 @@ TEST_F(MP3TagsEditor, ApplyToAFileAnotherSettingsFoldersCutWriteLeftTornSaysSo)
 
     const QStringList shown = apply(e);
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].startsWith(path + " was left half written by another program's tag write that was cut short "
-                                           "(the bytes it replaced are saved in " + otherSettings + "/"))
+    // Whose write was cut, where its bytes are, and what to do: never "the audio has changed".
+    EXPECT_TRUE(shown[0].startsWith(path + " was not written: a tag write to it by Kelvane with the configuration "
+                                           "folder " + otherSettings + " was cut short, and only Kelvane with that "
+                                           "folder can put the file right (the bytes it replaced are saved in " +
+                                    otherSettings + "/kelvane/tag-writes/"))
         << shown[0].toStdString();
-    EXPECT_TRUE(shown[0].endsWith("): its tags were not written.(75)")) << shown[0].toStdString();
+    EXPECT_TRUE(shown[0].endsWith("). Start Kelvane with XDG_CONFIG_HOME=" + otherSettings +
+                                  " and open the file in its MP3 Tags Editor, then write its tags again.(75)"))
+        << shown[0].toStdString();
     EXPECT_EQ(readFile(path), torn);
     QFile::remove(link);
     QDir(otherSettings).removeRecursively();
