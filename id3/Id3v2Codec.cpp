@@ -1,6 +1,7 @@
 #include "id3/Id3v2Codec.h"
 
 #include <QStringList>
+#include <QUrl>
 #include <cstring>
 #include <functional>
 #include <zlib.h>
@@ -203,18 +204,32 @@ QByteArray encodeString(quint8 enc, const QString& s, bool terminate)
     return out;
 }
 
-// Addresses are single-byte text; what Latin-1 cannot hold is percent-encoded.
+// Readers keep only the ASCII of an address: one with other letters (an IRI)
+// is written in its URI form, its host in ASCII (punycode) and the rest
+// percent-encoded UTF-8. An ASCII address is written exactly as given.
 QByteArray urlBytes(const QString& s)
 {
+    bool ascii = true;
+    for (const QChar c : s)
+        ascii = ascii && c.unicode() < 0x80;
+    if (ascii)
+        return s.toLatin1();
+    const QUrl url(s, QUrl::TolerantMode);
+    if (url.isValid() && !url.scheme().isEmpty())
+        return url.toEncoded();
+    // An address without a scheme ("www.example.com/..."): its host is the
+    // host of the same address with one.
+    const QString http = QStringLiteral("http://");
+    const QUrl withScheme(http + s, QUrl::TolerantMode);
+    if (withScheme.isValid() && !withScheme.host().isEmpty())
+        return withScheme.toEncoded().mid(http.size());
+    // No address at all: only the letters beyond ASCII are encoded.
     QByteArray out;
-    for (const QChar c : s) {
-        if (c.unicode() < 256) {
-            out.append(char(c.unicode()));
-        } else {
-            const QByteArray u = QString(c).toUtf8();
-            for (const char b : u)
-                out.append('%').append(QByteArray::number(quint8(b), 16).rightJustified(2, '0').toUpper());
-        }
+    for (const char b : s.toUtf8()) {
+        if (quint8(b) < 0x80)
+            out.append(b);
+        else
+            out.append('%').append(QByteArray::number(quint8(b), 16).rightJustified(2, '0').toUpper());
     }
     return out;
 }
@@ -225,6 +240,84 @@ quint8 pickEncoding(std::initializer_list<const QString*> texts)
         if (!fitsLatin1(*t))
             return Utf16;
     return Latin1;
+}
+
+quint8 pickEncoding(const QStringList& texts)
+{
+    for (const QString& t : texts)
+        if (!fitsLatin1(t))
+            return Utf16;
+    return Latin1;
+}
+
+// Several strings, each but the last ended by the encoding's terminator, and
+// each UTF-16 one with a byte-order mark of its own, as readers of 2.3 want.
+QByteArray encodeStrings(quint8 enc, const QStringList& strings)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < strings.size(); ++i)
+        out.append(encodeString(enc, strings[i], i + 1 < strings.size()));
+    return out;
+}
+
+// The content of a version 2.3 text frame holding these values.
+QByteArray textContent(const QStringList& values)
+{
+    const quint8 enc = pickEncoding(values);
+    return QByteArray(1, char(enc)) + encodeStrings(enc, values);
+}
+
+QByteArray userTextContent(const QString& description, const QStringList& values)
+{
+    const quint8 enc = pickEncoding(QStringList(values) << description);
+    return QByteArray(1, char(enc)) + encodeString(enc, description, true) + encodeStrings(enc, values);
+}
+
+// Frames whose several values version 2.3 separates by "/".
+bool slashSeparated(const QString& id)
+{
+    for (const char* s : {"TCOM", "TEXT", "TOLY", "TOPE", "TPE1"})
+        if (id == QLatin1String(s))
+            return true;
+    return false;
+}
+
+// Version 2.4 names a genre of the list by its bare number (or "RX", "CR");
+// version 2.3 by the number in parentheses, several in a row, and then one
+// text of its own.
+QStringList genresFor23(const QStringList& values)
+{
+    QString refs;
+    QStringList texts;
+    for (const QString& v : values) {
+        int n = 0;
+        if (isGenreNumber(v, n))
+            refs += QLatin1Char('(') + QString::number(n) + QLatin1Char(')');
+        else if (v == QLatin1String("RX") || v == QLatin1String("CR"))
+            refs += QLatin1Char('(') + v + QLatin1Char(')');
+        else
+            texts << v;
+    }
+    if (refs.isEmpty())
+        return texts;
+    if (texts.isEmpty())
+        return {refs};
+    texts[0].prepend(refs);
+    return texts;
+}
+
+// The values of a version 2.4 text frame as version 2.3 holds them: joined
+// where 2.3 has a way to join them, else each a string of its own (readers
+// of 2.3 that know several values read them so, the others the first).
+QStringList valuesFor23(const QString& id, const QStringList& values)
+{
+    if (id == QLatin1String("TCON"))
+        return genresFor23(values);
+    if (values.size() < 2)
+        return values;
+    if (slashSeparated(id))
+        return {values.join(QLatin1Char('/'))};
+    return values;
 }
 
 // Version 2.2 identifiers and their version 2.3 forms. Identifiers not listed
@@ -330,13 +423,19 @@ bool isDecoded(const QString& id)
            id == QLatin1String("USLT") || id == QLatin1String("PCNT");
 }
 
-// A version 2.4 frame in the encodings version 2.3 knows (Latin-1 or UTF-16
-// with byte-order mark), with several values joined as 2.3 joins them.
-// Frames that need neither, and frames of other kinds, come back unchanged.
-QByteArray downgradeText(const QString& id, const QByteArray& c)
+QByteArray chapterFor23(const QString& id, const QByteArray& c);
+
+// A version 2.4 frame as a version 2.3 tag holds it: in the encodings 2.3
+// knows (Latin-1 or UTF-16 with byte-order mark), several values as 2.3
+// holds them, and a chapter's own frames in the layout of 2.3 (nested
+// chapters are not looked into). Frames that need none of this come back
+// unchanged.
+QByteArray downgradeText(const QString& id, const QByteArray& c, bool nested)
 {
     if (c.isEmpty())
         return c;
+    if (id == QLatin1String("CHAP") || id == QLatin1String("CTOC"))
+        return nested ? c : chapterFor23(id, c);
     const quint8 enc0 = quint8(c.at(0));
     if (enc0 > Utf8)
         return c;
@@ -373,21 +472,19 @@ QByteArray downgradeText(const QString& id, const QByteArray& c)
         return QByteArray(1, char(enc)) + mimeAndType + encodeString(enc, desc, true) + c.mid(pos);
     }
     if (id == QLatin1String("TXXX")) {
+        // 2.3 has no separator here either: the values stay apart.
         const QString desc = readString(enc0, c, pos, le);
         const QStringList values = readStrings(enc0, c, pos, le);
-        if (enc0 < Utf16BE && values.size() <= 1)
+        if (enc0 == Latin1 || (enc0 == Utf16 && values.size() <= 1))
             return c;
-        const QString text = joinValues(values);
-        const quint8 enc = pickEncoding({&desc, &text});
-        return QByteArray(1, char(enc)) + encodeString(enc, desc, true) + encodeString(enc, text, false);
+        return userTextContent(desc, values);
     }
     if (id.at(0) == QLatin1Char('T')) {
         const QStringList values = readStrings(enc0, c, pos, le);
-        if (enc0 < Utf16BE && values.size() <= 1)
+        const QStringList v23 = valuesFor23(id, values);
+        if (v23 == values && (enc0 == Latin1 || (enc0 == Utf16 && values.size() <= 1)))
             return c;
-        const QString text = joinValues(values);
-        const quint8 enc = pickEncoding({&text});
-        return QByteArray(1, char(enc)) + encodeString(enc, text, false);
+        return textContent(v23);
     }
     return c;
 }
@@ -489,8 +586,10 @@ namespace {
 
 // The frame loop over a body of n bytes (after any unsynchronisation of the
 // whole tag is undone). Without a wanted list every frame is read; with one,
-// the others are stepped over unread.
-std::vector<ReadFrame> walkFrames(const Header& header, qint64 n, const ReadBytes& read, const QStringList* wanted)
+// the others are stepped over unread. nested: the frames of a chapter.
+// stoppedAt: where the frames ended.
+std::vector<ReadFrame> walkFrames(const Header& header, qint64 n, const ReadBytes& read, const QStringList* wanted,
+                                  bool nested = false, qint64* stoppedAt = nullptr)
 {
     std::vector<ReadFrame> frames;
     const int version = header.version;
@@ -591,7 +690,7 @@ std::vector<ReadFrame> walkFrames(const Header& header, qint64 n, const ReadByte
                                       ((status & 0x10) ? 0x2000 : 0));
             if (extra > d.size()) {
                 // Flags that promise more than the frame holds: take the bytes as content.
-                content = downgradeText(rf.id, d);
+                content = downgradeText(rf.id, d, nested);
                 e.raw = content;
                 e.flags = flags23;
             } else {
@@ -637,7 +736,7 @@ std::vector<ReadFrame> walkFrames(const Header& header, qint64 n, const ReadByte
                     if (readable)
                         content = *inflated;
                 } else {
-                    content = downgradeText(rf.id, body4);
+                    content = downgradeText(rf.id, body4, nested);
                     raw.append(content);
                 }
                 e.raw = raw;
@@ -654,6 +753,8 @@ std::vector<ReadFrame> walkFrames(const Header& header, qint64 n, const ReadByte
         }
         frames.push_back(std::move(rf));
     }
+    if (stoppedAt)
+        *stoppedAt = pos;
     return frames;
 }
 
@@ -669,7 +770,388 @@ std::vector<ReadFrame> walkInMemory(const Header& header, const QByteArray& body
         header, body.size(), [&body](qint64 pos, qint64 length) { return body.mid(pos, length); }, wanted);
 }
 
+// ---- Frames version 2.3 lacks, in the forms it holds them ----
+
+// A tag's content as its frame's flags leave it readable: without a
+// compression's stated length and a group byte, inflated. None when it is
+// encrypted or will not inflate.
+std::optional<QByteArray> plainContent(const TagEntry& e)
+{
+    if (!e.readable || (e.flags & 0x0040))
+        return std::nullopt;
+    const bool compressed = e.flags & 0x0080, grouped = e.flags & 0x0020;
+    const int extra = (compressed ? 4 : 0) + (grouped ? 1 : 0);
+    if (e.raw.size() < extra)
+        return std::nullopt;
+    const QByteArray body = e.raw.mid(extra);
+    if (!compressed)
+        return body;
+    return inflate(body, kMaxFieldText);
+}
+
+// The strings of a text frame's tag (a user text's description apart); none
+// when its content cannot be read.
+std::optional<QStringList> tagValues(const QString& id, const TagEntry& e, QString* description = nullptr)
+{
+    if (!e.kept) {
+        if (description)
+            *description = e.description;
+        return e.text.split(QChar(0));
+    }
+    const auto content = plainContent(e);
+    if (!content || content->isEmpty())
+        return std::nullopt;
+    int pos = 0;
+    bool le = true;
+    const quint8 enc = encodingOf(*content, pos);
+    if (id == QLatin1String("TXXX")) {
+        const QString d = readString(enc, *content, pos, le);
+        if (description)
+            *description = d;
+    }
+    return readStrings(enc, *content, pos, le);
+}
+
+// A version 2.4 time stamp: yyyy, then -MM, -dd, THH, :mm and :ss, each
+// only after the one before (a blank stands for the T, as some writers put it).
+struct TimeStamp {
+    QString year, month, day, hour, minute;
+};
+
+std::optional<TimeStamp> parseTimeStamp(const QString& text)
+{
+    const QString s = text.trimmed();
+    auto digit = [&s](int at) { return at < s.size() && s[at] >= QLatin1Char('0') && s[at] <= QLatin1Char('9'); };
+    auto digits = [&digit](int at) { return digit(at) && digit(at + 1); };
+    if (s.size() < 4 || !digits(0) || !digits(2))
+        return std::nullopt;
+    TimeStamp t;
+    t.year = s.left(4);
+    QString second;
+    const struct {
+        int at;
+        const char* separators;
+        QString* part;
+    } parts[] = {{4, "-", &t.month}, {7, "-", &t.day}, {10, "T ", &t.hour}, {13, ":", &t.minute}, {16, ":", &second}};
+    int end = 4;
+    for (const auto& p : parts) {
+        if (s.size() == end)
+            break;
+        const char sep = s[p.at].toLatin1();
+        if (!sep || !std::strchr(p.separators, sep) || !digits(p.at + 1))
+            return std::nullopt;
+        *p.part = s.mid(p.at + 1, 2);
+        end = p.at + 3;
+    }
+    if (s.size() != end)
+        return std::nullopt;
+    return t;
+}
+
+// The texts version 2.3 holds a time stamp in: the year (the whole text when
+// it is no time stamp), the day as DDMM and the time as HHMM.
+struct DateFrames {
+    QString year, date, time;
+};
+
+DateFrames dateFrames(const QString& text)
+{
+    DateFrames d;
+    const auto t = parseTimeStamp(text);
+    if (!t) {
+        d.year = text;
+        return d;
+    }
+    d.year = t->year;
+    if (!t->day.isEmpty())
+        d.date = t->day + t->month;
+    if (!t->minute.isEmpty())
+        d.time = t->hour + t->minute;
+    return d;
+}
+
+// Version 2.4 frames of texts that version 2.3 has no frame for, kept as
+// user texts under the names readers give them.
+const char* userTextName(const QString& id)
+{
+    static const char* const names[][2] = {{"TDRL", "RELEASEDATE"},
+                                           {"TDEN", "ENCODINGTIME"},
+                                           {"TDTG", "TAGGINGDATE"},
+                                           {"TMOO", "MOOD"},
+                                           {"TPRO", "PRODUCEDNOTICE"}};
+    for (const auto& n : names)
+        if (id == QLatin1String(n[0]))
+            return n[1];
+    return nullptr;
+}
+
+// A volume adjustment for a whole track or album (the ReplayGain figures):
+// one master volume channel, its gain in dB and its peak when it has one.
+struct ReplayGain {
+    QString scope; // "track" or "album"
+    double gain = 0;
+    std::optional<double> peak;
+};
+
+std::optional<ReplayGain> replayGainOf(const TagEntry& e)
+{
+    const auto content = plainContent(e);
+    if (!content)
+        return std::nullopt;
+    const char* p = content->constData();
+    const int n = content->size();
+    const char* z = static_cast<const char*>(std::memchr(p, 0, size_t(n)));
+    if (!z)
+        return std::nullopt;
+    ReplayGain g;
+    g.scope = QString::fromLatin1(p, int(z - p)).toLower();
+    if (g.scope != QLatin1String("track") && g.scope != QLatin1String("album"))
+        return std::nullopt;
+    int pos = int(z - p) + 1;
+    bool master = false;
+    while (pos < n) {
+        if (pos + 4 > n || master || p[pos] != 1)
+            return std::nullopt; // another channel, or bytes that are no channel
+        g.gain = qint16(be16(p + pos + 1)) / 512.0;
+        const int bits = quint8(p[pos + 3]);
+        const int bytes = (bits + 7) / 8;
+        pos += 4;
+        if (pos + bytes > n)
+            return std::nullopt;
+        if (bits > 0) {
+            // Its first four bytes at most, left-aligned in 32 bits and taken
+            // as a fraction of full scale, as readers of the frame take it.
+            const int used = std::min(4, bytes);
+            quint64 v = 0;
+            for (int i = 0; i < used; ++i)
+                v = v * 256 + quint8(p[pos + i]);
+            const int shift = ((8 - (bits & 7)) & 7) + (4 - used) * 8;
+            g.peak = double(v << shift) / 2147483647.0;
+        }
+        pos += bytes;
+        master = true;
+    }
+    if (!master)
+        return std::nullopt;
+    return g;
+}
+
+// A tag the conversion makes, as a read of it would give it.
+TagEntry madeEntry(const QString& id, const QByteArray& raw)
+{
+    TagEntry e;
+    e.raw = raw;
+    e.kept = true;
+    Decoded d = decode(id, raw);
+    e.text = std::move(d.text);
+    e.description = std::move(d.description);
+    return e;
+}
+
+void appendFrame(QByteArray& out, const QByteArray& id, quint16 flags, const QByteArray& data)
+{
+    out.append(id);
+    appendBe32(out, quint32(data.size()));
+    out.append(char(flags >> 8)).append(char(flags & 0xFF));
+    out.append(data);
+}
+
+// A chapter (CHAP) or table of contents (CTOC) holds frames laid out as its
+// tag's frames are: in a version 2.3 tag, as 2.3 lays them out. Content whose
+// frames do not hold together stays as it is.
+QByteArray chapterFor23(const QString& id, const QByteArray& c)
+{
+    const char* p = c.constData();
+    const int n = c.size();
+    const char* z = static_cast<const char*>(std::memchr(p, 0, size_t(n)));
+    if (!z)
+        return c;
+    int pos = int(z - p) + 1; // after the element identifier
+    if (id == QLatin1String("CHAP")) {
+        pos += 16; // start and end times and offsets
+    } else {
+        if (pos + 2 > n)
+            return c;
+        const int entries = quint8(p[pos + 1]);
+        pos += 2; // flags and entry count
+        for (int i = 0; i < entries; ++i) {
+            const char* e = pos < n ? static_cast<const char*>(std::memchr(p + pos, 0, size_t(n - pos))) : nullptr;
+            if (!e)
+                return c;
+            pos = int(e - p) + 1;
+        }
+    }
+    if (pos > n)
+        return c;
+    const QByteArray sub = c.mid(pos);
+    Header h;
+    h.version = 4;
+    qint64 end = 0;
+    std::vector<ReadFrame> frames = walkFrames(
+        h, sub.size(), [&sub](qint64 at, qint64 length) { return sub.mid(at, length); }, nullptr, true, &end);
+    for (qint64 i = end; i < sub.size(); ++i)
+        if (sub.at(i) != 0)
+            return c;
+    std::vector<Frame> subFrames;
+    for (ReadFrame& f : frames)
+        subFrames.push_back({f.id, {std::move(f.entry)}});
+    QByteArray out = c.left(pos);
+    for (const Frame& f : framesForVersion23(subFrames))
+        for (const TagEntry& e : f.tags)
+            appendFrame(out, f.id.toLatin1(), e.flags, e.raw);
+    return out;
+}
+
 } // namespace
+
+// The frames of a store as a version 2.3 tag holds them. Frames of 2.3, and
+// frames its readers step over as unknown, pass as they are; the frames
+// version 2.4 added become their 2.3 forms, in their place:
+// - the recording time (TDRC) becomes year, day and time (TYER, TDAT, TIME);
+//   a year the user gave as a whole date is split the same way;
+// - the original release time (TDOR) becomes the original year (TORY);
+// - the people and musicians lists (TIPL, TMCL) become one list (IPLS);
+// - other times, the mood and the production notice become user texts;
+// - a track's or album's volume adjustment (RVA2) becomes the ReplayGain
+//   user texts readers of 2.3 take; others pass as they are;
+// - the seek frame, the audio seek points and signatures, which describe
+//   bytes this write moves or changes, are left out.
+// The sort orders (TSOA, TSOP, TSOT) and the set subtitle (TSST) pass: the
+// programs that write them put them into 2.3 tags too, and read them there.
+std::vector<Frame> framesForVersion23(const std::vector<Frame>& store)
+{
+    auto has = [&store](const char* id) {
+        for (const Frame& f : store)
+            if (f.id == QLatin1String(id))
+                return true;
+        return false;
+    };
+    QStringList userTexts; // descriptions of the user texts, in lower case
+    for (const Frame& f : store)
+        if (f.id == QLatin1String("TXXX"))
+            for (const TagEntry& e : f.tags)
+                userTexts << e.description.toLower();
+    auto addUserText = [&userTexts](std::vector<TagEntry>& into, const QString& description, const QStringList& values) {
+        if (userTexts.contains(description.toLower()))
+            return;
+        userTexts << description.toLower();
+        into.push_back(madeEntry(QStringLiteral("TXXX"), userTextContent(description, values)));
+    };
+
+    // A year the user gave as a whole date: its day and time replace the tag's.
+    std::optional<DateFrames> editedDate;
+    for (const Frame& f : store)
+        if (f.id == QLatin1String("TYER"))
+            for (const TagEntry& e : f.tags)
+                if (!e.kept && !editedDate) {
+                    const auto t = parseTimeStamp(e.text);
+                    if (t && !t->month.isEmpty())
+                        editedDate = dateFrames(e.text);
+                }
+
+    // Both people lists make one, where the first of them stood.
+    QStringList people;
+    const bool keepIpls = has("IPLS");
+    bool peopleWritten = false;
+    for (const char* id : {"TIPL", "TMCL"})
+        for (const Frame& f : store)
+            if (f.id == QLatin1String(id))
+                for (const TagEntry& e : f.tags)
+                    if (const auto values = tagValues(f.id, e))
+                        people << *values;
+    if (people.size() % 2)
+        people << QString();
+
+    std::vector<Frame> out;
+    auto put = [&out](const QString& id, std::vector<TagEntry> tags) {
+        if (!tags.empty())
+            out.push_back({id, std::move(tags)});
+    };
+    // The year the tag holds beside a recording time, if any.
+    std::optional<QString> year;
+    for (const Frame& f : store)
+        if (f.id == QLatin1String("TYER") && !f.tags.empty())
+            if (const auto values = tagValues(f.id, f.tags.front()))
+                year = values->value(0);
+    auto putDate = [&](const DateFrames& d, bool replacing) {
+        // A day is written only beside its own year.
+        if (!replacing && has("TYER") && year != d.year)
+            return;
+        if (replacing || !has("TYER"))
+            put(QStringLiteral("TYER"), {madeEntry(QStringLiteral("TYER"), textContent({d.year}))});
+        if (!d.date.isEmpty() && (replacing || !has("TDAT")))
+            put(QStringLiteral("TDAT"), {madeEntry(QStringLiteral("TDAT"), textContent({d.date}))});
+        if (!d.time.isEmpty() && (replacing || !has("TIME")))
+            put(QStringLiteral("TIME"), {madeEntry(QStringLiteral("TIME"), textContent({d.time}))});
+    };
+
+    for (const Frame& f : store) {
+        const QString& id = f.id;
+        std::vector<TagEntry> unread; // tags whose content cannot be read pass as they are
+        if (id == QLatin1String("TYER") && editedDate) {
+            putDate(*editedDate, true);
+        } else if ((id == QLatin1String("TDAT") || id == QLatin1String("TIME") || id == QLatin1String("TDRC")) &&
+                   editedDate) {
+            // replaced by the date the user gave
+        } else if (id == QLatin1String("TDRC") || id == QLatin1String("TDOR")) {
+            // The first time stamp; 2.3 has room for one.
+            bool done = false;
+            for (const TagEntry& e : f.tags) {
+                const auto values = tagValues(id, e);
+                if (!values)
+                    unread.push_back(e);
+                else if (!done && !values->isEmpty() && !values->first().isEmpty()) {
+                    done = true;
+                    const DateFrames d = dateFrames(values->first());
+                    if (id == QLatin1String("TDRC"))
+                        putDate(d, false);
+                    else if (!has("TORY"))
+                        put(QStringLiteral("TORY"), {madeEntry(QStringLiteral("TORY"), textContent({d.year}))});
+                }
+            }
+        } else if ((id == QLatin1String("TIPL") || id == QLatin1String("TMCL")) && keepIpls) {
+            out.push_back(f); // 2.3 has one list; its readers step over these
+        } else if (id == QLatin1String("TIPL") || id == QLatin1String("TMCL")) {
+            for (const TagEntry& e : f.tags)
+                if (!tagValues(id, e))
+                    unread.push_back(e);
+            if (!peopleWritten && !people.isEmpty()) {
+                peopleWritten = true;
+                put(QStringLiteral("IPLS"), {madeEntry(QStringLiteral("IPLS"), textContent(people))});
+            }
+        } else if (const char* name = userTextName(id)) {
+            std::vector<TagEntry> texts;
+            for (const TagEntry& e : f.tags) {
+                if (const auto values = tagValues(id, e))
+                    addUserText(texts, QLatin1String(name), *values);
+                else
+                    unread.push_back(e);
+            }
+            put(QStringLiteral("TXXX"), std::move(texts));
+        } else if (id == QLatin1String("RVA2")) {
+            std::vector<TagEntry> texts;
+            for (const TagEntry& e : f.tags) {
+                const auto g = replayGainOf(e);
+                if (!g) {
+                    unread.push_back(e);
+                    continue;
+                }
+                const QString prefix = QLatin1String("replaygain_") + g->scope;
+                addUserText(texts, prefix + QLatin1String("_gain"),
+                            {QString::number(g->gain, 'f', 2) + QLatin1String(" dB")});
+                if (g->peak)
+                    addUserText(texts, prefix + QLatin1String("_peak"), {QString::number(*g->peak, 'f', 6)});
+            }
+            put(QStringLiteral("TXXX"), std::move(texts));
+        } else if (id == QLatin1String("SEEK") || id == QLatin1String("ASPI") || id == QLatin1String("SIGN")) {
+            // left out
+        } else {
+            out.push_back(f);
+        }
+        put(id, std::move(unread));
+    }
+    return out;
+}
 
 std::vector<ReadFrame> parseFrames(const Header& header, const QByteArray& tagBody)
 {
@@ -728,8 +1210,7 @@ bool buildFrameData(const QString& id, const TagEntry& e, QByteArray& out)
         for (auto it = bytes.rbegin(); it != bytes.rend(); ++it)
             out.append(char(*it));
     } else {
-        const quint8 enc = pickEncoding({&e.text});
-        out.append(char(enc)).append(encodeString(enc, e.text, false));
+        out = textContent(e.text.split(QChar(0)));
     }
     return true;
 }
@@ -738,7 +1219,7 @@ qint32 buildImage(const std::vector<Frame>& store, QByteArray& image)
 {
     image = QByteArray("ID3\x03\x00\x00\x00\x00\x00\x00", kHeaderSize);
     QByteArray data;
-    for (const Frame& f : store) {
+    for (const Frame& f : framesForVersion23(store)) {
         if (f.id.contains(QLatin1String("ID3")))
             continue;
         if (f.id.size() < 4)
@@ -755,10 +1236,7 @@ qint32 buildImage(const std::vector<Frame>& store, QByteArray& image)
                 bytes = &data;
                 flags = 0;
             }
-            image.append(id);
-            appendBe32(image, quint32(bytes->size()));
-            image.append(char(flags >> 8)).append(char(flags & 0xFF));
-            image.append(*bytes);
+            appendFrame(image, id, flags, *bytes);
         }
     }
     image.append(QByteArray(4, '\0'));

@@ -79,8 +79,15 @@ bool hasDescription(const QString& id);
 // False when the value cannot be written (a play counter that is no number).
 bool buildFrameData(const QString& id, const TagEntry& entry, QByteArray& data);
 
+// The frames of a store as a version 2.3 tag holds them, as buildImage
+// writes them: the frames version 2.4 added in their 2.3 forms (dates as
+// year, day and time, people lists as one, volume adjustments as ReplayGain
+// texts...), every other frame as it is.
+std::vector<Frame> framesForVersion23(const std::vector<Frame>& store);
+
 // The version 2.3 image of a store: header (its size field left 0), every
-// frame, then four zero bytes. 0 on success, else the failure's number.
+// frame in its 2.3 form, then four zero bytes. 0 on success, else the
+// failure's number.
 qint32 buildImage(const std::vector<Frame>& store, QByteArray& image);
 
 // Inflates a zlib stream, giving up beyond maxOut bytes.

@@ -129,15 +129,11 @@ bool cMP3ID3v1::PlanUpdate(tagio::File& file, tagio::TagChange& change)
     putField(block + 33, 30, toField(m_sArtist));
     putField(block + 63, 30, toField(m_sAlbum));
     putField(block + 93, 4, toField(m_sYear));
-    const QByteArray comment = toField(m_sComment);
-    if (m_bytTrack == 0 && comment.size() > 28) {
-        // No track to store: keep the long comment in the older layout.
-        putField(block + 97, 30, comment);
-    } else {
-        putField(block + 97, 28, comment);
-        block[125] = 0;
-        block[126] = char(m_bytTrack);
-    }
+    // Always the layout with a track byte, a track or none (0): readers take
+    // byte 126 as the track wherever byte 125 is zero, and some wherever it is not.
+    putField(block + 97, 28, toField(m_sComment));
+    block[125] = 0;
+    block[126] = char(m_bytTrack);
     block[127] = char(m_bytGenre);
 
     change.tail = QByteArray(block, kBlock);

@@ -31,6 +31,11 @@ TEST(Id3v1, WritesTheTrackLayoutWithTextsCutOrBlankPadded)
          QByteArray(28, 'C'), QString(30, 'T'), QString(28, 'C')},
         {"leading blanks do not survive a read", "  Lead", "", "", "", "  x  ", 0, 255,
          "  Lead" + QByteArray(24, ' '), "    ", "  x  " + QByteArray(23, ' '), "Lead", "x"},
+        // Readers take byte 126 as the track: a longer comment never spills into it.
+        {"a 29-character comment without a track", "T", "", "", "", QString(29, 'y'), 0, 1, "T" + QByteArray(29, ' '),
+         "    ", QByteArray(28, 'y'), "T", QString(28, 'y')},
+        {"a 30-character comment without a track", "T", "", "", "", QString(28, 'y') + "zz", 0, 1,
+         "T" + QByteArray(29, ' '), "    ", QByteArray(28, 'y'), "T", QString(28, 'y')},
         {"what Latin-1 cannot hold becomes ?", QString::fromUtf8("Caf\xc3\xa9 \xe6\x9d\xb1"), "", "", "", "", 2, 3,
          "Caf\xe9 ?" + QByteArray(24, ' '), "    ", QByteArray(28, ' '), QString::fromUtf8("Caf\xc3\xa9 ?"), ""},
     };
@@ -156,8 +161,10 @@ TEST(Id3v1, UpdatesAnExistingBlockInPlace)
     EXPECT_EQ(r.Genre(), 1);
 }
 
-// A block of the older layout holds a 30-character comment and no track.
-TEST(Id3v1, KeepsTheThirtyCharacterCommentOfTheOlderLayout)
+// A block of the older layout (other programs') holds a 30-character comment
+// and no track: it reads so, and is written back in the layout with a track
+// byte, the comment cut to 28 characters.
+TEST(Id3v1, TheOlderLayoutIsWrittenBackWithATrackByte)
 {
     const QByteArray comment30 = "123456789012345678901234567890";
     const QByteArray audio = mpegAudio(2);
@@ -170,13 +177,15 @@ TEST(Id3v1, KeepsTheThirtyCharacterCommentOfTheOlderLayout)
     t.setTitle("Changed");
     ASSERT_TRUE(t.Update());
     QByteArray block = readFile(path).right(128);
-    EXPECT_EQ(block.mid(97, 30), comment30) << "the comment keeps all 30 characters while there is no track";
+    EXPECT_EQ(block.mid(97, 28), comment30.left(28));
+    EXPECT_EQ(block[125], '\0');
+    EXPECT_EQ(block[126], '\0') << "no track";
     cMP3ID3v1 r;
     ASSERT_TRUE(r.setMP3File(path));
-    EXPECT_EQ(r.Comment(), QString::fromLatin1(comment30));
+    EXPECT_EQ(r.Comment(), QString::fromLatin1(comment30.left(28)));
     EXPECT_EQ(r.Title(), "Changed");
+    EXPECT_EQ(r.Track(), 0);
 
-    // Once a track is given the comment yields its last two bytes to it.
     r.setTrack(3);
     ASSERT_TRUE(r.Update());
     block = readFile(path).right(128);

@@ -334,8 +334,8 @@ TEST(Id3v2Write, OtherVersionsAreWrittenAsVersion23)
         {"TIT2", {0, QByteArray("\x01\xFF\xFE", 3) + utf16}},
         {"TPE1", {0, QByteArray("\x01\xFF\xFE" "A\0", 5)}},
         {"TALB", {0x0080, be32(quint32(text.size())) + z}},
-        {"TCON", {0, latin1Text("13")}},
-        {"TPE2", {0, latin1Text("A/B")}},
+        {"TCON", {0, latin1Text("(13)")}},
+        {"TPE2", {0, latin1Text(QByteArray("A\0B", 3))}},
         {"COMM", {0, QByteArray("\x01" "eng\xFF\xFE\0\0", 8) + QByteArray("\xFF\xFE", 2) + utf16}},
         {"TSOP", {0x8000, latin1Text("Sort")}},
         {"TYER", {0, latin1Text("2001")}},
@@ -641,5 +641,264 @@ TEST(Id3v2Write, ACommentInAUserTextFrameIsEditedWhereItLies)
         cMP3ID3v2 again;
         ASSERT_TRUE(again.setMP3File(file));
         EXPECT_EQ(again.Comment(), c.value);
+    }
+}
+
+namespace {
+QByteArray utf8Text(const QString& text) { return QByteArray(1, '\x03') + text.toUtf8(); }
+// Latin-1 strings, each after the encoding byte and separated by zero bytes.
+QByteArray latin1Values(const QByteArrayList& values) { return QByteArray(1, '\0') + values.join('\0'); }
+QByteArray utf16Le(const QString& text)
+{
+    QByteArray out("\xFF\xFE", 2);
+    for (const QChar c : text)
+        out.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    return out;
+}
+// A volume adjustment: identification, then channel type, gain (in 1/512 dB)
+// and a 16-bit peak for each channel.
+QByteArray rva2(const QByteArray& id, std::initializer_list<std::tuple<quint8, qint16, quint16>> channels)
+{
+    QByteArray out = id + '\0';
+    for (const auto& [type, gain, peak] : channels) {
+        out.append(char(type)).append(char(quint16(gain) >> 8)).append(char(gain & 0xFF)).append('\x10');
+        out.append(char(peak >> 8)).append(char(peak & 0xFF));
+    }
+    return out;
+}
+} // namespace
+
+// Version 2.4 frames are written in the forms version 2.3 holds them; the
+// frames 2.3 has pass byte for byte.
+TEST(Id3v2Write, Version24FramesTakeTheirVersion23Forms)
+{
+    const QByteArray longTitle(200, 't');
+    const QByteArray chapterHead = QByteArray("ch1\0", 4) + QByteArray("\0\0\0\0\0\0\x03\xE8\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 16);
+    const QByteArray tocHead = QByteArray("toc\0\x03\x01" "ch1\0", 10);
+    const struct {
+        const char* name;
+        int version;
+        QByteArray frames;
+        std::function<void(cMP3ID3v2&)> edit;
+        std::vector<RawFrame> written;
+    } cases[] = {
+        {"a year", 4, frame(4, "TDRC", latin1Text("2004")), {}, {{"TYER", 0, latin1Text("2004")}}},
+        {"a date and a time",
+         4,
+         frame(4, "TIT2", latin1Text("T")) + frame(4, "TDRC", utf8Text("2004-05-06T12:34:56")) +
+             frame(4, "TALB", latin1Text("A")),
+         {},
+         {{"TIT2", 0, latin1Text("T")},
+          {"TYER", 0, latin1Text("2004")},
+          {"TDAT", 0, latin1Text("0605")},
+          {"TIME", 0, latin1Text("1234")},
+          {"TALB", 0, latin1Text("A")}}},
+        {"a month without its day", 4, frame(4, "TDRC", latin1Text("2004-05")), {}, {{"TYER", 0, latin1Text("2004")}}},
+        {"an hour without its minutes",
+         4,
+         frame(4, "TDRC", latin1Text("2004-05-06T12")),
+         {},
+         {{"TYER", 0, latin1Text("2004")}, {"TDAT", 0, latin1Text("0605")}}},
+        {"a blank for the T",
+         4,
+         frame(4, "TDRC", latin1Text("2004-05-06 12:34")),
+         {},
+         {{"TYER", 0, latin1Text("2004")}, {"TDAT", 0, latin1Text("0605")}, {"TIME", 0, latin1Text("1234")}}},
+        {"no time stamp", 4, frame(4, "TDRC", latin1Text("Summer 1999")), {}, {{"TYER", 0, latin1Text("Summer 1999")}}},
+        {"several times: the first", 4, frame(4, "TDRC", latin1Values({"2001", "2002-03-04"})), {},
+         {{"TYER", 0, latin1Text("2001")}}},
+        {"a year of its own beside the date: the date is left out",
+         4,
+         frame(4, "TYER", latin1Text("1999")) + frame(4, "TDRC", latin1Text("2004-05-06")),
+         {},
+         {{"TYER", 0, latin1Text("1999")}}},
+        {"the same year beside the date: the day is added",
+         4,
+         frame(4, "TYER", latin1Text("2004")) + frame(4, "TDRC", latin1Text("2004-05-06")),
+         {},
+         {{"TYER", 0, latin1Text("2004")}, {"TDAT", 0, latin1Text("0605")}}},
+        {"the original release time", 4, frame(4, "TDOR", utf8Text("1966-08-01")), {},
+         {{"TORY", 0, latin1Text("1966")}}},
+        {"people and musicians make one list, where the first stood",
+         4,
+         frame(4, "TIPL", latin1Values({"producer", "P", "mix", "M"})) + frame(4, "TIT2", latin1Text("T")) +
+             frame(4, "TMCL", utf8Text(QString::fromUtf8("guitar") + QChar(0) + QString::fromUtf8("G\xc3\xb6"))),
+         {},
+         {{"IPLS", 0, latin1Values({"producer", "P", "mix", "M", "guitar", QByteArray("G\xf6")})},
+          {"TIT2", 0, latin1Text("T")}}},
+        {"a role without its person", 4, frame(4, "TIPL", latin1Text("producer")), {},
+         {{"IPLS", 0, latin1Values({"producer", ""})}}},
+        {"a list of 2.3 beside them: all pass",
+         4,
+         frame(4, "IPLS", latin1Values({"a", "b"})) + frame(4, "TIPL", latin1Values({"c", "d"})),
+         {},
+         {{"IPLS", 0, latin1Values({"a", "b"})}, {"TIPL", 0, latin1Values({"c", "d"})}}},
+        {"times, mood and production notice become user texts",
+         4,
+         frame(4, "TDRL", latin1Text("2005-01-02")) + frame(4, "TMOO", utf8Text("Calm")) +
+             frame(4, "TPRO", latin1Text("2005 Label")) + frame(4, "TDEN", latin1Text("2005")) +
+             frame(4, "TDTG", latin1Text("2006-01-01T10:00")),
+         {},
+         {{"TXXX", 0, latin1Values({"RELEASEDATE", "2005-01-02"})},
+          {"TXXX", 0, latin1Values({"MOOD", "Calm"})},
+          {"TXXX", 0, latin1Values({"PRODUCEDNOTICE", "2005 Label"})},
+          {"TXXX", 0, latin1Values({"ENCODINGTIME", "2005"})},
+          {"TXXX", 0, latin1Values({"TAGGINGDATE", "2006-01-01T10:00"})}}},
+        {"a mood beside a user text of that name",
+         4,
+         frame(4, "TXXX", latin1Values({"mood", "Sad"})) + frame(4, "TMOO", latin1Text("Calm")),
+         {},
+         {{"TXXX", 0, latin1Values({"mood", "Sad"})}}},
+        {"a track's volume adjustment: the ReplayGain texts",
+         4,
+         frame(4, "RVA2", rva2("track", {{1, -768, 0x7333}})) + frame(4, "RVA2", rva2("Album", {{1, 1152, 0x8000}})),
+         {},
+         {{"TXXX", 0, latin1Values({"replaygain_track_gain", "-1.50 dB"})},
+          {"TXXX", 0, latin1Values({"replaygain_track_peak", "0.899994"})},
+          {"TXXX", 0, latin1Values({"replaygain_album_gain", "2.25 dB"})},
+          {"TXXX", 0, latin1Values({"replaygain_album_peak", "1.000000"})}}},
+        {"a ReplayGain text beside it is not written twice",
+         4,
+         frame(4, "TXXX", latin1Values({"REPLAYGAIN_TRACK_GAIN", "-1.49 dB"})) +
+             frame(4, "RVA2", rva2("track", {{1, -768, 0x7333}})),
+         {},
+         {{"TXXX", 0, latin1Values({"REPLAYGAIN_TRACK_GAIN", "-1.49 dB"})},
+          {"TXXX", 0, latin1Values({"replaygain_track_peak", "0.899994"})}}},
+        {"other volume adjustments pass",
+         4,
+         frame(4, "RVA2", rva2("track", {{1, -768, 0x7333}, {2, 5, 0x1000}})) +
+             frame(4, "RVA2", rva2("normalize", {{1, 100, 0x1000}})),
+         {},
+         {{"RVA2", 0, rva2("track", {{1, -768, 0x7333}, {2, 5, 0x1000}})},
+          {"RVA2", 0, rva2("normalize", {{1, 100, 0x1000}})}}},
+        {"seek frame, seek points and signature are left out; equalisation passes",
+         4,
+         frame(4, "SEEK", be32(5000)) + frame(4, "ASPI", QByteArray(12, '\1')) + frame(4, "SIGN", "\x01sig") +
+             frame(4, "EQU2", QByteArray("\x01" "eq\0\x01\x00\x00\x10", 8)),
+         {},
+         {{"EQU2", 0, QByteArray("\x01" "eq\0\x01\x00\x00\x10", 8)}}},
+        {"genres", 4,
+         frame(4, "TCON", latin1Text("17")) + frame(4, "TCON", latin1Values({"17", "Hard"})) +
+             frame(4, "TCON", latin1Values({"Shoegaze", "13", "9"})) + frame(4, "TCON", latin1Text("RX")) +
+             frame(4, "TCON", latin1Values({"Rock", "Pop"})) + frame(4, "TCON", latin1Text("Rock")),
+         {},
+         {{"TCON", 0, latin1Text("(17)")},
+          {"TCON", 0, latin1Text("(17)Hard")},
+          {"TCON", 0, latin1Text("(13)(9)Shoegaze")},
+          {"TCON", 0, latin1Text("(RX)")},
+          {"TCON", 0, latin1Values({"Rock", "Pop"})},
+          {"TCON", 0, latin1Text("Rock")}}},
+        {"several values: / where 2.3 separates by it, else each a string with its own byte-order mark",
+         4,
+         frame(4, "TPE1", latin1Values({"A", "B"})) + frame(4, "TOPE", utf8Text(QString("C") + QChar(0) + "D")) +
+             frame(4, "TPE2", utf8Text(QString::fromUtf8("\xc3\x84") + QChar(0) + QString::fromUtf8("\xe6\x9d\xb1"))) +
+             frame(4, "TXXX", utf8Text(QString("desc") + QChar(0) + "a" + QChar(0) + "b")) +
+             frame(4, "TPE3", latin1Values({"x", "y"})),
+         {},
+         {{"TPE1", 0, latin1Text("A/B")},
+          {"TOPE", 0, latin1Text("C/D")},
+          {"TPE2", 0, "\x01" + utf16Le(QString::fromUtf8("\xc3\x84")) + QByteArray(2, '\0') +
+                            utf16Le(QString::fromUtf8("\xe6\x9d\xb1"))},
+          {"TXXX", 0, latin1Values({"desc", "a", "b"})},
+          {"TPE3", 0, latin1Values({"x", "y"})}}},
+        {"sort orders and the set subtitle pass",
+         4,
+         frame(4, "TSOP", latin1Text("P")) + frame(4, "TSOA", latin1Text("A")) + frame(4, "TSOT", latin1Text("T")) +
+             frame(4, "TSST", latin1Text("S")),
+         {},
+         {{"TSOP", 0, latin1Text("P")}, {"TSOA", 0, latin1Text("A")}, {"TSOT", 0, latin1Text("T")},
+          {"TSST", 0, latin1Text("S")}}},
+        {"a chapter's frames in the layout of 2.3",
+         4,
+         frame(4, "CHAP", chapterHead + frame(4, "TIT2", utf8Text(longTitle)) + frame(4, "TDRC", latin1Text("2001"))) +
+             frame(4, "CTOC", tocHead + frame(4, "TIT2", latin1Text("Contents"))),
+         {},
+         {{"CHAP", 0, chapterHead + frame(3, "TIT2", latin1Text(longTitle)) + frame(3, "TYER", latin1Text("2001"))},
+          {"CTOC", 0, tocHead + frame(3, "TIT2", latin1Text("Contents"))}}},
+        {"a chapter whose frames do not hold together passes",
+         4,
+         frame(4, "CHAP", chapterHead + "TIT2\x7F\x7F\x7F\x7F"),
+         {},
+         {{"CHAP", 0, chapterHead + "TIT2\x7F\x7F\x7F\x7F"}}},
+        {"a year given as a date replaces the recording time",
+         4,
+         frame(4, "TDRC", latin1Text("2004-05-06")) + frame(4, "TIT2", latin1Text("T")),
+         [](cMP3ID3v2& t) { t.setYear("2005-03-04T05:06"); },
+         {{"TIT2", 0, latin1Text("T")},
+          {"TYER", 0, latin1Text("2005")},
+          {"TDAT", 0, latin1Text("0403")},
+          {"TIME", 0, latin1Text("0506")}}},
+        {"a year given as a date replaces the day and time of 2.3",
+         3,
+         frame(3, "TYER", latin1Text("1999")) + frame(3, "TDAT", latin1Text("0101")) +
+             frame(3, "TIME", latin1Text("1200")),
+         [](cMP3ID3v2& t) { t.setYear("2005-03-04"); },
+         {{"TYER", 0, latin1Text("2005")}, {"TDAT", 0, latin1Text("0403")}}},
+        {"a year alone leaves the day of 2.3",
+         3,
+         frame(3, "TYER", latin1Text("1999")) + frame(3, "TDAT", latin1Text("0101")),
+         [](cMP3ID3v2& t) { t.setYear("2005"); },
+         {{"TDAT", 0, latin1Text("0101")}, {"TYER", 0, latin1Text("2005")}}},
+        {"2.4 frames in a 2.3 tag take their forms too; 2.3 frames keep their bytes",
+         3,
+         frame(3, "TDRC", latin1Text("2004-05-06")) + frame(3, "TYER", latin1Text("1999-01-01"), 0x4000) +
+             frame(3, "TPE1", latin1Values({"A", "B"})) + frame(3, "TCON", latin1Text("17")),
+         {},
+         {{"TYER", 0x4000, latin1Text("1999-01-01")},
+          {"TPE1", 0, latin1Values({"A", "B"})},
+          {"TCON", 0, latin1Text("17")}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Fixture f = makeFile("v23form.mp3", tag(c.version, c.frames, 64));
+        cMP3ID3v2 t;
+        ASSERT_TRUE(t.setMP3File(f.path));
+        ASSERT_EQ(t.ID3v2TagVersion(), c.version);
+        if (c.edit)
+            c.edit(t);
+        ASSERT_TRUE(t.Update()) << t.LastError().Description.toStdString();
+        const QByteArray now = readFile(f.path);
+        const RawTag w = readV23(now);
+        ASSERT_EQ(w.version, 3);
+        expectAudioKept(f, now, w.space());
+        ASSERT_EQ(w.frames.size(), c.written.size());
+        for (size_t i = 0; i < c.written.size(); ++i) {
+            SCOPED_TRACE(c.written[i].id.constData());
+            EXPECT_EQ(w.frames[i].id, c.written[i].id);
+            EXPECT_EQ(w.frames[i].flags, c.written[i].flags);
+            EXPECT_EQ(w.frames[i].data, c.written[i].data);
+        }
+    }
+}
+
+// Addresses beyond ASCII are written in their URI form; ASCII ones as given.
+TEST(Id3v2Write, AddressesAreWrittenInTheirUriForm)
+{
+    const struct {
+        const char* name;
+        QString address;
+        QByteArray written;
+    } cases[] = {
+        {"ASCII stays as given", "http://Example.com/A b?x=%41", "http://Example.com/A b?x=%41"},
+        {"host in punycode, path percent-encoded", QString::fromUtf8("http://Ex\xc3\xa4mple.com/p\xc3\xa4th#\xc3\xa4"),
+         "http://xn--exmple-cua.com/p%C3%A4th#%C3%A4"},
+        {"letters beyond Latin-1", QString::fromUtf8("https://example.com/\xe6\x9d\xb1\xe4\xba\xac"),
+         "https://example.com/%E6%9D%B1%E4%BA%AC"},
+        {"no scheme", QString::fromUtf8("www.m\xc3\xbcnchen.de/\xc3\xa4"), "www.xn--mnchen-3ya.de/%C3%A4"},
+        {"no address at all", QString::fromUtf8("Mein K\xc3\xbcnstler"), "Mein K%C3%BCnstler"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Fixture f = makeFile("url.mp3", QByteArray());
+        cMP3ID3v2 t;
+        ASSERT_TRUE(t.setMP3File(f.path));
+        t.setArtistURL(c.address);
+        t.setLinkTo(c.address);
+        ASSERT_TRUE(t.Update());
+        const RawTag w = readV23(readFile(f.path));
+        ASSERT_EQ(framesWithId(w, "WOAR").size(), 1u);
+        EXPECT_EQ(framesWithId(w, "WOAR")[0].data, c.written);
+        ASSERT_EQ(framesWithId(w, "WXXX").size(), 1u);
+        EXPECT_EQ(framesWithId(w, "WXXX")[0].data, QByteArray(2, '\0') + c.written);
     }
 }

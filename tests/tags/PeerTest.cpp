@@ -14,6 +14,7 @@
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
+#include <taglib/tpropertymap.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/unsynchronizedlyricsframe.h>
 #include <taglib/urllinkframe.h>
@@ -300,4 +301,313 @@ t.save(path, v2_version=version)
         after.remove("_version");
         EXPECT_EQ(QJsonDocument(after).toJson().toStdString(), QJsonDocument(expected).toJson().toStdString());
     }
+}
+
+namespace {
+
+// A version 2.4 tag with the frames version 2.3 holds otherwise: dates, people
+// lists, several values, sort orders, volume adjustments, a mood.
+const char* const kVersion24Writer = R"PY(
+import sys
+from mutagen.id3 import (ID3, TIT2, TPE1, TPE2, TCOM, TCON, TDRC, TDOR, TDRL, TIPL, TMCL, TSOP, TSOA, TSOT,
+                         TMOO, TLAN, TXXX, RVA2, TALB)
+t = ID3()
+t.add(TIT2(encoding=3, text=["Title"]))
+t.add(TALB(encoding=3, text=["Album"]))
+t.add(TPE1(encoding=3, text=["One", "Tw\u00f6"]))
+t.add(TPE2(encoding=3, text=["Band A", "Band \u00df"]))
+t.add(TCOM(encoding=1, text=["C One", "C Two"]))
+t.add(TCON(encoding=3, text=["Shoegaze", "13"]))
+t.add(TDRC(encoding=3, text=["2004-05-06T12:34:56"]))
+t.add(TDOR(encoding=3, text=["1966-08-01"]))
+t.add(TDRL(encoding=3, text=["2005-01-02"]))
+t.add(TIPL(encoding=3, people=[["producer", "P One"], ["engineer", "E Tw\u00f6"]]))
+t.add(TMCL(encoding=3, people=[["guitar", "G Three"]]))
+t.add(TSOP(encoding=3, text=["Sort, The"]))
+t.add(TSOA(encoding=3, text=["Album sort"]))
+t.add(TSOT(encoding=3, text=["Title sort"]))
+t.add(TMOO(encoding=3, text=["Calm"]))
+t.add(TLAN(encoding=3, text=["eng", "deu"]))
+t.add(TXXX(encoding=3, desc="CATALOG", text=["A1", "B2"]))
+t.add(RVA2(desc="track", channel=1, gain=-1.5, peak=0.9))
+t.add(RVA2(desc="album", channel=1, gain=2.25, peak=1.0))
+t.add(RVA2(desc="mix", channel=2, gain=1.0, peak=0.5))
+t.save(sys.argv[1], v2_version=4)
+)PY";
+
+// The frames of a file in three of mutagen's views: as stored ("raw"), as a
+// reader of version 2.4 takes them ("v24", its default) and as a reader of
+// version 2.3 takes them ("v23").
+const char* const kViewsScript = R"PY(
+import sys, json
+from mutagen.id3 import ID3, TextFrame, UrlFrame
+def dump(t):
+    out = {}
+    for key, f in t.items():
+        name = type(f).__name__
+        if name in ('TIPL', 'TMCL', 'IPLS'):
+            v = [p for pair in f.people for p in pair]
+        elif name == 'TCON':
+            v = list(f.genres)
+        elif name == 'RVA2':
+            v = [f.desc, str(f.channel), '%.2f' % f.gain, '%.4f' % f.peak]
+        elif name == 'TXXX':
+            v = [f.desc] + [str(x) for x in f.text]
+        elif name == 'WXXX':
+            v = [f.desc, f.url]
+        elif isinstance(f, TextFrame):
+            v = [str(x) for x in f.text]
+        elif isinstance(f, UrlFrame):
+            v = [f.url]
+        else:
+            v = [repr(f)]
+        out[key] = v
+    return out
+p = sys.argv[1]
+print(json.dumps({'raw': dump(ID3(p, translate=False)), 'v24': dump(ID3(p)), 'v23': dump(ID3(p, v2_version=3)),
+                  'version': ID3(p).version[1]}))
+)PY";
+
+QString joined(const QJsonValue& v)
+{
+    QStringList parts;
+    for (const QJsonValue& x : v.toArray())
+        parts << x.toString();
+    return parts.join(" | ");
+}
+
+// What each reader takes of a file, keyed "reader:name": mutagen's three views
+// ("raw", "m24", "m23"), TagLib's properties ("tl") and frames ("tlf").
+QMap<QString, QString> whatReadersTake(const QString& path)
+{
+    QMap<QString, QString> seen;
+    QByteArray out;
+    QString why;
+    if (!runMutagen(kViewsScript, {path}, &out, &why)) {
+        ADD_FAILURE() << why.toStdString();
+        return seen;
+    }
+    const QJsonObject views = QJsonDocument::fromJson(out).object();
+    for (const auto& [view, key] : {std::pair{"raw", "raw"}, {"v24", "m24"}, {"v23", "m23"}}) {
+        const QJsonObject frames = views[view].toObject();
+        for (auto it = frames.begin(); it != frames.end(); ++it)
+            seen[QString(key) + ':' + it.key()] = joined(it.value());
+    }
+    seen["version"] = QString::number(views["version"].toInt());
+    TagLib::MPEG::File f(QFile::encodeName(path).constData(), false);
+    const TagLib::PropertyMap props = f.properties();
+    for (auto it = props.begin(); it != props.end(); ++it)
+        seen["tl:" + fromTag(it->first)] = fromTag(it->second.toString(" | "));
+    if (TagLib::ID3v2::Tag* tag = f.ID3v2Tag())
+        for (auto* fr : tag->frameList()) {
+            const QString key = "tlf:" + QString::fromLatin1(fr->frameID().data(), int(fr->frameID().size()));
+            seen[key] = seen.contains(key) ? seen[key] + " | " + fromTag(fr->toString()) : fromTag(fr->toString());
+        }
+    return seen;
+}
+
+} // namespace
+
+// A version 2.4 tag written back as version 2.3: what each reader takes of
+// it, frame by frame. mutagen is asked three ways: the frames as stored, its
+// default reading (which turns 2.3 frames into their 2.4 forms) and its
+// reading as a 2.3 reader, which drops the frames 2.4 added.
+TEST(Peers, Version24TagsAreWrittenInTheFormsVersion23ReadersTake)
+{
+    if (!mutagenAvailable())
+        GTEST_SKIP() << "mutagen is not available under /usr/bin/python3";
+    const QByteArray audio = mpegAudio(20, 5);
+    const QString path = writeFile("v24.mp3", audio);
+    QString why;
+    ASSERT_TRUE(runMutagen(kVersion24Writer, {path}, nullptr, &why)) << why.toStdString();
+
+    cMP3ID3v2 t;
+    ASSERT_TRUE(t.setMP3File(path));
+    ASSERT_EQ(t.ID3v2TagVersion(), 4);
+    t.setTitle("Edited");
+    ASSERT_TRUE(t.Update()) << t.LastError().Description.toStdString();
+    const QByteArray now = readFile(path);
+    ASSERT_TRUE(now.endsWith(audio));
+    for (const RawFrame& f : readV23(now).frames)
+        EXPECT_FALSE(QByteArrayList({"TDRC", "TDOR", "TDRL", "TIPL", "TMCL", "TMOO"}).contains(f.id))
+            << f.id.constData() << " is a frame version 2.3 does not have";
+
+    QMap<QString, QString> seen = whatReadersTake(path);
+    ASSERT_EQ(seen.value("version"), "3");
+    cMP3ID3v2 own;
+    ASSERT_TRUE(own.setMP3File(path));
+    seen["own:Year"] = own.Year();
+    seen["own:Artist"] = own.Artist();
+    seen["own:Composer"] = own.Composer();
+    seen["own:Genre"] = QString::number(own.Genre()) + " " + own.OtherGenreName();
+    for (int i = 1; i <= own.FrameCount(); ++i)
+        seen["own:" + own.Frame(i)] = QString::number(own.TagsInFrame(own.Frame(i)));
+
+    // reader:name and what it takes ("" for nothing).
+    const struct {
+        const char* what;
+        std::vector<std::pair<QString, QString>> takes;
+    } rows[] = {
+        {"recording time 2004-05-06T12:34:56",
+         {{"raw:TYER", "2004"}, {"raw:TDAT", "0605"}, {"raw:TIME", "1234"}, {"raw:TDRC", ""},
+          {"m24:TDRC", "2004-05-06 12:34:00"}, {"m23:TYER", "2004"}, {"m23:TDAT", "0605"},
+          {"tl:DATE", "2004-05-06 12:34"}, {"own:Year", "2004"}, {"own:TDAT", "1"}, {"own:TIME", "1"}, {"own:TDRC", ""}}},
+        {"original release time 1966-08-01",
+         {{"raw:TORY", "1966"}, {"raw:TDOR", ""}, {"m24:TDOR", "1966"}, {"m23:TORY", "1966"},
+          {"tl:ORIGINALDATE", "1966"}, {"own:TORY", "1"}}},
+        {"release time 2005-01-02",
+         {{"raw:TXXX:RELEASEDATE", "RELEASEDATE | 2005-01-02"}, {"m24:TXXX:RELEASEDATE", "RELEASEDATE | 2005-01-02"},
+          {"tl:RELEASEDATE", "2005-01-02"}}},
+        {"people and musicians (TIPL, TMCL)",
+         {{"raw:IPLS", QString::fromUtf8("producer | P One | engineer | E Tw\xc3\xb6 | guitar | G Three")},
+          {"m24:TIPL", QString::fromUtf8("producer | P One | engineer | E Tw\xc3\xb6 | guitar | G Three")},
+          {"m23:IPLS", QString::fromUtf8("producer | P One | engineer | E Tw\xc3\xb6 | guitar | G Three")},
+          {"tlf:TIPL", QString::fromUtf8("producer P One engineer E Tw\xc3\xb6 guitar G Three")},
+          {"own:IPLS", "1"}, {"own:TIPL", ""}, {"own:TMCL", ""}}},
+        {"lead artists One, Tw\xc3\xb6: 2.3 separates them by /",
+         {{"raw:TPE1", QString::fromUtf8("One/Tw\xc3\xb6")}, {"m24:TPE1", QString::fromUtf8("One/Tw\xc3\xb6")},
+          {"tl:ARTIST", QString::fromUtf8("One/Tw\xc3\xb6")}, {"own:Artist", QString::fromUtf8("One/Tw\xc3\xb6")}}},
+        {"composers in UTF-16: separated by /",
+         {{"raw:TCOM", "C One/C Two"}, {"tl:COMPOSER", "C One/C Two"}, {"own:Composer", "C One/C Two"}}},
+        {"band of two values: 2.3 has no separator, the values stay apart",
+         {{"raw:TPE2", QString::fromUtf8("Band A | Band \xc3\x9f")},
+          {"m23:TPE2", QString::fromUtf8("Band A | Band \xc3\x9f")},
+          {"tl:ALBUMARTIST", QString::fromUtf8("Band A | Band \xc3\x9f")}}},
+        {"languages eng, deu",
+         {{"raw:TLAN", "eng | deu"}, {"tl:LANGUAGE", "eng | deu"}}},
+        {"user text of two values",
+         {{"raw:TXXX:CATALOG", "CATALOG | A1 | B2"}, {"tl:CATALOG", "A1 | B2"}}},
+        {"genres Shoegaze, 13: the number in parentheses, then the text",
+         {{"raw:TCON", "Pop | Shoegaze"}, {"m23:TCON", "Pop | Shoegaze"}, {"tl:GENRE", "Pop | Shoegaze"},
+          {"own:Genre", "13 Shoegaze"}}},
+        {"sort orders: kept, as the programs that write them keep them in 2.3",
+         {{"raw:TSOP", "Sort, The"}, {"raw:TSOA", "Album sort"}, {"raw:TSOT", "Title sort"},
+          {"m24:TSOP", "Sort, The"}, {"m23:TSOP", ""}, {"tl:ARTISTSORT", "Sort, The"},
+          {"tl:ALBUMSORT", "Album sort"}, {"tl:TITLESORT", "Title sort"}}},
+        {"mood",
+         {{"raw:TXXX:MOOD", "MOOD | Calm"}, {"tl:MOOD", "Calm"}}},
+        {"track and album volume (RVA2): the ReplayGain user texts",
+         {{"raw:TXXX:replaygain_track_gain", "replaygain_track_gain | -1.50 dB"},
+          {"raw:TXXX:replaygain_track_peak", "replaygain_track_peak | 0.899994"},
+          {"raw:TXXX:replaygain_album_gain", "replaygain_album_gain | 2.25 dB"},
+          {"raw:TXXX:replaygain_album_peak", "replaygain_album_peak | 1.000000"},
+          {"raw:RVA2:track", ""}, {"raw:RVA2:album", ""},
+          {"m23:TXXX:replaygain_track_gain", "replaygain_track_gain | -1.50 dB"},
+          {"tl:REPLAYGAIN_TRACK_GAIN", "-1.50 dB"}, {"tl:REPLAYGAIN_ALBUM_PEAK", "1.000000"}}},
+        {"another volume adjustment (one channel): kept as it is",
+         {{"raw:RVA2:mix", "mix | 2 | 1.00 | 0.5000"}, {"m23:RVA2:mix", "mix | 2 | 1.00 | 0.5000"}, {"tlf:RVA2", "mix"},
+          {"own:RVA2", "1"}}},
+        {"the edit itself", {{"raw:TIT2", "Edited"}, {"tl:TITLE", "Edited"}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const auto& [key, value] : row.takes) {
+            EXPECT_EQ(seen.value(key), value) << key.toStdString();
+        }
+    }
+}
+
+// The ID3v1 comment takes 28 bytes, byte 125 is zero and byte 126 the track
+// or zero: a longer comment with no track reads back with no track, in the
+// reader that takes byte 126 as the track whatever byte 125 holds (mutagen)
+// as in the one that looks at byte 125 first (TagLib).
+TEST(Peers, LongID3v1CommentsWithoutATrackReadBackWithoutOne)
+{
+    const char* const v1Reader = R"PY(
+import sys, json
+from mutagen.id3 import ID3
+t = ID3(sys.argv[1])
+print(json.dumps({"track": str(t["TRCK"]) if "TRCK" in t else "", "comment": str(t["COMM::eng"]) if "COMM::eng" in t else
+                  [str(f) for f in t.getall("COMM")][0]}))
+)PY";
+    const QByteArray comment29 = "A comment of twenty-nine, xyz";
+    const QByteArray comment30 = "A comment of thirty-letters:yz";
+    ASSERT_EQ(comment29.size(), 29);
+    ASSERT_EQ(comment30.size(), 30);
+    const QByteArray audio = mpegAudio(3);
+    const struct {
+        const char* name;
+        QByteArray before; // the file's block, or none
+        QByteArray comment; // set by Kelvane, or none (the comment stays)
+        QByteArray read;    // the comment every reader takes before Kelvane writes; "" when not asked
+    } cases[] = {
+        {"a 29-character comment", {}, comment29, {}},
+        {"a 30-character comment", {}, comment30, {}},
+        // The older layout from other programs: 30 comment bytes and no track.
+        {"another program's 30-character comment, rewritten", v1Block("T", "A", "B", "1999", comment30, 17), {}, comment30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeFile("v1peer.mp3", audio + c.before);
+        cMP3ID3v1 t;
+        ASSERT_TRUE(t.setMP3File(path));
+        if (!c.read.isEmpty()) {
+            EXPECT_EQ(t.Comment(), QString::fromLatin1(c.read)) << "the older layout keeps all 30 characters";
+            EXPECT_EQ(t.Track(), 0);
+            TagLib::MPEG::File f(QFile::encodeName(path).constData(), false);
+            ASSERT_NE(f.ID3v1Tag(), nullptr);
+            EXPECT_EQ(fromTag(f.ID3v1Tag()->comment()), QString::fromLatin1(c.read)) << "TagLib reads it alike";
+            EXPECT_EQ(f.ID3v1Tag()->track(), 0u);
+        }
+        t.setTitle("Title");
+        if (!c.comment.isEmpty())
+            t.setComment(QString::fromLatin1(c.comment));
+        ASSERT_TRUE(t.Update());
+        const QByteArray block = readFile(path).right(128);
+        const QByteArray comment = c.comment.isEmpty() ? c.read : c.comment;
+        EXPECT_EQ(block.mid(97, 28), comment.left(28));
+        EXPECT_EQ(block[125], '\0');
+        EXPECT_EQ(block[126], '\0');
+
+        cMP3ID3v1 own;
+        ASSERT_TRUE(own.setMP3File(path));
+        EXPECT_EQ(own.Comment(), QString::fromLatin1(comment.left(28)));
+        EXPECT_EQ(own.Track(), 0);
+        TagLib::MPEG::File f(QFile::encodeName(path).constData(), false);
+        ASSERT_NE(f.ID3v1Tag(), nullptr);
+        EXPECT_EQ(f.ID3v1Tag()->track(), 0u);
+        EXPECT_EQ(fromTag(f.ID3v1Tag()->comment()), QString::fromLatin1(comment.left(28)));
+        if (!mutagenAvailable())
+            continue;
+        QByteArray out;
+        QString why;
+        ASSERT_TRUE(runMutagen(v1Reader, {path}, &out, &why)) << why.toStdString();
+        const QJsonObject m = QJsonDocument::fromJson(out).object();
+        EXPECT_EQ(m["track"].toString(), "") << "no track";
+        EXPECT_EQ(m["comment"].toString(), QString::fromLatin1(comment.left(28)));
+    }
+}
+
+// An address with letters beyond ASCII is written in its URI form, which
+// other readers take as it stands.
+TEST(Peers, AddressesBeyondAsciiReadBackAsTheirUriForm)
+{
+    const QString path = writeFile("url.mp3", mpegAudio(5));
+    cMP3ID3v2 t;
+    ASSERT_TRUE(t.setMP3File(path));
+    t.setArtistURL(QString::fromUtf8("http://ex\xc3\xa4mple.com/p\xc3\xa4th?q=\xc3\xb6"));
+    t.setLinkTo(QString::fromUtf8("https://m\xc3\xbcnchen.de/\xe6\x9d\xb1"));
+    ASSERT_TRUE(t.Update());
+    const QString artistUri = "http://xn--exmple-cua.com/p%C3%A4th?q=%C3%B6";
+    const QString linkUri = "https://xn--mnchen-3ya.de/%E6%9D%B1";
+
+    cMP3ID3v2 own;
+    ASSERT_TRUE(own.setMP3File(path));
+    EXPECT_EQ(own.ArtistURL(), artistUri);
+    EXPECT_EQ(own.LinkTo(), linkUri);
+    {
+        TagLib::MPEG::File f(QFile::encodeName(path).constData(), false);
+        ASSERT_NE(f.ID3v2Tag(), nullptr);
+        const auto woar = f.ID3v2Tag()->frameListMap()["WOAR"];
+        ASSERT_EQ(woar.size(), 1u);
+        EXPECT_EQ(fromTag(static_cast<TagLib::ID3v2::UrlLinkFrame*>(woar.front())->url()), artistUri);
+        const auto wxxx = f.ID3v2Tag()->frameListMap()["WXXX"];
+        ASSERT_EQ(wxxx.size(), 1u);
+        EXPECT_EQ(fromTag(static_cast<TagLib::ID3v2::UserUrlLinkFrame*>(wxxx.front())->url()), linkUri);
+    }
+    if (!mutagenAvailable())
+        GTEST_SKIP() << "mutagen is not available under /usr/bin/python3";
+    const QJsonObject m = mutagenFrames(path);
+    EXPECT_EQ(m["WOAR:" + artistUri].toArray().at(0).toString(), artistUri);
+    EXPECT_EQ(m["WXXX:"].toArray().at(1).toString(), linkUri);
 }

@@ -166,11 +166,15 @@ TEST(SampleFiles, UpdatingOneFieldKeepsEverythingElse)
         ASSERT_GT(newSpace, 0);
         EXPECT_EQ(first.mid(int(newSpace)), original.mid(int(oldSpace))) << "audio after the tag";
 
-        // The same frames, the title once.
+        // The same frames, the title once; version 2.4 dates (years in
+        // these files) as the years version 2.3 holds.
         cMP3ID3v2 r;
         ASSERT_TRUE(r.setMP3File(path));
         EXPECT_EQ(r.Title(), "Kelvane title");
         counts["TIT2"] = 1;
+        for (const auto& [date, year] : {std::pair{"TDRC", "TYER"}, {"TDOR", "TORY"}})
+            if (t.ID3v2TagVersion() == 4 && counts.remove(date))
+                counts[year] = 1;
         EXPECT_EQ(frameCounts(r), counts);
 
         // A tag of version 2.3 keeps its other frames byte for byte.

@@ -83,8 +83,11 @@ void roundTrip(const uint8_t* data, size_t size)
     check(again && again->version == 3);
     const std::vector<id3v2::ReadFrame> reread = id3v2::parseFrames(*again, image.mid(10));
 
+    // The image holds the store's frames in their version 2.3 forms, and
+    // those forms are their own.
+    const std::vector<id3v2::Frame> forms = id3v2::framesForVersion23(store);
     size_t k = 0;
-    for (const auto& f : store) {
+    for (const auto& f : forms) {
         if (f.id.contains(QLatin1String("ID3")))
             continue;
         for (const auto& e : f.tags) {
