@@ -53,6 +53,9 @@ constexpr quint32 kJournalMagic = 0x4B56544A;
 // their file must be the same inode, and a page is judged whole.
 constexpr quint32 kJournalVersion = 3;
 constexpr int kCheckSize = 4;
+// The folder of pending writes inside a config folder: also how the config
+// folder of another program's journal is told from its path.
+const char kPendingWritesInConfig[] = "/kelvane/tag-writes";
 const char kJournalSuffix[] = ".kvtag-journal";
 // A journal still being written: nothing was changed under its guard yet.
 const char kUnfinishedSuffix[] = ".kvtag-journal-new";
@@ -1720,7 +1723,7 @@ QString pendingWritesFolder()
     QString config = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
     if (config.isEmpty())
         config = QDir::homePath() + QStringLiteral("/.config");
-    return config + QStringLiteral("/kelvane/tag-writes");
+    return config + QLatin1String(kPendingWritesInConfig);
 }
 
 StepHook setStepHook(StepHook hook)
@@ -1891,7 +1894,7 @@ CutWrite cutWriteNamed(const QByteArray& journal)
         w.kind = folder == QDir(pendingWritesFolder()).absolutePath() ? CutWrite::Ours : CutWrite::OtherFolder;
         w.journal = info.absoluteFilePath();
     }
-    const QString layout = QStringLiteral("/kelvane/tag-writes");
+    const QLatin1String layout(kPendingWritesInConfig);
     w.configFolder = folder.endsWith(layout) ? folder.chopped(layout.size()) : folder;
     if (::stat(QFile::encodeName(folder).constData(), &st) == 0 && st.st_uid != ::geteuid())
         w.user = userName(st.st_uid);
