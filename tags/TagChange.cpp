@@ -1010,6 +1010,15 @@ bool savedWholeFile(const JournalData& j)
 
 QString keptFolder() { return pendingWritesFolder() + QLatin1Char('/') + QLatin1String(kKeptFolder); }
 
+// Where a journal that does not read back is kept, in the "kept" folder
+// beside it: the mark of its file, which names the journal, finds it there.
+QString keptUnreadableOf(const QString& journal)
+{
+    const QFileInfo info(journal);
+    return info.absolutePath() + QLatin1Char('/') + QLatin1String(kKeptFolder) + QLatin1Char('/') +
+           info.completeBaseName() + QLatin1String(kUnreadableSuffix);
+}
+
 // Why a journal was kept aside, which its notice tells.
 enum class Kept {
     Changed,          // its file was changed by another program (a journal too old to say more)
@@ -1143,7 +1152,7 @@ void keepUnreadable(const QString& path, int fd)
     if (!QDir().mkpath(folder))
         return;
     const QString id = QFileInfo(path).completeBaseName();
-    const QString kept = QDir(folder).absoluteFilePath(id + QLatin1String(kUnreadableSuffix));
+    const QString kept = keptUnreadableOf(path);
     const QString target = header ? QFile::decodeName(header->target) : QString();
     if (!writeNotice(folder, id, Notice{Kept::Unreadable, target, kept, false, QString()}))
         return;
@@ -1884,8 +1893,7 @@ CutWrite cutWriteNamed(const QByteArray& journal)
     const QString folder = info.absolutePath();
     struct stat st {};
     if (::stat(journal.constData(), &st) != 0 && errno == ENOENT) {
-        const QString unreadable = folder + QLatin1Char('/') + QLatin1String(kKeptFolder) + QLatin1Char('/') +
-                                   info.completeBaseName() + QLatin1String(kUnreadableSuffix);
+        const QString unreadable = keptUnreadableOf(info.filePath());
         if (!QFileInfo::exists(unreadable))
             return w;
         w.kind = CutWrite::Unreadable;
