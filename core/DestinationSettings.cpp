@@ -90,8 +90,5 @@ const DestinationSettingsTable& destinationSettings()
 
 const DestinationSettings* destinationSettingsByCode(int code)
 {
-    for (const DestinationSettings& d : destinationSettings())
-        if (d.code == code)
-            return &d;
-    return nullptr;
+    return kvaudio::entryByCode(destinationSettings(), code);
 }

@@ -131,13 +131,7 @@ const std::array<Destination, kDestinationCount>& destinations()
     return table;
 }
 
-const Destination* destinationByCode(int code)
-{
-    for (const Destination& d : destinations())
-        if (d.code == code)
-            return &d;
-    return nullptr;
-}
+const Destination* destinationByCode(int code) { return entryByCode(destinations(), code); }
 
 const Destination* destinationForText(const QString& text)
 {

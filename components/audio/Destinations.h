@@ -50,6 +50,17 @@ struct Destination {
                                                    int inputChannels, QString* error);
 };
 
+// The entry with that output code in a table of entries by code (the
+// destinations, or their settings); null for a code no entry has.
+template <class Entry, std::size_t N>
+const Entry* entryByCode(const std::array<Entry, N>& table, int code)
+{
+    for (const Entry& e : table)
+        if (e.code == code)
+            return &e;
+    return nullptr;
+}
+
 // Every destination, in code order (WAV, ACM WAV, MP3, WMA, OGG, APE).
 const std::array<Destination, kDestinationCount>& destinations();
 // By output code; null for a code no format has.

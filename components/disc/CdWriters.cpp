@@ -86,14 +86,14 @@ Outcome burnImage(const Request& rq, const std::atomic<bool>& abort, const std::
         if (abort)
             return Outcome{Outcome::Aborted, 0, QString()};
         if (tooBig)
-            return fail(kvdisc::ErrTooBig, QString());
+            return fail(kvdisc::ErrTooBig, kvdisc::TooBigText());
         if (bytes < 0)
             return fail(kvdisc::ErrDecode, why);
         if (bin.error() != QFileDevice::NoError)
             return fail(kvdisc::ErrWrite, QStringLiteral("Cannot write the disc image '%1': %2").arg(binPath, bin.errorString()));
         qint64 pad = paddedSectors(trackBytes) * kSectorBytes - trackBytes;
         if (written + paddedSectors(trackBytes) > rq.capacitySectors)
-            return fail(kvdisc::ErrTooBig, QString());
+            return fail(kvdisc::ErrTooBig, kvdisc::TooBigText());
         while (pad > 0) {
             const qint64 n = std::min<qint64>(pad, silence.size());
             if (bin.write(silence.constData(), n) != n)

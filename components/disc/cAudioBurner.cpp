@@ -230,7 +230,7 @@ long cAudioBurner::BurnToDrive(const QString& drive, long speed)
     if (outcome.kind == cdwrite::Outcome::Aborted)
         return ResultAborted;
     if (outcome.kind == cdwrite::Outcome::Error)
-        return raise(outcome.code, outcome.code == ErrTooBig && outcome.text.isEmpty() ? TooBigText() : outcome.text);
+        return raise(outcome.code, outcome.text);
     emit BurnFinished();
     return ResultDone;
 }

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "components/disc/CdWriters.h"
 #include "components/disc/cAudioBurner.h"
 #include "components/disc/cAudioCDRipper.h"
 #include "tests/components/disc/BurnFixture.h"
@@ -258,6 +259,34 @@ TEST_F(AudioBurnerTest, RefusedBurnsEndInAnErrorAndWriteNothing)
     ASSERT_TRUE(b.AddTrack(good.path));
     EXPECT_EQ(b.BurnToDrive("?", 65535), cAudioBurner::ResultError);
     EXPECT_EQ(ev.ends().size(), 1);
+}
+
+// Audio that decodes longer than its file declared is refused by the writer
+// itself, past the disc's end or once padded, with the burner's text, and
+// leaves the disc blank.
+TEST_F(AudioBurnerTest, AnImageWriterRefusesAudioPastTheDiscsEndWithTheTooBigText)
+{
+    const Item one = makeItem(item("one.wav"), 1.0);
+    ASSERT_FALSE(one.path.isEmpty());
+    const struct {
+        const char* name;
+        qint64 capacity;
+    } cases[] = {
+        {"while decoding", 50},
+        {"once padded", 200}, // a second of audio fits, the four a track takes do not
+    };
+    for (const auto& c : cases) {
+        cdwrite::Request rq;
+        rq.writer = cdwrite::Writer{cdwrite::Writer::Image, QStringLiteral("W: out.cue"), cue};
+        rq.files = {one.path};
+        rq.capacitySectors = c.capacity;
+        const std::atomic<bool> abort{false};
+        const cdwrite::Outcome o = cdwrite::burn(rq, abort, [](const cdwrite::Event&) {});
+        EXPECT_EQ(o.kind, cdwrite::Outcome::Error) << c.name;
+        EXPECT_EQ(o.code, cAudioBurner::ErrTooBig) << c.name;
+        EXPECT_EQ(o.text, cAudioBurner::TooBigText()) << c.name;
+        EXPECT_EQ(filesIn(dir.filePath("disc")), QStringList()) << c.name;
+    }
 }
 
 TEST_F(AudioBurnerTest, AnAbortedOrFailedBurnLeavesTheDiscBlankAndTheBurnerUsable)
