@@ -789,26 +789,18 @@ std::optional<QByteArray> plainContent(const TagEntry& e)
     return inflate(body, kMaxFieldText);
 }
 
-// The strings of a text frame's tag (a user text's description apart); none
-// when its content cannot be read.
-std::optional<QStringList> tagValues(const QString& id, const TagEntry& e, QString* description = nullptr)
+// The strings of a text frame's tag (not a user text's); none when its
+// content cannot be read.
+std::optional<QStringList> tagValues(const TagEntry& e)
 {
-    if (!e.kept) {
-        if (description)
-            *description = e.description;
+    if (!e.kept)
         return e.text.split(QChar(0));
-    }
     const auto content = plainContent(e);
     if (!content || content->isEmpty())
         return std::nullopt;
     int pos = 0;
     bool le = true;
     const quint8 enc = encodingOf(*content, pos);
-    if (id == QLatin1String("TXXX")) {
-        const QString d = readString(enc, *content, pos, le);
-        if (description)
-            *description = d;
-    }
     return readStrings(enc, *content, pos, le);
 }
 
@@ -1057,7 +1049,7 @@ std::vector<Frame> framesForVersion23(const std::vector<Frame>& store)
         for (const Frame& f : store)
             if (f.id == QLatin1String(id))
                 for (const TagEntry& e : f.tags)
-                    if (const auto values = tagValues(f.id, e))
+                    if (const auto values = tagValues(e))
                         people << *values;
     if (people.size() % 2)
         people << QString();
@@ -1071,7 +1063,7 @@ std::vector<Frame> framesForVersion23(const std::vector<Frame>& store)
     std::optional<QString> year;
     for (const Frame& f : store)
         if (f.id == QLatin1String("TYER") && !f.tags.empty())
-            if (const auto values = tagValues(f.id, f.tags.front()))
+            if (const auto values = tagValues(f.tags.front()))
                 year = values->value(0);
     auto putDate = [&](const DateFrames& d, bool replacing) {
         // A day is written only beside its own year.
@@ -1097,7 +1089,7 @@ std::vector<Frame> framesForVersion23(const std::vector<Frame>& store)
             // The first time stamp; 2.3 has room for one.
             bool done = false;
             for (const TagEntry& e : f.tags) {
-                const auto values = tagValues(id, e);
+                const auto values = tagValues(e);
                 if (!values)
                     unread.push_back(e);
                 else if (!done && !values->isEmpty() && !values->first().isEmpty()) {
@@ -1113,7 +1105,7 @@ std::vector<Frame> framesForVersion23(const std::vector<Frame>& store)
             out.push_back(f); // 2.3 has one list; its readers step over these
         } else if (id == QLatin1String("TIPL") || id == QLatin1String("TMCL")) {
             for (const TagEntry& e : f.tags)
-                if (!tagValues(id, e))
+                if (!tagValues(e))
                     unread.push_back(e);
             if (!peopleWritten && !people.isEmpty()) {
                 peopleWritten = true;
@@ -1122,7 +1114,7 @@ std::vector<Frame> framesForVersion23(const std::vector<Frame>& store)
         } else if (const char* name = userTextName(id)) {
             std::vector<TagEntry> texts;
             for (const TagEntry& e : f.tags) {
-                if (const auto values = tagValues(id, e))
+                if (const auto values = tagValues(e))
                     addUserText(texts, QLatin1String(name), *values);
                 else
                     unread.push_back(e);
