@@ -234,14 +234,6 @@ QByteArray urlBytes(const QString& s)
     return out;
 }
 
-quint8 pickEncoding(std::initializer_list<const QString*> texts)
-{
-    for (const QString* t : texts)
-        if (!fitsLatin1(*t))
-            return Utf16;
-    return Latin1;
-}
-
 quint8 pickEncoding(const QStringList& texts)
 {
     for (const QString& t : texts)
@@ -448,14 +440,14 @@ QByteArray downgradeText(const QString& id, const QByteArray& c, bool nested)
         pos = 4;
         const QString desc = readString(enc0, c, pos, le);
         const QString text = readString(enc0, c, pos, le);
-        const quint8 enc = pickEncoding({&desc, &text});
+        const quint8 enc = pickEncoding({desc, text});
         return QByteArray(1, char(enc)) + c.mid(1, 3) + encodeString(enc, desc, true) + encodeString(enc, text, false);
     }
     if (id == QLatin1String("WXXX")) {
         if (enc0 < Utf16BE)
             return c;
         const QString desc = readString(enc0, c, pos, le);
-        const quint8 enc = pickEncoding({&desc});
+        const quint8 enc = pickEncoding({desc});
         return QByteArray(1, char(enc)) + encodeString(enc, desc, true) + c.mid(pos);
     }
     if (id == QLatin1String("APIC")) {
@@ -468,7 +460,7 @@ QByteArray downgradeText(const QString& id, const QByteArray& c, bool nested)
         const QByteArray mimeAndType = c.mid(1, p);
         pos = p + 1;
         const QString desc = readString(enc0, c, pos, le);
-        const quint8 enc = pickEncoding({&desc});
+        const quint8 enc = pickEncoding({desc});
         return QByteArray(1, char(enc)) + mimeAndType + encodeString(enc, desc, true) + c.mid(pos);
     }
     if (id == QLatin1String("TXXX")) {
@@ -1166,14 +1158,14 @@ bool buildFrameData(const QString& id, const TagEntry& e, QByteArray& out)
 {
     out.clear();
     if (id == QLatin1String("COMM") || id == QLatin1String("USLT")) {
-        const quint8 enc = pickEncoding({&e.text, &e.description});
+        const quint8 enc = pickEncoding({e.text, e.description});
         out.append(char(enc)).append(e.language.size() == 3 ? e.language : QByteArray("eng", 3));
         out.append(encodeString(enc, e.description, true)).append(encodeString(enc, e.text, false));
     } else if (id == QLatin1String("TXXX")) {
-        const quint8 enc = pickEncoding({&e.text, &e.description});
+        const quint8 enc = pickEncoding({e.text, e.description});
         out.append(char(enc)).append(encodeString(enc, e.description, true)).append(encodeString(enc, e.text, false));
     } else if (id == QLatin1String("WXXX")) {
-        const quint8 enc = pickEncoding({&e.description});
+        const quint8 enc = pickEncoding({e.description});
         out.append(char(enc)).append(encodeString(enc, e.description, true)).append(urlBytes(e.text));
     } else if (id.startsWith(QLatin1Char('W'))) {
         out = urlBytes(e.text);
