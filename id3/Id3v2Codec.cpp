@@ -756,10 +756,12 @@ bool unreadable(const Header& header) { return header.version == 2 && (header.fl
 // Before 2.4 unsynchronisation covers the whole tag, extended header included.
 bool wholeTagUnsynchronised(const Header& header) { return header.version < 4 && (header.flags & 0x80); }
 
-std::vector<ReadFrame> walkInMemory(const Header& header, const QByteArray& body, const QStringList* wanted)
+std::vector<ReadFrame> walkInMemory(const Header& header, const QByteArray& body, const QStringList* wanted,
+                                    bool nested = false, qint64* stoppedAt = nullptr)
 {
     return walkFrames(
-        header, body.size(), [&body](qint64 pos, qint64 length) { return body.mid(pos, length); }, wanted);
+        header, body.size(), [&body](qint64 pos, qint64 length) { return body.mid(pos, length); }, wanted, nested,
+        stoppedAt);
 }
 
 // ---- Frames version 2.3 lacks, in the forms it holds them ----
@@ -971,8 +973,7 @@ QByteArray chapterFor23(const QString& id, const QByteArray& c)
     Header h;
     h.version = 4;
     qint64 end = 0;
-    std::vector<ReadFrame> frames = walkFrames(
-        h, sub.size(), [&sub](qint64 at, qint64 length) { return sub.mid(at, length); }, nullptr, true, &end);
+    std::vector<ReadFrame> frames = walkInMemory(h, sub, nullptr, true, &end);
     for (qint64 i = end; i < sub.size(); ++i)
         if (sub.at(i) != 0)
             return c;
