@@ -1042,10 +1042,13 @@ std::vector<Frame> framesForVersion23(const std::vector<Frame>& store)
         for (const Frame& f : store)
             if (f.id == QLatin1String(id))
                 for (const TagEntry& e : f.tags)
-                    if (const auto values = tagValues(e))
+                    if (const auto values = tagValues(e)) {
                         people << *values;
-    if (people.size() % 2)
-        people << QString();
+                        // A role without its person (a last empty value is
+                        // not read) gets an empty one: the pairs after it stay pairs.
+                        if (values->size() % 2)
+                            people << QString();
+                    }
 
     std::vector<Frame> out;
     auto put = [&out](const QString& id, std::vector<TagEntry> tags) {
