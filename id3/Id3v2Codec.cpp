@@ -234,14 +234,6 @@ QByteArray urlBytes(const QString& s)
     return out;
 }
 
-quint8 pickEncoding(std::initializer_list<const QString*> texts)
-{
-    for (const QString* t : texts)
-        if (!fitsLatin1(*t))
-            return Utf16;
-    return Latin1;
-}
-
 quint8 pickEncoding(const QStringList& texts)
 {
     for (const QString& t : texts)
@@ -448,14 +440,14 @@ QByteArray downgradeText(const QString& id, const QByteArray& c, bool nested)
         pos = 4;
         const QString desc = readString(enc0, c, pos, le);
         const QString text = readString(enc0, c, pos, le);
-        const quint8 enc = pickEncoding({&desc, &text});
+        const quint8 enc = pickEncoding({desc, text});
         return QByteArray(1, char(enc)) + c.mid(1, 3) + encodeString(enc, desc, true) + encodeString(enc, text, false);
     }
     if (id == QLatin1String("WXXX")) {
         if (enc0 < Utf16BE)
             return c;
         const QString desc = readString(enc0, c, pos, le);
-        const quint8 enc = pickEncoding({&desc});
+        const quint8 enc = pickEncoding({desc});
         return QByteArray(1, char(enc)) + encodeString(enc, desc, true) + c.mid(pos);
     }
     if (id == QLatin1String("APIC")) {
@@ -468,7 +460,7 @@ QByteArray downgradeText(const QString& id, const QByteArray& c, bool nested)
         const QByteArray mimeAndType = c.mid(1, p);
         pos = p + 1;
         const QString desc = readString(enc0, c, pos, le);
-        const quint8 enc = pickEncoding({&desc});
+        const quint8 enc = pickEncoding({desc});
         return QByteArray(1, char(enc)) + mimeAndType + encodeString(enc, desc, true) + c.mid(pos);
     }
     if (id == QLatin1String("TXXX")) {
@@ -764,10 +756,12 @@ bool unreadable(const Header& header) { return header.version == 2 && (header.fl
 // Before 2.4 unsynchronisation covers the whole tag, extended header included.
 bool wholeTagUnsynchronised(const Header& header) { return header.version < 4 && (header.flags & 0x80); }
 
-std::vector<ReadFrame> walkInMemory(const Header& header, const QByteArray& body, const QStringList* wanted)
+std::vector<ReadFrame> walkInMemory(const Header& header, const QByteArray& body, const QStringList* wanted,
+                                    bool nested = false, qint64* stoppedAt = nullptr)
 {
     return walkFrames(
-        header, body.size(), [&body](qint64 pos, qint64 length) { return body.mid(pos, length); }, wanted);
+        header, body.size(), [&body](qint64 pos, qint64 length) { return body.mid(pos, length); }, wanted, nested,
+        stoppedAt);
 }
 
 // ---- Frames version 2.3 lacks, in the forms it holds them ----
@@ -789,26 +783,18 @@ std::optional<QByteArray> plainContent(const TagEntry& e)
     return inflate(body, kMaxFieldText);
 }
 
-// The strings of a text frame's tag (a user text's description apart); none
-// when its content cannot be read.
-std::optional<QStringList> tagValues(const QString& id, const TagEntry& e, QString* description = nullptr)
+// The strings of a text frame's tag (not a user text's); none when its
+// content cannot be read.
+std::optional<QStringList> tagValues(const TagEntry& e)
 {
-    if (!e.kept) {
-        if (description)
-            *description = e.description;
+    if (!e.kept)
         return e.text.split(QChar(0));
-    }
     const auto content = plainContent(e);
     if (!content || content->isEmpty())
         return std::nullopt;
     int pos = 0;
     bool le = true;
     const quint8 enc = encodingOf(*content, pos);
-    if (id == QLatin1String("TXXX")) {
-        const QString d = readString(enc, *content, pos, le);
-        if (description)
-            *description = d;
-    }
     return readStrings(enc, *content, pos, le);
 }
 
@@ -987,8 +973,7 @@ QByteArray chapterFor23(const QString& id, const QByteArray& c)
     Header h;
     h.version = 4;
     qint64 end = 0;
-    std::vector<ReadFrame> frames = walkFrames(
-        h, sub.size(), [&sub](qint64 at, qint64 length) { return sub.mid(at, length); }, nullptr, true, &end);
+    std::vector<ReadFrame> frames = walkInMemory(h, sub, nullptr, true, &end);
     for (qint64 i = end; i < sub.size(); ++i)
         if (sub.at(i) != 0)
             return c;
@@ -1057,10 +1042,13 @@ std::vector<Frame> framesForVersion23(const std::vector<Frame>& store)
         for (const Frame& f : store)
             if (f.id == QLatin1String(id))
                 for (const TagEntry& e : f.tags)
-                    if (const auto values = tagValues(f.id, e))
+                    if (const auto values = tagValues(e)) {
                         people << *values;
-    if (people.size() % 2)
-        people << QString();
+                        // A role without its person (a last empty value is
+                        // not read) gets an empty one: the pairs after it stay pairs.
+                        if (values->size() % 2)
+                            people << QString();
+                    }
 
     std::vector<Frame> out;
     auto put = [&out](const QString& id, std::vector<TagEntry> tags) {
@@ -1071,7 +1059,7 @@ std::vector<Frame> framesForVersion23(const std::vector<Frame>& store)
     std::optional<QString> year;
     for (const Frame& f : store)
         if (f.id == QLatin1String("TYER") && !f.tags.empty())
-            if (const auto values = tagValues(f.id, f.tags.front()))
+            if (const auto values = tagValues(f.tags.front()))
                 year = values->value(0);
     auto putDate = [&](const DateFrames& d, bool replacing) {
         // A day is written only beside its own year.
@@ -1097,7 +1085,7 @@ std::vector<Frame> framesForVersion23(const std::vector<Frame>& store)
             // The first time stamp; 2.3 has room for one.
             bool done = false;
             for (const TagEntry& e : f.tags) {
-                const auto values = tagValues(id, e);
+                const auto values = tagValues(e);
                 if (!values)
                     unread.push_back(e);
                 else if (!done && !values->isEmpty() && !values->first().isEmpty()) {
@@ -1113,7 +1101,7 @@ std::vector<Frame> framesForVersion23(const std::vector<Frame>& store)
             out.push_back(f); // 2.3 has one list; its readers step over these
         } else if (id == QLatin1String("TIPL") || id == QLatin1String("TMCL")) {
             for (const TagEntry& e : f.tags)
-                if (!tagValues(id, e))
+                if (!tagValues(e))
                     unread.push_back(e);
             if (!peopleWritten && !people.isEmpty()) {
                 peopleWritten = true;
@@ -1122,7 +1110,7 @@ std::vector<Frame> framesForVersion23(const std::vector<Frame>& store)
         } else if (const char* name = userTextName(id)) {
             std::vector<TagEntry> texts;
             for (const TagEntry& e : f.tags) {
-                if (const auto values = tagValues(id, e))
+                if (const auto values = tagValues(e))
                     addUserText(texts, QLatin1String(name), *values);
                 else
                     unread.push_back(e);
@@ -1174,14 +1162,14 @@ bool buildFrameData(const QString& id, const TagEntry& e, QByteArray& out)
 {
     out.clear();
     if (id == QLatin1String("COMM") || id == QLatin1String("USLT")) {
-        const quint8 enc = pickEncoding({&e.text, &e.description});
+        const quint8 enc = pickEncoding({e.text, e.description});
         out.append(char(enc)).append(e.language.size() == 3 ? e.language : QByteArray("eng", 3));
         out.append(encodeString(enc, e.description, true)).append(encodeString(enc, e.text, false));
     } else if (id == QLatin1String("TXXX")) {
-        const quint8 enc = pickEncoding({&e.text, &e.description});
+        const quint8 enc = pickEncoding({e.text, e.description});
         out.append(char(enc)).append(encodeString(enc, e.description, true)).append(encodeString(enc, e.text, false));
     } else if (id == QLatin1String("WXXX")) {
-        const quint8 enc = pickEncoding({&e.description});
+        const quint8 enc = pickEncoding({e.description});
         out.append(char(enc)).append(encodeString(enc, e.description, true)).append(urlBytes(e.text));
     } else if (id.startsWith(QLatin1Char('W'))) {
         out = urlBytes(e.text);

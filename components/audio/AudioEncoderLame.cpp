@@ -128,10 +128,7 @@ QByteArray buildId3v2Tag(const TagTexts& t)
             return;
         id3v2::TagEntry e;
         e.text = text;
-        if (!store.empty() && store.back().id == QLatin1String(id))
-            store.back().tags.push_back(e);
-        else
-            store.push_back({QString::fromLatin1(id), {e}});
+        store.push_back({QString::fromLatin1(id), {e}});
     };
     add("TIT2", t.title);
     add("TPE1", t.artist);
