@@ -170,7 +170,11 @@ TEST(Peers, WhatTagLibWritesKelvaneKeeps)
         SCOPED_TRACE(version == TagLib::ID3v2::v4 ? "2.4" : "2.3");
         const QString path = writeFile("taglib.mp3", mpegAudio(20));
         {
-            TagLib::ID3v2::FrameFactory::instance()->setDefaultTextEncoding(TagLib::String::UTF8);
+            // The encoding is TagLib's process-wide default: put back on every way out.
+            struct Utf8WhileSaving {
+                Utf8WhileSaving() { TagLib::ID3v2::FrameFactory::instance()->setDefaultTextEncoding(TagLib::String::UTF8); }
+                ~Utf8WhileSaving() { TagLib::ID3v2::FrameFactory::instance()->setDefaultTextEncoding(TagLib::String::Latin1); }
+            } utf8;
             TagLib::MPEG::File f(QFile::encodeName(path).constData(), false);
             TagLib::ID3v2::Tag* tag = f.ID3v2Tag(true);
             tag->setTitle(toTag(kTitle));
@@ -192,7 +196,6 @@ TEST(Peers, WhatTagLibWritesKelvaneKeeps)
             band->setText("Band");
             tag->addFrame(band);
             ASSERT_TRUE(f.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, version));
-            TagLib::ID3v2::FrameFactory::instance()->setDefaultTextEncoding(TagLib::String::Latin1);
         }
         const QByteArray audioBefore = readFile(path).right(20 * 417);
 
