@@ -24,7 +24,7 @@
 #include "components/controls/cImageList.h"
 #include "core/Edition.h"
 #include "lists/ItemRow.h"
-#include "settings/FormatSettings.h"
+#include "core/FormatSettings.h"
 
 namespace {
 

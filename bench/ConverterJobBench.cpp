@@ -28,7 +28,7 @@
 #include "audiotools/AudioTools.h"
 #include "components/controls/cImageList.h"
 #include "core/Edition.h"
-#include "settings/FormatSettings.h"
+#include "core/FormatSettings.h"
 #include "toolframe/frmConverter.h"
 #include "bench/BenchAudio.h"
 #include "bench/BenchWindow.h"

@@ -37,7 +37,7 @@
 #include "components/controls/cGrid.h"
 #include "core/Edition.h"
 #include "lists/ItemRow.h"
-#include "settings/FormatSettings.h"
+#include "core/FormatSettings.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "lists/ItemRow.h"
 #include "lists/ListTree.h"
 #include "platform/MessageBox.h"
+#include "platform/ProductName.h"
 #include "platform/UserSettings.h"
 #include "settings/Options.h"
 
@@ -146,7 +147,7 @@ bool FrmFreeDB::GetFreeDB()
     cFreeDB1->SelectDrive(GetCDNameNode(key));
     cFreeDB1->setHelloUser(QStringLiteral("kelvane"));
     cFreeDB1->setHelloHost(QStringLiteral("localhost"));
-    cFreeDB1->setHelloClient(QStringLiteral("Kelvane"));
+    cFreeDB1->setHelloClient(QString::fromLatin1(platform::kProductName));
     cFreeDB1->setHelloVersion(g_sAppVersion.isEmpty() ? QStringLiteral("1.0") : g_sAppVersion);
     cFreeDB1->Query();
     return true;

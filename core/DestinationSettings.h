@@ -1,15 +1,16 @@
 #pragma once
 // The settings side of each destination format, one entry per entry of the
-// destination table (components/audio/Destinations.h) and in its order: the
-// switch that offers it, its page of the Audio Format dialog, the values that
-// page stores under the destination's settings key (the dialog's state before
-// it reads them, and what a first run stores), and the settings call a job
-// makes for it. The destination boxes, the Audio Format dialog, the first run
-// and the tools' jobs read this table and nothing else about the formats'
-// settings: adding a format touches the two tables and its own page.
+// destination table (components/audio/Destinations.h) and in its order: its
+// page of the Audio Format dialog, the values that page stores under the
+// destination's settings key (the variable each fills, the dialog's state
+// before it reads them, and what a first run stores), and the settings call a
+// job makes for it. The Audio Format dialog, the first run and the tools' jobs
+// read this table and nothing else about the formats' settings: adding a
+// format touches the two tables, its variables and its own page.
 #include <QList>
 #include <QString>
 #include <array>
+#include <variant>
 
 #include "components/audio/Destinations.h"
 
@@ -24,10 +25,16 @@ struct EncoderSettings;
 // box; an option button; a bar's value; a link's caption.
 enum class FormatValueKind { EntryNumber, EntryText, EntryPosition, Position, Check, Choice, Number, Caption };
 
+// The format variable (core/FormatSettings.h) a stored value fills: a number,
+// a flag or a text, as its kind says; none for the caption.
+using FormatVariable = std::variant<std::monostate, int*, bool*, QString*>;
+
 struct FormatValue {
     // The control that edits it; the stored value bears its name.
     QString name;
     FormatValueKind kind;
+    // What the control's state is copied into.
+    FormatVariable variable;
     // The dialog's state before it reads the store, as the store would hold
     // it; null where the page sets it itself (a codec's first format).
     QString loadState;
@@ -37,8 +44,6 @@ struct FormatValue {
 
 struct DestinationSettings {
     int code;
-    // Its destination switch (core/Formats.h), 1 while it is offered.
-    int* offered;
     // The object name of its page in the Audio Format dialog.
     const char* page;
     // Its stored values, in the order the dialog reads and writes them.

@@ -1,6 +1,7 @@
 #include "core/Edition.h"
 
 #include "platform/MessageBox.h"
+#include "platform/ProductName.h"
 
 QString g_sAppName;
 QString g_sAppCompany;
@@ -38,7 +39,7 @@ QString SetAppModes()
 {
     g_sAppCompany = QStringLiteral("Quorvex");
     g_sAppHomePage = QStringLiteral("https://www.quorvex.example");
-    g_sAppName = QStringLiteral("Kelvane");
+    g_sAppName = QString::fromLatin1(platform::kProductName);
     g_sAppVersion = QStringLiteral("1.2");
     g_sAppVersionFull = QStringLiteral("1.2.0");
 

@@ -3,16 +3,12 @@
 #include <QComboBox>
 
 #include "components/audio/Destinations.h"
-#include "core/DestinationSettings.h"
-
-int g_lDestWAV = 0;
-int g_lDestACM = 0;
-int g_lDestMP3 = 0;
-int g_lDestWMA = 0;
-int g_lDestOGG = 0;
-int g_lDestAPE = 0;
 
 namespace {
+// The switches as set, by format index.
+DestinationSwitches s_offered{};
+
+// The build-time table they are set from.
 DestinationSwitches& table()
 {
 #ifdef KELVANE_ALL_TOOLS
@@ -27,6 +23,13 @@ DestinationSwitches& table()
     return t;
 }
 } // namespace
+
+constinit int& g_lDestWAV = s_offered[kvaudio::DestWav - 1];
+constinit int& g_lDestACM = s_offered[kvaudio::DestAcmWav - 1];
+constinit int& g_lDestMP3 = s_offered[kvaudio::DestMp3 - 1];
+constinit int& g_lDestWMA = s_offered[kvaudio::DestWma - 1];
+constinit int& g_lDestOGG = s_offered[kvaudio::DestOgg - 1];
+constinit int& g_lDestAPE = s_offered[kvaudio::DestApe - 1];
 
 DestinationSwitches DefaultEditionDestinations()
 {
@@ -77,9 +80,13 @@ const QStringList& DesignFileNameTemplates()
 
 QString SetSupportedDestinations()
 {
-    for (const DestinationSettings& d : destinationSettings())
-        *d.offered = table()[size_t(d.code - 1)];
+    s_offered = table();
     return QString();
+}
+
+bool DestinationOffered(int code)
+{
+    return code >= 1 && code <= kvaudio::kDestinationCount && s_offered[size_t(code - 1)] == 1;
 }
 
 void FillDestinationFormats(QComboBox* combo)
@@ -88,8 +95,8 @@ void FillDestinationFormats(QComboBox* combo)
     if (!combo)
         return;
     combo->clear();
-    for (const DestinationSettings& d : destinationSettings())
-        if (*d.offered == 1)
+    for (const kvaudio::Destination& d : kvaudio::destinations())
+        if (DestinationOffered(d.code))
             combo->addItem(DestinationFormatTexts()[d.code - 1]);
     combo->setCurrentIndex(-1);
 }

@@ -9,14 +9,15 @@
 
 class QComboBox;
 
-// 1 = offered, 0 = not offered; set by SetSupportedDestinations. Each
-// destination's settings entry names its switch (core/DestinationSettings.h).
-extern int g_lDestWAV;
-extern int g_lDestACM;
-extern int g_lDestMP3;
-extern int g_lDestWMA;
-extern int g_lDestOGG;
-extern int g_lDestAPE;
+// The destination switches, 1 = offered, 0 = not offered; set by
+// SetSupportedDestinations. Each name is its format's place in one array,
+// which DestinationOffered reads by output code.
+extern int& g_lDestWAV;
+extern int& g_lDestACM;
+extern int& g_lDestMP3;
+extern int& g_lDestWMA;
+extern int& g_lDestOGG;
+extern int& g_lDestAPE;
 
 // The open dialog's filter: caption and pattern pairs, each part followed by a NUL.
 QString GetAudioFilesFilter();
@@ -24,6 +25,9 @@ QString GetAudioFilesFilter();
 QString SetSupportedDestinations();
 // Clears the box and adds the entry text of every switched-on format, WAV first.
 void FillDestinationFormats(QComboBox* combo);
+// Whether the destination of that output code is switched on, as
+// SetSupportedDestinations last set it; false for a code no format has.
+bool DestinationOffered(int code);
 // 0 WAV, 1 ACM, 2 MP3, 3 WMA, 4 OGG, 5 APE by the text's first three letters
 // (any case); 0 for anything else.
 int GetDestinationFormatIndex(const QString& text);

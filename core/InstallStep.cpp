@@ -16,6 +16,7 @@
 #include "core/TextFiles.h"
 #include "core/WindowHelpers.h"
 #include "platform/Colors.h"
+#include "platform/ProductName.h"
 #include "platform/SettingsStore.h"
 
 QStringList MachineSubKeys()
@@ -188,7 +189,7 @@ QByteArray DesktopEntryText(const QString& programDir)
     QString text;
     text += "[Desktop Entry]\n";
     text += "Type=Application\n";
-    text += "Name=Kelvane\n";
+    text += "Name=" + QString::fromLatin1(platform::kProductName) + "\n";
     text += "GenericName=Audio Toolbox\n";
     text += "Comment=Audio toolbox for lists of audio files\n";
     text += "Exec=" + execArgument(exe) + "\n";

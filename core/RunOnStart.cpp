@@ -7,6 +7,7 @@
 
 #include "core/Edition.h"
 #include "core/TextFiles.h"
+#include "platform/ProductName.h"
 #include "platform/ProgramDir.h"
 
 namespace {
@@ -44,7 +45,7 @@ QString quotedProgram()
 
 QString productName()
 {
-    return g_sAppName.isEmpty() ? QStringLiteral("Kelvane") : g_sAppName;
+    return g_sAppName.isEmpty() ? QString::fromLatin1(platform::kProductName) : g_sAppName;
 }
 
 // The Exec value of the entry, as stored; empty when there is none.

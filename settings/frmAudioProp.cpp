@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "components/audio/AudioFileFacts.h"
 #include "components/audio/Destinations.h"
 #include "components/audio/cAudioConverter.h"
 #include "components/controls/cImageList.h"
@@ -22,15 +23,14 @@
 #include "core/CommonLook.h"
 #include "core/Dialogs.h"
 #include "core/Edition.h"
+#include "core/FormatSettings.h"
 #include "core/Formats.h"
-#include "components/audio/AudioFileFacts.h"
 #include "core/Startup.h"
 #include "core/WindowHelpers.h"
 #include "platform/Colors.h"
 #include "platform/DoEvents.h"
 #include "platform/MessageBox.h"
 #include "settings/AppState.h"
-#include "settings/FormatSettings.h"
 #include "settings/SettingsWidgets.h"
 #include "settings/StoredValues.h"
 #include "settings/frmOptions.h"
@@ -83,8 +83,8 @@ QWidget* captioned(const QString& caption, QWidget* list, QWidget* parent)
 }
 
 // The variable of that type a control fills; null when it fills none of it.
-template <class T, class Variable>
-T* boundTo(const Variable& variable)
+template <class T>
+T* boundTo(const FormatVariable& variable)
 {
     T* const* p = std::get_if<T*>(&variable);
     return p ? *p : nullptr;
@@ -175,9 +175,6 @@ void FrmAudioProp::buildControls()
         v->addWidget(captioned("Bitrate:", cboBitrateWAV, froToWAV));
         v->addWidget(captioned("Channels:", cboChannelsWAV, froToWAV));
         v->addStretch();
-        m_variables.insert(cboSamplesWAV, &g_lSamplesWAV);
-        m_variables.insert(cboBitrateWAV, &g_lBitrateWAV);
-        m_variables.insert(cboChannelsWAV, &g_lChannelsWAV);
     }
     // ACM
     froToACM = newPage("froToACM", this);
@@ -191,8 +188,6 @@ void FrmAudioProp::buildControls()
         v->addWidget(captioned("Target ACM Tag:", cboTags, froToACM));
         v->addWidget(captioned("Target ACM Format:", cboFormats, froToACM));
         v->addStretch();
-        m_variables.insert(cboTags, &g_sACMTag);
-        m_variables.insert(cboFormats, &g_sACMFormat);
     }
     // MP3
     froToMP3 = newPage("froToMP3", this);
@@ -251,21 +246,6 @@ void FrmAudioProp::buildControls()
         a->addLayout(abr);
         v->addWidget(picMP3Advanced);
         v->addStretch();
-        m_variables.insert(cboMP3Bitrate, &g_lMP3Bitrate);
-        m_variables.insert(cboMP3Quality, &g_lMP3Quality);
-        m_variables.insert(cboMP3Samplerate, &g_lMP3Samplerate);
-        m_variables.insert(cboMP3Mode, &g_lMP3Mode);
-        m_variables.insert(chkMP3ErrorProtect, &g_bMP3ErrorProtect);
-        m_variables.insert(chkMP3Original, &g_bMP3Original);
-        m_variables.insert(chkMP3Copyright, &g_bMP3Copyright);
-        m_variables.insert(chkMP3StrictISO, &g_bMP3StrictISO);
-        m_variables.insert(cboMP3VBRQuality, &g_lMP3VBRQuality);
-        m_variables.insert(cboMP3MinBitrate, &g_lMP3MinBitrate);
-        m_variables.insert(cboMP3MaxBitrate, &g_lMP3MaxBitrate);
-        m_variables.insert(chkMP3VBRTag, &g_bMP3VBRTag);
-        m_variables.insert(chkMP3VBRForceMinBitrate, &g_bMP3VBRForceMinBitrate);
-        m_variables.insert(chkMP3ABR, &g_bMP3ABR);
-        m_variables.insert(cboMP3ABRBitrate, &g_lMP3ABRBitrate);
     }
     // WMA
     froToWMA = newPage("froToWMA", this);
@@ -276,8 +256,6 @@ void FrmAudioProp::buildControls()
         v->addWidget(captioned("Codec:", cboWMACodecs, froToWMA));
         v->addWidget(captioned("Format:", cboWMAFormat, froToWMA));
         v->addStretch();
-        m_variables.insert(cboWMACodecs, &g_lWMACodecs);
-        m_variables.insert(cboWMAFormat, &g_lWMAFormat);
     }
     // OGG
     froToOGG = newPage("froToOGG", this);
@@ -303,10 +281,6 @@ void FrmAudioProp::buildControls()
         cboOggBitNom = newList("cboOggBitNom", formatlists::oggNominalBitrates(), froToOGG);
         v->addWidget(cboOggBitNom);
         v->addStretch();
-        m_variables.insert(ptnQualityOGG, &g_bQualityOGG);
-        m_variables.insert(sldOGG, &g_lOGGQuality);
-        m_variables.insert(optOggBit, &g_bOGGBitrate);
-        m_variables.insert(cboOggBitNom, &g_lOGGBitNom);
     }
     // APE
     froToAPE = newPage("froToAPE", this);
@@ -315,7 +289,6 @@ void FrmAudioProp::buildControls()
         cboAPELevel = newList("cboAPELevel", formatlists::apeLevels(), froToAPE);
         v->addWidget(captioned("APE Level:", cboAPELevel, froToAPE));
         v->addStretch();
-        m_variables.insert(cboAPELevel, &g_lAPELevel);
     }
     for (QFrame* page : pages())
         page->raise();
@@ -356,7 +329,7 @@ void FrmAudioProp::buildTable()
         const QFrame* page = findChild<QFrame*>(QLatin1String(d.page), Qt::FindDirectChildrenOnly);
         for (const FormatValue& v : d.values)
             if (QWidget* control = page ? page->findChild<QWidget*>(v.name) : nullptr)
-                m_values.push_back({subkey, control, v.kind, v.loadState, m_variables.value(control)});
+                m_values.push_back({subkey, control, v.kind, v.loadState, v.variable});
     }
 }
 
@@ -383,7 +356,7 @@ void FrmAudioProp::Form_Load()
     // that the tabs never depend on which dialog happened to load first.
     SetSupportedDestinations();
     for (const DestinationSettings& d : destinationSettings())
-        if (*d.offered == 1) {
+        if (DestinationOffered(d.code)) {
             const char* key = kvaudio::destinationByCode(d.code)->key;
             cTabControl1->AddTab(key, -1, true, key);
         }

@@ -2,10 +2,8 @@
 // The Audio Format dialog: the encoder settings of each destination format,
 // and the home of the format settings store. Loaded at start-up and kept
 // loaded, hidden, for the whole run: its controls are the working copy of the
-// settings and its GetOptions fills the format variables (settings/FormatSettings.h).
+// settings and its GetOptions fills the format variables (core/FormatSettings.h).
 #include <QDialog>
-#include <QHash>
-#include <variant>
 #include <vector>
 
 #include "core/DestinationSettings.h"
@@ -109,15 +107,14 @@ public slots:
     void reject() override;
 
 private:
-    // The format variable a control fills: an int, a flag or a text, as its
-    // kind says; none for the caption.
-    using Variable = std::variant<std::monostate, int*, bool*, QString*>;
+    // A stored value of the destinations' settings table with the control of
+    // its page that bears its name.
     struct Value {
         QString subkey;
         QWidget* control;
         FormatValueKind kind;
         QString loadState;
-        Variable variable;
+        FormatVariable variable;
     };
 
     void buildControls();
@@ -133,8 +130,6 @@ private:
     QFrame* pageForKey(const QString& key) const;
 
     RegistryRoutines m_reg;
-    // What each page's stored controls fill, set where the page is built.
-    QHash<const QWidget*, Variable> m_variables;
     std::vector<Value> m_values;
     OffThreadWait m_sourceRead;
 };

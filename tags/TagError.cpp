@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <cerrno>
 
+#include "platform/ProductName.h"
 #include "platform/ProgramDir.h"
 
 namespace tagerr {
@@ -30,7 +31,7 @@ QString source(const char* className)
 {
     QString program = platform::programName();
     if (program.isEmpty())
-        program = QStringLiteral("Kelvane");
+        program = QString::fromLatin1(platform::kProductName);
     return program + QLatin1Char('.') + QLatin1String(className);
 }
 
@@ -96,7 +97,7 @@ TagError changedSinceRead(const QString& path, const char* className)
                                           "written.")};
 }
 
-QString productName() { return QStringLiteral("Kelvane"); }
+QString productName() { return QString::fromLatin1(platform::kProductName); }
 
 TagError markedByCutWrite(const QString& path, const tagio::CutWrite& w, const char* className)
 {

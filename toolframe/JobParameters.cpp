@@ -5,7 +5,7 @@
 
 #include "components/audio/Destinations.h"
 #include "core/DestinationSettings.h"
-#include "settings/FormatSettings.h"
+#include "core/FormatSettings.h"
 
 namespace {
 

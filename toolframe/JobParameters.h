@@ -38,7 +38,7 @@ private:
     Component* m_c = nullptr;
 };
 
-// The records of the current format settings (settings/FormatSettings.h).
+// The records of the current format settings (core/FormatSettings.h).
 WAVSettings MakeWAVSettings();
 MP3Settings MakeMP3Settings();
 WMASettings MakeWMASettings();

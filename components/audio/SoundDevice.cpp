@@ -16,6 +16,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/ProductName.h"
+
 namespace kvsound {
 
 namespace {
@@ -109,9 +111,10 @@ pa_context* connectedContext(QString* error)
         }
         if (!srv.context) {
             pa_proplist* props = pa_proplist_new();
-            pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Kelvane");
+            pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, platform::kProductName);
             pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "kelvane");
-            srv.context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(srv.loop), "Kelvane", props);
+            srv.context =
+                pa_context_new_with_proplist(pa_threaded_mainloop_get_api(srv.loop), platform::kProductName, props);
             pa_proplist_free(props);
             if (!srv.context) {
                 if (error)

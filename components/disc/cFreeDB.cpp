@@ -10,6 +10,7 @@
 
 #include "components/disc/CdDrives.h"
 #include "components/disc/CddbClient.h"
+#include "platform/ProductName.h"
 
 namespace {
 
@@ -309,7 +310,7 @@ void cFreeDB::Query()
     r.deadline = QDeadlineTimer(timeoutMs);
     r.user = m_helloUser.isEmpty() ? QStringLiteral("user") : m_helloUser;
     r.helloHost = m_helloHost.isEmpty() ? QStringLiteral("localhost") : m_helloHost;
-    r.client = m_helloClient.isEmpty() ? QStringLiteral("Kelvane") : m_helloClient;
+    r.client = m_helloClient.isEmpty() ? QString::fromLatin1(platform::kProductName) : m_helloClient;
     r.version = m_helloVersion.isEmpty() ? QStringLiteral("1.0") : m_helloVersion;
     // CDDB words are blank-separated: a blank inside one would shift the rest.
     for (QString* w : {&r.user, &r.helloHost, &r.client, &r.version})

@@ -37,7 +37,7 @@
 #include "platform/Colors.h"
 #include "platform/ProgramDir.h"
 #include "platform/SettingsStore.h"
-#include "settings/FormatSettings.h"
+#include "core/FormatSettings.h"
 #include "settings/Options.h"
 #include "settings/frmAudioProp.h"
 #include "settings/frmOptions.h"

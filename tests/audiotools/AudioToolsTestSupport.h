@@ -13,7 +13,7 @@
 
 #include "audiotools/AudioTools.h"
 #include "core/Edition.h"
-#include "settings/FormatSettings.h"
+#include "core/FormatSettings.h"
 #include "settings/frmAudioProp.h"
 #include "settings/frmOptions.h"
 #include "tests/components/audio/HeldWork.h"

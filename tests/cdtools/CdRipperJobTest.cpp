@@ -29,7 +29,7 @@
 #include "core/TimeText.h"
 #include "lists/ItemRow.h"
 #include "platform/ProgramDir.h"
-#include "settings/FormatSettings.h"
+#include "core/FormatSettings.h"
 #include "settings/Options.h"
 #include "tests/components/audio/AudioFixtures.h"
 #include "tests/audiotools/AudioToolsTestSupport.h"

@@ -28,7 +28,7 @@
 #include "lists/CdDrives.h"
 #include "lists/ItemRow.h"
 #include "lists/ListTree.h"
-#include "settings/FormatSettings.h"
+#include "core/FormatSettings.h"
 #include "settings/frmAudioProp.h"
 #include "settings/frmOptions.h"
 #include "tests/components/audio/AudioFixtures.h"

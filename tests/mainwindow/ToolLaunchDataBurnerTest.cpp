@@ -19,7 +19,7 @@
 #include "lists/ListFile.h"
 #include "lists/ListTree.h"
 #include "platform/UserSettings.h"
-#include "settings/FormatSettings.h"
+#include "core/FormatSettings.h"
 #include "settings/frmAudioProp.h"
 #include "settings/frmOptions.h"
 #include "tests/components/audio/AudioFixtures.h"

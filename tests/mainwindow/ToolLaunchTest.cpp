@@ -22,7 +22,7 @@
 #include "lists/ItemRow.h"
 #include "lists/ListFile.h"
 #include "lists/ListTree.h"
-#include "settings/FormatSettings.h"
+#include "core/FormatSettings.h"
 #include "settings/frmAudioProp.h"
 #include "settings/frmOptions.h"
 #include "tests/components/audio/AudioFixtures.h"

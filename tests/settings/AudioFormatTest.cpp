@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QHash>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -8,19 +9,22 @@
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <variant>
 
 #include "components/audio/cAudioConverter.h"
 #include "components/controls/cImageList.h"
 #include "components/controls/cTabControl.h"
+#include "core/DestinationSettings.h"
 #include "core/Edition.h"
+#include "core/FormatSettings.h"
 #include "core/Formats.h"
 #include "core/Startup.h"
 #include "core/WindowHelpers.h"
 #include "platform/SettingsStore.h"
 #include "settings/AppState.h"
-#include "settings/FormatSettings.h"
 #include "settings/SettingsWidgets.h"
 #include "settings/frmAudioProp.h"
 #include "settings/frmOptions.h"
@@ -78,38 +82,84 @@ QString shownPage(FrmAudioProp* a)
     return shown.join(",");
 }
 
+// Every stored value of the format pages, in the order the dialog reads them,
+// with the variable it fills (none for the link's caption).
+struct Bound {
+    const char* sub;
+    const char* name;
+    FormatVariable variable;
+};
+const Bound kBound[] = {
+    {"Formats\\WAV", "cboSamplesWAV", &g_lSamplesWAV},
+    {"Formats\\WAV", "cboBitrateWAV", &g_lBitrateWAV},
+    {"Formats\\WAV", "cboChannelsWAV", &g_lChannelsWAV},
+    {"Formats\\ACM", "cboTags", &g_sACMTag},
+    {"Formats\\ACM", "cboFormats", &g_sACMFormat},
+    {"Formats\\MP3", "cboMP3Bitrate", &g_lMP3Bitrate},
+    {"Formats\\MP3", "cboMP3Quality", &g_lMP3Quality},
+    {"Formats\\MP3", "cboMP3Samplerate", &g_lMP3Samplerate},
+    {"Formats\\MP3", "cboMP3Mode", &g_lMP3Mode},
+    {"Formats\\MP3", "chkMP3ErrorProtect", &g_bMP3ErrorProtect},
+    {"Formats\\MP3", "chkMP3Original", &g_bMP3Original},
+    {"Formats\\MP3", "chkMP3Copyright", &g_bMP3Copyright},
+    {"Formats\\MP3", "chkMP3StrictISO", &g_bMP3StrictISO},
+    {"Formats\\MP3", "cboMP3VBRQuality", &g_lMP3VBRQuality},
+    {"Formats\\MP3", "cboMP3MinBitrate", &g_lMP3MinBitrate},
+    {"Formats\\MP3", "cboMP3MaxBitrate", &g_lMP3MaxBitrate},
+    {"Formats\\MP3", "chkMP3VBRTag", &g_bMP3VBRTag},
+    {"Formats\\MP3", "chkMP3VBRForceMinBitrate", &g_bMP3VBRForceMinBitrate},
+    {"Formats\\MP3", "chkMP3ABR", &g_bMP3ABR},
+    {"Formats\\MP3", "cboMP3ABRBitrate", &g_lMP3ABRBitrate},
+    {"Formats\\MP3", "lblMP3Advanced", {}},
+    {"Formats\\WMA", "cboWMACodecs", &g_lWMACodecs},
+    {"Formats\\WMA", "cboWMAFormat", &g_lWMAFormat},
+    {"Formats\\OGG", "ptnQualityOGG", &g_bQualityOGG},
+    {"Formats\\OGG", "sldOGG", &g_lOGGQuality},
+    {"Formats\\OGG", "optOggBit", &g_bOGGBitrate},
+    {"Formats\\OGG", "cboOggBitNom", &g_lOGGBitNom},
+    {"Formats\\APE", "cboAPELevel", &g_lAPELevel},
+};
+
+// A variable's value as text; "none" for no variable.
+QString shown(const FormatVariable& variable)
+{
+    if (int* const* n = std::get_if<int*>(&variable))
+        return QString::number(**n);
+    if (bool* const* flag = std::get_if<bool*>(&variable))
+        return **flag ? "true" : "false";
+    if (QString* const* text = std::get_if<QString*>(&variable))
+        return **text;
+    return "none";
+}
+
+// The name of a variable of kBound, to name a wrong binding in a failure.
+QString variableName(const FormatVariable& variable)
+{
+    if (std::holds_alternative<std::monostate>(variable))
+        return "no variable";
+    for (const Bound& b : kBound)
+        if (b.variable == variable)
+            return QStringLiteral("the variable of ") + b.name;
+    return "a variable of no stored value";
+}
+
 // Every stored value of the dialog with the text its control would store now.
 QStringList storeSnapshot()
 {
-    const char* groups[][16] = {
-        {"Formats\\WAV", "cboSamplesWAV", "cboBitrateWAV", "cboChannelsWAV"},
-        {"Formats\\ACM", "cboTags", "cboFormats"},
-        {"Formats\\MP3", "cboMP3Bitrate", "cboMP3Quality", "cboMP3Samplerate", "cboMP3Mode", "chkMP3ErrorProtect",
-         "chkMP3Original", "chkMP3Copyright", "chkMP3StrictISO", "cboMP3VBRQuality", "cboMP3MinBitrate",
-         "cboMP3MaxBitrate", "chkMP3VBRTag", "chkMP3VBRForceMinBitrate", "chkMP3ABR", "cboMP3ABRBitrate"},
-        {"Formats\\MP3", "lblMP3Advanced"},
-        {"Formats\\WMA", "cboWMACodecs", "cboWMAFormat"},
-        {"Formats\\OGG", "ptnQualityOGG", "sldOGG", "optOggBit", "cboOggBitNom"},
-        {"Formats\\APE", "cboAPELevel"},
-    };
     QStringList out;
-    for (const auto& g : groups)
-        for (int i = 1; i < 16 && g[i]; ++i)
-            out << QString(g[i]) + "=" + stored(g[0], g[i]);
+    for (const Bound& b : kBound)
+        out << QString(b.name) + "=" + stored(b.sub, b.name);
     return out;
 }
 
+// Every format variable's value, by the name of the value that fills it.
 QStringList variables()
 {
-    return {QString::number(g_lSamplesWAV), QString::number(g_lBitrateWAV), QString::number(g_lChannelsWAV),
-            g_sACMTag, g_sACMFormat, QString::number(g_lMP3Bitrate), QString::number(g_lMP3Quality),
-            QString::number(g_lMP3Samplerate), QString::number(g_lMP3Mode), QString::number(g_bMP3ErrorProtect),
-            QString::number(g_bMP3Original), QString::number(g_bMP3Copyright), QString::number(g_bMP3StrictISO),
-            QString::number(g_lMP3VBRQuality), QString::number(g_lMP3MinBitrate), QString::number(g_lMP3MaxBitrate),
-            QString::number(g_bMP3VBRTag), QString::number(g_bMP3VBRForceMinBitrate), QString::number(g_bMP3ABR),
-            QString::number(g_lMP3ABRBitrate), QString::number(g_lWMACodecs), QString::number(g_lWMAFormat),
-            QString::number(g_bQualityOGG), QString::number(g_lOGGQuality), QString::number(g_bOGGBitrate),
-            QString::number(g_lOGGBitNom), QString::number(g_lAPELevel)};
+    QStringList out;
+    for (const Bound& b : kBound)
+        if (!std::holds_alternative<std::monostate>(b.variable))
+            out << QString(b.name) + "=" + shown(b.variable);
+    return out;
 }
 
 // A short MP3 made by the test: 22050 Hz mono.
@@ -206,6 +256,153 @@ TEST_F(FormatStore, StoredTextsAreReadByTheirKind)
         g_frmAudioProp();
         EXPECT_EQ(c.read(), c.expected) << c.name << "=" << c.text;
         SettingsStore::deleteValue(Hive::LocalMachine, key(c.sub), c.name);
+    }
+}
+
+// The destinations' settings table names every stored value of every format
+// page, each with its own variable and a variable of its kind's type, and the
+// pages have no other control that edits a setting.
+TEST_F(FormatStore, TheTableBindsEveryStoredValueToItsVariable)
+{
+    install();
+    FrmAudioProp* a = g_frmAudioProp();
+    QStringList tableNames;
+    QList<const QWidget*> storedControls;
+    for (const DestinationSettings& d : destinationSettings()) {
+        const QString sub = QString::fromLatin1(kvaudio::destinationByCode(d.code)->settingsKey);
+        for (const FormatValue& v : d.values) {
+            SCOPED_TRACE(v.name.toStdString());
+            tableNames << v.name;
+            const auto bound = std::find_if(std::begin(kBound), std::end(kBound),
+                                            [&](const Bound& b) { return v.name == QLatin1String(b.name); });
+            ASSERT_NE(bound, std::end(kBound)) << "a stored value this test does not know";
+            EXPECT_EQ(sub, bound->sub);
+            EXPECT_TRUE(v.variable == bound->variable)
+                << "bound to " << qPrintable(variableName(v.variable)) << ", not to its own";
+            switch (v.kind) {
+            case FormatValueKind::EntryText:
+                EXPECT_TRUE(std::holds_alternative<QString*>(v.variable));
+                break;
+            case FormatValueKind::Check:
+            case FormatValueKind::Choice:
+                EXPECT_TRUE(std::holds_alternative<bool*>(v.variable));
+                break;
+            case FormatValueKind::EntryNumber:
+            case FormatValueKind::EntryPosition:
+            case FormatValueKind::Position:
+            case FormatValueKind::Number:
+                EXPECT_TRUE(std::holds_alternative<int*>(v.variable));
+                break;
+            case FormatValueKind::Caption:
+                EXPECT_TRUE(std::holds_alternative<std::monostate>(v.variable));
+                break;
+            }
+            storedControls << a->findChild<QWidget*>(v.name);
+        }
+    }
+    QStringList expected;
+    for (const Bound& b : kBound)
+        expected << b.name;
+    EXPECT_EQ(tableNames, expected);
+
+    // Two boxes of the pages are not stored; every other list, box, option
+    // button and bar is.
+    const QStringList unstored = {"chkMP3VBR", "chkBestAccordToSource"};
+    for (const QFrame* page : a->pages()) {
+        for (const QWidget* w : page->findChildren<QWidget*>()) {
+            if (!qobject_cast<const QComboBox*>(w) && !qobject_cast<const QAbstractButton*>(w) &&
+                !qobject_cast<const QAbstractSlider*>(w))
+                continue;
+            if (qobject_cast<const QComboBox*>(w->parent()) || w->window() != a)
+                continue; // a list's own pop-up parts
+            EXPECT_TRUE(storedControls.contains(w) || unstored.contains(w->objectName()))
+                << qPrintable(page->objectName()) << ": " << qPrintable(w->objectName()) << " is not stored";
+        }
+    }
+}
+
+// Through the dialog: a stored text moves the variable of its own value and
+// no other, for every stored value; the caption moves none.
+TEST_F(FormatStore, EachStoredValueMovesItsOwnVariableOnly)
+{
+    install();
+    FrmAudioProp* a = g_frmAudioProp();
+    ASSERT_EQ(a->cboTags->currentText(), "PCM");
+    // A codec other than PCM with a second format, and a second WMA codec and format.
+    QString codec;
+    QStringList codecFormats;
+    for (int i = 0; i < a->cboTags->count() && codec.isEmpty(); ++i) {
+        if (a->cboTags->itemText(i) == "PCM")
+            continue;
+        QStringList formats;
+        cAudioConverter probe;
+        QObject::connect(&probe, &cAudioConverter::ACMFormatFound, [&](const QString& f) { formats << f; });
+        probe.EnumACMFormats(a->cboTags->itemText(i));
+        if (formats.size() >= 2) {
+            codec = a->cboTags->itemText(i);
+            codecFormats = formats;
+        }
+    }
+    ASSERT_FALSE(codec.isEmpty()) << "no ACM codec with two formats besides PCM";
+    ASSERT_GE(a->cboWMACodecs->count(), 2);
+    ASSERT_GE(a->cboWMAFormat->count(), 2);
+
+    // From the state every value reads when nothing is stored (entries keep
+    // what an earlier round chose): the stored text, and its variable then.
+    struct Move {
+        QString text;
+        QString value;
+    };
+    const QHash<QString, Move> moves = {
+        {"cboSamplesWAV", {"8000", "8000"}},
+        {"cboBitrateWAV", {"8", "8"}},
+        {"cboChannelsWAV", {"1", "1"}},
+        {"cboTags", {codec, codec}}, // read first: the formats below are this codec's
+        {"cboFormats", {codecFormats[1], codecFormats[1]}},
+        {"cboMP3Bitrate", {"320", "320"}},
+        {"cboMP3Quality", {"7 ", "7"}},
+        {"cboMP3Samplerate", {"48000", "48000"}},
+        {"cboMP3Mode", {"3", "3"}},
+        {"chkMP3ErrorProtect", {"1", "true"}},
+        {"chkMP3Original", {"1", "true"}},
+        {"chkMP3Copyright", {"1", "true"}},
+        {"chkMP3StrictISO", {"1", "true"}},
+        {"cboMP3VBRQuality", {"2 ", "2"}},
+        {"cboMP3MinBitrate", {"8 ", "0"}},
+        {"cboMP3MaxBitrate", {"320", "18"}},
+        {"chkMP3VBRTag", {"1", "true"}},
+        {"chkMP3VBRForceMinBitrate", {"1", "true"}},
+        {"chkMP3ABR", {"1", "true"}},
+        {"cboMP3ABRBitrate", {"256", "256"}},
+        {"lblMP3Advanced", {"Simple...", "none"}},
+        {"cboWMACodecs", {"1", "1"}},
+        {"cboWMAFormat", {"1", "1"}},
+        {"ptnQualityOGG", {"True", "true"}},
+        {"sldOGG", {"70", "70"}},
+        {"optOggBit", {"True", "true"}},
+        {"cboOggBitNom", {"196", "196"}},
+        {"cboAPELevel", {"4", "4"}},
+    };
+    ASSERT_EQ(moves.size(), qsizetype(std::size(kBound)));
+    for (const Bound& b : kBound) {
+        SCOPED_TRACE(b.name);
+        ASSERT_TRUE(moves.contains(b.name));
+        const Move& m = moves[b.name];
+        a->GetOptions();
+        const QStringList before = variables();
+        store(b.sub, b.name, m.text);
+        a->GetOptions();
+        const QStringList after = variables();
+        EXPECT_EQ(shown(b.variable).toStdString(), m.value.toStdString())
+            << "its variable did not take the stored text";
+        for (qsizetype i = 0; i < after.size(); ++i) {
+            // A codec lists its own formats, the first chosen.
+            if (QLatin1String(b.name) == "cboTags" && after[i].startsWith("cboFormats="))
+                continue;
+            if (!after[i].startsWith(QString(b.name) + "="))
+                EXPECT_EQ(after[i].toStdString(), before[i].toStdString()) << "moved by the stored " << b.name;
+        }
+        SettingsStore::deleteValue(Hive::LocalMachine, key(b.sub), b.name);
     }
 }
 

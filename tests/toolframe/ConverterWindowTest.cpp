@@ -22,7 +22,7 @@
 #include "lists/ItemRow.h"
 #include "platform/ProgramDir.h"
 #include "platform/SettingsStore.h"
-#include "settings/FormatSettings.h"
+#include "core/FormatSettings.h"
 #include "settings/Options.h"
 #include "settings/SettingsWidgets.h"
 #include "settings/frmAudioProp.h"

@@ -264,8 +264,10 @@ TEST_F(DestinationTable, EachDestinationHasItsSwitchPageValuesAndSettingsCall)
         only[i] = 1;
         SetDestinationTable(only);
         SetSupportedDestinations();
-        for (const Expected& other : kExpected)
+        for (const Expected& other : kExpected) {
             EXPECT_EQ(*other.offered, &other == &e ? 1 : 0) << other.key;
+            EXPECT_EQ(DestinationOffered(other.code), &other == &e) << other.key;
+        }
 
         ASSERT_NE(d.page, nullptr);
         EXPECT_EQ(QString::fromLatin1(d.page), QStringLiteral("froTo") + e.key);

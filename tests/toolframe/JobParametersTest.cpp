@@ -2,7 +2,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
-#include "settings/FormatSettings.h"
+#include "core/FormatSettings.h"
 #include "toolframe/JobParameters.h"
 
 namespace {

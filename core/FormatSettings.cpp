@@ -1,4 +1,4 @@
-#include "settings/FormatSettings.h"
+#include "core/FormatSettings.h"
 
 int g_lSamplesWAV = 0;
 int g_lBitrateWAV = 0;

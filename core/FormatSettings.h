@@ -1,9 +1,11 @@
 #pragma once
 // The format settings: the encoder parameters of each destination format,
-// filled by g_frmAudioProp()->GetOptions() from the settings store at start-up
-// and after each OK of the Audio Format dialog. Nothing else writes them; the
-// tools build their components' settings records from them when a job starts.
-// List choices are handed on as positions where noted, not as values.
+// filled by the Audio Format dialog's GetOptions from the settings store at
+// start-up and after each OK. Nothing else writes them; the tools build their
+// components' settings records from them when a job starts. Each stored value
+// of the destinations' settings table (core/DestinationSettings.h) names the
+// variable it fills. List choices are handed on as positions where noted,
+// not as values.
 #include <QString>
 #include <QStringList>
 
