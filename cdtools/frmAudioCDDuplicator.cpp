@@ -369,6 +369,9 @@ void FrmAudioCDDuplicator::cmdConvert_Click()
     if (folder.endsWith('/'))
         folder.chop(1);
     CreateFolderPath(folder);
+    // Nothing ripped for an earlier job (another disc's tracks, kept after a
+    // stop or an abort) reaches this copy.
+    DeleteFolderFiles(folder);
     ResetJobState();
     m_lCurrentRow = 1;
     m_bJobError = false;
@@ -463,9 +466,8 @@ long FrmAudioCDDuplicator::ConvertTask(long lRow)
     lblCurrentTrack->setText(GetFileNameFromPath(cGrid1->CellText(int(lRow), cGrid1->ColumnIndex(COL_FILE))));
     lblFilesToConvert->setText("Files: " + QString::number(lRow) + "/" + QString::number(cGrid1->RowCount()));
     AddLogLine("Start to rip: " + lblCurrentTrack->text() + "...", txtLog);
-    const QString output = TempFolder() + name;
-    cAudioCDRipper1->setOutputFile(output);
-    m_colRippedFiles << output;
+    m_sTrackOutput = TempFolder() + name;
+    cAudioCDRipper1->setOutputFile(m_sTrackOutput);
     cAudioCDRipper1->StartRip();
     return 0;
 }
@@ -488,6 +490,8 @@ void FrmAudioCDDuplicator::cAudioCDRipper1_JobDone()
     QApplication::restoreOverrideCursor();
     LogStep(QStringLiteral("Done."));
     NoteRowDone();
+    // Only a track this job ripped is burned: a row that failed has no file.
+    m_colRippedFiles << m_sTrackOutput;
     ++m_lCurrentRow;
     m_steps.post([this] { NextTrackStep(); });
 }

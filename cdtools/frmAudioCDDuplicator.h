@@ -87,6 +87,7 @@ public:
     QLabel* Label8 = nullptr;
     QCheckBox* chkOnTheFly = nullptr;
 
+    // The files of the tracks this job has ripped, in order.
     QStringList m_colRippedFiles;
 
 protected:
@@ -113,6 +114,8 @@ private:
     QString m_sBurnEnd;
     // Why the rip stopped the job before the burn ("" while it goes on).
     QString m_sRipStop;
+    // Where the track being ripped goes.
+    QString m_sTrackOutput;
     // The ripped files stay for the user after a burn that did not end well.
     bool m_bKeepTempFiles = false;
     cAudioCDRipper::DiscReading m_reading; // what the last source check read

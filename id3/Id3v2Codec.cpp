@@ -1294,13 +1294,24 @@ QString commentsAsText(const QString& joined)
     return splitComments(joined).join(QLatin1Char('\n'));
 }
 
-QString editedComments(const QString& joined, const QString& editedText)
+QString editedComments(const QString& joined, const QString& editedText, QList<int>* places)
 {
     QString typed = editedText;
     typed.remove(QChar(0));
     const QStringList parts = splitComments(joined);
-    if (parts.size() <= 1)
-        return parts.isEmpty() || linesOf(typed) != linesOf(parts[0]) ? typed : joined;
+    const auto result = [places](const QString& text, const QList<int>& from) {
+        if (places)
+            *places = from;
+        return text;
+    };
+    QList<int> same; // each part in its own place
+    for (qsizetype i = 0; i < parts.size(); ++i)
+        same << int(i);
+    if (parts.size() <= 1) {
+        if (!parts.isEmpty() && linesOf(typed) == linesOf(parts[0]))
+            return result(joined, same);
+        return result(typed, typed.isEmpty() ? QList<int>() : QList<int>{parts.isEmpty() ? -1 : 0});
+    }
 
     const qsizetype n = parts.size();
     std::vector<QStringList> old;
@@ -1332,7 +1343,7 @@ QString editedComments(const QString& joined, const QString& editedText)
         while (!middle.isEmpty() && middle.last().trimmed().isEmpty())
             middle.removeLast();
         if (middle.isEmpty())
-            return joined;
+            return result(joined, same);
         if (head > 0)
             out[head - 1] = partFromLines(old[size_t(head - 1)] + middle, parts[head - 1]);
         else
@@ -1355,8 +1366,12 @@ QString editedComments(const QString& joined, const QString& editedText)
                 out[head + i] = partFromLines(mine, parts[head + i]);
         }
     }
+    QList<int> from;
+    for (qsizetype i = 0; i < out.size(); ++i)
+        if (!out[i].isEmpty())
+            from << int(i);
     out.removeAll(QString());
-    return joinComments(out);
+    return result(joinComments(out), from);
 }
 
 QList<std::pair<QString, QByteArray>> commentLanguages(const std::vector<ReadFrame>& frames)

@@ -130,8 +130,10 @@ QString commentsAsText(const QString& joined);
 // whose lines stand as they were is kept as it was, its own line breaks too;
 // lines typed in place of a part's lines replace that part only; lines added
 // between parts join the part before them. Where there was one comment or
-// none, the text is the comment.
-QString editedComments(const QString& joined, const QString& editedText);
+// none, the text is the comment. `places`, when given, gets for each part of
+// the result the index of the part of `joined` it stands in place of (-1
+// where there was none), for what a part keeps of its old one (a language).
+QString editedComments(const QString& joined, const QString& editedText, QList<int>* places = nullptr);
 
 // The text and language ("" where unknown) of each comment the field shows.
 QList<std::pair<QString, QByteArray>> commentLanguages(const std::vector<ReadFrame>& frames);

@@ -6,6 +6,7 @@
 
 #include "components/audio/AudioJobErrors.h"
 #include "components/audio/AudioSource.h"
+#include "id3/Id3v2Codec.h"
 
 namespace kvaudio {
 namespace {
@@ -103,13 +104,27 @@ JobOutcome copyPart(AudioSource& src, AudioEncoder& enc, int startSec, int lengt
 
 // The job's tags, with the languages the source's comments came with (the
 // source's own tag names them): an output that holds comments apart keeps
-// them for the comments the job still hands it.
+// them for the comments the job still hands it, and a comment the user typed
+// in place of one (an edit of the item's comment lines) keeps the language
+// of the one it replaced, as the tags editor keeps it.
 EncoderSettings withCommentLanguages(const EncoderSettings& settings, AudioSource& src)
 {
     EncoderSettings s = settings;
     TagTexts own;
-    if (!s.tags.comment.isEmpty() && s.tags.commentLanguages.isEmpty() && src.readOpenTags(&own))
-        s.tags.commentLanguages = own.commentLanguages;
+    if (s.tags.comment.isEmpty() || !s.tags.commentLanguages.isEmpty() || !src.readOpenTags(&own))
+        return s;
+    s.tags.commentLanguages = own.commentLanguages;
+    QStringList was;
+    for (const auto& [text, language] : own.commentLanguages)
+        was << text;
+    QList<int> places;
+    id3v2::editedComments(id3v2::joinComments(was), id3v2::commentsAsText(s.tags.comment), &places);
+    const QStringList parts = id3v2::splitComments(s.tags.comment);
+    if (was.isEmpty() || parts.size() != places.size())
+        return s;
+    s.tags.commentLanguages.clear();
+    for (qsizetype i = 0; i < parts.size(); ++i)
+        s.tags.commentLanguages.append({parts[i], places[i] < 0 ? QByteArray() : own.commentLanguages[places[i]].second});
     return s;
 }
 

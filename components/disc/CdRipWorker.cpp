@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace cdrip {
@@ -23,6 +24,9 @@ constexpr int kChunkSectors = 27;  // one plain read: about a third of a second
 constexpr int kVerifyReads = 3;    // plain reads a paranoia sector may be checked against
 
 std::atomic<bool> g_imagesAsDrives{false};
+
+std::mutex g_standInMutex;
+ParanoiaStandIn g_paranoiaStandIn;
 
 namespace Err = kvdisc;
 
@@ -87,14 +91,11 @@ private:
     CdIo_t* m_cdio;
 };
 
-// A drive, through paranoia, a sector at a time. Overlap matching can slip
-// by whole periods of a steady tone and hand over samples of other sectors,
-// even of the next track: a sector is taken only once a plain read of that
-// very sector agrees.
-class DriveSectors final : public SectorSource {
+// libcdio-paranoia over a drive's disc.
+class CdParanoia final : public ParanoiaReads {
 public:
     // Null when the disc cannot be read as audio.
-    static std::unique_ptr<DriveSectors> open(CdIo_t* cdio, int first)
+    static std::unique_ptr<CdParanoia> open(CdIo_t* cdio, int first)
     {
         cdrom_drive_t* drive = cdio_cddap_identify_cdio(cdio, CDDA_MESSAGE_FORGETIT, nullptr);
         if (!drive)
@@ -106,22 +107,56 @@ public:
             cdio_cddap_close_no_free_cdio(drive);
             return nullptr;
         }
-        std::unique_ptr<DriveSectors> source(new DriveSectors(cdio, drive));
-        cdio_paranoia_modeset(source->m_par, PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
-        cdio_paranoia_seek(source->m_par, first, SEEK_SET);
-        t_skips = 0;
-        return source;
+        std::unique_ptr<CdParanoia> paranoia(new CdParanoia(drive));
+        cdio_paranoia_modeset(paranoia->m_par, PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
+        cdio_paranoia_seek(paranoia->m_par, first, SEEK_SET);
+        return paranoia;
     }
-    ~DriveSectors() override
+    ~CdParanoia() override
     {
         cdio_paranoia_free(m_par);
         cdio_cddap_close_no_free_cdio(m_drive);
     }
+    const int16_t* next(bool* skipped) override
+    {
+        const int before = t_skips;
+        const int16_t* samples = cdio_paranoia_read_limited(m_par, paranoiaCallback, kReadRetries);
+        *skipped = t_skips != before;
+        return samples;
+    }
+
+private:
+    explicit CdParanoia(cdrom_drive_t* drive) : m_drive(drive), m_par(cdio_paranoia_init(drive)) {}
+    cdrom_drive_t* m_drive;
+    cdrom_paranoia_t* m_par;
+};
+
+// A drive, through paranoia, a sector at a time. Overlap matching can slip
+// by whole periods of a steady tone and hand over samples of other sectors,
+// even of the next track: a sector is taken only once a plain read of that
+// very sector agrees. Nor is a sector paranoia gave only by skipping what it
+// could not read alike twice, even where a plain read agrees with it.
+class DriveSectors final : public SectorSource {
+public:
+    // Null when the disc cannot be read as audio.
+    static std::unique_ptr<DriveSectors> open(CdIo_t* cdio, int first)
+    {
+        ParanoiaStandIn standIn;
+        {
+            const std::lock_guard<std::mutex> lock(g_standInMutex);
+            standIn = g_paranoiaStandIn;
+        }
+        std::unique_ptr<ParanoiaReads> paranoia = standIn ? standIn(first) : CdParanoia::open(cdio, first);
+        if (!paranoia)
+            return nullptr;
+        return std::unique_ptr<DriveSectors>(new DriveSectors(cdio, std::move(paranoia)));
+    }
     int chunk() const override { return 1; }
     Read read(int sector, int, int16_t* out) override
     {
-        const int16_t* samples = cdio_paranoia_read_limited(m_par, paranoiaCallback, kReadRetries);
-        if (!samples || t_skips > 0)
+        bool skipped = false;
+        const int16_t* samples = m_paranoia->next(&skipped);
+        if (!samples || skipped)
             return Unreadable;
         bool agrees = false;
         for (int i = 0; i < kVerifyReads && !agrees; ++i)
@@ -134,13 +169,12 @@ public:
     }
 
 private:
-    DriveSectors(CdIo_t* cdio, cdrom_drive_t* drive)
-        : m_cdio(cdio), m_drive(drive), m_par(cdio_paranoia_init(drive)), m_direct(size_t(kFramesPerSector) * kCdChannels)
+    DriveSectors(CdIo_t* cdio, std::unique_ptr<ParanoiaReads> paranoia)
+        : m_cdio(cdio), m_paranoia(std::move(paranoia)), m_direct(size_t(kFramesPerSector) * kCdChannels)
     {
     }
     CdIo_t* m_cdio;
-    cdrom_drive_t* m_drive;
-    cdrom_paranoia_t* m_par;
+    std::unique_ptr<ParanoiaReads> m_paranoia;
     std::vector<int16_t> m_direct;
 };
 
@@ -172,6 +206,13 @@ Result discChanged(const Request& rq)
 bool setImagesReadAsDrives(bool on)
 {
     return g_imagesAsDrives.exchange(on);
+}
+
+ParanoiaStandIn setParanoiaStandIn(ParanoiaStandIn standIn)
+{
+    const std::lock_guard<std::mutex> lock(g_standInMutex);
+    std::swap(standIn, g_paranoiaStandIn);
+    return standIn;
 }
 
 QString discSignature(const cddrives::Device& device)

@@ -7,6 +7,7 @@
 // sector, so a track holds exactly its own samples or fails.
 #include <QString>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -56,5 +57,22 @@ QString discSignature(const cddrives::Device& device);
 // signature), for the check to be tried on known samples and a drive's disc
 // swap on an image. Returns the previous setting.
 bool setImagesReadAsDrives(bool on);
+
+// What paranoia hands over of a drive's disc, a sector at a time from the
+// first sector of the rip on.
+class ParanoiaReads {
+public:
+    virtual ~ParanoiaReads() = default;
+    // The next sector's samples (null when paranoia gave up on it), valid
+    // until the next call; *skipped is set when paranoia skipped part of the
+    // disc to give them.
+    virtual const int16_t* next(bool* skipped) = 0;
+};
+
+// Tests: a stand-in for paranoia in a drive's read, made for each rip with
+// its first sector; the plain reads that check each sector stay the drive's.
+// An empty one puts paranoia back. Returns the previous one.
+using ParanoiaStandIn = std::function<std::unique_ptr<ParanoiaReads>(int firstSector)>;
+ParanoiaStandIn setParanoiaStandIn(ParanoiaStandIn standIn);
 
 } // namespace cdrip

@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <functional>
+#include <mutex>
+#include <optional>
 
 #include "cdtools/frmAudioCDDuplicator.h"
 #include "components/disc/CdWriters.h"
@@ -464,6 +466,90 @@ TEST_F(DuplicatorWindowTest, ADiscSwappedOrTakenOutDuringTheCopyStopsItAndNothin
         ASSERT_FALSE(g_frmAudioCDDuplicatorLoaded());
         boxes.clear();
     }
+}
+
+// A copy stopped by a disc swapped in leaves the tracks it read in the
+// temporary folder. Duplicate then copies the disc now in the drive, whose
+// second track is data: the copy holds that disc's two audio tracks and
+// nothing of the first disc, and the first job's stop is not this one's.
+TEST_F(DuplicatorWindowTest, ACopyAfterADiscSwapHoldsOnlyTheNewDiscsAudioTracks)
+{
+    source = cdimage::writeImage(root + "src", "album", std::vector<cdimage::TrackSpec>(3, {cdimage::kSecond}), 41);
+    QDir().mkpath(root + "other");
+    const cdimage::Image mixed = cdimage::writeImage(root + "other", "album", {{300}, {150, false}, {320}}, 42);
+    open();
+    ASSERT_EQ(w->cGrid1->RowCount(), 3);
+    std::atomic<int> starts{0};
+    std::atomic<bool> swapped{false};
+    kvaudio::setJobStartHook([&] { ++starts; });
+    kvaudio::setProgressHook([&](int, int, const std::atomic<bool>&) {
+        if (starts.load() == 3 && !swapped.exchange(true))
+            cdimage::moveImageOver(mixed, source);
+    });
+    auto noHooks = qScopeGuard([] {
+        kvaudio::setJobStartHook({});
+        kvaudio::setProgressHook({});
+    });
+    QPointer<FrmAudioCDDuplicator> guard(w);
+    w->cmdConvert->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !guard || guard->Unloaded() || !guard->JobRunning(); }, 60000));
+    ASSERT_TRUE(swapped.load());
+    ASSERT_TRUE(guard && !guard->Unloaded()) << "the window closed";
+    ASSERT_TRUE(w->lblCurrentTrack->text().startsWith("Error: The disc in Z: is not the one"))
+        << w->lblCurrentTrack->text().toStdString();
+    ASSERT_EQ(tempFiles(), QStringList({"1.wav", "2.wav"})) << "the first disc's tracks are not left as this test needs";
+    ASSERT_EQ(w->lblCDStatus->text(), "OK: 3 CDA tracks");
+    kvaudio::setJobStartHook({});
+    kvaudio::setProgressHook({});
+
+    w->cmdConvert->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !guard || guard->Unloaded() || !guard->JobRunning(); }, 60000));
+    ASSERT_TRUE(!guard || guard->Unloaded()) << "the copy ended with: " << w->lblCurrentTrack->text().toStdString();
+    EXPECT_EQ(boxes.prompts(), QStringList{"Done." + QString(19, ' ')});
+    const burnfixture::ReadBack rb = burnfixture::readImage(cue);
+    ASSERT_TRUE(rb.ok) << rb.why.toStdString();
+    ASSERT_EQ(rb.tracks.size(), 2u);
+    EXPECT_TRUE(rb.tracks[0] == mixed.track(1));
+    EXPECT_TRUE(rb.tracks[1] == mixed.track(3));
+    EXPECT_TRUE(tempFiles().isEmpty()) << tempFiles().join(",").toStdString();
+}
+
+// Tracks an aborted job read stay in the temporary folder; the next job
+// finds it empty when it reads its first track.
+TEST_F(DuplicatorWindowTest, AJobStartsFromAnEmptyTemporaryFolder)
+{
+    open();
+    boxes.answer(vbYes);
+    bool clicked = false;
+    QObject::connect(w->cAudioCDRipper1, &cAudioCDRipper::JobProgress, w, [&](int) {
+        if (!clicked && w->m_lCurrentRow == 2) {
+            clicked = true;
+            w->cmdAbort->click();
+        }
+    });
+    w->cmdConvert->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clicked && !w->JobRunning(); }, 60000));
+    ASSERT_EQ(w->lblCurrentTrack->text(), "Aborted.");
+    ASSERT_EQ(tempFiles(), QStringList{"1.wav"});
+    QObject::disconnect(w->cAudioCDRipper1, &cAudioCDRipper::JobProgress, w, nullptr);
+
+    std::mutex mutex;
+    std::optional<QStringList> atStart;
+    kvaudio::setJobStartHook([&] {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!atStart)
+            atStart = QDir(temp).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    });
+    auto noHook = qScopeGuard([] { kvaudio::setJobStartHook({}); });
+    boxes.clear();
+    QPointer<FrmAudioCDDuplicator> guard(w);
+    w->cmdConvert->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !guard || guard->Unloaded() || !guard->JobRunning(); }, 60000));
+    ASSERT_TRUE(!guard || guard->Unloaded()) << "the copy ended with: " << w->lblCurrentTrack->text().toStdString();
+    const std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_TRUE(atStart.has_value()) << "no track was read";
+    EXPECT_TRUE(atStart->isEmpty()) << atStart->join(",").toStdString();
+    EXPECT_EQ(burnfixture::readImage(cue).tracks.size(), 3u);
 }
 
 TEST_F(DuplicatorWindowTest, AUsedDiscCancelledOrAnAbortedBurnKeepsTheRippedTracks)

@@ -23,6 +23,8 @@
 #include "lists/ItemRow.h"
 #include "lists/frmDirProperties.h"
 #include "lists/frmItem.h"
+#include "components/audio/cAudioConverter.h"
+#include "tests/components/audio/UnitRuns.h"
 #include "tests/components/audio/StalledReads.h"
 #include "tests/lists/EditingFixture.h"
 
@@ -318,6 +320,56 @@ TEST_F(ItemDialogTest, SeveralCommentsShowAsLinesAndAnEditChangesOnlyItsOwn)
     setTree();
     cTreeView1_NodeClick(w.cTreeView1->Nodes().NodeItem(listFile("Comments")));
     EXPECT_EQ(cell(1, COL_TAG_COMMENT).toStdString(), (QString("first") + sep + "zweite").toStdString());
+}
+
+// A comment line of a file's comments edited in the dialog: the MP3 made
+// from the item holds it in the language of the comment it replaced, and
+// the comment left alone in its own.
+TEST_F(ItemDialogTest, AnEditedCommentLineKeepsItsCommentsLanguageInAnMp3)
+{
+    QString why;
+    if (!testenv::runSystemPython("import mutagen", {}, nullptr, &why))
+        GTEST_SKIP() << "mutagen is not available under /usr/bin/python3: " << why.toStdString();
+    const QString mp3 = audio + "comments.mp3";
+    {
+        cAudioConverter toMp3;
+        toMp3.setOutputFormat(3);
+        toMp3.SetMP3Settings(units::cbr128());
+        ASSERT_EQ(units::convert(toMp3, wav("tone.wav"), mp3), "");
+        writeBytes(mp3, fixtures::id3CommentTag({{"eng", "first"}, {"deu", "second"}}) + readBytes(mp3));
+    }
+    const struct {
+        const char* typed;
+        QStringList written;
+    } cases[] = {
+        {"first\nzweite", {"eng:first", "deu:zweite"}},
+        {"erste\nsecond", {"eng:erste", "deu:second"}},
+        {"first\nsecond\nthird", {"eng:first", "deu:second\nthird"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        writeBytes(listFile("Comments"),
+                   (record("A", mp3, {{"COL_TAG_COMMENT", QString("first") + QChar(0) + "&#13;&#10;second"}}) + "\r\n")
+                       .toUtf8());
+        setTree();
+        cTreeView1_NodeClick(w.cTreeView1->Nodes().NodeItem(listFile("Comments")));
+        ASSERT_EQ(w.cGrid1->RowCount(), 1);
+        FrmItem* d = open(1);
+        d->txtTagComment->setPlainText(QString::fromUtf8(c.typed));
+        ASSERT_EQ(d->ApplyItemChanges(), 0);
+        d->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        // The row's tags handed to a conversion, as a tool hands them.
+        cAudioConverter conv;
+        conv.setOutputFormat(3);
+        conv.SetMP3Settings(units::cbr128());
+        conv.setTagComment(cell(1, COL_TAG_COMMENT));
+        const QString out = audio + "out.mp3";
+        ASSERT_EQ(units::convert(conv, mp3, out), "");
+        EXPECT_EQ(fixtures::mutagenCommentFrames(out, &why), c.written) << why.toStdString();
+        QFile::remove(out);
+    }
 }
 
 TEST_F(ItemDialogTest, NextAndBackStepEnableAndDropUnappliedEdits)

@@ -15,6 +15,8 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include "tests/support/TestEnv.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -278,6 +280,37 @@ qint64 ffprobeAudioBytes(const QString& path)
     for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
         bytes += line.trimmed().toLongLong();
     return bytes;
+}
+
+QByteArray id3CommentTag(const QList<QPair<QByteArray, QByteArray>>& comments)
+{
+    const auto be32 = [](quint32 v) {
+        const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        return QByteArray(b, 4);
+    };
+    QByteArray frames;
+    for (const auto& [language, text] : comments) {
+        const QByteArray data = '\0' + language + '\0' + text;
+        frames += "COMM" + be32(quint32(data.size())) + QByteArray(2, '\0') + data;
+    }
+    const int n = frames.size();
+    return QByteArray("ID3\x03\x00\x00", 6) + char((n >> 21) & 0x7F) + char((n >> 14) & 0x7F) +
+           char((n >> 7) & 0x7F) + char(n & 0x7F) + frames;
+}
+
+QStringList mutagenCommentFrames(const QString& path, QString* why)
+{
+    const char* const script = R"PY(
+import json, sys
+from mutagen.id3 import ID3
+print(json.dumps([c.lang + ":" + "/".join(c.text) for c in ID3(sys.argv[1]).getall("COMM")]))
+)PY";
+    QByteArray out;
+    QStringList comments;
+    if (testenv::runSystemPython(script, {path}, &out, why))
+        for (const QJsonValue& v : QJsonDocument::fromJson(out).array())
+            comments << v.toString();
+    return comments;
 }
 
 QMap<QString, QString> ffprobeTags(const QString& path)

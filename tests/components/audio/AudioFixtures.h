@@ -2,7 +2,9 @@
 // Audio files made by the tests themselves, and a libavformat probe to check
 // what the components wrote.
 #include <QHash>
+#include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -17,6 +19,13 @@ bool runFfmpeg(const QStringList& args);
 QString writeTruncated(const QString& from, const QString& to, qint64 bytes);
 QString writeBytes(const QString& path, const QByteArray& bytes);
 QByteArray readAll(const QString& path);
+
+// An ID3v2.3 tag of comment frames without a description, each given as
+// (language, Latin-1 text).
+QByteArray id3CommentTag(const QList<QPair<QByteArray, QByteArray>>& comments);
+// The comment frames of a file's ID3v2 tag as mutagen reads them, each as
+// "language:text"; `why` says why mutagen could not read it.
+QStringList mutagenCommentFrames(const QString& path, QString* why);
 
 // A 16-bit PCM WAV whose channels all carry the same sine, peaking at `peak` (full scale 1).
 QString writeSineWav(const QString& path, double seconds, int rate, int channels, double peak, double hz = 1000);

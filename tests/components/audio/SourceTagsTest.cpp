@@ -337,6 +337,25 @@ TEST_F(SourceTagsTest, CellsAndMp3OutputHoldWhatMutagenReadsFromTheTag)
     }
 }
 
+// Comments in French and German in a WAV's ID3 chunk (beside an INFO list's
+// comment, which they win over): the MP3 made from the item holds a frame
+// each, in the language it came with.
+TEST_F(SourceTagsTest, CommentsOfAWavsId3ChunkKeepTheirLanguagesInTheMp3)
+{
+    const QString wav = toneWav("comments.wav");
+    const QByteArray tag = fixtures::id3CommentTag({{"fra", "Premier"}, {"deu", "Zweiter"}});
+    const QByteArray chunk = "id3 " + le32(quint32(tag.size())) + tag + QByteArray(tag.size() & 1, '\0');
+    ASSERT_TRUE(appendChunk(wav, chunk));
+    ASSERT_TRUE(appendChunk(wav, infoChunk({{"ICMT", "From the INFO list"}})));
+    const QString sep = QString(QChar(0)) + "\r\n";
+    ASSERT_EQ(rowCells(wav).value("comment").toStdString(), ("Premier" + sep + "Zweiter").toStdString());
+
+    const QString mp3 = path("comments.mp3");
+    ASSERT_EQ(convertWithSourceTags(wav, mp3), "");
+    QString why;
+    EXPECT_EQ(fixtures::mutagenCommentFrames(mp3, &why), QStringList({"fra:Premier", "deu:Zweiter"})) << why.toStdString();
+}
+
 // mutagen puts a picture (front cover, described like a file) and an artist
 // into an OGG or WMA file.
 const char* const kMutagenPicture = R"PY(

@@ -283,6 +283,89 @@ TEST_F(CdRipperTest, ADriveReadGivesTheTracksOwnSamplesOrAnError)
     EXPECT_GE(outcomes.count("exact"), 4) << outcomes.join(", ").toStdString();
 }
 
+// What paranoia hands over of a disc held as an image: the image's own
+// sectors, from the first one asked on, but at one sector of the rip a skip
+// told, nothing (paranoia gave up), or the next sector's samples (a slip).
+class StandInParanoia final : public cdrip::ParanoiaReads {
+public:
+    enum Fault { None, Skip, GiveUp, Slip };
+    StandInParanoia(const Image& img, int first, int faultAt, Fault fault)
+        : m_img(img), m_sector(first), m_faultAt(faultAt), m_fault(fault)
+    {
+    }
+    const int16_t* next(bool* skipped) override
+    {
+        const int sector = m_sector++;
+        const bool here = sector == m_faultAt;
+        *skipped = here && m_fault == Skip;
+        if (here && m_fault == GiveUp)
+            return nullptr;
+        m_samples = m_img.sectors(here && m_fault == Slip ? sector + 1 : sector, 1);
+        return reinterpret_cast<const int16_t*>(m_samples.constData());
+    }
+
+private:
+    const Image& m_img;
+    int m_sector;
+    const int m_faultAt;
+    const Fault m_fault;
+    QByteArray m_samples;
+};
+
+// A drive's sector is taken only when paranoia read it without a skip and a
+// plain read of that sector agrees: a skip fails the track even where the
+// plain read agrees, as does a sector paranoia gave up on or slipped to.
+TEST_F(CdRipperTest, ADriveSectorParanoiaSkippedGaveUpOnOrSlippedFailsTheTrack)
+{
+    const ImagesReadAsDrives asDrives;
+    const Image img = writeImage(dir.path(), "disc", {{2 * kSecond}, {3 * kSecond}}, 26);
+    useImages({img.cue});
+    const int faultAt = img.starts[1] + kSecond + 5; // track 2 at 00:01
+    const QString unreadable = "Read error in track 2 at 00:01.";
+    const struct {
+        const char* what;
+        StandInParanoia::Fault fault;
+        QString end;
+    } cases[] = {
+        {"clean", StandInParanoia::None, "done"},
+        {"skipped", StandInParanoia::Skip, unreadable},
+        {"given up", StandInParanoia::GiveUp, unreadable},
+        {"slipped", StandInParanoia::Slip, "Track 2 could not be read exactly at 00:01."},
+    };
+    cAudioCDRipper r;
+    ASSERT_NO_FATAL_FAILURE(selectForWav(r, "disc.cue"));
+    const QString out = dir.path() + "/Track02.wav";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<int> made{0};
+        const cdrip::ParanoiaStandIn before = cdrip::setParanoiaStandIn([&](int first) {
+            ++made;
+            EXPECT_EQ(first, img.starts[1]);
+            return std::make_unique<StandInParanoia>(img, first, faultAt, c.fault);
+        });
+        auto putBack = qScopeGuard([&] { cdrip::setParanoiaStandIn(before); });
+        QStringList ends;
+        QObject::connect(&r, &cAudioCDRipper::JobDone, [&] { ends << "done"; });
+        QObject::connect(&r, &cAudioCDRipper::JobAborted, [&] { ends << "aborted"; });
+        QObject::connect(&r, &cAudioCDRipper::JobError, [&](int code, const QString& text) {
+            EXPECT_EQ(code, cAudioCDRipper::ErrRead);
+            ends << text;
+        });
+        r.setRipTrack(2);
+        r.setOutputFile(out);
+        r.StartRip();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ends.isEmpty(); }, 30000));
+        QObject::disconnect(&r, nullptr, nullptr, nullptr);
+        EXPECT_EQ(made.load(), 1);
+        EXPECT_EQ(ends, QStringList{c.end});
+        if (c.end == "done")
+            EXPECT_TRUE(wavPcm(out) == img.track(2));
+        else
+            EXPECT_FALSE(QFile::exists(out)) << "a failed track left its file";
+        QFile::remove(out);
+    }
+}
+
 TEST_F(CdRipperTest, ADiscReplacedSinceItWasShownIsNeverRippedFrom)
 {
     const Image img = writeImage(dir.path(), "swap", {{2 * kSecond}, {3 * kSecond}, {2 * kSecond}}, 21);
