@@ -4,7 +4,7 @@
 // caller reads it from LastError(). Nothing is thrown.
 #include <QString>
 
-#include "tags/TagChange.h"
+#include "tags/TagMarks.h"
 
 struct TagError {
     qint32 Number = 0;
