@@ -369,19 +369,25 @@ int writeCopy(File& original, const QString& target, const TagChange& c, qint64 
     (void)tryLockForWriting(fd);
     stepDone();
 
-    // The original's owner (where allowed) and permissions.
-    if (::fchown(fd, original.owner(), original.group()) != 0) {
+    // The original's owner (where allowed) and permissions. A filesystem
+    // that keeps neither (ENOSYS, as FUSE FAT gives) is taken as it is: it
+    // gives every file there the owner and mode it has.
+    const auto unsupported = [](int err) { return err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP; };
+    bool keepsOwners = true;
+    if (changeOwner(fd, original.owner(), original.group()) != 0) {
+        keepsOwners = !unsupported(errno);
         // Only the group may be ours to give; the owner stays the writer.
-        (void)::fchown(fd, uid_t(-1), original.group());
+        if (keepsOwners)
+            (void)changeOwner(fd, uid_t(-1), original.group());
     }
     struct stat st {};
-    if (journalOtherwise &&
+    if (keepsOwners && journalOtherwise &&
         (::fstat(fd, &st) != 0 || st.st_uid != original.owner() || st.st_gid != original.group())) {
         cannotStandIn = true;
         return fail(EPERM);
     }
-    if (::fchmod(fd, original.mode() & 07777) != 0)
-        return fail(errno);
+    if (changeMode(fd, original.mode() & 07777) != 0 && !unsupported(errno))
+        return fail(kModeNotKept + errno);
     if (!copyAttributes(original.fd(), fd) && journalOtherwise) {
         cannotStandIn = true;
         return fail(errno);

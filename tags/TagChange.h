@@ -50,9 +50,13 @@ struct TagChange {
 // errno of the failing step, with the file as it was: kMarkedByCutWrite for a
 // file that carries the mark of another cut write (cutWriteOf says whose),
 // kJournalNotWritten plus the errno for a journal the folder of pending
-// writes could not take (a full disk there is not the file's).
+// writes could not take (a full disk there is not the file's), kModeNotKept
+// plus the errno for a copy that could not be given the file's permissions.
+// A filesystem that keeps no owner or permissions (ENOSYS from fchown and
+// fchmod, as FUSE FAT gives) is taken as it is.
 int writeChange(File& file, const QString& path, const TagChange& change);
 constexpr int kMarkedByCutWrite = EUCLEAN;
 constexpr int kJournalNotWritten = 1 << 16;
+constexpr int kModeNotKept = 2 << 16;
 
 } // namespace tagio

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <atomic>
 #include <vector>
 #include <cerrno>
 #include <fcntl.h>
@@ -17,7 +18,29 @@ namespace {
 RenameFunction g_rename = &::rename;
 SyncFunction g_fsync = &::fsync;
 StepHook g_stepHook = nullptr;
+std::atomic<bool> g_ownerAndModeUsable{true};
 } // namespace
+
+
+int changeOwner(int fd, uid_t owner, gid_t group)
+{
+    if (!g_ownerAndModeUsable) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return ::fchown(fd, owner, group);
+}
+
+int changeMode(int fd, mode_t mode)
+{
+    if (!g_ownerAndModeUsable) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return ::fchmod(fd, mode);
+}
+
+bool setOwnerAndModeUsable(bool usable) { return g_ownerAndModeUsable.exchange(usable); }
 
 bool writeAll(int fd, qint64 offset, const char* data, qint64 n)
 {

@@ -76,6 +76,14 @@ int syncFile(int fd);
 // Flushes a folder's entries (a rename or an unlink in it).
 void syncFolder(const QString& folder);
 
+// fchown and fchmod, through the test hook below.
+int changeOwner(int fd, uid_t owner, gid_t group);
+int changeMode(int fd, mode_t mode);
+// Tests stand for a filesystem that keeps no owner or permissions (both
+// calls fail with ENOSYS, as on FUSE FAT) through this; it returns the
+// previous setting.
+bool setOwnerAndModeUsable(bool usable);
+
 // Tests make the final rename fail through this; it returns the previous function.
 using RenameFunction = int (*)(const char* from, const char* to);
 RenameFunction setRenameFunction(RenameFunction fn);

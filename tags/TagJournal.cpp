@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "components/audio/formats/Mp3Format.h"
 #include "tags/TagChange.h"
 #include "tags/TagDrive.h"
 #include "tags/TagMarks.h"
@@ -51,6 +52,7 @@ QByteArray journalHeader(const JournalData& j)
         << j.movedSize << quint32(j.sectorSums.size());
     for (const quint32 sum : j.sectorSums)
         out << sum;
+    out << j.fsUuid << j.fsFsid << j.fsInside << j.endTagsFrom;
     return header;
 }
 
@@ -245,6 +247,8 @@ std::optional<JournalData> decodeJournal(int fd, bool headerOnly)
                 j.sectorSums.push_back(sum);
             }
         }
+        if (j.version >= 4)
+            in >> j.fsUuid >> j.fsFsid >> j.fsInside >> j.endTagsFrom;
         if (in.status() == QDataStream::ReadPastEnd && head.size() < body)
             continue;
         if (in.status() != QDataStream::Ok || magic != kJournalMagic || j.version < 1 || j.version > kJournalVersion)
@@ -268,19 +272,20 @@ bool readOld(int journalFd, const JournalData& j, qint64 offset, char* out, qint
     return false;
 }
 
-bool restore(File& f, int journalFd, const JournalData& j, qint64 from)
+bool restore(File& f, int journalFd, const JournalData& j, qint64 from, qint64 to)
 {
     QByteArray buffer;
     for (const Saved& s : j.undo) {
         const qint64 skip = std::clamp<qint64>(from - s.offset, 0, s.size);
-        buffer.resize(std::min(kPiece, s.size - skip));
-        if (!inPieces(s.offset + skip, s.size - skip, [&](qint64 at, qint64 n) {
+        const qint64 size = to < 0 ? s.size : std::clamp<qint64>(to - s.offset, skip, s.size);
+        buffer.resize(std::min(kPiece, size - skip));
+        if (!inPieces(s.offset + skip, size - skip, [&](qint64 at, qint64 n) {
                 return readExactly(journalFd, s.journalAt + skip + at, buffer.data(), n) &&
                        f.writeAt(s.offset + skip + at, buffer.constData(), n);
             }))
             return false;
     }
-    if (!f.truncate(j.oldLength) || !f.sync())
+    if ((to < 0 && !f.truncate(j.oldLength)) || !f.sync())
         return false;
     stepDone();
     return true;
@@ -369,7 +374,7 @@ bool savedWholeFile(const JournalData& j)
            j.undo[0].size == j.oldLength;
 }
 
-JournalData journalFor(quint8 kind, const File& file, const QString& target, qint64 newLength)
+JournalData journalFor(quint8 kind, File& file, const QString& target, qint64 newLength)
 {
     JournalData data;
     data.kind = kind;
@@ -384,7 +389,27 @@ JournalData journalFor(quint8 kind, const File& file, const QString& target, qin
         data.fsType = fs.type;
         data.fsBlocks = fs.blocks;
         data.fsBlockSize = fs.blockSize;
+        data.fsUuid = fs.uuid;
+        data.fsFsid = fs.fsid;
+        data.fsInside = QFile::encodeName(fs.inside);
+        const auto read = [&](int64_t pos, char* dst, int64_t len) { return file.readUpTo(pos, dst, len); };
+        data.endTagsFrom = kvaudio::ReadMp3Layout(read, file.size()).audio.end;
     }
     return data;
+}
+
+Filesystem driveOf(const JournalData& j)
+{
+    Filesystem fs;
+    fs.root = QFile::decodeName(j.fsRoot);
+    fs.type = j.fsType;
+    fs.blocks = j.fsBlocks;
+    fs.blockSize = j.fsBlockSize;
+    fs.uuid = j.fsUuid;
+    fs.fsid = j.fsFsid;
+    fs.device = j.device;
+    if (!j.fsInside.isEmpty())
+        fs.inside = QFile::decodeName(j.fsInside);
+    return fs;
 }
 } // namespace tagio

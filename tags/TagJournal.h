@@ -21,6 +21,7 @@
 #include <optional>
 #include <vector>
 
+#include "tags/TagDrive.h"
 #include "tags/TagFileIo.h"
 
 namespace tagio {
@@ -36,8 +37,10 @@ constexpr qint64 kSector = 512;
 // Version 1 journals carry no record of what the write put in place: they
 // cannot be checked against the file, and are only kept aside. Version 2
 // ones know neither the drive nor the sectors of the new bytes nor the tag:
-// their file must be the same inode, and a page is judged whole.
-constexpr quint32 kJournalVersion = 3;
+// their file must be the same inode, and a page is judged whole. Version 3
+// ones know the drive by its type and size alone, and not where the old
+// file's end tags began.
+constexpr quint32 kJournalVersion = 4;
 // The folder of pending writes inside a config folder: also how the config
 // folder of another program's journal is told from its path.
 inline constexpr char kPendingWritesInConfig[] = "/kelvane/tag-writes";
@@ -115,11 +118,21 @@ struct JournalData {
     qint64 movedSize = 0;
     // and a digest of each sector of the other units' new bytes.
     std::vector<quint32> sectorSums;
+    // Version 4: what tells the drive from a twin (Filesystem), the folder of
+    // it mounted at fsRoot, and where the old file's end tags (ID3v1, APE,
+    // Lyrics3) began: its length when it had none.
+    QByteArray fsUuid;
+    quint64 fsFsid = 0;
+    QByteArray fsInside;
+    qint64 endTagsFrom = 0;
 };
 
 // A journal of the given kind for a write of `file` (at target) to newLength
-// bytes; an undo journal also notes the drive the file lies on.
-JournalData journalFor(quint8 kind, const File& file, const QString& target, qint64 newLength);
+// bytes; an undo journal also notes the drive the file lies on and where its
+// end tags begin.
+JournalData journalFor(quint8 kind, File& file, const QString& target, qint64 newLength);
+// The drive the journal's file lay on (no root for a journal older than version 3).
+Filesystem driveOf(const JournalData& j);
 
 // The units of a write: its spans and the end a shrinking file loses, cut at
 // pages and at both lengths. The write puts each page of a span in place with
@@ -184,9 +197,10 @@ std::optional<JournalData> decodeJournal(int fd, bool headerOnly = false);
 // n old bytes of the file at offset, from the journal's saved pieces.
 bool readOld(int journalFd, const JournalData& j, qint64 offset, char* out, qint64 n);
 // Puts the saved bytes from `from` on back into the file, each page with one
-// write, and gives it its old length. Cut part way, it leaves every page old
-// or as it was, which the next recovery takes as its own and rolls back.
-bool restore(File& f, int journalFd, const JournalData& j, qint64 from = 0);
+// write, and gives it its old length; with `to`, only those before it, the
+// file keeping its length. Cut part way, it leaves every page old or as it
+// was, which the next recovery takes as its own and rolls back.
+bool restore(File& f, int journalFd, const JournalData& j, qint64 from = 0, qint64 to = -1);
 // A journal saved the whole file as it was before its write: a write that
 // moved the audio.
 bool savedWholeFile(const JournalData& j);

@@ -18,27 +18,22 @@
 namespace tagio {
 namespace {
 
-// What recovery could not roll back, kept for the user in "kept": the
-// journal "<id>.kvtag-journal", or for a write that moved the audio the
-// whole file as it was, "<id>-<name>"; a journal that does not read back,
-// "<id>.kvtag-unreadable". "<id>.notice" tells of it until it is told, then
-// becomes "<id>.told", whose time says when everything of <id> goes.
-const char kKeptFolder[] = "kept";
 const char kNoticeSuffix[] = ".notice";
 const char kToldSuffix[] = ".told";
-const char kUnreadableSuffix[] = ".kvtag-unreadable";
 const char kPartSuffix[] = ".part";
 constexpr int kKeptDays = 30;
 
 const char* const kKeptNames[] = {"changed", "changed-audio-whole", "damaged", "gone", "unreadable"};
 
 // A notice: why, which file, what was kept where and whether that is the
-// whole file as it was; or the text of a notice of an earlier version.
+// whole file as it was, and for a journal that does not read back the file
+// as it was, rebuilt from it; or the text of a notice of an earlier version.
 struct Notice {
     Kept kind = Kept::Changed;
     QString file;
     QString kept;
     bool whole = false;
+    QString rebuilt;
     QString text;
 };
 
@@ -49,7 +44,7 @@ bool writeNotice(const QString& folder, const QString& id, const Notice& n)
         return false;
     const QString record = QLatin1String(kKeptNames[int(n.kind)]) + QLatin1Char('\n') + n.file + QLatin1Char('\n') +
                            n.kept + QLatin1Char('\n') + (n.whole ? QLatin1Char('1') : QLatin1Char('0')) +
-                           QLatin1Char('\n');
+                           QLatin1Char('\n') + n.rebuilt + QLatin1Char('\n');
     notice.write(record.toUtf8());
     return notice.commit();
 }
@@ -71,6 +66,7 @@ Notice readNotice(const QString& path)
     n.file = lines[1];
     n.kept = lines[2];
     n.whole = lines[3] == QLatin1String("1");
+    n.rebuilt = lines.value(4);
     return n;
 }
 
@@ -143,6 +139,18 @@ QString noticeText(const Notice& n)
                    QStringLiteral(" does not read back whole, so ") + app +
                    QStringLiteral(" cannot tell which file it was writing, nor put that file right. ") + app +
                    QStringLiteral(" deletes the journal ") + days + QStringLiteral(" days from now.");
+        if (!n.rebuilt.isEmpty())
+            return QStringLiteral("A tag write to ") + n.file +
+                   QStringLiteral(" was cut short while it moved the audio, and its journal ") + kept +
+                   QStringLiteral(" does not read back whole, so ") + app +
+                   QStringLiteral(" could not put the file right: its audio may be damaged. The file as it was "
+                                  "before that write, rebuilt from that journal, is saved as ") +
+                   n.rebuilt + QStringLiteral(" (") + sizeOf(n.rebuilt) +
+                   QStringLiteral("); a few of its bytes may be wrong. Play ") + n.file +
+                   QStringLiteral(": if its audio is damaged, copy the rebuilt file over it. ") + app +
+                   QStringLiteral(" writes no tags into it while that journal is kept; delete the journal to write "
+                                  "them again (") +
+                   app + QStringLiteral(" deletes both ") + days + QStringLiteral(" days from now).");
         return QStringLiteral("A tag write to ") + n.file + QStringLiteral(" was cut short, and its journal ") + kept +
                QStringLiteral(" does not read back whole, so ") + app +
                QStringLiteral(" could not put the file right: it was left as it is and may be damaged. Play it to "
@@ -168,7 +176,7 @@ bool keptAsideBegun(const QString& path)
 // dropMark() takes the file's mark off, then the journal goes: a kill
 // between them leaves a journal whose notice says it is being kept aside.
 // False when that could not be done (the journal then stays, for another try).
-bool keepAside(const QString& path, int journalFd, const JournalData& j, Kept kind,
+bool keepAside(const QString& path, int journalFd, const JournalData& j, Kept kind, const QString& file,
                const std::function<void()>& dropMark)
 {
     const QString folder = keptFolder();
@@ -181,7 +189,7 @@ bool keepAside(const QString& path, int journalFd, const JournalData& j, Kept ki
                                                              : QFileInfo(path).fileName());
     // Told before it is moved: a kill in between leaves the journal, kept
     // again at the next recovery under the same notice.
-    if (!writeNotice(folder, id, Notice{kind, target, kept, whole, QString()}))
+    if (!writeNotice(folder, id, Notice{kind, file, kept, whole, QString(), QString()}))
         return false;
     dropMark();
     stepDone();
@@ -207,7 +215,17 @@ void keepUnreadable(const QString& path, int fd)
     const QString id = QFileInfo(path).completeBaseName();
     const QString kept = keptUnreadableOf(path);
     const QString target = header ? QFile::decodeName(header->target) : QString();
-    if (!writeNotice(folder, id, Notice{Kept::Unreadable, target, kept, false, QString()}))
+    // The journal of a write that moved the audio holds the whole old file,
+    // maybe with a few bytes wrong: that file is rebuilt beside it, and
+    // offered, where the journal still holds all its bytes.
+    struct stat st {};
+    const bool rebuild = header && savedWholeFile(*header) && ::fstat(fd, &st) == 0 &&
+                         header->undo[0].journalAt + header->oldLength <= qint64(st.st_size);
+    const QString rebuilt =
+        rebuild ? QDir(folder).absoluteFilePath(keptFileName(id, QFileInfo(target).fileName())) : QString();
+    if (!writeNotice(folder, id, Notice{Kept::Unreadable, target, kept, false, rebuilt, QString()}))
+        return;
+    if (rebuild && !rebuildOldFile(fd, *header, rebuilt))
         return;
     if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(kept).constData()) == 0) {
         syncFolder(folder);

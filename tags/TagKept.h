@@ -36,10 +36,11 @@ enum class Kept {
 
 // Whether a notice of the journal's id was written: keeping it aside has begun.
 bool keptAsideBegun(const QString& journalPath);
-// Keeps the journal at journalPath aside with a notice of `kind`: first the
-// notice, then dropMark() takes the file's mark off, then the journal goes.
-// False when that could not be done (the journal then stays, for another try).
-bool keepAside(const QString& journalPath, int journalFd, const JournalData& j, Kept kind,
+// Keeps the journal at journalPath aside with a notice of `kind` that names
+// `file`: first the notice, then dropMark() takes the file's mark off, then
+// the journal goes. False when that could not be done (the journal then
+// stays, for another try).
+bool keepAside(const QString& journalPath, int journalFd, const JournalData& j, Kept kind, const QString& file,
                const std::function<void()>& dropMark);
 // A journal that does not read back whole is kept as it is and told; the
 // file it guards keeps its mark (which then finds it among the kept), so

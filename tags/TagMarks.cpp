@@ -156,9 +156,23 @@ CutWrite cutWriteNamed(const QByteArray& journal)
             return w;
         w.kind = CutWrite::Unreadable;
         w.journal = unreadable;
+        // The file as it was, rebuilt beside it: "<id>-<name>".
+        const QFileInfo kept(unreadable);
+        for (const QString& entry : kept.dir().entryList({kept.completeBaseName() + QStringLiteral("-*")}, QDir::Files))
+            if (!entry.endsWith(QLatin1String(".part")))
+                w.rebuilt = kept.dir().absoluteFilePath(entry);
     } else {
         w.kind = folder == QDir(pendingWritesFolder()).absolutePath() ? CutWrite::Ours : CutWrite::OtherFolder;
         w.journal = info.absoluteFilePath();
+        // Its drive, when it is not mounted anywhere it can be found.
+        const int fd = w.kind == CutWrite::Ours
+                           ? ::open(journal.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)
+                           : -1;
+        const auto j = fd >= 0 ? decodeJournal(fd, true) : std::nullopt;
+        if (fd >= 0)
+            ::close(fd);
+        if (j && !j->fsRoot.isEmpty() && pathOnDrive(driveOf(*j), QFile::decodeName(j->target)).isEmpty())
+            w.mountAt = QFile::decodeName(j->fsRoot);
     }
     const QLatin1String layout(kPendingWritesInConfig);
     w.configFolder = folder.endsWith(layout) ? folder.chopped(layout.size()) : folder;
@@ -187,6 +201,11 @@ CutWrite cutWriteOf(const QString& path)
     File file;
     if (!file.openRead(path))
         return {};
+    return cutWriteOf(file, path);
+}
+
+CutWrite cutWriteOf(File& file, const QString& path)
+{
     const QByteArray journal = markerOf(file.fd(), realTarget(path));
     return journal.isEmpty() ? CutWrite{} : cutWriteNamed(journal);
 }

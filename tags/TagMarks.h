@@ -32,8 +32,18 @@ struct CutWrite {
     QString configFolder;
     // The user who owns that folder, when not this process's user.
     QString user;
+    // Of an unreadable journal of a write that moved the audio: the file as
+    // it was, rebuilt from it.
+    QString rebuilt;
+    // Of ours: the folder the file's drive was mounted at, when that drive is
+    // not mounted anywhere it can be found (recovery waits for it there).
+    QString mountAt;
 };
+// Whose cut write left its mark on the file at path.
 CutWrite cutWriteOf(const QString& path);
+// The same, read through `file`, open on that path (a writer's locked
+// descriptor): no second open that a rename meanwhile could lead elsewhere.
+CutWrite cutWriteOf(File& file, const QString& path);
 
 // Tests stand for a filesystem without extended attributes through this;
 // it returns the previous setting.

@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "components/audio/formats/Mp3Format.h"
 #include "id3/Id3v2Codec.h"
 #include "tags/TagDrive.h"
 #include "tags/TagFileIo.h"
@@ -170,56 +172,93 @@ Verdict judge(File& f, int journalFd, const JournalData& j)
     return v;
 }
 
-// A torn file that another program then changed only inside its ID3v2 tag,
-// written in place in the old tag's space: the end of that tag, when every
-// unit inside it holds its old bytes or that program's (old bytes again past
-// the tag's end) and every unit after it holds what the write could have
-// left. Rolled back from there on, the file is whole with that program's tag.
-std::optional<qint64> changedOnlyInTag(File& f, int journalFd, const JournalData& j, const Verdict& v)
+// Part of a unit, from a to b, holds what the write could have left there:
+// its old bytes, or the new ones where it moved the audio (the journal's).
+bool partOwn(File& f, int journalFd, const JournalData& j, const Unit& u, qint64 a, qint64 b)
 {
-    if (j.version < 3 || j.tagEnd <= 0 || !v.lengthFits || v.units.empty())
+    if (a >= b)
+        return true;
+    QByteArray now(b - a, Qt::Uninitialized), was(b - a, Qt::Uninitialized);
+    if (!f.readAt(a, now.data(), now.size()))
+        return false;
+    if (readOld(journalFd, j, a, was.data(), was.size()) && now == was)
+        return true;
+    return movedUnit(j, u) && readOld(journalFd, j, a - j.movedTo + j.movedFrom, was.data(), was.size()) &&
+           now == was;
+}
+
+// What puts back a torn file that another program then changed only inside
+// its tags: its ID3v2 tag, written in place in the old tag's space, and
+// maybe the tags at its end (ID3v1, APE, Lyrics3) where the old file's
+// began. The old bytes from the end of that ID3v2 tag up to `to` go back,
+// the file keeping its length and that program's end tags; or, with `to`
+// -1, up to the old file's end, giving it its old length.
+struct Mend {
+    qint64 from = 0;
+    qint64 to = -1;
+};
+
+// A mend exists when every unit inside that program's tags holds its old
+// bytes or that program's (not this write's new ones: that program would
+// have read a tag half this write's), and every unit between them holds
+// what the write could have left.
+std::optional<Mend> mendOf(File& f, int journalFd, const JournalData& j, const Verdict& v)
+{
+    if (j.version < 3 || j.tagEnd <= 0 || v.units.empty())
         return std::nullopt;
     char h[id3v2::kHeaderSize];
     if (!f.readAt(0, h, sizeof h))
         return std::nullopt;
-    const auto header = id3v2::parseHeader(h, f.size());
+    const qint64 length = f.size();
+    const auto header = id3v2::parseHeader(h, length);
     if (!header || header->space() > j.tagEnd)
         return std::nullopt;
-    const qint64 tagEnd = header->space();
-    QByteArray now, old;
+    Mend m{header->space(), -1};
+    // End tags that are not what the write could have left are that
+    // program's, kept where the old file's began.
+    if (j.version >= 4 && j.endTagsFrom < j.oldLength) {
+        const auto read = [&](int64_t pos, char* dst, int64_t len) { return f.readUpTo(pos, dst, len); };
+        const qint64 ends = kvaudio::ReadMp3Layout(read, length).audio.end;
+        for (size_t i = 0; i < v.units.size() && ends == j.endTagsFrom && ends < length; ++i)
+            if (v.units[i].offset + v.units[i].size > ends && v.units[i].offset < length && !v.possible[i])
+                m.to = ends;
+    }
+    if (m.to < 0 && !v.lengthFits)
+        return std::nullopt;
+    const qint64 to = m.to < 0 ? std::numeric_limits<qint64>::max() : m.to;
     for (size_t i = 0; i < v.units.size(); ++i) {
         const Unit& u = v.units[i];
-        if (u.offset >= tagEnd) {
+        const qint64 end = u.offset + u.size;
+        if (u.offset >= m.from && end <= to) {
             if (!v.possible[i])
                 return std::nullopt;
             continue;
         }
-        if (v.old[i])
+        if (v.old[i] || u.offset >= length)
             continue;
-        // This write's new bytes inside the tag: that program read a tag
-        // half this write's.
+        // This write's new bytes inside that program's tags.
         if (v.possible[i])
             return std::nullopt;
-        const qint64 end = u.offset + u.size;
-        if (end > tagEnd) {
-            now.resize(end - tagEnd);
-            old.resize(end - tagEnd);
-            if (!f.readAt(tagEnd, now.data(), now.size()) || !readOld(journalFd, j, tagEnd, old.data(), old.size()) ||
-                now != old)
-                return std::nullopt;
-        }
+        if (!partOwn(f, journalFd, j, u, std::max(u.offset, m.from), std::min(end, to)))
+            return std::nullopt;
     }
-    return tagEnd;
+    return m;
 }
 
-// Whether the drive the journal's file lay on is mounted where it was then
-// (a version 2 journal did not say: taken as there).
-bool driveHere(const JournalData& j)
+// The write had not touched the audio: it never moves it, or each unit of
+// the audio it moves (and of the old tag's space it moves it over) holds its
+// old bytes.
+bool audioUntouched(const JournalData& j, const Verdict& v)
 {
-    if (j.fsRoot.isEmpty())
+    if (j.movedSize == 0)
         return true;
-    const Filesystem was{QFile::decodeName(j.fsRoot), j.fsType, j.fsBlocks, j.fsBlockSize};
-    return filesystemOf(was.root) == was;
+    if (v.units.empty())
+        return false;
+    for (size_t i = 0; i < v.units.size(); ++i)
+        if (v.units[i].offset + v.units[i].size > j.movedFrom && v.units[i].offset < j.movedTo + j.movedSize &&
+            !v.old[i])
+            return false;
+    return true;
 }
 
 enum class Recovery { Restored, Mended, Ended, Busy, Foreign, Gone };
@@ -230,41 +269,77 @@ bool markedBy(int fd, const QString& target, const QByteArray& journalPath)
     return markerOf(fd, target) == journalPath;
 }
 
+// A file of the journal's inode in `folder` (on the drive `device`): the
+// file renamed there since. Empty when there is none.
+QString renamedIn(const QString& folder, quint64 device, quint64 inode)
+{
+    const QDir dir(folder);
+    for (const QString& entry : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        struct stat st {};
+        const QString path = dir.absoluteFilePath(entry);
+        if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+            quint64(st.st_ino) == inode && quint64(st.st_dev) == device)
+            return path;
+    }
+    return {};
+}
+
+// Where the journal's file is: `named`, its path on its drive as that is
+// mounted now (the name its folder's markers know it by), and `at`, where
+// the file was found: that path, or another name in its folder.
+struct Whereabouts {
+    QString named;
+    QString at;
+    bool renamed = false;
+};
+
 // Puts back the bytes an in-place write replaced, under the file's write
 // lock: held already as `held`, or taken here into `own` when no write holds
 // it; `writer` is then the file written. Busy when a live write holds the
-// file, it could not be written, or its drive may be away: the journal then
-// stays for another try. Mended when another program changed only the tag of
-// the torn file: rolled back past that tag. Foreign when the file holds
-// something else (changed by another program since, or replaced): it is not
-// touched; Gone when the file is no longer there. Ended when the file no
-// longer carries the journal's mark (the write, or a roll-back of it, ended,
-// its mark went, and only the journal was left), or holds all the write put
-// in place with another program's change over it. torn: the file holds part
-// of the audio's move, not all of it.
+// file, it could not be written, or its drive is not mounted anywhere it can
+// be found: the journal then stays for another try. Mended when another
+// program changed only the tags of the torn file: rolled back outside them.
+// Foreign when the file holds something else (changed by another program
+// since, or replaced): it is not touched; Gone when the file is no longer
+// there. Ended when the file no longer carries the journal's mark (the
+// write, or a roll-back of it, ended, its mark went, and only the journal
+// was left), or holds all the write put in place with another program's
+// change over it. audioWhole: the write is known not to have touched the
+// file's audio.
 Recovery rollBack(const JournalData& j, const QString& journalPath, int journalFd, File* held, File& own,
-                  File*& writer, bool& torn)
+                  File*& writer, Whereabouts& where, bool& audioWhole)
 {
     writer = nullptr;
-    torn = false;
+    audioWhole = false;
     const QString target = QFile::decodeName(j.target);
-    if (!own.openReadWrite(target)) {
+    // The file is looked for only on its own drive, wherever that is mounted
+    // now: a drive away, or another one mounted in its place, is waited for.
+    where.named = j.fsRoot.isEmpty() ? target : pathOnDrive(driveOf(j), target);
+    if (where.named.isEmpty())
+        return Recovery::Busy;
+    where.at = where.named;
+    if (!own.openReadWrite(where.at)) {
         const int err = own.error();
-        // A folder that is gone, or a drive not mounted where it was (its
-        // empty mount point left), may come back: the journal waits.
-        if (err == ENOENT || err == ENOTDIR)
-            return QFileInfo::exists(QFileInfo(target).absolutePath()) && driveHere(j) ? Recovery::Gone
-                                                                                     : Recovery::Busy;
-        return err == EISDIR || err == ENXIO ? Recovery::Foreign : Recovery::Busy;
+        if (err != ENOENT && err != ENOTDIR)
+            return err == EISDIR || err == ENXIO ? Recovery::Foreign : Recovery::Busy;
+        // A folder that is gone may come back: the journal waits. A file
+        // renamed in its folder is found by its inode.
+        const QString folder = QFileInfo(where.named).absolutePath();
+        struct stat st {};
+        if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
+            return Recovery::Busy;
+        where.at = renamedIn(folder, quint64(st.st_dev), j.inode);
+        where.renamed = !where.at.isEmpty();
+        if (!where.renamed || !own.openReadWrite(where.at))
+            return Recovery::Gone;
     }
-    // The same inode is the file; another one is judged by what it holds (a
-    // drive mounted again has another device number), on the drive the
-    // journal saw there. A journal of version 2 knew no better than the inode.
-    const bool sameFile = quint64(own.device()) == j.device && quint64(own.inode()) == j.inode;
+    // The same inode on the same drive is the file; another one is judged by
+    // what it holds (a drive mounted again has another device number). A
+    // journal of version 2 knew no better than the inode.
+    const bool sameFile = quint64(own.inode()) == j.inode &&
+                          (quint64(own.device()) == j.device || (!j.fsRoot.isEmpty() && driveOf(j).told()));
     if (!sameFile && j.version < 3)
         return Recovery::Foreign;
-    if (!sameFile && !driveHere(j))
-        return Recovery::Busy;
     if (held && held->isOpen() && held->device() == own.device() && held->inode() == own.inode()) {
         writer = held;
     } else if (tryLockForWriting(own.fd()) == WriteLock::HeldElsewhere || !own.restat()) {
@@ -273,20 +348,21 @@ Recovery rollBack(const JournalData& j, const QString& journalPath, int journalF
         writer = &own;
     }
     // The mark goes before the journal. A file taken for another by its
-    // inode (a copy, another mount) may have lost the mark: it is judged by
-    // what it holds.
-    if (sameFile && j.version >= 3 && !markedBy(writer->fd(), target, QFile::encodeName(journalPath)) &&
-        !keptAsideBegun(journalPath))
+    // inode (a copy, another mount, another name) may have lost the mark: it
+    // is judged by what it holds.
+    if (sameFile && !where.renamed && j.version >= 3 &&
+        !markedBy(writer->fd(), where.named, QFile::encodeName(journalPath)) && !keptAsideBegun(journalPath))
         return Recovery::Ended;
     const Verdict v = judge(*writer, journalFd, j);
-    torn = v.audioTorn();
+    audioWhole = audioUntouched(j, v);
     if (v.own())
         return restore(*writer, journalFd, j) ? Recovery::Restored : Recovery::Busy;
     if (j.version >= 3 && v.whole())
         return Recovery::Ended;
-    if (const auto tagEnd = changedOnlyInTag(*writer, journalFd, j, v))
-        return restore(*writer, journalFd, j, *tagEnd) ? Recovery::Mended : Recovery::Busy;
-    return Recovery::Foreign;
+    if (const auto m = mendOf(*writer, journalFd, j, v))
+        return restore(*writer, journalFd, j, m->from, m->to) ? Recovery::Mended : Recovery::Busy;
+    // Another file that took the inode of a name that is gone.
+    return where.renamed ? Recovery::Gone : Recovery::Foreign;
 }
 
 // One journal left in the folder. held: the write lock of the file about to
@@ -323,15 +399,16 @@ void recoverJournal(const QString& path, File* held)
         const QByteArray journalPath = QFile::encodeName(journalName);
         File own;
         File* writer = nullptr;
-        bool torn = false;
-        const Recovery r = rollBack(*j, journalName, fd, held, own, writer, torn);
+        Whereabouts where;
+        bool audioWhole = false;
+        const Recovery r = rollBack(*j, journalName, fd, held, own, writer, where, audioWhole);
         if (r == Recovery::Busy)
             return;
         // The mark goes before the journal: a mark always names a journal
         // that is there, and a journal whose file has no mark is one whose
         // write or roll-back ended.
         const int fileFd = writer ? writer->fd() : own.isOpen() ? own.fd() : -1;
-        const auto dropMark = [&] { removeMarker(fileFd, QFile::decodeName(j->target), j->inode, journalPath); };
+        const auto dropMark = [&] { removeMarker(fileFd, where.named, j->inode, journalPath); };
         if (r == Recovery::Restored || r == Recovery::Mended || r == Recovery::Ended) {
             dropMark();
             stepDone();
@@ -339,11 +416,12 @@ void recoverJournal(const QString& path, File* held)
             syncFolder(QFileInfo(path).absolutePath());
             return;
         }
-        // Someone else's work since: left as it is, and the user told.
+        // Someone else's work since: left as it is, and the user told, where
+        // the write may have left the audio torn, that it may be damaged.
         Kept kind = Kept::Gone;
         if (r == Recovery::Foreign)
-            kind = j->version < 3 ? Kept::Changed : torn ? Kept::Damaged : Kept::ChangedAudioWhole;
-        (void)keepAside(path, fd, *j, kind, dropMark);
+            kind = j->version < 3 ? Kept::Changed : audioWhole ? Kept::ChangedAudioWhole : Kept::Damaged;
+        (void)keepAside(path, fd, *j, kind, where.named, dropMark);
         return;
     }
     const QFileInfo target(QFile::decodeName(j->target));
