@@ -19,8 +19,10 @@ RenameFunction g_rename = &::rename;
 SyncFunction g_fsync = &::fsync;
 StepHook g_stepHook = nullptr;
 std::atomic<bool> g_ownerAndModeUsable{true};
+std::atomic<OpenHook> g_openHook{nullptr};
 } // namespace
 
+OpenHook setOpenHook(OpenHook hook) { return g_openHook.exchange(hook); }
 
 int changeOwner(int fd, uid_t owner, gid_t group)
 {
@@ -175,6 +177,8 @@ bool File::open(const QString& path, int flags)
     if (fl >= 0)
         ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     m_fd = fd;
+    if (const OpenHook hook = g_openHook.load())
+        hook(fd);
     return true;
 }
 

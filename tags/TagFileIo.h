@@ -84,6 +84,11 @@ int changeMode(int fd, mode_t mode);
 // previous setting.
 bool setOwnerAndModeUsable(bool usable);
 
+// Tests count the files a write opens through this: it runs with the
+// descriptor after every open of a File. It returns the previous hook.
+using OpenHook = void (*)(int fd);
+OpenHook setOpenHook(OpenHook hook);
+
 // Tests make the final rename fail through this; it returns the previous function.
 using RenameFunction = int (*)(const char* from, const char* to);
 RenameFunction setRenameFunction(RenameFunction fn);
