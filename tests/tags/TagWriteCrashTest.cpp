@@ -1782,3 +1782,73 @@ TEST(TagWriteCrash, AFullMusicDiskIsNamed)
                        ") is full. Free some space on it (a tag write may need room for a whole copy of the file), "
                        "then write the tags again.(61)\n");
 }
+
+// A recovery that keeps a journal aside is killed after writing its notice,
+// before what it names is kept: the notice is not told yet (it would name a
+// file that is not there). The next recovery keeps it, and the user is told
+// once, with its size.
+TEST(TagWriteCrash, ANoticeIsToldOnceWhatItNamesIsKept)
+{
+    const auto all = scenarios(200'000, 100);
+    const Scenario s = *std::find_if(all.begin(), all.end(), [](const Scenario& c) {
+        return c.hardLinked && std::strcmp(c.change, "titles") == 0;
+    });
+    crashFolder();
+    QString path;
+    ASSERT_NO_FATAL_FAILURE(killedAt(s, 1, &path));
+    ASSERT_EQ(finishedJournals(tagio::pendingWritesFolder()).size(), 1);
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::remove(QFileInfo(path).absolutePath() + "/" + linkName(s)));
+
+    bool killed = false;
+    (void)recoverInProbe(1, &killed);
+    ASSERT_TRUE(killed);
+    ASSERT_FALSE(QDir(keptFolderNow()).entryList({"*.notice"}, QDir::Files).isEmpty()) << "no notice was written";
+    EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList()) << "told before what it names was kept";
+
+    tagio::recoverPendingWrites();
+    const QString kept = theKeptFile();
+    EXPECT_EQ(tagio::takeRecoveryNotices(),
+              QStringList{path + " was deleted or renamed after Kelvane's tag write to it was cut short, so Kelvane "
+                                 "had nothing to put back. The bytes that write replaced are saved in " +
+                          kept + " (" + FormatFileSize(QFileInfo(kept).size()) +
+                          "); Kelvane deletes them 30 days from now."});
+    EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList()) << "told more than once";
+}
+
+// A file another user's Kelvane left half written: the refusal names that
+// user, whom the user can ask, not a configuration folder it cannot start
+// Kelvane with.
+TEST(TagWriteCrash, ACutWriteOfAnotherUserNamesThatUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a configuration folder to another user";
+    const auto all = scenarios(200'000, 100);
+    const Scenario s = *std::find_if(all.begin(), all.end(), [](const Scenario& c) {
+        return c.hardLinked && std::strcmp(c.change, "titles") == 0;
+    });
+    crashFolder();
+    const QString config = tempFolder() + "/configOther";
+    QDir(config).removeRecursively();
+    const QString path = prepare(s);
+    ProgramProbe other;
+    ASSERT_TRUE(other.run(config, path, s.change, 1, QString(), true));
+    ASSERT_TRUE(other.killed());
+    const QString journals = config + "/kelvane/tag-writes";
+    const QString journal = journals + "/" + finishedJournals(journals).value(0);
+    ASSERT_TRUE(QFileInfo::exists(journal));
+    ASSERT_EQ(::chown(QFile::encodeName(journals).constData(), kOwner, kGroup), 0);
+
+    cMP3ID3v1 v1;
+    ASSERT_TRUE(v1.setMP3File(path));
+    v1.setTitle(QStringLiteral("Mine"));
+    EXPECT_FALSE(v1.Update());
+    const QString user = QString::number(kOwner);
+    EXPECT_EQ(v1.LastError().Description,
+              path + " was not written: a tag write to it by Kelvane run by the user " + user +
+                  " was cut short, and only that user's Kelvane can put the file right (the bytes it replaced are "
+                  "saved in " +
+                  journal + "). Ask " + user + " to open the file in Kelvane's MP3 Tags Editor, then write its tags "
+                                               "again.");
+    QDir(config).removeRecursively();
+}
