@@ -158,11 +158,15 @@ bool below(const QString& folder, const QString& path)
 
 bool Filesystem::sameDrive(const Filesystem& o) const
 {
-    if (type != o.type || blocks != o.blocks || blockSize != o.blockSize)
+    if (type != o.type)
         return false;
-    if (!uuid.isEmpty() && !o.uuid.isEmpty() && uuid != o.uuid)
-        return false;
-    return fsid == 0 || o.fsid == 0 || fsid == o.fsid;
+    // What names a filesystem decides; its size only where nothing does (a
+    // pool's filesystems change size as their neighbours fill it).
+    if (!uuid.isEmpty() && !o.uuid.isEmpty())
+        return uuid == o.uuid;
+    if (fsid != 0 && o.fsid != 0)
+        return fsid == o.fsid;
+    return blocks == o.blocks && blockSize == o.blockSize;
 }
 
 Filesystem filesystemOf(const QString& folder) { return g_filesystemLookup.load()(folder); }

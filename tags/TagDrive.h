@@ -26,8 +26,8 @@ struct Filesystem {
     quint64 device = 0;
     QString inside = QStringLiteral("/");
 
-    // Both are one drive, wherever each is mounted: the same type and size,
-    // and the same UUID and f_fsid where both know them.
+    // Both are one drive, wherever each is mounted: the same type, and the
+    // same UUID, else the same f_fsid, where both know it; else the same size.
     bool sameDrive(const Filesystem& o) const;
     // Its UUID or f_fsid tells it from a twin.
     bool told() const { return !uuid.isEmpty() || fsid != 0; }

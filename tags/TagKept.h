@@ -4,7 +4,9 @@
 // another program changed since, or whose file is gone, is kept there: for a
 // write that moved the audio, the whole file as it was ("<id>-<name>"),
 // otherwise the journal itself ("<id>.kvtag-journal"); a journal that does not
-// read back stays as it is ("<id>.kvtag-unreadable"). "<id>.notice" is
+// read back stays as it is ("<id>.kvtag-unreadable"), beside the old file
+// rebuilt from it where it saved all of that ("<id>-<name>", a few bytes of
+// it maybe wrong). "<id>.notice" is
 // written before anything is moved, so a kill part way leaves a journal the
 // next recovery keeps again under the same notice; it is told once the kept
 // file is there, and becomes "<id>.told", whose time says when everything of

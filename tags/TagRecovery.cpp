@@ -73,9 +73,6 @@ struct Verdict {
     // some holds old bytes, or nothing, where new ones were to go.
     bool landed = false;
     bool unlanded = false;
-    // The same for the part of the file up to the moved audio's end.
-    bool audioLanded = false;
-    bool audioUnlanded = false;
 
     bool own() const
     {
@@ -84,23 +81,15 @@ struct Verdict {
     // Every byte the write put in place is there, but where another program
     // changed the file since: the write was whole.
     bool whole() const { return !units.empty() && landed && !unlanded; }
-    // Part of the audio's move (and the tag before it) is in the file and
-    // part is not: the audio may be cut or doubled.
-    bool audioTorn() const { return audioLanded && audioUnlanded; }
 };
 
 // What one unit or sector holds tells how far the write came.
-void noteProgress(Verdict& v, const JournalData& j, const Unit& u, bool isOld, bool isNew, bool hasNew)
+void noteProgress(Verdict& v, bool isOld, bool isNew, bool hasNew)
 {
-    const bool audio = j.movedSize > 0 && u.offset < j.movedTo + j.movedSize;
-    if (isNew && !isOld) {
+    if (isNew && !isOld)
         v.landed = true;
-        v.audioLanded = v.audioLanded || audio;
-    }
-    if (hasNew && !isNew) {
+    if (hasNew && !isNew)
         v.unlanded = true;
-        v.audioUnlanded = v.audioUnlanded || audio;
-    }
 }
 
 // A unit neither old nor new whole, judged sector by sector: old bytes from
@@ -123,7 +112,7 @@ bool sectorsPossible(const char* bytes, const Unit& u, size_t firstSum, int jour
             isNew = sum < j.sectorSums.size() && sectorDigest(b, n) == j.sectorSums[sum++];
         const bool possible = isOld || isNew || (!hasOld && allZero(b, n));
         if (possible)
-            noteProgress(v, j, u, isOld, isNew, hasNew);
+            noteProgress(v, isOld, isNew, hasNew);
         return possible;
     });
 }
@@ -153,7 +142,7 @@ Verdict judge(File& f, int journalFd, const JournalData& j)
         if (u.offset >= length) {
             v.possible[i] = !(hasOld && hasNew);
             v.old[i] = !hasOld;
-            noteProgress(v, j, u, false, false, hasNew);
+            noteProgress(v, false, false, hasNew);
             continue;
         }
         const char* bytes = u.offset + u.size > length ? nullptr : reader.at(u.offset, u.size, u.spanEnd);
@@ -165,7 +154,7 @@ Verdict judge(File& f, int journalFd, const JournalData& j)
         v.old[i] = isOld;
         v.possible[i] = isOld || isNew || (!hasOld && allZero(bytes, u.size));
         if (v.possible[i])
-            noteProgress(v, j, u, isOld, isNew, hasNew);
+            noteProgress(v, isOld, isNew, hasNew);
         else if (j.version >= 3)
             v.possible[i] = sectorsPossible(bytes, u, firstSum, journalFd, j, v);
     }
@@ -216,7 +205,7 @@ std::optional<Mend> mendOf(File& f, int journalFd, const JournalData& j, const V
     Mend m{header->space(), -1};
     // End tags that are not what the write could have left are that
     // program's, kept where the old file's began.
-    if (j.version >= 4 && j.endTagsFrom < j.oldLength) {
+    if (j.version >= 4) {
         const auto read = [&](int64_t pos, char* dst, int64_t len) { return f.readUpTo(pos, dst, len); };
         const qint64 ends = kvaudio::ReadMp3Layout(read, length).audio.end;
         for (size_t i = 0; i < v.units.size() && ends == j.endTagsFrom && ends < length; ++i)

@@ -7,15 +7,19 @@
 // live write holds it, and only into a file that holds nothing but what its
 // write could have left: each unit the write touches with its old bytes or
 // its new ones, a page torn at a power cut with each 512-byte sector old or
-// new, and a length between the two. The file is found by its path and what
-// it holds: a drive mounted again under another device number is still the
-// journal's. A file whose folder is gone, or whose drive is not the one the
-// journal saw mounted there (a drive away, its empty mount point left), is
-// waited for. A torn file another program changed since only inside its
-// ID3v2 tag is rolled back outside that tag, keeping that program's change;
-// any other file changed since is left as it is and its journal kept aside
-// and told (TagKept.h). A journal that does not read back whole is kept and
-// told the same way, and its file's mark stays.
+// new, and a length between the two. The file is looked for on its own
+// drive only (TagDrive.h), wherever that drive is mounted now, by its path
+// and, where that name is gone from its folder, by its inode there; a file
+// of another inode is judged by what it holds (a drive mounted again has
+// another device number). A drive away, or another one mounted in its
+// place, is waited for. A torn file another program changed since only
+// inside its tags (its ID3v2 tag, written in the old tag's space, and the
+// ID3v1, APE and Lyrics3 blocks at its end, where the old file's began) is
+// rolled back between them, keeping that program's tags; any other file
+// changed since is left as it is and its journal kept aside and told
+// (TagKept.h), its audio said to be maybe damaged unless the file shows the
+// write had not touched it. A journal that does not read back whole is kept
+// and told the same way, and its file's mark stays.
 #include <QString>
 
 #include "tags/TagWriteLock.h"

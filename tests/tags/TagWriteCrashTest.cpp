@@ -1283,7 +1283,8 @@ struct TestDrive {
         if ((state == Elsewhere || state == ElsewhereUnseen) && under(elsewhere))
             return {elsewhere, 0x4B56, 1000, 4096, "drive-A"};
         if ((state == Here || state == Another || state == Twin) && under(folder))
-            return {folder, 0x4B56, state == Another ? 2000u : 1000u, 4096, state == Twin ? "drive-B" : "drive-A"};
+            return {folder, 0x4B56, state == Another ? 2000u : 1000u, 4096,
+                    state == Twin ? "drive-B" : state == Another ? "drive-C" : "drive-A"};
         return {QStringLiteral("/"), 1, 1, 1, {}};
     }
     static QStringList mounts(const tagio::Filesystem&)
@@ -1520,13 +1521,13 @@ TEST(TagWriteCrash, AJournalWithNoRoomSaysWhichDiskIsFull)
 
 namespace {
 
-// The torn file at path put where a drive mounted at `folder` now holds it.
+// The drive whose top folder holds the file at path mounted at `folder`
+// instead: all it holds (the markers beside the file too) is there now.
 void moveTo(const QString& path, const QString& folder, QString* moved)
 {
     QDir(folder).removeRecursively();
-    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().rename(QFileInfo(path).absolutePath(), folder));
     *moved = folder + "/" + QFileInfo(path).fileName();
-    ASSERT_EQ(::rename(QFile::encodeName(path).constData(), QFile::encodeName(*moved).constData()), 0);
 }
 
 } // namespace
