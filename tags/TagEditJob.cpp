@@ -396,7 +396,7 @@ TagEditResult TagEditJob::run(const Progress& progress, TagEditCancel* cancel)
     // A file another program's cut write left half written (its journal in
     // another config folder) is said to be so first: its torn bytes are
     // neither new audio nor a sign that it is no MP3.
-    if (const tagio::CutWrite w = tagio::cutWriteOf(q.path); w.kind != tagio::CutWrite::None)
+    if (const tagio::CutWrite w = tagio::cutWriteOf(locked, q.path); w.kind != tagio::CutWrite::None)
         return failed(tagerr::markedByCutWrite(q.path, w, className));
     if (TagError e = checkTarget(locked, q.path, className); e.isError())
         return failed(e);

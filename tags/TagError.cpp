@@ -3,9 +3,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cerrno>
+#include <cstring>
 
 #include "platform/ProductName.h"
 #include "platform/ProgramDir.h"
+#include "tags/TagDrive.h"
 
 namespace tagerr {
 
@@ -105,6 +107,16 @@ TagError markedByCutWrite(const QString& path, const tagio::CutWrite& w, const c
     QString text = path + QStringLiteral(" was not written: ");
     switch (w.kind) {
     case tagio::CutWrite::Unreadable:
+        if (!w.rebuilt.isEmpty()) {
+            text += QStringLiteral("a tag write to it that moved its audio was cut short, and its journal ") +
+                    w.journal + QStringLiteral(" does not read back whole, so ") + app +
+                    QStringLiteral(" cannot tell whether the file is whole. The file as it was before that write, "
+                                   "rebuilt from that journal (a few of its bytes may be wrong), is saved as ") +
+                    w.rebuilt + QStringLiteral(": play the file, and if its audio is damaged copy ") + w.rebuilt +
+                    QStringLiteral(" over it. Then delete ") + w.journal +
+                    QStringLiteral(" to write its tags again.");
+            break;
+        }
         text += QStringLiteral("a tag write to it was cut short, and its journal ") + w.journal +
                 QStringLiteral(" does not read back whole, so ") + app +
                 QStringLiteral(" cannot tell whether the file is whole. Play the file to check it, then delete ") +
@@ -129,6 +141,14 @@ TagError markedByCutWrite(const QString& path, const tagio::CutWrite& w, const c
         break;
     case tagio::CutWrite::Ours:
     case tagio::CutWrite::None:
+        if (!w.mountAt.isEmpty()) {
+            text += QStringLiteral("a tag write to it was cut short while its drive was mounted at ") + w.mountAt +
+                    QStringLiteral(", and ") + app +
+                    QStringLiteral(" can put the file right only on that drive (the bytes it replaced are saved in ") +
+                    w.journal + QStringLiteral("). Mount the drive at ") + w.mountAt +
+                    QStringLiteral(" again, then open the file there.");
+            break;
+        }
         text += QStringLiteral("a tag write to it was cut short, and ") + app +
                 QStringLiteral(" could not put the file right yet (the bytes it replaced are saved in ") + w.journal +
                 QStringLiteral("). Make sure its disk can be written, then open the file again.");
@@ -148,6 +168,31 @@ TagError journalNotWritten(int err, const QString& path, const QString& folder, 
         e.Description = path + QStringLiteral(" was not written: the journal its tag write needs cannot be written in ") +
                         folder + QStringLiteral(" (") + e.Description + QStringLiteral(").");
     }
+    return e;
+}
+
+TagError fromTagWrite(int err, const QString& path, const char* className)
+{
+    TagError e = fromErrno(err, path, className);
+    if (e.Number != DiskFull)
+        return e;
+    const QString disk = tagio::filesystemOf(QFileInfo(path).absolutePath()).root;
+    e.Description = path + QStringLiteral(" was not written: ") +
+                    (err == EDQUOT ? QStringLiteral("your disk quota on the disk that holds it (") +  disk +
+                                         QStringLiteral(") is used up. Free some of your space there")
+                                   : QStringLiteral("the disk that holds it (") + disk +
+                                         QStringLiteral(") is full. Free some space on it")) +
+                    QStringLiteral(" (a tag write may need room for a whole copy of the file), then write the tags "
+                                   "again.");
+    return e;
+}
+
+TagError modeNotKept(int err, const QString& path, const char* className)
+{
+    TagError e = fromErrno(err, path, className);
+    e.Description = path + QStringLiteral(" was not written: its rewritten copy could not be given the file's "
+                                          "permissions (") +
+                    QString::fromLocal8Bit(std::strerror(err)) + QStringLiteral(").");
     return e;
 }
 

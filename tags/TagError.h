@@ -4,7 +4,7 @@
 // caller reads it from LastError(). Nothing is thrown.
 #include <QString>
 
-#include "tags/TagChange.h"
+#include "tags/TagMarks.h"
 
 struct TagError {
     qint32 Number = 0;
@@ -64,6 +64,12 @@ TagError markedByCutWrite(const QString& path, const tagio::CutWrite& write, con
 // folder of pending writes: a full disk there is said as that folder's,
 // not the file's.
 TagError journalNotWritten(int err, const QString& path, const QString& folder, const char* className);
+// The failure (errno) of a tag write of path; a full disk (or quota) names
+// the disk that holds the file and what to do.
+TagError fromTagWrite(int err, const QString& path, const char* className);
+// The failure (errno) to give a rewritten copy of path the file's
+// permissions, on a filesystem that keeps them.
+TagError modeNotKept(int err, const QString& path, const char* className);
 // The failure (errno) to open path for writing a tag into it. A missing file
 // is no MP3 file: writing a tag never creates one.
 TagError fromTagWriteOpen(int err, const QString& path, const char* className);

@@ -1,6 +1,10 @@
 #include "tags/TagFileIo.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <atomic>
+#include <vector>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -13,7 +17,32 @@ namespace tagio {
 namespace {
 RenameFunction g_rename = &::rename;
 SyncFunction g_fsync = &::fsync;
+StepHook g_stepHook = nullptr;
+std::atomic<bool> g_ownerAndModeUsable{true};
+std::atomic<OpenHook> g_openHook{nullptr};
 } // namespace
+
+OpenHook setOpenHook(OpenHook hook) { return g_openHook.exchange(hook); }
+
+int changeOwner(int fd, uid_t owner, gid_t group)
+{
+    if (!g_ownerAndModeUsable) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return ::fchown(fd, owner, group);
+}
+
+int changeMode(int fd, mode_t mode)
+{
+    if (!g_ownerAndModeUsable) {
+        errno = ENOSYS;
+        return -1;
+    }
+    return ::fchmod(fd, mode);
+}
+
+bool setOwnerAndModeUsable(bool usable) { return g_ownerAndModeUsable.exchange(usable); }
 
 bool writeAll(int fd, qint64 offset, const char* data, qint64 n)
 {
@@ -148,6 +177,8 @@ bool File::open(const QString& path, int flags)
     if (fl >= 0)
         ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     m_fd = fd;
+    if (const OpenHook hook = g_openHook.load())
+        hook(fd);
     return true;
 }
 
@@ -241,6 +272,102 @@ bool File::sync()
         return false;
     }
     return true;
+}
+
+void stepDone()
+{
+    if (g_stepHook)
+        g_stepHook();
+}
+
+int lastError() { return errno ? errno : EIO; }
+
+bool lockFile(int fd, bool wait)
+{
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+bool unlinked(int fd)
+{
+    struct stat st {};
+    return ::fstat(fd, &st) != 0 || st.st_nlink == 0;
+}
+
+bool readExactly(int fd, qint64 offset, char* data, qint64 n)
+{
+    while (n > 0) {
+        const ssize_t r = ::pread(fd, data, size_t(n), off_t(offset));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0) {
+            errno = r < 0 ? errno : EIO;
+            return false;
+        }
+        data += r;
+        offset += r;
+        n -= r;
+    }
+    return true;
+}
+
+// n bytes of one file copied into another, inside the kernel where the
+// filesystem allows it (on btrfs or XFS by sharing the blocks), otherwise
+// through a buffer. False with errno set.
+bool copyBytes(int from, qint64 in, int to, qint64 out, qint64 n)
+{
+    bool inKernel = true;
+    std::vector<char> buffer;
+    while (n > 0) {
+        const qint64 piece = std::min(kPiece, n);
+        qint64 done = 0;
+        if (inKernel) {
+            loff_t i = in, o = out;
+            const ssize_t r = ::copy_file_range(from, &i, to, &o, size_t(piece), 0);
+            if (r < 0 && errno == EINTR)
+                continue;
+            // Not offered here (another filesystem, an old kernel): the buffer
+            // then copies the rest, and meets any real failure itself.
+            if (r <= 0) {
+                inKernel = false;
+                continue;
+            }
+            done = r;
+        } else {
+            buffer.resize(size_t(kPiece));
+            const ssize_t r = ::pread(from, buffer.data(), size_t(piece), off_t(in));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0) {
+                errno = r < 0 ? errno : EIO;
+                return false;
+            }
+            if (!writeAll(to, out, buffer.data(), r))
+                return false;
+            done = r;
+        }
+        in += done;
+        out += done;
+        n -= done;
+        stepDone();
+    }
+    return true;
+}
+
+StepHook setStepHook(StepHook hook)
+{
+    const StepHook previous = g_stepHook;
+    g_stepHook = hook;
+    return previous;
+}
+
+QString realTarget(const QString& path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    return target.isEmpty() ? QFileInfo(path).absoluteFilePath() : target;
 }
 
 } // namespace tagio

@@ -1,8 +1,11 @@
 #pragma once
 // Raw file access for the tag classes: POSIX descriptors, whole reads and
-// writes at an offset. TagChange.h writes a change crash-safely through it.
+// writes at an offset, copies in pieces, and the hooks through which tests
+// stop or fail a write at any of its steps. TagChange.h writes a change
+// crash-safely through it.
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
 #include <sys/types.h>
 
 namespace tagio {
@@ -73,11 +76,69 @@ int syncFile(int fd);
 // Flushes a folder's entries (a rename or an unlink in it).
 void syncFolder(const QString& folder);
 
+// fchown and fchmod, through the test hook below.
+int changeOwner(int fd, uid_t owner, gid_t group);
+int changeMode(int fd, mode_t mode);
+// Tests stand for a filesystem that keeps no owner or permissions (both
+// calls fail with ENOSYS, as on FUSE FAT) through this; it returns the
+// previous setting.
+bool setOwnerAndModeUsable(bool usable);
+
+// Tests count the files a write opens through this: it runs with the
+// descriptor after every open of a File. It returns the previous hook.
+using OpenHook = void (*)(int fd);
+OpenHook setOpenHook(OpenHook hook);
+
 // Tests make the final rename fail through this; it returns the previous function.
 using RenameFunction = int (*)(const char* from, const char* to);
 RenameFunction setRenameFunction(RenameFunction fn);
 // Tests make the flush to disk fail through this; it returns the previous function.
 using SyncFunction = int (*)(int fd);
 SyncFunction setSyncFunction(SyncFunction fn);
+
+// Tests stop a write at each of its steps through this: it runs after every
+// step that leaves something on disk (stepDone). It returns the previous hook.
+using StepHook = void (*)();
+StepHook setStepHook(StepHook hook);
+void stepDone();
+
+// errno of the call that just failed, EIO when it set none.
+int lastError();
+
+// Large writes and copies go in pieces of this size, each one a step.
+constexpr qint64 kPiece = 1 << 20;
+
+// Exactly n bytes at offset, or false with errno set (EIO for a short file).
+bool readExactly(int fd, qint64 offset, char* data, qint64 n);
+
+// write(at, n) for each piece of n bytes in turn, bytes that go to the file
+// at offset: the pieces end at multiples of kPiece in the file, so that no
+// page is put in place by two writes.
+template <class Write> bool inPieces(qint64 offset, qint64 n, Write write)
+{
+    for (qint64 at = 0; at < n;) {
+        const qint64 len = std::min(n - at, ((offset + at) / kPiece + 1) * kPiece - (offset + at));
+        if (!write(at, len))
+            return false;
+        at += len;
+        stepDone();
+    }
+    return true;
+}
+
+// n bytes of one file copied into another, inside the kernel where the
+// filesystem allows it, otherwise through a buffer; a step per piece. False
+// with errno set.
+bool copyBytes(int from, qint64 in, int to, qint64 out, qint64 n);
+
+// flock(LOCK_EX) of a file of our own (a journal, a copy), waiting or not:
+// a clean-up takes only what nobody holds.
+bool lockFile(int fd, bool wait);
+// The file open as fd has no name left (a clean-up took it meanwhile).
+bool unlinked(int fd);
+
+// The canonical path of the file a write replaces: a symbolic link given as
+// the path keeps pointing at the new content.
+QString realTarget(const QString& path);
 
 } // namespace tagio

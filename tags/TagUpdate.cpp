@@ -23,10 +23,12 @@ TagError writeLocked(cMP3ID3v1* v1, cMP3ID3v2* v2, QByteArray image, File& file,
     if (const int err = writeChange(file, path, change)) {
         const char* className = v2 ? "cMP3ID3v2" : "cMP3ID3v1";
         if (err == kMarkedByCutWrite)
-            return tagerr::markedByCutWrite(path, cutWriteOf(path), className);
+            return tagerr::markedByCutWrite(path, cutWriteOf(file, path), className);
+        if (err >= kModeNotKept)
+            return tagerr::modeNotKept(err - kModeNotKept, path, className);
         if (err >= kJournalNotWritten)
             return tagerr::journalNotWritten(err - kJournalNotWritten, path, pendingWritesFolder(), className);
-        return tagerr::fromErrno(err, path, className);
+        return tagerr::fromTagWrite(err, path, className);
     }
     // The file holds what the objects hold now: the base of their next Update.
     if (v1)

@@ -34,6 +34,7 @@
 #include "tags/TagUpdate.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"
+#include "tests/support/TestEnv.h"
 #include "tests/tags/TagTestUtil.h"
 
 using namespace tagtest;
@@ -1268,18 +1269,52 @@ TEST(TagWriteCrash, ATornFileEndsWholeOrTheUserIsToldWhereItsAudioIs)
 
 namespace {
 // A drive whose top folder is the test's folder: mounted there, away (its
-// empty mount point left on the root filesystem), or another drive mounted
-// in its place.
+// empty mount point left on the root filesystem), another drive mounted in
+// its place (of another size, or a twin of the same model and size that only
+// its UUID tells apart), or mounted at another folder (found there, or not).
 struct TestDrive {
-    enum State { Here, Away, Another };
+    enum State { Here, Away, Another, Twin, Elsewhere, ElsewhereUnseen };
     static inline QString folder;
+    static inline QString elsewhere;
     static inline State state = Here;
     static tagio::Filesystem lookup(const QString& f)
     {
-        if (state != Away && (f == folder || f.startsWith(folder + "/")))
-            return {folder, 0x4B56, state == Here ? 1000u : 2000u, 4096};
-        return {QStringLiteral("/"), 1, 1, 1};
+        const auto under = [&](const QString& root) { return f == root || f.startsWith(root + "/"); };
+        if ((state == Elsewhere || state == ElsewhereUnseen) && under(elsewhere))
+            return {elsewhere, 0x4B56, 1000, 4096, "drive-A"};
+        if ((state == Here || state == Another || state == Twin) && under(folder))
+            return {folder, 0x4B56, state == Another ? 2000u : 1000u, 4096,
+                    state == Twin ? "drive-B" : state == Another ? "drive-C" : "drive-A"};
+        return {QStringLiteral("/"), 1, 1, 1, {}};
     }
+    static QStringList mounts(const tagio::Filesystem&)
+    {
+        return state == Elsewhere ? QStringList{elsewhere} : QStringList{};
+    }
+};
+
+// The test drive in place of the machine's, for this process and the probes
+// it starts, until it goes.
+struct UsingTestDrive {
+    explicit UsingTestDrive(const QString& folder)
+    {
+        TestDrive::folder = folder;
+        TestDrive::elsewhere = folder + ".elsewhere";
+        TestDrive::state = TestDrive::Here;
+        m_lookup = tagio::setFilesystemLookup(&TestDrive::lookup);
+        m_mounts = tagio::setMountsLookup(&TestDrive::mounts);
+        qputenv("KELVANE_TEST_MOUNT", QFile::encodeName(folder));
+        qputenv("KELVANE_TEST_MOUNT_UUID", "drive-A");
+    }
+    ~UsingTestDrive()
+    {
+        tagio::setFilesystemLookup(m_lookup);
+        tagio::setMountsLookup(m_mounts);
+        qunsetenv("KELVANE_TEST_MOUNT");
+        qunsetenv("KELVANE_TEST_MOUNT_UUID");
+    }
+    tagio::FilesystemLookup m_lookup;
+    tagio::MountsLookup m_mounts;
 };
 } // namespace
 
@@ -1293,13 +1328,8 @@ TEST(TagWriteCrash, AJournalWaitsForItsDriveToComeBack)
 {
     const Scenario s = movingScenario();
     const QString folder = QDir(crashFolder()).absolutePath();
-    TestDrive::folder = folder;
-    TestDrive::state = TestDrive::Here;
-    const auto previous = tagio::setFilesystemLookup(&TestDrive::lookup);
-    const auto restoreLookup = qScopeGuard([previous] { tagio::setFilesystemLookup(previous); });
+    const UsingTestDrive drive(folder);
 
-    // The probes' writes see the drive as this process does.
-    qputenv("KELVANE_TEST_MOUNT", QFile::encodeName(folder));
     QString path;
     long torn = 0;
     ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
@@ -1346,7 +1376,9 @@ TEST(TagWriteCrash, AJournalWaitsForItsDriveToComeBack)
 // A journal that does not read back whole (a byte changed, the last byte
 // cut) cannot say what to put back: it is kept, the user told, and the file
 // keeps its mark: no write goes into it, and the refusal says why and what
-// to do. Once the user deletes the journal, the file is written again.
+// to do. The journal of a write that moved the audio holds the whole old
+// file: that file is rebuilt beside it and offered (a byte may be wrong in
+// it). Once the user deletes the journal, the file is written again.
 TEST(TagWriteCrash, AJournalThatDoesNotReadBackIsKeptAndItsFileNotWritten)
 {
     const Scenario s = movingScenario();
@@ -1356,9 +1388,11 @@ TEST(TagWriteCrash, AJournalThatDoesNotReadBackIsKeptAndItsFileNotWritten)
     const struct {
         const char* what;
         std::function<void(QByteArray&)> spoil;
+        // The rebuilt file is the old one exactly.
+        bool exact;
     } cases[] = {
-        {"a byte changed", [](QByteArray& j) { j[j.size() / 2] = char(j[j.size() / 2] ^ 0x20); }},
-        {"the last byte cut", [](QByteArray& j) { j.chop(1); }},
+        {"a byte changed", [](QByteArray& j) { j[j.size() / 2] = char(j[j.size() / 2] ^ 0x20); }, false},
+        {"the last byte cut", [](QByteArray& j) { j.chop(1); }, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1371,15 +1405,26 @@ TEST(TagWriteCrash, AJournalThatDoesNotReadBackIsKeptAndItsFileNotWritten)
 
         recover(path, 0);
         EXPECT_TRUE(readFile(path) == tornBytes) << "a journal that does not read back was written into the file";
-        const QString kept = keptFolderNow() + "/" + QFileInfo(journal).completeBaseName() + ".kvtag-unreadable";
+        const QString id = QFileInfo(journal).completeBaseName();
+        const QString kept = keptFolderNow() + "/" + id + ".kvtag-unreadable";
         EXPECT_TRUE(readFile(kept) == bytes) << "the journal was not kept as it was";
+        const QString rebuilt =
+            keptFolderNow() + "/" + QDir(keptFolderNow()).entryList({id + "-*"}, QDir::Files).value(0, "none");
+        const QByteArray old = readFile(rebuilt);
+        ASSERT_EQ(old.size(), s.original.size()) << "the old file was not rebuilt";
+        qint64 wrong = 0;
+        for (qint64 i = 0; i < old.size(); ++i)
+            wrong += old[i] != s.original[i];
+        EXPECT_LE(wrong, c.exact ? 0 : 1) << "bytes of the rebuilt file are wrong";
         EXPECT_EQ(tagio::takeRecoveryNotices(),
-                  QStringList{"A tag write to " + path + " was cut short, and its journal " + kept + " (" +
-                              FormatFileSize(bytes.size()) +
-                              ") does not read back whole, so Kelvane could not put the file right: it was left as it "
-                              "is and may be damaged. Play it to check it. Kelvane writes no tags into it while that "
-                              "journal is kept; delete the journal to write them again (Kelvane deletes it 30 days "
-                              "from now)."});
+                  QStringList{"A tag write to " + path + " was cut short while it moved the audio, and its journal " +
+                              kept + " (" + FormatFileSize(bytes.size()) +
+                              ") does not read back whole, so Kelvane could not put the file right: its audio may be "
+                              "damaged. The file as it was before that write, rebuilt from that journal, is saved as " +
+                              rebuilt + " (" + FormatFileSize(old.size()) + "); a few of its bytes may be wrong. Play " +
+                              path + ": if its audio is damaged, copy the rebuilt file over it. Kelvane writes no tags "
+                                     "into it while that journal is kept; delete the journal to write them again "
+                                     "(Kelvane deletes both 30 days from now)."});
 
         cMP3ID3v1 v1;
         ASSERT_TRUE(v1.setMP3File(path));
@@ -1387,16 +1432,19 @@ TEST(TagWriteCrash, AJournalThatDoesNotReadBackIsKeptAndItsFileNotWritten)
         EXPECT_FALSE(v1.Update()) << "a tag was written into a file that may be torn";
         EXPECT_EQ(v1.LastError().Number, 75);
         EXPECT_EQ(v1.LastError().Description,
-                  path + " was not written: a tag write to it was cut short, and its journal " + kept +
-                      " does not read back whole, so Kelvane cannot tell whether the file is whole. Play the file to "
-                      "check it, then delete " +
-                      kept + " to write its tags again.");
+                  path + " was not written: a tag write to it that moved its audio was cut short, and its journal " +
+                      kept + " does not read back whole, so Kelvane cannot tell whether the file is whole. The file "
+                             "as it was before that write, rebuilt from that journal (a few of its bytes may be "
+                             "wrong), is saved as " +
+                      rebuilt + ": play the file, and if its audio is damaged copy " + rebuilt +
+                      " over it. Then delete " + kept + " to write its tags again.");
         EXPECT_TRUE(readFile(path) == tornBytes);
 
         ASSERT_TRUE(QFile::remove(kept));
         EXPECT_TRUE(v1.Update()) << qPrintable(v1.LastError().Description);
         EXPECT_EQ(tagsOf(path).v1Title, QStringLiteral("Written after"));
         EXPECT_EQ(markOf(path), QString());
+        QDir(keptFolderNow()).removeRecursively();
     }
 }
 
@@ -1469,4 +1517,339 @@ TEST(TagWriteCrash, AJournalWithNoRoomSaysWhichDiskIsFull)
                        "there, then write the tags again.(61)\n");
     EXPECT_TRUE(readFile(path) == s.original);
     EXPECT_EQ(markOf(path), QString());
+}
+
+namespace {
+
+// The drive whose top folder holds the file at path mounted at `folder`
+// instead: all it holds (the markers beside the file too) is there now.
+void moveTo(const QString& path, const QString& folder, QString* moved)
+{
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().rename(QFileInfo(path).absolutePath(), folder));
+    *moved = folder + "/" + QFileInfo(path).fileName();
+}
+
+} // namespace
+
+// A write to a file in a drive's top folder is killed; at the next start
+// the drive is not where it was. A twin of that drive (same model, same
+// size, another UUID) mounted in its place, with a copy of the torn file or
+// without it, is not the journal's: its file is left alone, nothing is told,
+// and the journal waits for its drive. The drive mounted at another folder
+// is found there, and its file rolled back whole; while it is not found, a
+// write of the file is refused with the folder its drive must be mounted at.
+TEST(TagWriteCrash, AJournalFindsItsOwnDriveWhereverItIsMountedAndNoOther)
+{
+    const Scenario s = movingScenario();
+    const QString folder = QDir(crashFolder()).absolutePath();
+    const UsingTestDrive drive(folder);
+    QString path;
+    long torn = 0;
+    ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
+    const QByteArray tornBytes = readFile(path);
+    const QString stash = tempFolder() + "/stash.mp3";
+
+    for (const bool withCopy : {true, false}) {
+        SCOPED_TRACE(withCopy ? "a twin holding a copy of the torn file" : "a twin without the file");
+        ASSERT_NO_FATAL_FAILURE(tornAgain(s, torn, &path));
+        QFile::remove(stash);
+        ASSERT_TRUE(QFile::rename(path, stash));
+        if (withCopy)
+            writeWhole(path, tornBytes);
+        TestDrive::state = TestDrive::Twin;
+        tagio::recoverPendingWrites();
+        if (withCopy)
+            tagio::recoverPendingWrites(path);
+        EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList()) << "told while a twin drive is there";
+        EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()).size(), 1) << "the journal was spent on the twin";
+        if (withCopy) {
+            EXPECT_TRUE(readFile(path) == tornBytes) << "the twin's file was written";
+            ASSERT_TRUE(QFile::remove(path));
+        }
+        // The drive back: its own file is put right.
+        ASSERT_TRUE(QFile::rename(stash, path));
+        TestDrive::state = TestDrive::Here;
+        tagio::recoverPendingWrites();
+        EXPECT_TRUE(readFile(path) == s.original) << describe(path, s);
+        EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList());
+        EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
+        if (HasFailure())
+            return;
+    }
+
+    SCOPED_TRACE("the drive mounted at another folder");
+    ASSERT_NO_FATAL_FAILURE(tornAgain(s, torn, &path));
+    QString moved;
+    ASSERT_NO_FATAL_FAILURE(moveTo(path, TestDrive::elsewhere, &moved));
+    TestDrive::state = TestDrive::ElsewhereUnseen;
+    tagio::recoverPendingWrites(moved);
+    EXPECT_TRUE(readFile(moved) == tornBytes);
+    cMP3ID3v1 v1;
+    ASSERT_TRUE(v1.setMP3File(moved));
+    v1.setTitle(QStringLiteral("Written after"));
+    if (!markOf(moved).isEmpty()) {
+        EXPECT_FALSE(v1.Update()) << "a tag was written into a torn file";
+        EXPECT_EQ(v1.LastError().Description,
+                  moved + " was not written: a tag write to it was cut short while its drive was mounted at " + folder +
+                      ", and Kelvane can put the file right only on that drive (the bytes it replaced are saved in " +
+                      tagio::pendingWritesFolder() + "/" + finishedJournals(tagio::pendingWritesFolder()).value(0) +
+                      "). Mount the drive at " + folder + " again, then open the file there.");
+    }
+    TestDrive::state = TestDrive::Elsewhere;
+    tagio::recoverPendingWrites();
+    EXPECT_TRUE(readFile(moved) == s.original) << describe(moved, s);
+    EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList());
+    EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
+    EXPECT_EQ(markOf(moved), QString()) << "the file still carries the cut write's mark";
+    ASSERT_TRUE(v1.setMP3File(moved));
+    v1.setTitle(QStringLiteral("Written after"));
+    EXPECT_TRUE(v1.Update()) << qPrintable(v1.LastError().Description);
+    QDir(TestDrive::elsewhere).removeRecursively();
+}
+
+// A torn file renamed in its folder before the next start is found there by
+// its inode and rolled back whole, under its new name, on a filesystem
+// without extended attributes too (the markers by its old name go).
+TEST(TagWriteCrash, ATornFileRenamedInItsFolderIsFoundByItsInode)
+{
+    const auto all = scenarios(200'000, 1200);
+    const Scenario s = *std::find_if(all.begin(), all.end(), [](const Scenario& c) {
+        return c.hardLinked && std::strcmp(c.change, "grow") == 0;
+    });
+    for (const bool attributes : {true, false}) {
+        SCOPED_TRACE(attributes ? "marked by an extended attribute" : "marked beside the file");
+        if (!attributes)
+            qputenv("KELVANE_TEST_NO_XATTR", "1");
+        const bool usable = tagio::setExtendedAttributesUsable(attributes);
+        const auto restoreAttributes = qScopeGuard([usable] {
+            tagio::setExtendedAttributesUsable(usable);
+            qunsetenv("KELVANE_TEST_NO_XATTR");
+        });
+        QString path;
+        long torn = 0;
+        ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
+        for (const bool atOpen : {false, true}) {
+            SCOPED_TRACE(atOpen ? "at the open" : "at the start");
+            ASSERT_NO_FATAL_FAILURE(tornAgain(s, torn, &path));
+            const QString folder = QFileInfo(path).absolutePath();
+            // Both its names renamed: the file is gone from its path.
+            for (const QString& name : {s.file, linkName(s)})
+                ASSERT_TRUE(QFile::rename(folder + "/" + name, folder + "/renamed " + name));
+            const QString renamed = folder + "/renamed " + s.file;
+            recover(renamed, atOpen ? 0 : 1);
+            EXPECT_TRUE(readFile(renamed) == s.original) << describe(renamed, s);
+            EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList());
+            EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
+            EXPECT_EQ(folderEntries(folder), (QStringList{"renamed " + s.file, "renamed " + linkName(s)}))
+                << "a marker stayed beside the file";
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+namespace {
+
+// Another tag program's save, run by mutagen: `script` with the path as its
+// argument. False (the test then skips) where mutagen cannot run.
+bool mutagenSave(const QString& path, const QString& script)
+{
+    QString why;
+    if (!testenv::runSystemPython(QStringLiteral("import mutagen"), {}, nullptr, &why))
+        return false;
+    const bool ran = testenv::runSystemPython(script, {path}, nullptr, &why);
+    EXPECT_TRUE(ran) << why.toStdString();
+    return ran;
+}
+
+} // namespace
+
+// A write that moves the audio is cut while it moves it; then another
+// program adds a long comment to the torn file, growing its tag and moving
+// the torn audio itself. Nothing can show that audio whole: the user is told
+// plainly that it may be damaged and how to get it back from the kept file.
+TEST(TagWriteCrash, AnotherProgramsGrowingSaveOverATornFileIsToldAsMaybeDamaged)
+{
+    const Scenario s = movingScenario();
+    QString path;
+    long torn = 0;
+    ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
+    if (!mutagenSave(path, "import sys\nfrom mutagen.id3 import ID3, COMM\nt = ID3(sys.argv[1])\n"
+                           "t.add(COMM(encoding=0, lang='eng', desc='', text='c' * 20000))\nt.save()\n"))
+        GTEST_SKIP() << "mutagen is not available under /usr/bin/python3";
+    const QByteArray theirs = readFile(path);
+    ASSERT_GT(readV23(theirs).space(), readV23(s.original).space()) << "mutagen did not grow the tag";
+
+    tagio::recoverPendingWrites();
+    EXPECT_TRUE(readFile(path) == theirs) << "the other program's save was undone";
+    const QString kept = theKeptFile();
+    EXPECT_TRUE(readFile(kept) == s.original) << "the file kept is not the file as it was";
+    EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList{damagedNotice(path, kept)});
+    EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
+}
+
+// A write that moves the audio is cut with part of the audio moved (the
+// pages of a pwrite a kill split), the old ID3v1 block still at the end.
+// Another program's ordinary save then writes its ID3v2 tag in place and
+// rewrites the ID3v1 block from it. Both are its tags: they are kept, and
+// the audio between them is put back as it was. Nothing is told.
+TEST(TagWriteCrash, AnotherProgramsSaveThatRewritesTheId3v1BlockIsMended)
+{
+    const Scenario s = movingScenario();
+    crashFolder();
+    long steps = 0;
+    const QByteArray written = writtenWhole(s, &steps);
+    QString path;
+    long torn = 0;
+    ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
+    // Two pages of the moved audio in place, the rest as it was.
+    const qint64 tagSpace = readV23(written).space();
+    const qint64 page = (tagSpace + 65536) / 4096 * 4096;
+    ASSERT_LT(page + 8192, s.original.size() - 128);
+    QByteArray tornBytes = s.original;
+    tornBytes.replace(page, 8192, written.mid(page, 8192));
+    ASSERT_NE(tornBytes, s.original);
+    writeWhole(path, tornBytes);
+
+    if (!mutagenSave(path, "import sys\nfrom mutagen.id3 import ID3, TALB\nt = ID3(sys.argv[1])\n"
+                           "t.add(TALB(encoding=0, text='Their album'))\nt.save()\n"))
+        GTEST_SKIP() << "mutagen is not available under /usr/bin/python3";
+    const QByteArray theirs = readFile(path);
+    const qint64 oldSpace = readV23(s.original).space(), endTags = s.original.size() - 128;
+    ASSERT_EQ(theirs.size(), tornBytes.size()) << "mutagen did not save in place";
+    ASSERT_EQ(readV23(theirs).space(), oldSpace);
+    ASSERT_NE(theirs.right(128), s.original.right(128)) << "mutagen did not rewrite the ID3v1 block";
+
+    tagio::recoverPendingWrites(path);
+    QByteArray expected = theirs;
+    expected.replace(oldSpace, endTags - oldSpace, s.original.mid(oldSpace, endTags - oldSpace));
+    EXPECT_TRUE(readFile(path) == expected) << "not the old audio between that program's tags";
+    EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList());
+    EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
+    EXPECT_EQ(markOf(path), QString());
+}
+
+// On a filesystem that keeps no owner or permissions (fchown and fchmod
+// give ENOSYS, as FUSE FAT does) a write through a copy is written as that
+// filesystem gives it, not refused.
+TEST(TagWriteCrash, AFilesystemWithoutOwnersOrModesIsWrittenAsItIs)
+{
+    crashFolder();
+    const QByteArray original = tag(3, frame(3, "TIT2", latin1Text("Old")), 100) + mpegAudio(60, 5) +
+                                v1Block("Old v1 title", "artist", "", "2001", "", 17);
+    const QString path = writeFile(QStringLiteral("crash/fat.mp3"), original);
+    const bool usable = tagio::setOwnerAndModeUsable(false);
+    const auto restoreUsable = qScopeGuard([usable] { tagio::setOwnerAndModeUsable(usable); });
+    const ino_t inode = statOf(path).st_ino;
+    cMP3ID3v2 v2;
+    ASSERT_TRUE(v2.setMP3File(path));
+    v2.setTitle(QStringLiteral("New"));
+    v2.setLyrics(QString(6000, QLatin1Char('g'))); // outgrows its space: a copy
+    EXPECT_TRUE(v2.Update()) << qPrintable(v2.LastError().Description);
+    EXPECT_NE(statOf(path).st_ino, inode) << "not written through a copy";
+    EXPECT_EQ(tagsOf(path).v2Title, QStringLiteral("New"));
+    EXPECT_EQ(leftovers(QFileInfo(path).absolutePath(), Scenario{"", {}, "", Way::Copy, "fat.mp3"}),
+              QStringList());
+}
+
+// A tag write that does not fit the music's disk names that disk and says
+// what to do. The music lies on a small disk of its own, in a mount
+// namespace of the probe's own.
+TEST(TagWriteCrash, AFullMusicDiskIsNamed)
+{
+    crashFolder();
+    const QByteArray original = tag(3, frame(3, "TIT2", latin1Text("Old")), 100) + mpegAudio(360, 5) +
+                                v1Block("Old v1 title", "artist", "", "2001", "", 17);
+    const QString source = writeFile(QStringLiteral("crash/big.mp3"), original);
+    const QString disk = tempFolder() + "/small-music";
+    QDir(disk).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(disk));
+    const QString path = disk + "/song.mp3";
+    const QString run =
+        QStringLiteral("mount -t tmpfs -o size=256k tmpfs \"$0\" && cp \"$1\" \"$0/song.mp3\" && exec \"$2\" "
+                       "\"$0/song.mp3\" grow 0");
+    QStringList way{"--mount"};
+    if (::geteuid() != 0)
+        way = QStringList{"--user", "--map-root-user", "--mount"};
+    QProcess p;
+    p.start("unshare", way + QStringList{"sh", "-c", run, disk, source, KELVANE_TAG_WRITE_PROBE});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    if (p.exitCode() != 1 && err.contains("mount"))
+        GTEST_SKIP() << "no small disk can be mounted here: " << err.toStdString();
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_EQ(err, path + " was not written: the disk that holds it (" + disk +
+                       ") is full. Free some space on it (a tag write may need room for a whole copy of the file), "
+                       "then write the tags again.(61)\n");
+}
+
+// A recovery that keeps a journal aside is killed after writing its notice,
+// before what it names is kept: the notice is not told yet (it would name a
+// file that is not there). The next recovery keeps it, and the user is told
+// once, with its size.
+TEST(TagWriteCrash, ANoticeIsToldOnceWhatItNamesIsKept)
+{
+    const auto all = scenarios(200'000, 100);
+    const Scenario s = *std::find_if(all.begin(), all.end(), [](const Scenario& c) {
+        return c.hardLinked && std::strcmp(c.change, "titles") == 0;
+    });
+    crashFolder();
+    QString path;
+    ASSERT_NO_FATAL_FAILURE(killedAt(s, 1, &path));
+    ASSERT_EQ(finishedJournals(tagio::pendingWritesFolder()).size(), 1);
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::remove(QFileInfo(path).absolutePath() + "/" + linkName(s)));
+
+    bool killed = false;
+    (void)recoverInProbe(1, &killed);
+    ASSERT_TRUE(killed);
+    ASSERT_FALSE(QDir(keptFolderNow()).entryList({"*.notice"}, QDir::Files).isEmpty()) << "no notice was written";
+    EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList()) << "told before what it names was kept";
+
+    tagio::recoverPendingWrites();
+    const QString kept = theKeptFile();
+    EXPECT_EQ(tagio::takeRecoveryNotices(),
+              QStringList{path + " was deleted or renamed after Kelvane's tag write to it was cut short, so Kelvane "
+                                 "had nothing to put back. The bytes that write replaced are saved in " +
+                          kept + " (" + FormatFileSize(QFileInfo(kept).size()) +
+                          "); Kelvane deletes them 30 days from now."});
+    EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList()) << "told more than once";
+}
+
+// A file another user's Kelvane left half written: the refusal names that
+// user, whom the user can ask, not a configuration folder it cannot start
+// Kelvane with.
+TEST(TagWriteCrash, ACutWriteOfAnotherUserNamesThatUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a configuration folder to another user";
+    const auto all = scenarios(200'000, 100);
+    const Scenario s = *std::find_if(all.begin(), all.end(), [](const Scenario& c) {
+        return c.hardLinked && std::strcmp(c.change, "titles") == 0;
+    });
+    crashFolder();
+    const QString config = tempFolder() + "/configOther";
+    QDir(config).removeRecursively();
+    const QString path = prepare(s);
+    ProgramProbe other;
+    ASSERT_TRUE(other.run(config, path, s.change, 1, QString(), true));
+    ASSERT_TRUE(other.killed());
+    const QString journals = config + "/kelvane/tag-writes";
+    const QString journal = journals + "/" + finishedJournals(journals).value(0);
+    ASSERT_TRUE(QFileInfo::exists(journal));
+    ASSERT_EQ(::chown(QFile::encodeName(journals).constData(), kOwner, kGroup), 0);
+
+    cMP3ID3v1 v1;
+    ASSERT_TRUE(v1.setMP3File(path));
+    v1.setTitle(QStringLiteral("Mine"));
+    EXPECT_FALSE(v1.Update());
+    const QString user = QString::number(kOwner);
+    EXPECT_EQ(v1.LastError().Description,
+              path + " was not written: a tag write to it by Kelvane run by the user " + user +
+                  " was cut short, and only that user's Kelvane can put the file right (the bytes it replaced are "
+                  "saved in " +
+                  journal + "). Ask " + user + " to open the file in Kelvane's MP3 Tags Editor, then write its tags "
+                                               "again.");
+    QDir(config).removeRecursively();
 }

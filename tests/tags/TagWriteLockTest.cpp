@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "tags/TagChange.h"
+#include "tags/TagEditJob.h"
 #include "tags/TagFileIo.h"
 #include "tags/TagUpdate.h"
 #include "tags/cMP3ID3v1.h"
@@ -466,4 +467,50 @@ TEST(TagWriteLock, ACleanUpLeavesAWriteUnderWayAlone)
     EXPECT_FALSE(result.isError()) << qPrintable(result.Description);
     expectWhole(s);
     EXPECT_EQ(tagsOf(s.path).v2Title, "Grown");
+}
+
+namespace {
+// The opens of one file (by its inode) through the tag classes' File.
+struct OpenCount {
+    static inline std::atomic<ino_t> inode{0};
+    static inline std::atomic<int> opens{0};
+    static void count(int fd)
+    {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_ino == inode)
+            ++opens;
+    }
+};
+} // namespace
+
+// An Apply opens its file once, as its one writer, and reads it through
+// that descriptor only: a second open by the path could meet another file
+// renamed there meanwhile, and read that one's mark.
+TEST(TagWriteLock, AnApplyOpensItsFileOnce)
+{
+    for (const bool hardLinked : {false, true}) {
+        SCOPED_TRACE(hardLinked ? "two names, written in place" : "one name, rewritten through a copy");
+        const Song s = song(lockFolder(), hardLinked, 20);
+        const TagLoad load = LoadTagsForEdit(s.path, true, true);
+        ASSERT_TRUE(load.v1 && load.v2);
+        TagEditRequest q;
+        q.path = s.path;
+        q.writeV1 = q.writeV2 = true;
+        q.v1AtLoad = TagTextsOf(*load.v1);
+        q.v2AtLoad = TagTextsOf(*load.v2);
+        q.boxesAtLoad = q.v2AtLoad;
+        q.boxes = q.boxesAtLoad;
+        q.boxes.title = QStringLiteral("Once");
+        q.atLoad = load.state;
+
+        OpenCount::inode = statOf(s.path).st_ino;
+        OpenCount::opens = 0;
+        const auto previous = tagio::setOpenHook(&OpenCount::count);
+        const TagEditResult r = TagEditJob(q).run();
+        tagio::setOpenHook(previous);
+
+        EXPECT_EQ(r.outcome, TagEditResult::Done) << qPrintable(r.failure.Description);
+        EXPECT_EQ(OpenCount::opens, 1) << "the Apply opened its file more than once";
+        EXPECT_EQ(tagsOf(s.path).v2Title, "Once");
+    }
 }

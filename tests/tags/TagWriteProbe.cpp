@@ -16,7 +16,9 @@
 // attributes.
 //
 // With KELVANE_TEST_MOUNT=<folder> set, that folder stands for the top
-// folder of a drive mounted there (kTestDrive).
+// folder of a drive mounted there, whose UUID is KELVANE_TEST_MOUNT_UUID.
+// With KELVANE_TEST_NO_CHOWN set it stands for a filesystem that keeps no
+// owner or permissions (FUSE FAT).
 //
 //   tag_write_probe <file> hold <flock|lockf|kelvane>
 // takes that kind of lock on the file, prints "held" and keeps it until a
@@ -60,11 +62,12 @@ void printNotices()
 }
 
 QString g_mount;
+QByteArray g_mountUuid;
 tagio::Filesystem testMount(const QString& folder)
 {
     if (folder == g_mount || folder.startsWith(g_mount + QLatin1Char('/')))
-        return {g_mount, 0x4B56, 1000, 4096};
-    return {QStringLiteral("/"), 1, 1, 1};
+        return {g_mount, 0x4B56, 1000, 4096, g_mountUuid};
+    return {QStringLiteral("/"), 1, 1, 1, {}};
 }
 
 int recover(long killAt)
@@ -105,8 +108,11 @@ int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsEmpty("KELVANE_TEST_NO_XATTR"))
         tagio::setExtendedAttributesUsable(false);
+    if (!qEnvironmentVariableIsEmpty("KELVANE_TEST_NO_CHOWN"))
+        tagio::setOwnerAndModeUsable(false);
     if (!qEnvironmentVariableIsEmpty("KELVANE_TEST_MOUNT")) {
         g_mount = qEnvironmentVariable("KELVANE_TEST_MOUNT");
+        g_mountUuid = qgetenv("KELVANE_TEST_MOUNT_UUID");
         tagio::setFilesystemLookup(&testMount);
     }
     if (argc == 4 && std::strcmp(argv[2], "hold") == 0)

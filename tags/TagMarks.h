@@ -1,0 +1,73 @@
+#pragma once
+// The mark a write in place leaves on its file while it is under way: the
+// path of its journal, in an extended attribute or, where the filesystem
+// keeps none, in two markers in the file's folder (".<name>.kvtag-torn", by
+// its name, found again after its drive is mounted anew, and
+// ".kvtag-torn-<inode>", seen through any of its names there). A writer of
+// any config folder or user finds it: a file that carries the mark of a cut
+// write whose journal is still there (another config folder's, another
+// user's, or kept because it does not read back) is not written, and the
+// refusal says whose write it was. A mark always names a journal that is
+// there: the mark is set before the journal takes its name and goes before
+// the journal does.
+#include <QByteArray>
+#include <QString>
+
+namespace tagio {
+
+class File;
+
+// The mark a cut write in place left on a file, and whose write it was.
+struct CutWrite {
+    enum Kind {
+        None,        // no mark, or one whose journal is gone
+        Ours,        // a journal of this config folder that could not be rolled back yet
+        OtherFolder, // another config folder's journal (another user's, when user is set)
+        Unreadable,  // kept because it does not read back whole
+    };
+    Kind kind = None;
+    // The journal, or where it was kept.
+    QString journal;
+    // The config folder whose program made the write, as XDG_CONFIG_HOME names it.
+    QString configFolder;
+    // The user who owns that folder, when not this process's user.
+    QString user;
+    // Of an unreadable journal of a write that moved the audio: the file as
+    // it was, rebuilt from it.
+    QString rebuilt;
+    // Of ours: the folder the file's drive was mounted at, when that drive is
+    // not mounted anywhere it can be found (recovery waits for it there).
+    QString mountAt;
+};
+// Whose cut write left its mark on the file at path.
+CutWrite cutWriteOf(const QString& path);
+// The same, read through `file`, open on that path (a writer's locked
+// descriptor): no second open that a rename meanwhile could lead elsewhere.
+CutWrite cutWriteOf(File& file, const QString& path);
+
+// Tests stand for a filesystem without extended attributes through this;
+// it returns the previous setting.
+bool setExtendedAttributesUsable(bool usable);
+
+// Within tags/:
+
+quint64 inodeOf(int fd);
+// The journal path the file's mark names (the file open as fd, at target),
+// or empty when it has none.
+QByteArray markerOf(int fd, const QString& target);
+// Marks the file, open as fd, as written in place under the journal at
+// journalPath, durably, before its first byte changes. False with errno set
+// when it can be marked neither way.
+bool setMarker(int fd, const QString& target, const QByteArray& journalPath);
+// Takes the file's mark off where it names journalPath, durably: the
+// attribute (through fd, when the file is open) and the markers in its
+// folder, by its name and by its inode then (`inode`) and now.
+void removeMarker(int fd, const QString& target, quint64 inode, const QByteArray& journalPath);
+// Whose cut write the journal a mark names was, and whether it is there.
+CutWrite cutWriteNamed(const QByteArray& journal);
+// kMarkedByCutWrite for a file another write in place left marked, cut
+// short, which only the program that made it can put right; 0 otherwise (a
+// mark whose journal is gone is one a write left as it ended, and goes).
+int refuseMarked(File& file, const QString& target);
+
+} // namespace tagio

@@ -1,0 +1,43 @@
+#pragma once
+// Putting right what a killed tag write left behind: a journal of a write in
+// place, or the hidden copy of a rewrite. Recovery runs at the program's
+// start, when a file is opened in the tags editor, and before any tag write.
+//
+// A journal is rolled back only under its file's write lock, never while a
+// live write holds it, and only into a file that holds nothing but what its
+// write could have left: each unit the write touches with its old bytes or
+// its new ones, a page torn at a power cut with each 512-byte sector old or
+// new, and a length between the two. The file is looked for on its own
+// drive only (TagDrive.h), wherever that drive is mounted now, by its path
+// and, where that name is gone from its folder, by its inode there; a file
+// of another inode is judged by what it holds (a drive mounted again has
+// another device number). A drive away, or another one mounted in its
+// place, is waited for. A torn file another program changed since only
+// inside its tags (its ID3v2 tag, written in the old tag's space, and the
+// ID3v1, APE and Lyrics3 blocks at its end, where the old file's began) is
+// rolled back between them, keeping that program's tags; any other file
+// changed since is left as it is and its journal kept aside and told
+// (TagKept.h), its audio said to be maybe damaged unless the file shows the
+// write had not touched it. A journal that does not read back whole is kept
+// and told the same way, and its file's mark stays.
+#include <QString>
+
+#include "tags/TagWriteLock.h"
+
+namespace tagio {
+
+// Rolls back the in-place writes a killed process left half done and deletes
+// the copies of its rewrites. A write still under way, here or in another
+// process, is left alone.
+void recoverPendingWrites();
+// The same, first waiting (as lockForWrite does, told through `wait`) for
+// path's lock where a journal names the file: a write of it cut short, or
+// one under way. A file no journal names is not waited for, whoever holds
+// it. Then deletes the stale hidden copies in path's folder. For a file
+// about to be read.
+void recoverPendingWrites(const QString& path, const LockWait& wait = {});
+// The same for a writer that holds path's write lock as `locked` (taken into
+// it first, waiting as lockForWrite does, when it is not open).
+void recoverPendingWrites(File& locked, const QString& path);
+
+} // namespace tagio
