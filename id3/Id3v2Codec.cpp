@@ -242,6 +242,15 @@ quint8 pickEncoding(const QStringList& texts)
     return Latin1;
 }
 
+// The encoding of a frame whose strings end in `last`. Readers take zero
+// bytes that end a version 2.3 frame for padding, and then find no string
+// where an empty one ends it: an empty last string is written in UTF-16,
+// whose byte-order mark is no zero, with its terminator.
+quint8 encodingEndingIn(const QString& last, const QStringList& texts)
+{
+    return last.isEmpty() ? quint8(Utf16) : pickEncoding(texts);
+}
+
 // Several strings, each but the last ended by the encoding's terminator, and
 // each UTF-16 one with a byte-order mark of its own, as readers of 2.3 want.
 QByteArray encodeStrings(quint8 enc, const QStringList& strings)
@@ -417,6 +426,93 @@ bool isDecoded(const QString& id)
 
 QByteArray chapterFor23(const QString& id, const QByteArray& c);
 
+// The layout, after the encoding byte, of the frames other than text frames
+// whose texts follow that byte: 'L' a Latin-1 string and its terminator,
+// 'T' a string in the frame's encoding and its terminator, 'E' such a string
+// that ends the frame, a digit that many bytes, 'B' bytes to the end, 'S'
+// synchronised texts to the end (each a 'T' and a 4-byte time stamp).
+const char* encodedLayout(const QString& id)
+{
+    static const char* const layouts[][2] = {{"COMM", "3TE"}, {"USLT", "3TE"},    {"USER", "3E"},
+                                             {"WXXX", "TB"},  {"APIC", "L1TB"},   {"GEOB", "LTTB"},
+                                             {"SYLT", "311TS"}, {"OWNE", "L8E"}, {"COMR", "L8L1TTLB"}};
+    for (const auto& l : layouts)
+        if (id == QLatin1String(l[0]))
+            return l[1];
+    return nullptr;
+}
+
+// A frame of such a layout whose texts are in an encoding version 2.3 lacks
+// (UTF-8, UTF-16BE without byte-order mark), with them in one it has:
+// Latin-1 where they fit, else UTF-16. A string that ends the frame is
+// written without its terminator, but for an empty one (encodingEndingIn).
+// Content that does not hold together stays as it is.
+QByteArray reencoded(const QByteArray& c, const char* layout)
+{
+    const quint8 enc0 = quint8(c.at(0));
+    if (enc0 != Utf16BE && enc0 != Utf8)
+        return c;
+    struct Piece {
+        QByteArray bytes; // as they are, or
+        QString text;     // a text, ended by its terminator where `ended`
+        bool isText = false;
+        bool ended = false;
+    };
+    std::vector<Piece> pieces;
+    const int n = c.size();
+    int pos = 1;
+    bool le = true;
+    const auto bytes = [&](int count) {
+        if (pos + count > n)
+            return false;
+        Piece p;
+        p.bytes = c.mid(pos, count);
+        pieces.push_back(std::move(p));
+        pos += count;
+        return true;
+    };
+    const auto text = [&](bool last) {
+        Piece p;
+        p.text = readString(enc0, c, pos, le);
+        p.isText = true;
+        p.ended = !last || p.text.isEmpty();
+        pieces.push_back(std::move(p));
+    };
+    for (const char* l = layout; *l; ++l) {
+        if (*l >= '1' && *l <= '9') {
+            if (!bytes(*l - '0'))
+                return c;
+        } else if (*l == 'L') {
+            const void* z = pos < n ? std::memchr(c.constData() + pos, 0, size_t(n - pos)) : nullptr;
+            if (!z)
+                return c;
+            bytes(int(static_cast<const char*>(z) - c.constData()) + 1 - pos);
+        } else if (*l == 'T' || *l == 'E') {
+            text(*l == 'E');
+        } else if (*l == 'B') {
+            bytes(n - pos);
+        } else if (*l == 'S') {
+            while (pos < n) {
+                text(false);
+                if (!bytes(4)) {
+                    bytes(n - pos);
+                    break;
+                }
+            }
+        }
+    }
+    QStringList texts;
+    for (const Piece& p : pieces)
+        if (p.isText)
+            texts << p.text;
+    const bool endsInText = !pieces.empty() && pieces.back().isText;
+    const quint8 enc = endsInText ? encodingEndingIn(pieces.back().text, texts) : pickEncoding(texts);
+    QByteArray out(1, char(enc));
+    for (const Piece& p : pieces)
+        out.append(p.isText ? encodeString(enc, p.text, p.ended) : p.bytes);
+    return out;
+}
+
 // A version 2.4 frame as a version 2.3 tag holds it: in the encodings 2.3
 // knows (Latin-1 or UTF-16 with byte-order mark), several values as 2.3
 // holds them, and a chapter's own frames in the layout of 2.3 (nested
@@ -428,41 +524,13 @@ QByteArray downgradeText(const QString& id, const QByteArray& c, bool nested)
         return c;
     if (id == QLatin1String("CHAP") || id == QLatin1String("CTOC"))
         return nested ? c : chapterFor23(id, c);
+    if (const char* layout = encodedLayout(id))
+        return reencoded(c, layout);
     const quint8 enc0 = quint8(c.at(0));
     if (enc0 > Utf8)
         return c;
     bool le = true;
     int pos = 1;
-    const bool comm = id == QLatin1String("COMM") || id == QLatin1String("USLT");
-    if (comm) {
-        if (enc0 < Utf16BE || c.size() < 4)
-            return c;
-        pos = 4;
-        const QString desc = readString(enc0, c, pos, le);
-        const QString text = readString(enc0, c, pos, le);
-        const quint8 enc = pickEncoding({desc, text});
-        return QByteArray(1, char(enc)) + c.mid(1, 3) + encodeString(enc, desc, true) + encodeString(enc, text, false);
-    }
-    if (id == QLatin1String("WXXX")) {
-        if (enc0 < Utf16BE)
-            return c;
-        const QString desc = readString(enc0, c, pos, le);
-        const quint8 enc = pickEncoding({desc});
-        return QByteArray(1, char(enc)) + encodeString(enc, desc, true) + c.mid(pos);
-    }
-    if (id == QLatin1String("APIC")) {
-        if (enc0 < Utf16BE)
-            return c;
-        const char* z = static_cast<const char*>(std::memchr(c.constData() + 1, 0, size_t(c.size() - 1)));
-        if (!z || z - c.constData() + 2 > c.size())
-            return c;
-        int p = int(z - c.constData()) + 1; // the picture type byte
-        const QByteArray mimeAndType = c.mid(1, p);
-        pos = p + 1;
-        const QString desc = readString(enc0, c, pos, le);
-        const quint8 enc = pickEncoding({desc});
-        return QByteArray(1, char(enc)) + mimeAndType + encodeString(enc, desc, true) + c.mid(pos);
-    }
     if (id == QLatin1String("TXXX")) {
         // 2.3 has no separator here either: the values stay apart.
         const QString desc = readString(enc0, c, pos, le);
@@ -519,7 +587,7 @@ void writeSynchsafe(char* p, quint32 value)
     p[3] = char(value & 0x7F);
 }
 
-std::optional<Header> parseHeader(const char* h, qint64 fileSize)
+std::optional<Header> readHeader(const char* h)
 {
     if (std::memcmp(h, "ID3", 3) != 0)
         return std::nullopt;
@@ -534,7 +602,13 @@ std::optional<Header> parseHeader(const char* h, qint64 fileSize)
     header.revision = quint8(h[4]);
     header.flags = quint8(h[5]);
     header.size = readSynchsafe(h + 6);
-    if (header.space() > fileSize)
+    return header;
+}
+
+std::optional<Header> parseHeader(const char* h, qint64 fileSize)
+{
+    const auto header = readHeader(h);
+    if (!header || header->space() > fileSize)
         return std::nullopt;
     return header;
 }
@@ -579,21 +653,28 @@ namespace {
 // The frame loop over a body of n bytes (after any unsynchronisation of the
 // whole tag is undone). Without a wanted list every frame is read; with one,
 // the others are stepped over unread. nested: the frames of a chapter.
-// stoppedAt: where the frames ended.
+// stoppedAt: where the frames ended; unread: why.
 std::vector<ReadFrame> walkFrames(const Header& header, qint64 n, const ReadBytes& read, const QStringList* wanted,
-                                  bool nested = false, qint64* stoppedAt = nullptr)
+                                  bool nested = false, qint64* stoppedAt = nullptr, Unread* unread = nullptr)
 {
     std::vector<ReadFrame> frames;
+    const auto stop = [unread](Unread why) {
+        if (unread)
+            *unread = why;
+    };
+    stop(Unread::None);
     const int version = header.version;
     qint64 pos = 0;
     if (version >= 3 && (header.flags & 0x40)) {
         const QByteArray e = read(0, 4);
-        if (e.size() < 4)
-            return frames;
         // 2.3 counts the size without its own four bytes, 2.4 with them.
-        const qint64 ext = version == 3 ? qint64(be32(e.constData())) + 4 : qint64(readSynchsafe(e.constData()));
-        if (ext < 6 || ext > n)
+        const qint64 ext = e.size() < 4           ? -1
+                           : version == 3         ? qint64(be32(e.constData())) + 4
+                                                  : qint64(readSynchsafe(e.constData()));
+        if (ext < 6 || ext > n) {
+            stop(Unread::ExtendedHeader);
             return frames;
+        }
         pos = ext;
     }
 
@@ -603,18 +684,21 @@ std::vector<ReadFrame> walkFrames(const Header& header, qint64 n, const ReadByte
         if (wanted && walked == kMaxFramesWalked)
             break;
         const QByteArray head = read(pos, headerLen);
-        if (head.size() < headerLen)
+        if (head.size() < headerLen) {
+            stop(Unread::FramePastTag);
             break;
+        }
         const char* fh = head.constData();
         if (fh[0] == 0)
             break; // padding
         ReadFrame rf;
+        // An identifier no version allows: a frame all the same where its
+        // size fits the tag, stepped over (Unread).
+        const bool odd = !isId(fh, idLen) && !(version > 2 && isPaddedV22Id(fh));
         if (isId(fh, idLen))
             rf.id = version == 2 ? mapV22(fh) : QString::fromLatin1(fh, 4);
-        else if (version > 2 && isPaddedV22Id(fh))
+        else if (!odd)
             rf.id = mapV22(fh); // its content is laid out as the tag's version lays it out
-        else
-            break; // bytes that are no frame
         qint64 size;
         quint16 flags = 0;
         if (version == 2) {
@@ -634,16 +718,21 @@ std::vector<ReadFrame> walkFrames(const Header& header, qint64 n, const ReadByte
                 size = plain;
             flags = be16(fh + 8);
         }
-        if (size > n - pos - headerLen)
-            break; // the frame would run past the tag
+        if (size > n - pos - headerLen) {
+            // The frame would run past the tag.
+            stop(odd ? Unread::NoFrame : Unread::FramePastTag);
+            break;
+        }
         const qint64 dataPos = pos + headerLen;
         pos += headerLen + size;
 
-        if (wanted && !wanted->contains(rf.id))
+        if (odd || (wanted && !wanted->contains(rf.id)))
             continue;
         const QByteArray data = read(dataPos, size);
-        if (data.size() < size)
+        if (data.size() < size) {
+            stop(Unread::FramePastTag);
             break;
+        }
         TagEntry& e = rf.entry;
         e.kept = true;
         QByteArray content; // what the fields decode
@@ -675,8 +764,8 @@ std::vector<ReadFrame> walkFrames(const Header& header, qint64 n, const ReadByte
             const quint8 status = quint8(flags >> 8), format = quint8(flags);
             const bool unsync = (format & 0x02) || (header.flags & 0x80);
             const QByteArray d = unsync ? resync(data) : data;
-            const bool grouped = format & 0x40, compressed = format & 0x08, encrypted = format & 0x04,
-                       hasLength = format & 0x01;
+            const bool grouped = format & 0x40, encrypted = format & 0x04, hasLength = format & 0x01;
+            bool compressed = format & 0x08;
             const int extra = (grouped ? 1 : 0) + (encrypted ? 1 : 0) + (hasLength ? 4 : 0);
             quint16 flags23 = quint16(((status & 0x40) ? 0x8000 : 0) | ((status & 0x20) ? 0x4000 : 0) |
                                       ((status & 0x10) ? 0x2000 : 0));
@@ -697,11 +786,17 @@ std::vector<ReadFrame> walkFrames(const Header& header, qint64 n, const ReadByte
                     length = readSynchsafe(d.constData() + at);
                     at += 4;
                 }
-                const QByteArray body4 = d.mid(at);
+                QByteArray body4 = d.mid(at);
                 QByteArray raw;
                 std::optional<QByteArray> inflated;
-                if (compressed && !encrypted && (!hasLength || isDecoded(rf.id)))
+                if (compressed && !encrypted && (!hasLength || isDecoded(rf.id) || encodedLayout(rf.id)))
                     inflated = inflate(body4, kMaxFieldText);
+                if (inflated && downgradeText(rf.id, *inflated, nested) != *inflated) {
+                    // Texts in an encoding 2.3 lacks: written in one it has, uncompressed.
+                    body4 = *inflated;
+                    inflated.reset();
+                    compressed = false;
+                }
                 if (compressed) {
                     flags23 |= 0x0080;
                     // Without a stated length the frame is inflated only as far
@@ -750,18 +845,15 @@ std::vector<ReadFrame> walkFrames(const Header& header, qint64 n, const ReadByte
     return frames;
 }
 
-// Version 2.2 announces compression of the whole tag with no scheme to undo it.
-bool unreadable(const Header& header) { return header.version == 2 && (header.flags & 0x40); }
-
 // Before 2.4 unsynchronisation covers the whole tag, extended header included.
 bool wholeTagUnsynchronised(const Header& header) { return header.version < 4 && (header.flags & 0x80); }
 
 std::vector<ReadFrame> walkInMemory(const Header& header, const QByteArray& body, const QStringList* wanted,
-                                    bool nested = false, qint64* stoppedAt = nullptr)
+                                    bool nested = false, qint64* stoppedAt = nullptr, Unread* unread = nullptr)
 {
     return walkFrames(
         header, body.size(), [&body](qint64 pos, qint64 length) { return body.mid(pos, length); }, wanted, nested,
-        stoppedAt);
+        stoppedAt, unread);
 }
 
 // ---- Frames version 2.3 lacks, in the forms it holds them ----
@@ -1141,17 +1233,17 @@ std::vector<Frame> framesForVersion23(const std::vector<Frame>& store)
     return out;
 }
 
-std::vector<ReadFrame> parseFrames(const Header& header, const QByteArray& tagBody)
+// A version 2.2 tag flagged as compressed as a whole (a scheme that was
+// never defined) is read as other readers read it: its frames as plain
+// frames. Frames that are not plain then do not read whole.
+std::vector<ReadFrame> parseFrames(const Header& header, const QByteArray& tagBody, Unread* unread)
 {
-    if (unreadable(header))
-        return {};
-    return walkInMemory(header, wholeTagUnsynchronised(header) ? resync(tagBody) : tagBody, nullptr);
+    return walkInMemory(header, wholeTagUnsynchronised(header) ? resync(tagBody) : tagBody, nullptr, false, nullptr,
+                        unread);
 }
 
 std::vector<ReadFrame> parseFrames(const Header& header, const ReadBytes& read, const QStringList& wanted)
 {
-    if (unreadable(header))
-        return {};
     // Frame sizes count the restored bytes: the whole tag is read first.
     if (wholeTagUnsynchronised(header))
         return walkInMemory(header, resync(read(0, header.size)), &wanted);
@@ -1162,9 +1254,9 @@ bool buildFrameData(const QString& id, const TagEntry& e, QByteArray& out)
 {
     out.clear();
     if (id == QLatin1String("COMM") || id == QLatin1String("USLT")) {
-        const quint8 enc = pickEncoding({e.text, e.description});
+        const quint8 enc = encodingEndingIn(e.text, {e.text, e.description});
         out.append(char(enc)).append(e.language.size() == 3 ? e.language : QByteArray("eng", 3));
-        out.append(encodeString(enc, e.description, true)).append(encodeString(enc, e.text, false));
+        out.append(encodeString(enc, e.description, true)).append(encodeString(enc, e.text, e.text.isEmpty()));
     } else if (id == QLatin1String("TXXX")) {
         const quint8 enc = pickEncoding({e.text, e.description});
         out.append(char(enc)).append(encodeString(enc, e.description, true)).append(encodeString(enc, e.text, false));

@@ -46,9 +46,11 @@ constexpr int kHeaderSize = 10;
 quint32 readSynchsafe(const char* p);
 void writeSynchsafe(char* p, quint32 value);
 
-// The header at the start of a file of fileSize bytes, when those 10 bytes
-// begin a valid tag: "ID3", version 2 to 4, size bytes below 0x80, and a tag
-// that fits inside the file.
+// The header those 10 bytes hold when they begin a valid tag: "ID3",
+// version 2 to 4, size bytes below 0x80, whatever size it claims.
+std::optional<Header> readHeader(const char* first10);
+// The same, at the start of a file of fileSize bytes: only a tag that fits
+// inside the file.
 std::optional<Header> parseHeader(const char* first10, qint64 fileSize);
 
 struct ReadFrame {
@@ -56,9 +58,27 @@ struct ReadFrame {
     TagEntry entry;
 };
 
+// Where a reading of a tag's frames ended. A frame whose identifier no
+// version allows, in a header whose size fits the tag (a tagger's bug such
+// as a frame named "Date"), is stepped over and left out, as readers that
+// read on after it leave it out: no reader shows it, and some stop reading
+// at it, so a tag written with it would hide the frames after it from them.
+// Anything else that is neither a frame nor padding ends the reading before
+// the end of the frames.
+enum class Unread {
+    None,           // every frame was read, up to the padding or the end
+    ExtendedHeader, // the extended header does not fit the tag
+    FramePastTag,   // a frame's size runs past the end of the tag
+    NoFrame,        // bytes that are no frame, with no size that fits the tag
+    // What a reader of the file finds before the frames:
+    PastFile, // the tag claims more bytes than the file holds
+    NotRead,  // the file could not be read
+};
+
 // The frames of a tag, in file order. body holds the header's size bytes
-// that follow the 10-byte header.
-std::vector<ReadFrame> parseFrames(const Header& header, const QByteArray& body);
+// that follow the 10-byte header. unread, when given, says where the
+// reading ended.
+std::vector<ReadFrame> parseFrames(const Header& header, const QByteArray& body, Unread* unread = nullptr);
 
 // The frames with the wanted (version 2.3) identifiers, read piece by piece:
 // read(pos, length) gives the bytes at pos of those that follow the 10-byte

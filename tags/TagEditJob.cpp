@@ -88,8 +88,17 @@ TagError checkTarget(tagio::File& locked, const QString& path, const char* class
                         path + QStringLiteral(" is read-only: its tags were not written.")};
 
     // The MP3 home's rule, read through the file open here.
-    if (!(f->isOpen() || f->openRead(path)) || !kvaudio::IsMp3(f->fd()))
+    if (!(f->isOpen() || f->openRead(path)))
         return tagerr::notValidMP3(path, className);
+    if (!kvaudio::IsMp3(f->fd())) {
+        // An ID3v2 tag that claims more bytes than the file holds hides
+        // what follows it: that is what is wrong with the file.
+        char head[id3v2::kHeaderSize];
+        const auto tag = f->readAt(0, head, sizeof head) ? id3v2::readHeader(head) : std::nullopt;
+        if (tag && tag->space() > f->size())
+            return tagerr::tagNotReadWhole(path, id3v2::Unread::PastFile, className);
+        return tagerr::notValidMP3(path, className);
+    }
     return {};
 }
 
@@ -107,24 +116,46 @@ bool sameGenre(const TagEditorTexts& a, const TagEditorTexts& b)
     return a.genre == b.genre && a.genreText == b.genreText && a.hasGenreFrame == b.hasGenreFrame;
 }
 
-// A box the user changed is written; one left alone is written where its tag
-// still holds what it held at the load (else another program's text stays).
-template <class Set>
-void take(const QString& box, const QString& boxAtLoad, const QString& tagNow, const QString& tagAtLoad, Set set)
+// What each box showed at the load, as the tags held it: the ID3v2 text
+// where it had one, else the ID3v1 text (a tag not read holds none).
+TagEditorTexts shownAtLoad(const TagEditRequest& q)
 {
-    if (box != boxAtLoad || tagNow == tagAtLoad)
-        set(box);
+    const TagEditorTexts& v1 = q.v1AtLoad;
+    TagEditorTexts x = q.v2AtLoad;
+    x.title = id3v2::shownText(x.title, v1.title);
+    x.artist = id3v2::shownText(x.artist, v1.artist);
+    x.album = id3v2::shownText(x.album, v1.album);
+    x.year = id3v2::shownText(x.year, v1.year);
+    x.comment = id3v2::shownText(x.comment, v1.comment);
+    return x;
 }
 
-// The five texts both tag versions hold, box by box.
+// A box the user changed is written as it reads. One left alone stands for
+// the text it showed, which is written where its tag still holds what it
+// held at the load (else another program's text stays): so the other tag's
+// text joins a tag without one, and a text the box could not give back as
+// it was (a plain-text box gives CR LF as LF) stays as it is.
+template <class Set>
+void take(const QString& box, const QString& boxAtLoad, const QString& shown, const QString& tagNow,
+          const QString& tagAtLoad, Set set)
+{
+    if (box != boxAtLoad)
+        set(box);
+    else if (tagNow == tagAtLoad)
+        set(shown);
+}
+
+// The four texts both tag versions hold, box by box.
 template <class Tag>
-void takeTexts(Tag& t, const TagEditorTexts& boxes, const TagEditorTexts& atLoad, const TagEditorTexts& now,
+void takeTexts(Tag& t, const TagEditRequest& q, const TagEditorTexts& shown, const TagEditorTexts& now,
                const TagEditorTexts& was)
 {
-    take(boxes.artist, atLoad.artist, now.artist, was.artist, [&](const QString& v) { t.setArtist(v); });
-    take(boxes.title, atLoad.title, now.title, was.title, [&](const QString& v) { t.setTitle(v); });
-    take(boxes.album, atLoad.album, now.album, was.album, [&](const QString& v) { t.setAlbum(v); });
-    take(boxes.year, atLoad.year, now.year, was.year, [&](const QString& v) { t.setYear(v); });
+    const TagEditorTexts& boxes = q.boxes;
+    const TagEditorTexts& atLoad = q.boxesAtLoad;
+    take(boxes.artist, atLoad.artist, shown.artist, now.artist, was.artist, [&](const QString& v) { t.setArtist(v); });
+    take(boxes.title, atLoad.title, shown.title, now.title, was.title, [&](const QString& v) { t.setTitle(v); });
+    take(boxes.album, atLoad.album, shown.album, now.album, was.album, [&](const QString& v) { t.setAlbum(v); });
+    take(boxes.year, atLoad.year, shown.year, now.year, was.year, [&](const QString& v) { t.setYear(v); });
 }
 
 // The comments after the user's edit of the comment box, which shows them as
@@ -137,6 +168,17 @@ std::optional<QString> editedComment(const TagEditRequest& q)
     if (q.boxes.comment == q.boxesAtLoad.comment)
         return std::nullopt;
     return id3v2::editedComments(id3v2::shownText(q.v2AtLoad.comment, q.v1AtLoad.comment), q.boxes.comment);
+}
+
+// The comment a box left alone showed from the other tag, for a tag that
+// held none at the load and holds none now: it joins that tag, as the other
+// texts do. Where both tags hold a comment, each keeps its own.
+std::optional<QString> copiedComment(const TagEditRequest& q, const QString& shown, const QString& now,
+                                     const QString& was)
+{
+    if (q.boxes.comment != q.boxesAtLoad.comment || shown.isEmpty() || !now.isEmpty() || !was.isEmpty())
+        return std::nullopt;
+    return shown;
 }
 
 } // namespace
@@ -279,14 +321,17 @@ void TagEditJob::merge(tagio::File& locked, TagEditResult& r)
     const TagEditRequest& q = m_request;
     const TagEditorTexts& boxes = q.boxes;
     const TagEditorTexts& atLoad = q.boxesAtLoad;
+    const TagEditorTexts shown = shownAtLoad(q);
     if (r.v1) {
         cMP3ID3v1& t = *r.v1;
         t.setMP3File(q.path, locked); // a file that cannot be read fails at the write
         const TagEditorTexts now = TagTextsOf(t);
         const TagEditorTexts& was = q.v1AtLoad;
-        takeTexts(t, boxes, atLoad, now, was);
+        takeTexts(t, q, shown, now, was);
         if (const auto comment = editedComment(q))
             t.setComment(id3v2::commentsAsText(*comment)); // one text
+        else if (const auto copied = copiedComment(q, shown.comment, now.comment, was.comment))
+            t.setComment(id3v2::commentsAsText(*copied));
         if (q.genreEdited) {
             t.setGenre(quint8(q.chosenGenre));
         } else if (now.genre == was.genre) {
@@ -309,9 +354,11 @@ void TagEditJob::merge(tagio::File& locked, TagEditResult& r)
         t.setMP3File(q.path, locked);
         const TagEditorTexts now = TagTextsOf(t);
         const TagEditorTexts& was = q.v2AtLoad;
-        takeTexts(t, boxes, atLoad, now, was);
+        takeTexts(t, q, shown, now, was);
         if (const auto comment = editedComment(q))
             t.setComment(*comment);
+        else if (const auto copied = copiedComment(q, shown.comment, now.comment, was.comment))
+            t.setComment(*copied);
         if (q.genreEdited) {
             t.setGenre(quint8(q.chosenGenre));
             t.setOtherGenreName(q.genreText);
@@ -320,15 +367,16 @@ void TagEditJob::merge(tagio::File& locked, TagEditResult& r)
             t.setGenre(quint8(q.shownGenre));
             t.setOtherGenreName(q.genreText);
         }
-        take(boxes.track, atLoad.track, now.track, was.track, [&](const QString& v) { t.setTrack(v); });
-        take(boxes.originalArtist, atLoad.originalArtist, now.originalArtist, was.originalArtist,
+        take(boxes.track, atLoad.track, shown.track, now.track, was.track, [&](const QString& v) { t.setTrack(v); });
+        take(boxes.originalArtist, atLoad.originalArtist, shown.originalArtist, now.originalArtist, was.originalArtist,
              [&](const QString& v) { t.setOriginalArtist(v); });
-        take(boxes.copyright, atLoad.copyright, now.copyright, was.copyright,
+        take(boxes.copyright, atLoad.copyright, shown.copyright, now.copyright, was.copyright,
              [&](const QString& v) { t.setCopyright(v); });
-        take(boxes.encodedBy, atLoad.encodedBy, now.encodedBy, was.encodedBy,
+        take(boxes.encodedBy, atLoad.encodedBy, shown.encodedBy, now.encodedBy, was.encodedBy,
              [&](const QString& v) { t.setEncodedBy(v); });
-        take(boxes.url, atLoad.url, now.url, was.url, [&](const QString& v) { t.setLinkTo(v); });
-        take(boxes.lyrics, atLoad.lyrics, now.lyrics, was.lyrics, [&](const QString& v) { t.setLyrics(v); });
+        take(boxes.url, atLoad.url, shown.url, now.url, was.url, [&](const QString& v) { t.setLinkTo(v); });
+        take(boxes.lyrics, atLoad.lyrics, shown.lyrics, now.lyrics, was.lyrics,
+             [&](const QString& v) { t.setLyrics(v); });
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "id3/Id3v2Codec.h"
 #include "platform/ProductName.h"
 #include "platform/ProgramDir.h"
 #include "tags/TagDrive.h"
@@ -97,6 +98,24 @@ TagError changedSinceRead(const QString& path, const char* className)
     return TagError{PathFileAccessError, source(className),
                     path + QStringLiteral(" was changed by another write after its tags were read: its tags were not "
                                           "written.")};
+}
+
+TagError tagNotReadWhole(const QString& path, id3v2::Unread why, const char* className)
+{
+    QString text;
+    switch (why) {
+    case id3v2::Unread::PastFile: text = QStringLiteral("its ID3v2 tag runs past the end of the file"); break;
+    case id3v2::Unread::ExtendedHeader:
+        text = QStringLiteral("the extended header of its ID3v2 tag runs past the end of the tag");
+        break;
+    case id3v2::Unread::FramePastTag: text = QStringLiteral("a frame of its ID3v2 tag runs past the end of the tag"); break;
+    case id3v2::Unread::NoFrame: text = QStringLiteral("its ID3v2 tag holds bytes that are no frame"); break;
+    case id3v2::Unread::NotRead:
+    case id3v2::Unread::None: text = QStringLiteral("its ID3v2 tag could not be read"); break;
+    }
+    return TagError{PathFileAccessError, source(className),
+                    path + QStringLiteral(" was not written: ") + text +
+                        QStringLiteral(". A new tag would lose what that one holds, so the file is as it was.")};
 }
 
 QString productName() { return QString::fromLatin1(platform::kProductName); }

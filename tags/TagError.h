@@ -6,6 +6,10 @@
 
 #include "tags/TagMarks.h"
 
+namespace id3v2 {
+enum class Unread;
+}
+
 struct TagError {
     qint32 Number = 0;
     QString Source;
@@ -55,6 +59,9 @@ TagError writeUnderWay(const QString& path, const char* className);
 // "<path> was changed by another write after its tags were read: its tags
 // were not written." Written over, the other write's tags would be lost.
 TagError changedSinceRead(const QString& path, const char* className);
+// "<path> was not written: <why>. ..." A tag that was not read whole is left
+// as it is: a new one would lose or hide what it holds.
+TagError tagNotReadWhole(const QString& path, id3v2::Unread why, const char* className);
 // "<path> was not written: a tag write to it ... was cut short, ..." with
 // whose write it was, where its journal is and what to do. The file carries
 // the mark of that cut write in place, which only the program that made it

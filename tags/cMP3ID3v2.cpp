@@ -173,8 +173,13 @@ void cMP3ID3v2::letText(Field f, const QString& value)
         return;
     m_fields[f] = value;
     dropFrame(id);
-    if (f == fYear)
+    if (f == fYear) {
         dropFrame(date); // the same field in version 2.4 tags
+        // The day and time of the old date go with it: a date the user gave
+        // whole brings its own (framesForVersion23).
+        dropFrame(QStringLiteral("TDAT"));
+        dropFrame(QStringLiteral("TIME"));
+    }
     if (!value.isEmpty())
         addEntry(id, edited(value));
 }
@@ -349,6 +354,7 @@ void cMP3ID3v2::reset()
         s.clear();
     m_bTagRead = false;
     m_readPrint.clear();
+    m_unread = id3v2::Unread::NotRead;
 }
 
 // A tag counts only at the start of the file, with a header that holds
@@ -358,8 +364,12 @@ std::optional<id3v2::Header> cMP3ID3v2::FindID3v2Tag(tagio::File& file)
     char head[id3v2::kHeaderSize];
     if (file.size() < id3v2::kHeaderSize || !file.readAt(0, head, id3v2::kHeaderSize))
         return std::nullopt;
-    return id3v2::parseHeader(head, file.size());
+    return id3v2::readHeader(head);
 }
+
+// A tag that claims more bytes than the file holds: the start of a cut file,
+// or a size its writer got wrong. Nobody can tell where its frames end.
+bool cMP3ID3v2::pastEnd(const id3v2::Header& h, tagio::File& file) { return h.space() > file.size(); }
 
 bool cMP3ID3v2::ReadID3v2Tag(tagio::File* open)
 {
@@ -378,9 +388,13 @@ bool cMP3ID3v2::ReadID3v2Tag(tagio::File* open)
             return false;
         }
         m_bTagRead = true;
+        m_unread = id3v2::Unread::None;
         return true;
     }
-    QByteArray body(int(header->size), Qt::Uninitialized);
+    // The frames of a tag that runs past the end of the file are read from
+    // the bytes there are, for the fields; that tag is never written over.
+    const bool cut = pastEnd(*header, file);
+    QByteArray body(int(cut ? file.size() - id3v2::kHeaderSize : header->size), Qt::Uninitialized);
     if (!file.readAt(id3v2::kHeaderSize, body.data(), body.size())) {
         m_err = tagerr::fromErrno(file.error(), m_sFile, kClass);
         return false;
@@ -391,7 +405,18 @@ bool cMP3ID3v2::ReadID3v2Tag(tagio::File* open)
 
     m_lTagPos = 4; // the 1-based position after "ID3"
     m_bytVersion = header->version;
-    std::vector<id3v2::ReadFrame> frames = id3v2::parseFrames(*header, body);
+    takeFrames(id3v2::parseFrames(*header, body, &m_unread));
+    if (cut)
+        m_unread = id3v2::Unread::PastFile;
+    return true;
+}
+
+void cMP3ID3v2::takeFrames(std::vector<id3v2::ReadFrame> frames)
+{
+    m_store.clear();
+    m_bytGenre = 255;
+    for (QString& s : m_fields)
+        s.clear();
     for (int f = 0; f < fOtherGenreName; ++f)
         m_fields[f] = id3v2::fieldText(frames, QLatin1String(kFieldFrame[f]));
     for (const id3v2::ReadFrame& frame : frames)
@@ -399,7 +424,6 @@ bool cMP3ID3v2::ReadID3v2Tag(tagio::File* open)
             applyGenreText(frame.entry.text);
     for (auto& frame : frames)
         addEntry(frame.id, std::move(frame.entry));
-    return true;
 }
 
 // A text without a genre number leaves the number as it was.
@@ -435,6 +459,16 @@ bool cMP3ID3v2::PlanUpdate(tagio::File& file, QByteArray image, tagio::TagChange
         m_err = tagerr::fromErrno(file.error(), m_sFile, kClass);
         return false;
     }
+    // A tag that runs past the end of the file would be hidden behind a new
+    // one, and one the store did not come from whole would lose what it holds.
+    if (header && pastEnd(*header, file)) {
+        m_err = tagerr::tagNotReadWhole(m_sFile, id3v2::Unread::PastFile, kClass);
+        return false;
+    }
+    if (header && !m_bTagRead) {
+        m_err = tagerr::tagNotReadWhole(m_sFile, id3v2::Unread::NotRead, kClass);
+        return false;
+    }
     const qint64 oldSpace = header ? header->space() : 0;
     // A store read before another write changed the tag would write over
     // that write's frames.
@@ -452,6 +486,10 @@ bool cMP3ID3v2::PlanUpdate(tagio::File& file, QByteArray image, tagio::TagChange
             m_err = tagerr::changedSinceRead(m_sFile, kClass);
             return false;
         }
+    }
+    if (header && m_unread != id3v2::Unread::None) {
+        m_err = tagerr::tagNotReadWhole(m_sFile, m_unread, kClass);
+        return false;
     }
 
     constexpr qint64 kMaxSize = 0x0FFFFFFF; // what the 28-bit size field holds
@@ -477,5 +515,13 @@ void cMP3ID3v2::TagWritten(const QByteArray& head)
 {
     const auto header = id3v2::parseHeader(head.constData(), head.size());
     m_bTagRead = bool(header);
-    m_readPrint = header ? tagPrint(*header, head.mid(id3v2::kHeaderSize, int(header->size))) : QByteArray();
+    m_readPrint.clear();
+    m_unread = header ? id3v2::Unread::None : id3v2::Unread::NotRead;
+    if (!header)
+        return;
+    const QByteArray body = head.mid(id3v2::kHeaderSize, int(header->size));
+    m_readPrint = tagPrint(*header, body);
+    // The version, the position and whether the file had a tag stay those
+    // of the last read.
+    takeFrames(id3v2::parseFrames(*header, body));
 }

@@ -94,7 +94,8 @@ public:
     bool BuildTagImage(QByteArray& image);
     bool PlanUpdate(tagio::File& file, QByteArray image, tagio::TagChange& change);
     // The planned tag (the head of the change) is in the file now: the base
-    // of the next Update.
+    // of the next Update, and what the store holds from now on (the frames
+    // as written, in their version 2.3 forms).
     void TagWritten(const QByteArray& head);
 
     // The failure of the last member that can fail (Number 0 after a success).
@@ -123,9 +124,13 @@ private:
     };
 
     void reset();
-    // The tag at the start of the open file, when its header holds together.
+    // The tag at the start of the open file, when its header holds together
+    // (whatever size it claims: see pastEnd).
     static std::optional<id3v2::Header> FindID3v2Tag(tagio::File& file);
+    static bool pastEnd(const id3v2::Header& h, tagio::File& file);
     bool ReadID3v2Tag(tagio::File* open = nullptr);
+    // The store and the fields as a read of these frames gives them.
+    void takeFrames(std::vector<id3v2::ReadFrame> frames);
     void applyGenreText(const QString& text);
 
     void letText(Field f, const QString& value);
@@ -146,5 +151,7 @@ private:
     // could be read.
     bool m_bTagRead = false;
     QByteArray m_readPrint;
+    // A store from a tag that was not read whole never replaces that tag.
+    id3v2::Unread m_unread = id3v2::Unread::NotRead;
     TagError m_err;
 };

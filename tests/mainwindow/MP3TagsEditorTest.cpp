@@ -460,7 +460,10 @@ TEST_F(MP3TagsEditor, FilesItMustNotWriteAreLeftAsTheyWere)
         {missing, 2, missing + gone, true},
         {missing, 0, missing + gone, true},
         {missing, 1, missing + gone, true},
-        {cut, 2, cut + notValid, false},
+        {cut, 2,
+         cut + " was not written: its ID3v2 tag runs past the end of the file. A new tag would lose what that one "
+               "holds, so the file is as it was.(75)",
+         false},
         {wave, 2, wave + notValid, false},
         {wave, 0, wave + notValid, false},
         {readOnly, 2, readOnly + " is read-only: its tags were not written.(70)", false},

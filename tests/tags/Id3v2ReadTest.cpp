@@ -263,7 +263,7 @@ TEST(Id3v2Read, OnlyAValidHeaderAtTheStartIsATag)
         {"inside the audio, beyond the first 4096 bytes", mpegAudio(10) + good, false},
         {"across the end of the first 4096 bytes", mpegAudio(9).left(4094) + good, false},
         {"a size byte with its high bit", badSize + mpegAudio(2), false},
-        {"a size past the end of the file", tooLong + mpegAudio(2), false},
+        {"a size past the end of the file: read as far as the file goes", tooLong + mpegAudio(2), true},
         {"version 5", v5 + mpegAudio(2), false},
         {"version 1", v1 + mpegAudio(2), false},
         {"only the letters", QByteArray("ID3"), false},
@@ -299,6 +299,45 @@ TEST(Id3v2Read, DamagedFramesEndTheReadingAndKeepWhatCameBefore)
         cMP3ID3v2 t;
         readTag(t, c.tagBytes);
         EXPECT_EQ(frameList(t), QStringList({"TIT2", "TPE1"}));
+    }
+}
+
+// A frame whose identifier no version allows, in a header whose size fits
+// the tag, is stepped over: the frames after it are read, and an Update
+// writes them without it (readers that stop at it would miss them).
+TEST(Id3v2Read, FramesNamedAsNoVersionAllowsAreSteppedOver)
+{
+    const auto text = [](int v, const QByteArray& id, const QByteArray& t) { return frame(v, id, latin1Text(t)); };
+    const struct {
+        const char* name;
+        int version;
+        QByteArray frames;
+        quint8 flags;
+    } cases[] = {
+        {"first", 3, text(3, "Date", "2009") + text(3, "TIT2", "Title") + text(3, "TPE1", "Artist"), 0},
+        {"in the middle", 3, text(3, "TIT2", "Title") + text(3, "date", "2009") + text(3, "TPE1", "Artist"), 0},
+        {"with bytes beyond ASCII", 3,
+         text(3, "TIT2", "Title") + frame(3, QByteArray("\x01\xFFz!", 4), "\x01\x02") + text(3, "TPE1", "Artist"), 0},
+        {"in a 2.4 tag", 4, text(4, "TIT2", "Title") + text(4, "Date", "2009") + text(4, "TPE1", "Artist"), 0},
+        {"in a 2.2 tag", 2, text(2, "TT2", "Title") + text(2, "Dat", "2009") + text(2, "TP1", "Artist"), 0},
+        {"none, in a 2.2 tag flagged as compressed whose frames are plain", 2,
+         text(2, "TT2", "Title") + text(2, "TP1", "Artist"), 0x40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cMP3ID3v2 t;
+        readTag(t, tag(c.version, c.frames, 20, c.flags));
+        EXPECT_EQ(frameList(t), QStringList({"TIT2", "TPE1"}));
+        EXPECT_EQ(t.Title(), "Title");
+        EXPECT_EQ(t.Artist(), "Artist");
+
+        t.setAlbum("Album");
+        ASSERT_TRUE(t.Update()) << t.LastError().Description.toStdString();
+        const RawTag w = readV23(readFile(t.MP3File()));
+        ASSERT_EQ(w.frames.size(), 3u);
+        EXPECT_EQ(w.frames[0], (RawFrame{"TIT2", 0, latin1Text("Title")}));
+        EXPECT_EQ(w.frames[1], (RawFrame{"TPE1", 0, latin1Text("Artist")}));
+        EXPECT_EQ(w.frames[2], (RawFrame{"TALB", 0, latin1Text("Album")}));
     }
 }
 

@@ -648,6 +648,13 @@ namespace {
 QByteArray utf8Text(const QString& text) { return QByteArray(1, '\x03') + text.toUtf8(); }
 // Latin-1 strings, each after the encoding byte and separated by zero bytes.
 QByteArray latin1Values(const QByteArrayList& values) { return QByteArray(1, '\0') + values.join('\0'); }
+QByteArray utf16Be(const QString& text)
+{
+    QByteArray out;
+    for (const QChar c : text)
+        out.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+    return out;
+}
 QByteArray utf16Le(const QString& text)
 {
     QByteArray out("\xFF\xFE", 2);
@@ -668,10 +675,82 @@ QByteArray rva2(const QByteArray& id, std::initializer_list<std::tuple<quint8, q
 }
 } // namespace
 
+// A store that did not come from the whole tag the file holds is never
+// written over that tag: the file is left as it is and the message says why.
+TEST(Id3v2Write, ATagNotReadWholeIsLeftAsItIs)
+{
+    const QByteArray frames = frame(3, "TIT2", latin1Text("Title")) + frame(3, "TPE1", latin1Text("Artist"));
+    const QString refused = ". A new tag would lose what that one holds, so the file is as it was.";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString why;
+        bool readFirst; // the tag is read; else the read fails, and the tag comes after it
+    } cases[] = {
+        {"an extended header that does not fit the tag", tag(3, be32(5000) + frames, 10, 0x40),
+         "the extended header of its ID3v2 tag runs past the end of the tag", true},
+        {"a tag that could not be read", tag(3, frames, 10), "its ID3v2 tag could not be read", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Fixture f = makeFile("unread.mp3", c.bytes);
+        cMP3ID3v2 t;
+        if (!c.readFirst)
+            QFile::remove(f.path);
+        EXPECT_EQ(t.setMP3File(f.path), c.readFirst);
+        if (!c.readFirst)
+            writeFile("unread.mp3", f.original);
+        t.setAlbum("Album");
+        EXPECT_FALSE(t.Update());
+        EXPECT_EQ(t.LastError().Number, 75);
+        EXPECT_EQ(t.LastError().Description, f.path + " was not written: " + c.why + refused);
+        EXPECT_EQ(readFile(f.path), f.original);
+    }
+}
+
+// After an Update the object holds what it wrote: the frames in their
+// version 2.3 forms and the fields a new read gives, so that a second Update
+// changes nothing.
+TEST(Id3v2Write, AnObjectKeptAfterUpdateHoldsWhatItWrote)
+{
+    const Fixture f = makeFile("kept.mp3", tag(4, frame(4, "TDRC", utf8Text("2004-05-06T12:34")) +
+                                                      frame(4, "TIPL", latin1Values({"producer", "P"})) +
+                                                      frame(4, "TMOO", utf8Text("Calm")) +
+                                                      frame(4, "TPE1", utf8Text(QString::fromUtf8("\xc3\x84"))),
+                                                  20));
+    cMP3ID3v2 t;
+    ASSERT_TRUE(t.setMP3File(f.path));
+    t.setTitle("Title");
+    t.AddTag("USLT", ""); // an empty lyrics text: in UTF-16, whose byte-order mark readers see
+    ASSERT_TRUE(t.Update()) << t.LastError().Description.toStdString();
+    const QByteArray written = readFile(f.path);
+    const auto lyrics = framesWithId(readV23(written), "USLT");
+    ASSERT_EQ(lyrics.size(), 1u);
+    EXPECT_EQ(lyrics[0].data, QByteArray("\x01" "eng\xFF\xFE\0\0\xFF\xFE\0\0", 12));
+
+    cMP3ID3v2 fresh;
+    ASSERT_TRUE(fresh.setMP3File(f.path));
+    const auto frameTexts = [](cMP3ID3v2& x) {
+        QStringList out;
+        for (int i = 1; i <= x.FrameCount(); ++i)
+            out << x.Frame(i) + ":" + QString::number(x.TagsInFrame(x.Frame(i)));
+        out << x.Title() << x.Artist() << x.Year() << x.Lyrics() << x.Comment();
+        return out;
+    };
+    EXPECT_EQ(frameTexts(t), frameTexts(fresh));
+    EXPECT_EQ(t.TagsInFrame("TDRC"), 0);
+    EXPECT_EQ(t.TagsInFrame("TDAT"), 1);
+    EXPECT_EQ(t.ID3v2TagVersion(), 4) << "the version stays the one read";
+    ASSERT_TRUE(t.Update());
+    EXPECT_EQ(readFile(f.path), written);
+}
+
 // Version 2.4 frames are written in the forms version 2.3 holds them; the
 // frames 2.3 has pass byte for byte.
 TEST(Id3v2Write, Version24FramesTakeTheirVersion23Forms)
 {
+    const QByteArray z(1, '\0'), u3("\x03");
+    const QByteArray compressedComment = u3 + "eng" + z + "K\xc3\xb6";
     const QByteArray longTitle(200, 't');
     const QByteArray chapterHead = QByteArray("ch1\0", 4) + QByteArray("\0\0\0\0\0\0\x03\xE8\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 16);
     const QByteArray tocHead = QByteArray("toc\0\x03\x01" "ch1\0", 10);
@@ -839,11 +918,50 @@ TEST(Id3v2Write, Version24FramesTakeTheirVersion23Forms)
              frame(3, "TIME", latin1Text("1200")),
          [](cMP3ID3v2& t) { t.setYear("2005-03-04"); },
          {{"TYER", 0, latin1Text("2005")}, {"TDAT", 0, latin1Text("0403")}}},
-        {"a year alone leaves the day of 2.3",
+        {"a year alone takes the day and time of 2.3 with the old year",
          3,
-         frame(3, "TYER", latin1Text("1999")) + frame(3, "TDAT", latin1Text("0101")),
-         [](cMP3ID3v2& t) { t.setYear("2005"); },
-         {{"TDAT", 0, latin1Text("0101")}, {"TYER", 0, latin1Text("2005")}}},
+         frame(3, "TYER", latin1Text("2015")) + frame(3, "TDAT", latin1Text("0706")) +
+             frame(3, "TIME", latin1Text("1230")) + frame(3, "TIT2", latin1Text("T")),
+         [](cMP3ID3v2& t) { t.setYear("2021"); },
+         {{"TIT2", 0, latin1Text("T")}, {"TYER", 0, latin1Text("2021")}}},
+        {"a year alone replaces the recording time whole",
+         4,
+         frame(4, "TDRC", latin1Text("2015-07-06T12:30")),
+         [](cMP3ID3v2& t) { t.setYear("2021"); },
+         {{"TYER", 0, latin1Text("2021")}}},
+        {"texts of other frames in UTF-8 or UTF-16BE: Latin-1 where they fit",
+         4,
+         frame(4, "GEOB", u3 + "text/plain" + z + "f\xc3\xafle" + z + "D\xc3\xabsc" + z + "pay" + z + "load") +
+             frame(4, "SYLT", u3 + "eng\x02\x01" + "S" + z + "a\xc3\xaf" + z + be32(1000) + "b" + z + be32(2000)) +
+             frame(4, "USER", u3 + "eng" + "T\xc3\xa9rms") +
+             frame(4, "COMM", "\x02" + QByteArray("deu") + utf16Be("D") + z + z + utf16Be("K\xc3\xb6")) +
+             frame(4, "USLT", u3 + "eng" + z + "words" + z) + frame(4, "USLT", u3 + "eng" + z) +
+             frame(4, "OWNE", u3 + "USD1" + z + "20200101" + "S\xc3\xab") +
+             frame(4, "COMR", u3 + "USD1" + z + "20301231" + "http://c" + z + "\x01" + "S\xc3\xab" + z + "D" + z +
+                                  "image/png" + z + "\x89PNG"),
+         {},
+         {{"GEOB", 0, z + "text/plain" + z + "f\xefle" + z + "D\xebsc" + z + "pay" + z + "load"},
+          {"SYLT", 0, z + "eng\x02\x01" + "S" + z + "a\xef" + z + be32(1000) + "b" + z + be32(2000)},
+          {"USER", 0, z + "eng" + "T\xe9rms"},
+          {"COMM", 0, z + "deu" + "D" + z + "K\xf6"},
+          {"USLT", 0, z + "eng" + z + "words"},
+          {"USLT", 0, "\x01" + QByteArray("eng") + utf16Le("") + z + z + utf16Le("") + z + z},
+          {"OWNE", 0, z + "USD1" + z + "20200101" + "S\xeb"},
+          {"COMR", 0, z + "USD1" + z + "20301231" + "http://c" + z + "\x01" + "S\xeb" + z + "D" + z + "image/png" + z +
+                          "\x89PNG"}}},
+        {"texts beyond Latin-1: UTF-16 with byte-order marks",
+         4,
+         frame(4, "GEOB", u3 + "x/y" + z + "\xe6\x9d\xb1" + z + z + "data") +
+             frame(4, "USER", u3 + "eng" + "\xe6\x9d\xb1"),
+         {},
+         {{"GEOB", 0, "\x01" + QByteArray("x/y") + z + utf16Le(QString::fromUtf8("\xe6\x9d\xb1")) + z + z +
+                          utf16Le("") + z + z + "data"},
+          {"USER", 0, "\x01" + QByteArray("eng") + utf16Le(QString::fromUtf8("\xe6\x9d\xb1"))}}},
+        {"a compressed frame in UTF-8: written in its 2.3 form, uncompressed",
+         4,
+         frame(4, "COMM", synchsafe(quint32(compressedComment.size())) + qCompress(compressedComment).mid(4), 0x0009),
+         {},
+         {{"COMM", 0, z + "eng" + z + "K\xf6"}}},
         {"2.4 frames in a 2.3 tag take their forms too; 2.3 frames keep their bytes",
          3,
          frame(3, "TDRC", latin1Text("2004-05-06")) + frame(3, "TYER", latin1Text("1999-01-01"), 0x4000) +

@@ -19,6 +19,7 @@
 #include <taglib/unsynchronizedlyricsframe.h>
 #include <taglib/urllinkframe.h>
 
+#include "id3/Id3v2Codec.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"
 #include "tests/support/TestEnv.h"
@@ -613,4 +614,173 @@ TEST(Peers, AddressesBeyondAsciiReadBackAsTheirUriForm)
     const QJsonObject m = mutagenFrames(path);
     EXPECT_EQ(m["WOAR:" + artistUri].toArray().at(0).toString(), artistUri);
     EXPECT_EQ(m["WXXX:"].toArray().at(1).toString(), linkUri);
+}
+
+namespace {
+
+// What TagLib takes of a file's tags, as "NAME=values" lines.
+QString tagLibProperties(const QString& path, const QString& leaveOut)
+{
+    TagLib::MPEG::File f(QFile::encodeName(path).constData(), false);
+    QStringList lines;
+    const TagLib::PropertyMap props = f.properties();
+    for (auto it = props.begin(); it != props.end(); ++it)
+        if (fromTag(it->first) != leaveOut)
+            lines << fromTag(it->first) + '=' + fromTag(it->second.toString(" | "));
+    return lines.join('\n');
+}
+
+QString withoutKeys(QJsonObject frames, const QStringList& keys)
+{
+    for (const QString& k : keys)
+        frames.remove(k);
+    return QString::fromUtf8(QJsonDocument(frames).toJson());
+}
+
+} // namespace
+
+// Tags other programs left damaged: a write keeps every frame TagLib and
+// mutagen see in them, or it is refused with the reason and the file stays
+// as it was.
+TEST(Peers, DamagedTagsKeepWhatOtherReadersSeeOrAreLeftAlone)
+{
+    const bool mutagen = mutagenAvailable();
+    for (const DamagedTag& d : damagedTags()) {
+        SCOPED_TRACE(d.name);
+        const QString path = writeFile("damaged.mp3", d.file);
+        const QString taglibBefore = tagLibProperties(path, "TITLE");
+        // mutagen takes the flag of a compressed version 2.2 tag for an
+        // extended header, and then reads nothing.
+        QByteArray dump;
+        QString failure;
+        const bool mutagenReads = mutagen && runMutagen(kDumpScript, {path}, &dump, &failure);
+        const QJsonObject before = QJsonDocument::fromJson(dump).object();
+
+        cMP3ID3v2 t;
+        ASSERT_TRUE(t.setMP3File(path));
+        EXPECT_TRUE(t.HasID3v2Tag());
+        t.setTitle("New title");
+        if (!d.why.isEmpty()) {
+            EXPECT_FALSE(t.Update());
+            EXPECT_EQ(t.LastError().Description,
+                      path + " was not written: " + d.why +
+                          ". A new tag would lose what that one holds, so the file is as it was.");
+            EXPECT_EQ(readFile(path), d.file) << "the file is as it was";
+            continue;
+        }
+        ASSERT_TRUE(t.Update()) << t.LastError().Description.toStdString();
+        const auto header = id3v2::parseHeader(d.file.constData(), d.file.size());
+        ASSERT_TRUE(header);
+        EXPECT_TRUE(readFile(path).endsWith(d.file.mid(int(header->space())))) << "the audio is as it was";
+
+        // TagLib stops reading at a frame named as no version allows: after
+        // the write it reads what it read before, and the frames it missed.
+        const QString taglibAfter = tagLibProperties(path, "TITLE");
+        for (const QString& line : taglibBefore.split('\n', Qt::SkipEmptyParts))
+            EXPECT_TRUE(taglibAfter.split('\n').contains(line)) << line.toStdString();
+        EXPECT_GE(taglibAfter.count('\n'), 4) << taglibAfter.toStdString();
+        {
+            TagLib::MPEG::File f(QFile::encodeName(path).constData(), false);
+            ASSERT_NE(f.ID3v2Tag(), nullptr);
+            EXPECT_EQ(fromTag(f.ID3v2Tag()->title()), "New title");
+        }
+        if (!mutagen)
+            continue;
+        const QJsonObject after = mutagenFrames(path);
+        EXPECT_EQ(after["TIT2"].toArray().at(0).toString(), "New title");
+        if (mutagenReads) {
+            EXPECT_GE(before.size(), 6) << "mutagen reads the damaged tag";
+            EXPECT_EQ(withoutKeys(after, {"TIT2", "_version"}).toStdString(),
+                      withoutKeys(before, {"TIT2", "_version"}).toStdString());
+        } else {
+            EXPECT_NE(d.name.find("2.2"), std::string::npos) << failure.toStdString();
+            EXPECT_GE(after.size(), 6) << "mutagen reads the tag as written";
+        }
+    }
+}
+
+// Frames of a version 2.4 tag whose texts are in UTF-8, an encoding version
+// 2.3 lacks: written as version 2.3, each comes back with its texts, in an
+// encoding 2.3 has.
+TEST(Peers, TextsInUtf8OfEveryKindOfFrameAreWrittenInAVersion23Encoding)
+{
+    if (!mutagenAvailable())
+        GTEST_SKIP() << "mutagen is not available under /usr/bin/python3";
+    const char* const writer = R"PY(
+import sys
+from mutagen.id3 import ID3, TIT2, GEOB, SYLT, USER, COMM, USLT, OWNE, COMR
+t = ID3()
+t.add(TIT2(encoding=3, text=["Title"]))
+t.add(GEOB(encoding=3, mime="text/plain", filename="f\u00efle \u6771.txt", desc="D\u00ebscription", data=b"pay\x00load"))
+t.add(SYLT(encoding=3, lang="eng", format=2, type=1, desc="S\u00ffnc",
+           text=[("F\u00efrst", 1000), ("S\u00ebcond \u6771", 2000), ("", 3000)]))
+t.add(USER(encoding=3, lang="eng", text="T\u00e9rms \u6771\u4eac"))
+t.add(COMM(encoding=3, lang="deu", desc="D\u00ebsc", text=["K\u00f6mmentar \u6771\u4eac"]))
+t.add(USLT(encoding=3, lang="eng", desc="", text="L\u00ffrics\nline two"))
+t.add(USLT(encoding=3, lang="eng", desc="empty", text=""))
+t.add(OWNE(encoding=3, price="USD9.99", date="20200101", seller="S\u00ebller"))
+t.add(COMR(encoding=3, price="USD1.00", valid_until="20301231", contact="http://c.example/", format=1,
+           seller="S\u00ebller \u6771", desc="D\u00ebsc", mime="image/png", logo=b"\x89PNG"))
+t.save(sys.argv[1], v2_version=4)
+)PY";
+    const char* const reader = R"PY(
+import sys, json
+from mutagen.id3 import ID3
+t = ID3(sys.argv[1], translate=False)
+out = {'_version': t.version[1]}
+for key, f in t.items():
+    n = type(f).__name__
+    if n == 'GEOB':
+        v = [f.mime, f.filename, f.desc, f.data.hex()]
+    elif n == 'SYLT':
+        v = [f.lang, f.format, f.type, f.desc, [[x, y] for x, y in f.text]]
+    elif n == 'USER':
+        v = [f.lang, f.text]
+    elif n in ('COMM', 'USLT'):
+        v = [f.lang, f.desc, str(f.text) if n == 'USLT' else list(f.text)]
+    elif n == 'OWNE':
+        v = [f.price, f.date, f.seller]
+    elif n == 'COMR':
+        v = [f.price, f.valid_until, f.contact, f.format, f.seller, f.desc, f.mime, f.logo.hex()]
+    else:
+        continue
+    # the key of a COMR frame holds its bytes, encoding included
+    out['COMR' if n == 'COMR' else key] = [getattr(f, 'encoding', None)] + v
+print(json.dumps(out, sort_keys=True))
+)PY";
+    const QByteArray audio = mpegAudio(10, 9);
+    const QString path = writeFile("utf8.mp3", audio);
+    QString why;
+    ASSERT_TRUE(runMutagen(writer, {path}, nullptr, &why)) << why.toStdString();
+    const auto read = [&] {
+        QByteArray out;
+        QString failure;
+        EXPECT_TRUE(runMutagen(reader, {path}, &out, &failure)) << failure.toStdString();
+        return QJsonDocument::fromJson(out).object();
+    };
+    const QJsonObject before = read();
+    ASSERT_EQ(before["_version"].toInt(), 4);
+    ASSERT_EQ(before.size(), 9) << "eight frames and the version";
+
+    cMP3ID3v2 t;
+    ASSERT_TRUE(t.setMP3File(path));
+    t.setTitle("Edited");
+    ASSERT_TRUE(t.Update()) << t.LastError().Description.toStdString();
+    ASSERT_TRUE(readFile(path).endsWith(audio));
+
+    const QJsonObject after = read();
+    EXPECT_EQ(after["_version"].toInt(), 3);
+    EXPECT_EQ(after.size(), before.size()) << QJsonDocument(after).toJson().toStdString();
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        if (it.key() == "_version")
+            continue;
+        SCOPED_TRACE(it.key().toStdString());
+        QJsonArray was = it.value().toArray(), now = after[it.key()].toArray();
+        ASSERT_FALSE(now.isEmpty()) << "frame gone";
+        const int encoding = now.at(0).toInt();
+        EXPECT_TRUE(encoding == 0 || encoding == 1) << "encoding " << encoding << " is not one of version 2.3";
+        was.removeFirst();
+        now.removeFirst();
+        EXPECT_EQ(QJsonDocument(now).toJson().toStdString(), QJsonDocument(was).toJson().toStdString());
+    }
 }

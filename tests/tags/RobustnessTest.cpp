@@ -30,7 +30,10 @@ TEST(Robustness, AFileCutAtEveryByteReadsSafely)
         cMP3ID3v2 v2;
         ASSERT_TRUE(v2.setMP3File(path));
         const bool complete = cut >= space;
-        ASSERT_EQ(v2.HasID3v2Tag(), complete);
+        // A header whose tag runs past the end of the file is a tag, read as
+        // far as the file goes.
+        const bool header = cut >= 10;
+        ASSERT_EQ(v2.HasID3v2Tag(), header);
         if (complete) {
             ASSERT_EQ(v2.Title(), "Title");
             ASSERT_EQ(v2.Artist(), "Artist");
@@ -47,6 +50,12 @@ TEST(Robustness, AFileCutAtEveryByteReadsSafely)
             v2.setTitle("New");
             if (cut == 0) {
                 EXPECT_FALSE(v2.Update());
+                continue;
+            }
+            if (header && !complete) {
+                // A new tag in front would hide the one cut short.
+                EXPECT_FALSE(v2.Update());
+                EXPECT_EQ(readFile(path), prefix);
                 continue;
             }
             ASSERT_TRUE(v2.Update()) << v2.LastError().Description.toStdString();

@@ -72,9 +72,11 @@ TEST(SampleFiles, ReadWhatTheFilesHold)
         {"duplicate_id3v2.mp3", 3, "TitleXXXX", "ArtistXXXX", "AlbumXXXX", "", "", "", 255, ""},
         {"rare_frames.mp3", 4, "", "", "", "", "", "A COMMENT", 13, "Pop"},
         {"id3v22-tda.mp3", 2, "", "", "", "2010", "1", "", 255, ""},
-        // Tags whose size runs past the end of a cut-off file are no tags.
-        {"w000.mp3", 0, "", "", "", "", "", "", 255, ""},
-        {"excessive_alloc.mp3", 0, "", "", "", "", "", "", 255, ""},
+        // Tags whose size runs past the end of a cut-off file, read as far as the file goes.
+        {"w000.mp3", 3, "Knowing You", "Sergio Galoyan f. Tamra Keenan", "Knowing You", "", "1",
+         "Promo Only - www.promoonly.com - Distribution of this file is strictly prohibited.", 3, "Dance"},
+        {"excessive_alloc.mp3", 4, "Bush", "Rihanna", "Music\xef\xbf\xbdof the Sun", "2005-09-05", "10/13",
+         "www.torrentazos.com", 255, "Reggae"},
         {"ape-id3v2.mp3", 4, "Title", "", "", "", "", "", 255, ""},
         {"xing.mp3", 0, "", "", "", "", "", "", 255, ""},
     };
@@ -113,10 +115,13 @@ TEST(SampleFiles, ReadWhatTheFilesHold)
     EXPECT_EQ(rare.TagsInFrame("TXXX"), 2);
     EXPECT_EQ(rare.TagsInFrame("UFID"), 1);
 
-    // This picture tag claims more bytes than the cut-off file holds.
+    // This picture tag claims more bytes than the cut-off file holds; its
+    // frames are read as far as the file goes.
     cMP3ID3v2 compressed;
     ASSERT_TRUE(compressed.setMP3File(samplePath("compressed_id3_frame.mp3")));
-    EXPECT_FALSE(compressed.HasID3v2Tag());
+    EXPECT_TRUE(compressed.HasID3v2Tag());
+    EXPECT_EQ(compressed.TagsInFrame("APIC"), 1);
+    EXPECT_EQ(compressed.Artist(), "Moby");
 
     cMP3ID3v1 v1;
     ASSERT_TRUE(v1.setMP3File(samplePath("ape-id3v1.mp3")));
@@ -159,6 +164,13 @@ TEST(SampleFiles, UpdatingOneFieldKeepsEverythingElse)
         ASSERT_TRUE(t.setMP3File(path));
         QMap<QString, int> counts = frameCounts(t);
         t.setTitle(QStringLiteral("Kelvane title"));
+        // A tag that claims more bytes than the file holds is left as it is.
+        const auto head = original.size() >= 10 ? id3v2::readHeader(original.constData()) : std::nullopt;
+        if (head && head->space() > original.size()) {
+            EXPECT_FALSE(t.Update());
+            EXPECT_EQ(readFile(path), original);
+            continue;
+        }
         ASSERT_TRUE(t.Update()) << t.LastError().Description.toStdString();
 
         const QByteArray first = readFile(path);

@@ -85,6 +85,49 @@ QByteArray utf16Text(const QString& text, bool bigEndianBom)
     return out;
 }
 
+std::vector<DamagedTag> damagedTags()
+{
+    const auto text = [](const QByteArray& id, const QByteArray& t) { return frame(3, id, latin1Text(t)); };
+    // Ten ordinary frames, in two halves.
+    const QByteArray first = text("TPE1", "Artist") + text("TALB", "Album") + text("TRCK", "3/10") +
+                             text("TCON", "(17)") + text("TYER", "2009");
+    const QByteArray second = frame(3, "COMM", QByteArray("\0eng\0A comment", 14)) + text("TPE2", "Band") +
+                              text("TCOM", "Composer") + text("TENC", "Encoder") +
+                              frame(3, "APIC", QByteArray("\0image/png\0\x03\0\x89PNG", 17));
+    // A frame named as no version allows, as one tagger writes the date.
+    const QByteArray date = frame(3, "Date", latin1Text("2009-11-29"));
+    const QByteArray title = text("TIT2", "Title");
+    const QByteArray audio = mpegAudio(10, 11);
+
+    QByteArray pastFile = tag(3, title + first + second, 64);
+    pastFile.replace(6, 4, synchsafe(quint32(pastFile.size() - 10 + audio.size() + 1000)));
+    QByteArray overrun = text("TALB", "Album");
+    overrun.replace(4, 4, be32(5000));
+    const QByteArray v22 = frame(2, "TT2", latin1Text("Title")) + frame(2, "TP1", latin1Text("Artist")) +
+                           frame(2, "TAL", latin1Text("Album")) + frame(2, "TYE", latin1Text("2004")) +
+                           frame(2, "TCO", latin1Text("(17)")) + frame(2, "COM", QByteArray("\0eng\0A comment", 14));
+    const QString pastEnd = QStringLiteral("its ID3v2 tag runs past the end of the file");
+
+    std::vector<DamagedTag> out = {
+        {"an invalid frame identifier first", tag(3, date + first + second, 64) + audio, {}},
+        {"an invalid frame identifier in the middle", tag(3, title + first + date + second, 64) + audio, {}},
+        {"a version 2.2 tag flagged as compressed", tag(2, v22, 64, 0x40) + audio, {}},
+        {"a tag that runs past the end of the file", pastFile + audio, pastEnd},
+        {"a frame that runs past the end of the tag", tag(3, title + text("TPE1", "Artist") + overrun, 0) + audio,
+         QStringLiteral("a frame of its ID3v2 tag runs past the end of the tag")},
+        {"bytes that are no frame", tag(3, title + first + "t!x?" + QByteArray(20, '\x01'), 0) + audio,
+         QStringLiteral("its ID3v2 tag holds bytes that are no frame")},
+    };
+    // Real files whose tags claim more bytes than the files hold.
+    const QString dir = testenv::testDataDir();
+    for (const char* name : {"w000.mp3", "excessive_alloc.mp3", "compressed_id3_frame.mp3"}) {
+        const QByteArray bytes = dir.isEmpty() ? QByteArray() : readFile(dir + QStringLiteral("/taglib/") + name);
+        if (!bytes.isEmpty())
+            out.push_back({name, bytes, pastEnd});
+    }
+    return out;
+}
+
 QByteArray v1Block(const QByteArray& title, const QByteArray& artist, const QByteArray& album,
                    const QByteArray& year, const QByteArray& comment30, quint8 genre)
 {

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <functional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 // Readable QString values in test failures.
@@ -30,6 +31,17 @@ QByteArray tag(int version, const QByteArray& frames, int padding = 0, quint8 he
 // Text frame content: the encoding byte, then the text in that encoding.
 QByteArray latin1Text(const QByteArray& text);
 QByteArray utf16Text(const QString& text, bool bigEndianBom = false);
+
+// Tags other programs left damaged, each at the start of a file with audio
+// behind it (public sample files among them where they are there). A write
+// keeps every frame of those whose `why` is empty; the others are refused
+// with `why` in the message, the file left as it is.
+struct DamagedTag {
+    std::string name;
+    QByteArray file;
+    QString why;
+};
+std::vector<DamagedTag> damagedTags();
 
 // A 128-byte ID3v1 block.
 QByteArray v1Block(const QByteArray& title, const QByteArray& artist, const QByteArray& album,

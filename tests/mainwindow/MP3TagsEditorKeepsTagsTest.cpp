@@ -1,0 +1,228 @@
+// What an Apply of the MP3 Tags Editor leaves of the tags a file holds:
+// damaged tags kept as other readers see them, or left alone with the reason
+// said; boxes left alone write nothing; a new year brings no day of the old
+// date; a comment shown from one tag joins the other when it has none.
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QComboBox>
+#include <gtest/gtest.h>
+
+#include "id3/Id3v2Codec.h"
+#include "mainwindow/frmMP3TagsEditor.h"
+#include "tests/support/TestEnv.h"
+#include "tests/tags/TagTestUtil.h"
+
+using namespace tagtest;
+
+namespace {
+
+class MP3TagsEditorKeeps : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        if (g_frmMP3TagsEditorLoaded())
+            delete g_frmMP3TagsEditor();
+        EXPECT_TRUE(QTest::qWaitFor([] { return tagEditorWorkersRunning() == 0; }, 60000))
+            << "an editor's load or write never ended";
+        QCoreApplication::sendPostedEvents();
+    }
+
+    // A fresh editor with the file chosen in its open dialog, on a version
+    // choice (2: "ID3 v1+v2"), its tags shown.
+    FrmMP3TagsEditor* open(const QString& path, int version = 2)
+    {
+        if (g_frmMP3TagsEditorLoaded())
+            delete g_frmMP3TagsEditor();
+        FrmMP3TagsEditor* e = g_frmMP3TagsEditor();
+        e->cboID3->setCurrentIndex(version);
+        testenv::ScriptedDialogs dialogs;
+        dialogs.choose({path});
+        QSignalSpy shown(e, &FrmMP3TagsEditor::TagsShown);
+        e->cmdSelectFile->click();
+        EXPECT_TRUE(shown.count() > 0 || shown.wait(60000)) << "the tags never showed";
+        return e;
+    }
+
+    // Clicks Apply, waits for its end and returns the boxes it showed.
+    static QStringList apply(FrmMP3TagsEditor* e)
+    {
+        testenv::ScriptedMessageBoxes boxes;
+        QSignalSpy ended(e, &FrmMP3TagsEditor::ApplyEnded);
+        e->cmdApply->click();
+        EXPECT_TRUE(ended.count() > 0 || ended.wait(60000)) << "Apply never ended";
+        return boxes.prompts();
+    }
+};
+
+// Every ID3v2 frame mutagen reads in a file (its ID3v1 block left out), as
+// JSON keyed as mutagen keys them; "" when mutagen is not there.
+QString mutagenFrames(const QString& path, const QStringList& leaveOut)
+{
+    const char* const script = R"PY(
+import sys, json
+from mutagen.id3 import ID3
+t = ID3(sys.argv[1], load_v1=False)
+print(json.dumps({k: repr(f) for k, f in t.items()}, sort_keys=True))
+)PY";
+    QByteArray out;
+    QString why;
+    if (!testenv::runSystemPython(script, {path}, &out, &why))
+        return QString();
+    QJsonObject frames = QJsonDocument::fromJson(out).object();
+    for (const QString& k : leaveOut)
+        frames.remove(k);
+    return QString::fromUtf8(QJsonDocument(frames).toJson());
+}
+
+bool mutagenThere()
+{
+    QString why;
+    return testenv::runSystemPython("import mutagen", {}, nullptr, &why);
+}
+
+QByteArray text3(const QByteArray& id, const QByteArray& text) { return frame(3, id, latin1Text(text)); }
+
+QStringList ids(const RawTag& t)
+{
+    QStringList out;
+    for (const RawFrame& f : t.frames)
+        out << QString::fromLatin1(f.id);
+    return out;
+}
+
+} // namespace
+
+// Tags other programs left damaged, through the window: an Apply of a new
+// title keeps every frame mutagen reads there, or says why it writes nothing
+// and leaves the file as it was.
+TEST_F(MP3TagsEditorKeeps, DamagedTagsKeepWhatOtherReadersSeeOrAreLeftAlone)
+{
+    const bool mutagen = mutagenThere();
+    for (const DamagedTag& d : damagedTags()) {
+        SCOPED_TRACE(d.name);
+        const QString path = writeFile("damaged.mp3", d.file);
+        const QString before = mutagen && d.why.isEmpty() ? mutagenFrames(path, {"TIT2"}) : QString();
+        FrmMP3TagsEditor* e = open(path);
+        e->txtTitle->setText("New title");
+        if (!d.why.isEmpty()) {
+            EXPECT_EQ(apply(e), QStringList{path + " was not written: " + d.why +
+                                            ". A new tag would lose what that one holds, so the file is as it "
+                                            "was.(75)"});
+            EXPECT_EQ(readFile(path), d.file) << "the file is as it was";
+            continue;
+        }
+        EXPECT_EQ(e->txtArtist->text(), "Artist") << "the frames after the damage show";
+        ASSERT_EQ(apply(e), QStringList{"Done."});
+        const RawTag after = readV23(readFile(path));
+        const auto titles = framesWithId(after, "TIT2");
+        ASSERT_EQ(titles.size(), 1u);
+        EXPECT_EQ(titles[0].data, latin1Text("New title"));
+        EXPECT_GE(after.frames.size(), 6u);
+        if (!mutagen)
+            continue;
+        const QString seen = mutagenFrames(path, {"TIT2"});
+        if (d.name.find("2.2") != std::string::npos) {
+            // mutagen takes the flag for an extended header and reads nothing of the tag before.
+            EXPECT_GE(seen.count('\n'), 6) << "mutagen reads the tag as written";
+        } else {
+            EXPECT_GE(before.count('\n'), 6) << "mutagen reads the damaged tag";
+            EXPECT_EQ(seen.toStdString(), before.toStdString());
+        }
+    }
+}
+
+// Every box left alone: an Apply, and another after it, leave every frame
+// byte for byte, the comments and lyrics whose lines end in CR LF among
+// them. A year typed alone then leaves nothing of the old date's day and time.
+TEST_F(MP3TagsEditorKeeps, BoxesLeftAloneWriteNothingAndANewYearTakesTheOldDayWithIt)
+{
+    const QByteArray frames =
+        text3("TIT2", "Title") + text3("TPE1", "Artist") + text3("TALB", "Album") + text3("TYER", "2015") +
+        text3("TDAT", "0706") + text3("TIME", "1230") + text3("TRCK", "3/12") + text3("TCON", "(17)") +
+        frame(3, "COMM", QByteArray("\0eng\0first line\r\nsecond line", 28)) +
+        frame(3, "COMM", QByteArray("\0deu\0zweiter\r\nKommentar", 23)) +
+        frame(3, "USLT", QByteArray("\0eng\0verse one\r\nverse two\r\n", 27)) + text3("TOPE", "Original") +
+        text3("TCOP", "(c) 2015") + text3("TENC", "Encoder") + frame(3, "WXXX", QByteArray("\0\0http://a.example", 18));
+    const QByteArray audio = mpegAudio(12, 7);
+    const QByteArray v1 = v1Block("Title", "Artist", "Album", "2015", "a v1 comment", 17);
+
+    for (const int version : {1, 2}) {
+        SCOPED_TRACE(version == 1 ? "ID3 v2" : "ID3 v1+v2");
+        const QByteArray original = tag(3, frames, 64) + audio + (version == 2 ? v1 : QByteArray());
+        const QString path = writeFile("untouched.mp3", original);
+        FrmMP3TagsEditor* e = open(path, version);
+        EXPECT_EQ(e->txtLyric->toPlainText(), "verse one\nverse two\n");
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_EQ(apply(e), QStringList{"Done."});
+            const QByteArray now = readFile(path);
+            EXPECT_TRUE(readV23(now).frames == readV23(original).frames) << "every frame byte for byte";
+            if (version == 1) {
+                EXPECT_EQ(now, original);
+            }
+        }
+
+        // A year alone: the day and time of the old date go with it.
+        e->txtYear->setText("2021");
+        ASSERT_EQ(apply(e), QStringList{"Done."});
+        const RawTag after = readV23(readFile(path));
+        EXPECT_TRUE(framesWithId(after, "TDAT").empty());
+        EXPECT_TRUE(framesWithId(after, "TIME").empty());
+        const auto years = framesWithId(after, "TYER");
+        ASSERT_EQ(years.size(), 1u);
+        EXPECT_EQ(years[0].data, latin1Text("2021"));
+        std::vector<RawFrame> others, was;
+        for (const RawFrame& f : readV23(original).frames)
+            if (f.id != "TYER" && f.id != "TDAT" && f.id != "TIME")
+                was.push_back(f);
+        for (const RawFrame& f : after.frames)
+            if (f.id != "TYER")
+                others.push_back(f);
+        EXPECT_TRUE(others == was) << "the other frames byte for byte";
+    }
+}
+
+// With "ID3 v1+v2", a comment the box showed from one tag joins the other
+// when that has none, as the title, artist, album, year and genre do; where
+// both tags hold a comment, each keeps its own.
+TEST_F(MP3TagsEditorKeeps, AShownCommentJoinsTheTagThatHasNone)
+{
+    const QByteArray audio = mpegAudio(12, 5);
+    const QByteArray v2Comment = frame(3, "COMM", QByteArray("\0eng\0v2 comment", 15));
+    const struct {
+        const char* name;
+        QByteArray v2Frames; // "" for no ID3v2 tag
+        QByteArray v1Comment;
+        QByteArray v2CommentAfter; // the data of the one comment frame after, "" for none
+        QByteArray v1CommentAfter;
+    } cases[] = {
+        {"a file with the ID3v1 block alone", {}, "v1 comment", QByteArray("\0eng\0v1 comment", 15), "v1 comment"},
+        {"an ID3v2 tag without a comment", text3("TIT2", "Title"), "v1 comment", QByteArray("\0eng\0v1 comment", 15),
+         "v1 comment"},
+        {"an ID3v1 block without a comment", text3("TIT2", "Title") + v2Comment, "",
+         QByteArray("\0eng\0v2 comment", 15), "v2 comment"},
+        {"both with a comment", text3("TIT2", "Title") + v2Comment, "v1 comment", QByteArray("\0eng\0v2 comment", 15),
+         "v1 comment"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray head = c.v2Frames.isEmpty() ? QByteArray() : tag(3, c.v2Frames, 64);
+        const QString path = writeFile("copy.mp3", head + audio + v1Block("Title", "Artist", "", "", c.v1Comment, 17));
+        FrmMP3TagsEditor* e = open(path);
+        ASSERT_EQ(apply(e), QStringList{"Done."});
+        const QByteArray now = readFile(path);
+        const RawTag v2 = readV23(now);
+        const auto comments = framesWithId(v2, "COMM");
+        ASSERT_EQ(comments.size(), 1u) << ids(v2).join(' ').toStdString();
+        EXPECT_EQ(comments[0].data, c.v2CommentAfter);
+        EXPECT_EQ(framesWithId(v2, "TPE1").size(), 1u) << "the artist joins too";
+        const QByteArray v1Field = now.right(128).mid(97, 28);
+        EXPECT_EQ(v1Field.left(v1Field.indexOf('\0') < 0 ? 28 : v1Field.indexOf('\0')).trimmed(), c.v1CommentAfter);
+    }
+}
