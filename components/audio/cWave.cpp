@@ -224,9 +224,10 @@ long cWave::StartRecording(long& device, const QString& path, WAVEFORMATEX& form
     sh->frameBytes = bits / 8 * channels;
     sh->meter = m_meterEnabled;
     const bool answered = kvsound::runWithDeadline(
-        [opened, sh, rate, channels, bits] {
+        [opened, sh, rate, channels, bits, device] {
             opened->listed = kvsound::listInputs(&opened->inputs);
-            if (opened->listed && !opened->inputs.isEmpty())
+            // A start refused for its device leaves no file behind, not even for a moment.
+            if (opened->listed && !opened->inputs.isEmpty() && device < opened->inputs.size())
                 opened->created = sh->writer.open(sh->partial, rate, channels, bits, &opened->error);
         },
         kOpenTimeoutMs, false);
@@ -249,10 +250,8 @@ long cWave::StartRecording(long& device, const QString& path, WAVEFORMATEX& form
     QString deviceId;
     QString deviceName = QStringLiteral("default");
     if (device >= 0) {
-        if (device >= opened->inputs.size()) {
-            discard();
+        if (device >= opened->inputs.size())
             return WaveDeviceNotFound;
-        }
         deviceId = opened->inputs.at(int(device)).id;
         deviceName = opened->inputs.at(int(device)).description;
     } else {
