@@ -1,11 +1,14 @@
 // The MP3 Tags Editor window: what it shows, and what Apply leaves in the file.
+#include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -1357,38 +1360,6 @@ TEST_F(MP3TagsEditor, AFileACutWriteNamesIsWaitedForAndTheWaitNamed)
     QFile::remove(link);
 }
 
-// Closed while its write has the file, the window stays until the write has
-// ended, naming it, tells its end as ever, then goes.
-TEST_F(MP3TagsEditor, ClosedWhileItsWriteHasTheFileTheWindowTellsItsEndThenGoes)
-{
-    const QString path = bothTags("closing.mp3", text3("TIT2", "Old"), v1Block("Old", "", "", "", "", 1));
-    FrmMP3TagsEditor* e = open(path);
-    e->txtTitle->setText("Written");
-    e->txtLyric->setPlainText(QString(3000, 'l')); // the tag outgrows its space: a write of several steps
-    FirstWriteStep step;
-    testenv::ScriptedMessageBoxes boxes;
-    e->cmdApply->click();
-    ASSERT_TRUE(step.waitHeld()) << "the write never began";
-
-    // Once the close waits, what the window says, and the write goes on.
-    QPointer<FrmMP3TagsEditor> window(e);
-    QString whileClosing;
-    QTimer::singleShot(0, [&] {
-        if (window)
-            whileClosing = window->lblStatus->text();
-        step.release();
-    });
-    e->cmdClose->click();
-    EXPECT_EQ(whileClosing, closingText(path));
-    EXPECT_EQ(boxes.prompts(), QStringList{"Done."}) << "the write's end was not told before the window went";
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(g_frmMP3TagsEditorLoaded()) << "the window stayed after its write ended";
-    EXPECT_FALSE(FirstWriteStep::expired);
-    const QByteArray written = readFile(path);
-    EXPECT_EQ(v1Field(v1Of(written), 3, 30), "Written");
-    EXPECT_EQ(framesWithId(readV23(written), "TIT2").at(0).data, latin1Text("Written"));
-}
-
 // The program quits (its main window's exit closes the editor) while Apply
 // waits for a file another program holds: the write is given up and the
 // user told, and nothing is left for the quit to wait for.
@@ -1468,4 +1439,155 @@ TEST_F(MP3TagsEditor, ApplyToAFileAnotherSettingsFoldersCutWriteLeftTornSaysSo)
     EXPECT_EQ(readFile(path), torn);
     QFile::remove(link);
     QDir(otherSettings).removeRecursively();
+}
+
+namespace {
+
+// The program's own message boxes, shown for real (no scripted answers) and
+// answered once each is open: what each said, and whether the window it
+// belongs to was still there while it was open, once every deletion asked
+// of that window meanwhile had had its chance to run. onOpen runs first,
+// with the box open.
+class RealBoxes {
+public:
+    explicit RealBoxes(std::function<void()> onOpen = {}) : m_onOpen(std::move(onOpen))
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { answerOpenBox(); });
+        m_timer.start();
+    }
+    QStringList texts;
+    int ownersGoneWhileOpen = 0;
+
+private:
+    void answerOpenBox()
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || m_answering)
+            return;
+        m_answering = true;
+        const QPointer<QMessageBox> open(box);
+        const QPointer<QWidget> owner(box->parentWidget());
+        texts << box->text();
+        if (m_onOpen)
+            m_onOpen();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!owner || !open)
+            ++ownersGoneWhileOpen;
+        if (open) {
+            if (QAbstractButton* ok = open->button(QMessageBox::Ok))
+                ok->click();
+            else
+                open->reject();
+        }
+        m_answering = false;
+    }
+    std::function<void()> m_onOpen;
+    QTimer m_timer;
+    bool m_answering = false;
+};
+
+} // namespace
+
+// Closed, or the program quit, while Apply writes a tag that outgrows its
+// space (the write held on a step once it has the file), or the program
+// quit over the box that tells the write's end: the window stays until the
+// write has ended, naming it, tells the end in a box of its own, and goes
+// only once that box is answered; the quit waits for it. The file is whole.
+TEST_F(MP3TagsEditor, ClosedOrQuitWhileApplyWritesItTellsTheEndAndGoesCleanly)
+{
+    enum class Way { Close, Quit, CloseThenQuit, QuitOverTheBox };
+    for (const Way way : {Way::Close, Way::Quit, Way::CloseThenQuit, Way::QuitOverTheBox}) {
+        SCOPED_TRACE(way == Way::Close           ? "closed"
+                     : way == Way::Quit          ? "quit"
+                     : way == Way::CloseThenQuit ? "closed, then quit while it waits"
+                                                 : "quit while the box of its end is open");
+        pwtest::ListWindow lw([] {
+            SetAllToolsOn();
+            g_bDisplayMSGWhenExit = false;
+        });
+        const QPointer<FrmMain> main(lw.w);
+        const QByteArray audio = mpegAudio(600, 3);
+        const QString path = writeFile("closing-write.mp3", tag(3, text3("TIT2", "Old"), 10) + audio +
+                                                                v1Block("Old", "", "", "", "", 1));
+        main->SendCommand("MP3 Tags Editor");
+        FrmMP3TagsEditor* e = g_frmMP3TagsEditor();
+        {
+            testenv::ScriptedDialogs dialogs;
+            dialogs.choose({path});
+            untilShown(e, [e] { e->cmdSelectFile->click(); });
+        }
+        e->txtTitle->setText("Written");
+        e->txtLyric->setPlainText(QString(5000, 'l'));
+        const QPointer<FrmMP3TagsEditor> editor(e);
+        // A window deleted while its own close has not returned leaves that
+        // close running on a window gone: nothing the test can still end.
+        bool inItsClose = false;
+        QObject::connect(e, &QObject::destroyed, [&inItsClose] {
+            if (!inItsClose)
+                return;
+            ADD_FAILURE() << "the window was deleted while its own close still ran";
+            std::fflush(stdout);
+            std::abort();
+        });
+        const auto quit = [&main] {
+            if (main)
+                main->SendCommand("Exit");
+        };
+        FirstWriteStep step;
+        RealBoxes boxes(way == Way::QuitOverTheBox ? std::function<void()>(quit) : nullptr);
+        e->cmdApply->click();
+        ASSERT_TRUE(step.waitHeld()) << "the write never began";
+
+        // Once the close or the quit is under way: what the window says, then the write goes on.
+        QString whileWriting = "not asked";
+        const auto letTheWriteGo = [&] {
+            whileWriting = editor ? editor->lblStatus->text() : QStringLiteral("the window went");
+            step.release();
+        };
+        switch (way) {
+        case Way::Close:
+        case Way::CloseThenQuit:
+            QTimer::singleShot(0, [&] {
+                if (way == Way::CloseThenQuit) {
+                    QTimer::singleShot(0, letTheWriteGo);
+                    quit();
+                } else {
+                    letTheWriteGo();
+                }
+            });
+            inItsClose = true;
+            e->cmdClose->click();
+            inItsClose = false;
+            break;
+        case Way::Quit:
+            QTimer::singleShot(0, letTheWriteGo);
+            quit();
+            break;
+        case Way::QuitOverTheBox:
+            step.release();
+            break;
+        }
+        ASSERT_TRUE(workersEnded()) << "the write never ended";
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        g_bAppClosing = false;
+
+        if (way != Way::QuitOverTheBox)
+            EXPECT_EQ(whileWriting, closingText(path));
+        EXPECT_EQ(boxes.texts, QStringList{"Done."}) << "the write's end was not told";
+        EXPECT_EQ(boxes.ownersGoneWhileOpen, 0) << "the window went while its box was open";
+        EXPECT_FALSE(editor) << "the window stayed after its write ended";
+        EXPECT_EQ(main.isNull(), way != Way::Close) << "the quit did not end";
+        EXPECT_FALSE(FirstWriteStep::expired);
+        const QByteArray written = readFile(path);
+        const RawTag after = readV23(written);
+        ASSERT_TRUE(after.found);
+        EXPECT_EQ(framesWithId(after, "TIT2").at(0).data, latin1Text("Written"));
+        EXPECT_EQ(framesWithId(after, "USLT").size(), 1u);
+        EXPECT_TRUE(written.mid(after.space(), audio.size()) == audio) << "the audio moved or changed";
+        EXPECT_EQ(written.size(), after.space() + audio.size() + 128);
+        EXPECT_EQ(v1Field(v1Of(written), 3, 30), "Written");
+        if (main)
+            UnloadMain();
+    }
 }
