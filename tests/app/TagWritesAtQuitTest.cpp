@@ -3,19 +3,26 @@
 // tags editor), or an Apply still reading before it writes. A wait the user
 // would notice is said, naming the files; with nothing under way the program
 // quits at once and says nothing.
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
+#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
 
 #include "app/TagWritesAtQuit.h"
+#include "core/RegistryRoutines.h"
+#include "core/Startup.h"
 #include "tags/TagChange.h"
 #include "tags/TagUpdate.h"
 #include "tags/cMP3ID3v2.h"
+#include "tests/support/GateDeadline.h"
+#include "tests/support/TestEnv.h"
 #include "tests/tags/TagTestUtil.h"
 
 using namespace tagtest;
@@ -130,4 +137,110 @@ TEST(TagWritesAtQuit, QuittingWaitsForWhatIsUnderWayAndSaysSoWhenItTakesLong)
     EXPECT_TRUE(FinishTagWritesBeforeQuit(60000, 0, [&](const QString& text) { told += text; }));
     EXPECT_LT(waited.elapsed(), 5000) << "nothing was under way";
     EXPECT_EQ(told, QStringList());
+}
+
+namespace {
+
+// The start's roll-back of the cut write, on a thread of its own as the
+// program runs it, held at its first step; let go and joined however the
+// test ends.
+struct HeldRollBack {
+    StepGate hold;
+    std::thread work{[] {
+        const tagio::WriteUnderWay underWay;
+        tagio::recoverPendingWrites();
+    }};
+    ~HeldRollBack()
+    {
+        hold.release();
+        work.join();
+    }
+};
+
+} // namespace
+
+// SIGTERM (a logout, a shutdown) while the start rolls a cut write back: the
+// program lives on, and the signal, noted, reaches the event loop once the
+// program has said how to quit; quitting then waits for the roll-back, which
+// ends whole.
+TEST(TagWritesAtQuit, ASigtermDuringTheStartsRollBackQuitsOnlyOnceTheRollBackHasEnded)
+{
+    QDir(tagio::pendingWritesFolder()).removeRecursively();
+    const QString path = cutWrite();
+    HeldRollBack rollBack;
+    ASSERT_TRUE(rollBack.hold.waitHeld()) << "the roll-back never reached its first step";
+
+    int quits = 0;
+    QuitOnTermination termination;
+    ASSERT_TRUE(termination.catching());
+    // Handled before raise() returns: without a handler the process ends here.
+    std::raise(SIGTERM);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(quits, 0);
+    termination.quitWith([&] { ++quits; });
+    for (int i = 0; i < 10 && quits == 0; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(quits, 1) << "the signal never reached the event loop";
+
+    const auto journals = [] {
+        return QDir(tagio::pendingWritesFolder()).entryList({"*.kvtag-journal"}, QDir::Files).size();
+    };
+    qsizetype journalsWhenTold = 0;
+    EXPECT_TRUE(FinishTagWritesBeforeQuit(60000, 0, [&](const QString&) {
+        journalsWhenTold = journals();
+        rollBack.hold.release();
+    }));
+    EXPECT_EQ(journalsWhenTold, 1) << "the roll-back had ended before the quit waited for it";
+    EXPECT_EQ(journals(), 0) << "the quit did not wait for the roll-back";
+    EXPECT_EQ(readFile(path), oldFile());
+    EXPECT_FALSE(rollBack.hold.expired());
+}
+
+// The program itself, sent SIGTERM as its start begins, with a cut write for
+// its start to roll back: it ends as its Exit command ends it (the window
+// size stored, exit code 0), the cut write rolled back, never killed by the
+// signal.
+TEST(TagWritesAtQuit, TheProgramSentSigtermEndsAsItsExitEndsIt)
+{
+    testenv::installMachineKeys();
+    QDir(tagio::pendingWritesFolder()).removeRecursively();
+    const QString path = cutWrite();
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(KELVANE_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted());
+
+    // Once the program has claimed its settings store (the note of its
+    // instance is written), its start's roll-back begins: SIGTERM must be
+    // caught by then, as its status says.
+    const QString claimed = qEnvironmentVariable("KELVANE_REGISTRY_ROOT") + "/.kelvane.instance";
+    const QString status = QStringLiteral("/proc/%1/status").arg(program.processId());
+    const auto catchesSigterm = [&status] {
+        QFile f(status);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith("SigCgt:"))
+                return ((line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1) != 0;
+        return false;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(claimed)) {
+        ASSERT_EQ(program.state(), QProcess::Running) << "the program ended before it claimed its store";
+        ASSERT_LT(waited.elapsed(), testenv::kGateDeadline.count()) << "the program never claimed its store";
+        program.waitForFinished(20);
+    }
+    ASSERT_TRUE(catchesSigterm()) << "the program runs its start without catching SIGTERM";
+    ASSERT_EQ(::kill(pid_t(program.processId()), SIGTERM), 0);
+    ASSERT_TRUE(program.waitForFinished(int(testenv::kGateDeadline.count()))) << "SIGTERM did not end the program";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "the signal ended the program at once";
+    EXPECT_EQ(program.exitCode(), 0);
+
+    RegistryRoutines stored;
+    stored.setHkey(HKEY_LOCAL_MACHINE);
+    stored.setKeyRoot(MachineKeyRoot());
+    stored.setSubkey("General");
+    EXPECT_NE(stored.GetRegistryValue("lWidth", "missing").toString(), "missing") << "the exit did not run";
+    EXPECT_EQ(readFile(path), oldFile()) << "the start's roll-back did not end";
 }
