@@ -1691,8 +1691,9 @@ TEST_F(MP3TagsEditor, ClosedOrQuitWhileApplyWritesItTellsTheEndAndGoesCleanly)
         g_bAppClosing = false;
 
         EXPECT_FALSE(stayed) << "the window stayed once its write's end was told";
-        if (way != Way::QuitOverTheBox)
+        if (way != Way::QuitOverTheBox) {
             EXPECT_EQ(whileWriting, closingText(path));
+        }
         EXPECT_EQ(boxes.texts, QStringList{"Done."}) << "the write's end was not told";
         EXPECT_EQ(boxes.ownersGoneWhileOpen, 0) << "the window went while its box was open";
         EXPECT_FALSE(editor) << "the window stayed after its write ended";
