@@ -2,6 +2,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "tags/TagChange.h"
 #include "tags/TagError.h"
@@ -36,4 +41,64 @@ bool FinishTagWritesBeforeQuit(int limitMs, int noticeAfterMs, const std::functi
         if (waited.elapsed() >= limitMs)
             return false;
     }
+}
+
+namespace {
+
+// The signal's side of a self-pipe: the handler may only write a byte.
+int g_terminationPipe[2] = {-1, -1};
+struct sigaction g_earlierTermination {};
+
+void noteTermination(int)
+{
+    const int saved = errno;
+    [[maybe_unused]] const ssize_t n = ::write(g_terminationPipe[1], "t", 1);
+    errno = saved;
+}
+
+void drainTerminationPipe()
+{
+    char drained[16];
+    while (::read(g_terminationPipe[0], drained, sizeof drained) > 0) {
+    }
+}
+
+} // namespace
+
+QuitOnTermination::QuitOnTermination()
+{
+    if (g_terminationPipe[0] < 0 && ::pipe2(g_terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        g_terminationPipe[0] = g_terminationPipe[1] = -1;
+        return;
+    }
+    struct sigaction action {};
+    action.sa_handler = noteTermination;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    if (::sigaction(SIGTERM, &action, &g_earlierTermination) != 0)
+        return;
+    m_notifier = std::make_unique<QSocketNotifier>(g_terminationPipe[0], QSocketNotifier::Read);
+    m_notifier->setEnabled(false);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {
+        drainTerminationPipe();
+        if (m_quit)
+            m_quit();
+    });
+}
+
+void QuitOnTermination::quitWith(std::function<void()> quit)
+{
+    m_quit = std::move(quit);
+    if (m_notifier)
+        m_notifier->setEnabled(true);
+}
+
+QuitOnTermination::~QuitOnTermination()
+{
+    if (!m_notifier)
+        return;
+    ::sigaction(SIGTERM, &g_earlierTermination, nullptr);
+    m_notifier.reset();
+    // A signal noted but not yet handled belongs to no one now.
+    drainTerminationPipe();
 }

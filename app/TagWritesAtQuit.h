@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
+
+class QSocketNotifier;
 
 // What the user is told while the program waits: which files it still writes.
 QString TagWritesAtQuitText(const QStringList& files);
@@ -15,3 +18,25 @@ QString TagWritesAtQuitText(const QStringList& files);
 // are processed meanwhile, so that a window showing it paints. True when no
 // write is left.
 bool FinishTagWritesBeforeQuit(int limitMs, int noticeAfterMs, const std::function<void(const QString&)>& tell);
+
+// A termination signal (SIGTERM: a logout, a shutdown) would end the program
+// at once, cutting the start's roll-back or a write short. While this lives,
+// it does not: the signal is noted, and once quitWith() has named how to
+// quit, that runs for it on this thread, from the event loop (for a signal
+// noted before, too), so that the program quits as its Exit command does,
+// letting what is under way end first. One at a time; the signal's earlier
+// handling comes back at its end.
+class QuitOnTermination {
+public:
+    QuitOnTermination();
+    ~QuitOnTermination();
+    QuitOnTermination(const QuitOnTermination&) = delete;
+    QuitOnTermination& operator=(const QuitOnTermination&) = delete;
+    // False when the signal could not be caught: it still ends the program at once.
+    bool catching() const { return m_notifier != nullptr; }
+    void quitWith(std::function<void()> quit);
+
+private:
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    std::function<void()> m_quit;
+};

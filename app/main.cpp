@@ -42,6 +42,10 @@ int run(int argc, char** argv)
         w->GoSysTray();
     };
 
+    // A logout or a shutdown (SIGTERM) from here on waits for the message
+    // loop, which quits as Mode > Exit does.
+    QuitOnTermination termination;
+
     // A second start brings the running program to the front and leaves.
     SingleInstance instance(platform::SettingsStore::rootFolder());
     if (!instance.claim())
@@ -78,18 +82,25 @@ int run(int argc, char** argv)
 
     QStringList args = app.arguments();
     args.removeFirst();
-    if (!Main(args, windows))
-        return 0;
-    // Said once, now: otherwise every change to the settings would go unkept without a word.
-    WarnIfSettingsStoreUnwritable(platform::SettingsStore::rootFolder(), frmMain());
-    QObject::connect(frmMain(), &QObject::destroyed, &app, &QApplication::quit);
-    // The command line's own commands run once the window shows, from the message loop.
-    const QString commandLine = args.join(' ');
-    QTimer::singleShot(0, &app, [commandLine] {
-        if (frmMainLoaded())
-            frmMain()->ProcessCommandLine(commandLine);
-    });
-    const int rc = app.exec();
+    int rc = 0;
+    if (Main(args, windows)) {
+        // Said once, now: otherwise every change to the settings would go unkept without a word.
+        WarnIfSettingsStoreUnwritable(platform::SettingsStore::rootFolder(), frmMain());
+        QObject::connect(frmMain(), &QObject::destroyed, &app, &QApplication::quit);
+        // The command line's own commands run once the window shows, from the message loop.
+        const QString commandLine = args.join(' ');
+        QTimer::singleShot(0, &app, [commandLine] {
+            if (frmMainLoaded())
+                frmMain()->ProcessCommandLine(commandLine);
+        });
+        // Without the exit's question: nobody is there to answer it. The exit
+        // waits for the editor's write, the quit below for the start's roll-back.
+        termination.quitWith([] {
+            if (frmMainLoaded())
+                frmMain()->ExitWithoutAsking();
+        });
+        rc = app.exec();
+    }
     // A tag write still under way (the editor's window may be closed already,
     // or the start's roll-back of a cut one is running) ends first: cut off,
     // it would be rolled back at the next start. A wait the user would notice

@@ -1,8 +1,10 @@
 // The orderly exit: the question, then the teardown in its fixed order.
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QPointer>
+#include <algorithm>
 
 #include "components/disc/cAudioCDRipper.h"
 #include "components/audio/cAudioConverter.h"
@@ -15,6 +17,7 @@
 #include "core/WindowHelpers.h"
 #include "lists/ListLoader.h"
 #include "lists/ListTree.h"
+#include "mainwindow/WindowUnload.h"
 #include "mainwindow/frmMain.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramDir.h"
@@ -39,9 +42,15 @@ bool askExit(QWidget* owner)
                   vbYesNo | vbInformation, QString(), owner) != vbNo;
 }
 
-// Every other window of the program: the windows without a parent.
+// Every other window of the program: the windows without a parent. Each
+// runs its own unload handling as it closes. One that refuses to close is
+// never deleted: it may be waiting in a loop of its own, or hold what its
+// user must not lose. One that goes by itself once its work has ended (a
+// tag write that has its file) is waited for, the main window taking no
+// input meanwhile.
 void unloadOtherWindows(QWidget* main)
 {
+    QList<QPointer<QWidget>> closing;
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget* w : windows) {
         if (w == main || w->parentWidget())
@@ -50,10 +59,27 @@ void unloadOtherWindows(QWidget* main)
         if (!name.startsWith(QLatin1String("frm")) && !name.startsWith(QLatin1String("g_frm")))
             continue;
         QPointer<QWidget> window(w);
-        window->close(); // its own unload handling runs here
-        if (window)
-            window->deleteLater();
+        if (window->close()) {
+            if (window)
+                window->deleteLater();
+        } else if (window && ClosesOnceDone(window)) {
+            closing << window;
+        }
     }
+    const auto anyLeft = [&closing] {
+        return std::any_of(closing.cbegin(), closing.cend(), [](const QPointer<QWidget>& w) { return !w.isNull(); });
+    };
+    if (!anyLeft())
+        return;
+    QEventLoop wait;
+    for (const QPointer<QWidget>& w : closing)
+        QObject::connect(w, &QObject::destroyed, &wait, [&] {
+            if (!anyLeft())
+                wait.quit();
+        }, Qt::QueuedConnection);
+    main->setEnabled(false);
+    wait.exec();
+    main->setEnabled(true);
 }
 
 } // namespace
@@ -149,3 +175,7 @@ bool FrmMain::CmdExit(int)
 }
 
 bool FrmMain::CmdRCExit(int ItemNumber) { return CmdExit(ItemNumber); }
+
+void SetClosesOnceDone(QWidget* window, bool closes) { window->setProperty("closesOnceDone", closes); }
+
+bool ClosesOnceDone(const QWidget* window) { return window->property("closesOnceDone").toBool(); }

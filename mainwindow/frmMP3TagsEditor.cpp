@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +18,7 @@
 #include "core/Dialogs.h"
 #include "core/Edition.h"
 #include "core/WindowHelpers.h"
+#include "mainwindow/WindowUnload.h"
 #include "platform/MessageBox.h"
 #include "id3/Id3v2Codec.h"
 #include "tags/TagChange.h"
@@ -648,25 +648,30 @@ void FrmMP3TagsEditor::ShowApplyResult(const ApplyResult& r)
     setStatus(QString());
     takeInput();
     showRecoveryNotices(r.notices, this);
+    TellApplyResult(r);
+    emit ApplyEnded();
+    // A close that waited for this write goes on now that its end is told.
+    if (m_bClosing)
+        close();
+}
+
+void FrmMP3TagsEditor::TellApplyResult(const ApplyResult& r)
+{
     const TagEditResult& result = r.result;
     // Given up by the close that said so already.
-    if (result.outcome == TagEditResult::Cancelled) {
-        emit ApplyEnded();
+    if (result.outcome == TagEditResult::Cancelled)
         return;
-    }
     if (result.outcome == TagEditResult::AudioChanged) {
         MsgBox(QStringLiteral("The audio of ") + r.path +
                    QStringLiteral(" has changed since the file was opened: its tags were not written.\n\n"
                                   "Open the file again to edit its tags."),
                vbExclamation, QString(), this);
-        emit ApplyEnded();
         return;
     }
     if (result.outcome == TagEditResult::Failed) {
         MsgBox(result.failure.Description + QLatin1Char('(') + QString::number(result.failure.Number) +
                    QLatin1Char(')'),
                vbInformation, QString(), this);
-        emit ApplyEnded();
         return;
     }
     // What is in the file now is the base of the next Apply.
@@ -686,38 +691,28 @@ void FrmMP3TagsEditor::ShowApplyResult(const ApplyResult& r)
         done += QStringLiteral("\n\nID3 v1 cannot hold some characters of %1: it holds \"?\" in their place.")
                     .arg(result.lossyBoxes.join(QStringLiteral(", ")));
     MsgBox(done, vbInformation, g_sAppName + QLatin1Char(' ') + g_sAppVersion, this);
-    emit ApplyEnded();
 }
 
 void FrmMP3TagsEditor::closeEvent(QCloseEvent* e)
 {
-    // A close already waits for its write to end.
-    if (m_bClosing) {
-        e->ignore();
-        return;
-    }
     // A load still out is dropped, and any wait of it for the file ends. An
-    // Apply still waiting for its file is given up, and the user told; one
-    // that has the file is waited for, with the window naming the wait and
-    // answering, and its end told as ever. So is a quit, whose exit closes
-    // this window.
+    // Apply still waiting for its file is given up, and the user told. One
+    // that has the file is never cut off: the window refuses the close,
+    // names the write, and closes by itself once the write's end is told (a
+    // quit, whose exit closes this window, waits for that). No event loop
+    // runs here: whatever happens meanwhile, even a second close or a quit,
+    // meets the window as it is.
     if (m_bWriting && m_apply) {
         const std::shared_ptr<ApplyControl> apply = m_apply;
-        if (apply->cancel.cancel()) {
-            MsgBox(QString::fromLatin1(apply->waited ? kGivenUpWaitingText : kGivenUpText).arg(apply->path),
-                   vbExclamation, QString(), this);
-        } else {
-            QPointer<FrmMP3TagsEditor> self(this);
+        if (!apply->cancel.cancel()) {
             m_bClosing = true;
+            SetClosesOnceDone(this, true);
             setStatus(QString::fromLatin1(kClosingText).arg(apply->path));
-            QEventLoop ending;
-            connect(this, &FrmMP3TagsEditor::ApplyEnded, &ending, &QEventLoop::quit);
-            if (m_bWriting)
-                ending.exec();
-            if (!self)
-                return;
-            m_bClosing = false;
+            e->ignore();
+            return;
         }
+        MsgBox(QString::fromLatin1(apply->waited ? kGivenUpWaitingText : kGivenUpText).arg(apply->path),
+               vbExclamation, QString(), this);
     }
     m_mailbox->latest = 0;
     // Not QDialog's: that one would go through reject(), which closes.

@@ -92,6 +92,7 @@ private:
     void setStatus(const QString& text);
     void ShowLoadedTags(quint64 load, const cMP3ID3v1& v1, const cMP3ID3v2& v2, const TagFileState& state);
     void ShowApplyResult(const ApplyResult& r);
+    void TellApplyResult(const ApplyResult& r);
     // The boxes, Apply, the version choice and the file choice: off while a
     // load or a write is out. Close stays on.
     void takeInput();
@@ -116,7 +117,8 @@ private:
     bool m_bWriting = false;
     // The Apply out, which a close gives up while it waits for the file.
     std::shared_ptr<ApplyControl> m_apply;
-    // A close waits for a write that has its file.
+    // Closed while its write has the file: the window closes once the
+    // write's end is told.
     bool m_bClosing = false;
     // The load whose tags the boxes wait for; an older load's result is dropped.
     quint64 m_loadGeneration = 0;

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 
 #include "platform/Colors.h"
+#include "platform/WindowHeldByBox.h"
 
 namespace platform {
 namespace {
@@ -16,6 +17,7 @@ DialogHandler& handlerRef()
 DialogAnswer runInteractive(const DialogRequest& r)
 {
     DialogAnswer a;
+    const WindowHeldByBox held(r.parent);
     if (r.kind == DialogRequest::Color) {
         const QColor c = QColorDialog::getColor(colorFromBgr(r.color), r.parent, r.title);
         a.accepted = c.isValid();

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "platform/WindowHeldByBox.h"
+
 namespace platform {
 namespace {
 MessageBoxHandler& handlerRef()
@@ -18,7 +20,9 @@ QString& titleRef()
 
 int showInteractive(const MessageBoxRequest& r, QWidget* parent)
 {
-    QMessageBox box(parent ? parent : QApplication::activeWindow());
+    QWidget* owner = parent ? parent : QApplication::activeWindow();
+    const WindowHeldByBox held(owner);
+    QMessageBox box(owner);
     box.setWindowTitle(r.title);
     box.setText(r.prompt);
     switch (r.icon()) {

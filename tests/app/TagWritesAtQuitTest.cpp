@@ -3,19 +3,29 @@
 // tags editor), or an Apply still reading before it writes. A wait the user
 // would notice is said, naming the files; with nothing under way the program
 // quits at once and says nothing.
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
 #include "app/TagWritesAtQuit.h"
+#include "core/RegistryRoutines.h"
+#include "core/Startup.h"
 #include "tags/TagChange.h"
 #include "tags/TagUpdate.h"
 #include "tags/cMP3ID3v2.h"
+#include "tests/support/GateDeadline.h"
+#include "tests/support/TestEnv.h"
 #include "tests/tags/TagTestUtil.h"
 
 using namespace tagtest;
@@ -44,28 +54,147 @@ QString cutWrite()
     return path;
 }
 
+// How long a step of a wait loop may take once it is due (the quit's wait
+// telling the user, polling every 20 ms): far past any machine's hold on a
+// thread, far short of the gates' deadline.
+constexpr int kNextStepMs = 5000;
+
+// Holds the first tag write step that comes (of a write, of a roll-back, or
+// of a thread that holds itself here) until let go. A wait for the hold
+// fails at once when the work it waits for ends without coming here.
+class HeldStep {
+public:
+    HeldStep()
+    {
+        std::lock_guard<std::mutex> lock(gate().mutex);
+        gate().reset();
+        gate().armed = true;
+        m_previous = tagio::setStepHook(&HeldStep::hold);
+    }
+    ~HeldStep()
+    {
+        release();
+        std::lock_guard<std::mutex> lock(gate().mutex);
+        gate().armed = false;
+        tagio::setStepHook(m_previous);
+    }
+    HeldStep(const HeldStep&) = delete;
+    HeldStep& operator=(const HeldStep&) = delete;
+
+    // The hook, and a thread's own hold.
+    static void hold()
+    {
+        Gate& g = gate();
+        std::unique_lock<std::mutex> lock(g.mutex);
+        if (!g.armed)
+            return;
+        g.armed = false;
+        g.held = true;
+        g.cv.notify_all();
+        if (!g.cv.wait_for(lock, testenv::kGateDeadline, [&] { return g.released; }))
+            g.expired = true;
+    }
+    // Runs `work` on a thread that says when it has ended.
+    std::thread start(std::function<void()> work)
+    {
+        return std::thread([work = std::move(work)] {
+            work();
+            std::lock_guard<std::mutex> lock(gate().mutex);
+            gate().workEnded = true;
+            gate().cv.notify_all();
+        });
+    }
+    // True once a step is held; false at once when the work ended first.
+    bool waitHeld()
+    {
+        Gate& g = gate();
+        std::unique_lock<std::mutex> lock(g.mutex);
+        g.cv.wait_for(lock, testenv::kGateDeadline, [&] { return g.held || g.workEnded; });
+        return g.held;
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(gate().mutex);
+        gate().released = true;
+        gate().cv.notify_all();
+    }
+    bool expired() const
+    {
+        std::lock_guard<std::mutex> lock(gate().mutex);
+        return gate().expired;
+    }
+
+private:
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool armed = false, held = false, released = false, expired = false, workEnded = false;
+        void reset() { armed = held = released = expired = workEnded = false; }
+    };
+    static Gate& gate()
+    {
+        static Gate g;
+        return g;
+    }
+    tagio::StepHook m_previous = nullptr;
+};
+
+// FinishTagWritesBeforeQuit as the program runs it, with `tell` for its
+// notice. The notice is due once it has waited noticeAfterMs: not told by
+// the next step of its wait, the held work is let go (so that the wait
+// ends) and notTold says so.
+bool finishTelling(HeldStep& gate, int noticeAfterMs, const std::function<void(const QString&)>& tell, bool* notTold)
+{
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool told = false, returned = false;
+    *notTold = false;
+    std::thread watch([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (cv.wait_for(lock, std::chrono::milliseconds(noticeAfterMs + kNextStepMs), [&] { return told || returned; }))
+            return;
+        *notTold = true;
+        gate.release();
+    });
+    const bool none = FinishTagWritesBeforeQuit(60000, noticeAfterMs, [&](const QString& text) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            told = true;
+        }
+        cv.notify_all();
+        tell(text);
+    });
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        returned = true;
+    }
+    cv.notify_all();
+    watch.join();
+    return none;
+}
+
 } // namespace
 
 TEST(TagWritesAtQuit, QuittingWaitsForWhatIsUnderWayAndSaysSoWhenItTakesLong)
 {
     const struct {
         const char* what;
-        // Starts the work on a thread, held at its first step; the file it writes.
-        std::function<std::thread(QString*)> start;
+        // Makes the file the work writes, and returns the work.
+        std::function<std::function<void()>(QString*)> prepare;
         // What the file holds once the work has ended.
         std::function<bool(const QString&)> ended;
         bool named;
     } cases[] = {
         {"a tag write",
-         [](QString* path) {
+         [](QString* path) -> std::function<void()> {
              *path = writeFile(QStringLiteral("quit.mp3"), oldFile());
-             return std::thread([p = *path] {
+             return [p = *path] {
                  cMP3ID3v2 t;
                  EXPECT_TRUE(t.setMP3File(p));
                  t.setTitle(QStringLiteral("New"));
                  t.setLyrics(QString(6000, QLatin1Char('l'))); // outgrows its space: several steps
                  EXPECT_FALSE(tagio::updateTags(nullptr, &t).isError());
-             });
+             };
          },
          [](const QString& path) {
              cMP3ID3v2 t;
@@ -73,9 +202,9 @@ TEST(TagWritesAtQuit, QuittingWaitsForWhatIsUnderWayAndSaysSoWhenItTakesLong)
          },
          true},
         {"the roll-back of a write a crash cut short",
-         [](QString* path) {
+         [](QString* path) -> std::function<void()> {
              *path = cutWrite();
-             return std::thread([] { tagio::recoverPendingWrites(); });
+             return [] { tagio::recoverPendingWrites(); };
          },
          [](const QString& path) {
              return readFile(path) == oldFile() &&
@@ -83,12 +212,12 @@ TEST(TagWritesAtQuit, QuittingWaitsForWhatIsUnderWayAndSaysSoWhenItTakesLong)
          },
          true},
         {"an Apply still reading the file before it writes",
-         [](QString* path) {
+         [](QString* path) -> std::function<void()> {
              *path = writeFile(QStringLiteral("quit.mp3"), oldFile());
-             return std::thread([] {
+             return [] {
                  const tagio::WriteUnderWay apply;
-                 StepGate::hold();
-             });
+                 HeldStep::hold();
+             };
          },
          [](const QString&) { return true; }, false},
     };
@@ -96,23 +225,30 @@ TEST(TagWritesAtQuit, QuittingWaitsForWhatIsUnderWayAndSaysSoWhenItTakesLong)
         SCOPED_TRACE(c.what);
         QDir(tagio::pendingWritesFolder()).removeRecursively();
         QString path;
-        StepGate hold;
-        std::thread work = c.start(&path);
-        ASSERT_TRUE(hold.waitHeld()) << "the work never reached its first step";
+        const std::function<void()> run = c.prepare(&path);
+        HeldStep hold;
+        std::thread work = hold.start(run);
+        if (!hold.waitHeld()) {
+            hold.release();
+            work.join();
+            FAIL() << "the work ended without reaching its first step";
+        }
 
         QStringList told;
-        bool endedWhenTold = false;
+        bool endedWhenTold = false, notTold = false;
         QElapsedTimer waited;
         waited.start();
-        const bool none = FinishTagWritesBeforeQuit(60000, 200, [&](const QString& text) {
+        const bool none = finishTelling(hold, 200, [&](const QString& text) {
             told += text;
             endedWhenTold = c.named && c.ended(path);
             hold.release();
-        });
+        }, &notTold);
         const bool endedAtReturn = c.ended(path);
         const qint64 tookMs = waited.elapsed();
+        hold.release(); // a wait that ended before the work leaves it held
         work.join();
 
+        ASSERT_FALSE(notTold) << "the wait did not say so once it took long";
         EXPECT_TRUE(none) << "the wait gave up";
         EXPECT_GE(tookMs, 200) << "it did not wait";
         EXPECT_FALSE(endedWhenTold) << "the work had ended before the wait said so";
@@ -122,6 +258,7 @@ TEST(TagWritesAtQuit, QuittingWaitsForWhatIsUnderWayAndSaysSoWhenItTakesLong)
                                             : QStringLiteral("Kelvane is finishing a tag write before it quits. It "
                                                              "quits by itself as soon as the write is done.")});
         EXPECT_TRUE(QDir(tagio::pendingWritesFolder()).entryList({"*.kvtag-journal"}, QDir::Files).isEmpty());
+        EXPECT_FALSE(hold.expired());
     }
 
     QStringList told;
@@ -130,4 +267,110 @@ TEST(TagWritesAtQuit, QuittingWaitsForWhatIsUnderWayAndSaysSoWhenItTakesLong)
     EXPECT_TRUE(FinishTagWritesBeforeQuit(60000, 0, [&](const QString& text) { told += text; }));
     EXPECT_LT(waited.elapsed(), 5000) << "nothing was under way";
     EXPECT_EQ(told, QStringList());
+}
+
+namespace {
+
+// The start's roll-back of the cut write, on a thread of its own as the
+// program runs it, held at its first step; let go and joined however the
+// test ends.
+struct HeldRollBack {
+    HeldStep hold;
+    std::thread work = hold.start([] {
+        const tagio::WriteUnderWay underWay;
+        tagio::recoverPendingWrites();
+    });
+    ~HeldRollBack()
+    {
+        hold.release();
+        work.join();
+    }
+};
+
+} // namespace
+
+// SIGTERM (a logout, a shutdown) while the start rolls a cut write back: the
+// program lives on, and the signal, noted, reaches the event loop once the
+// program has said how to quit; quitting then waits for the roll-back, which
+// ends whole.
+TEST(TagWritesAtQuit, ASigtermDuringTheStartsRollBackQuitsOnlyOnceTheRollBackHasEnded)
+{
+    QDir(tagio::pendingWritesFolder()).removeRecursively();
+    const QString path = cutWrite();
+    HeldRollBack rollBack;
+    ASSERT_TRUE(rollBack.hold.waitHeld()) << "the roll-back never reached its first step";
+
+    int quits = 0;
+    QuitOnTermination termination;
+    ASSERT_TRUE(termination.catching());
+    // Handled before raise() returns: without a handler the process ends here.
+    std::raise(SIGTERM);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(quits, 0);
+    termination.quitWith([&] { ++quits; });
+    for (int i = 0; i < 10 && quits == 0; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(quits, 1) << "the signal never reached the event loop";
+
+    const auto journals = [] {
+        return QDir(tagio::pendingWritesFolder()).entryList({"*.kvtag-journal"}, QDir::Files).size();
+    };
+    qsizetype journalsWhenTold = 0;
+    EXPECT_TRUE(FinishTagWritesBeforeQuit(60000, 0, [&](const QString&) {
+        journalsWhenTold = journals();
+        rollBack.hold.release();
+    }));
+    EXPECT_EQ(journalsWhenTold, 1) << "the roll-back had ended before the quit waited for it";
+    EXPECT_EQ(journals(), 0) << "the quit did not wait for the roll-back";
+    EXPECT_EQ(readFile(path), oldFile());
+    EXPECT_FALSE(rollBack.hold.expired());
+}
+
+// The program itself, sent SIGTERM as its start begins, with a cut write for
+// its start to roll back: it ends as its Exit command ends it (the window
+// size stored, exit code 0), the cut write rolled back, never killed by the
+// signal.
+TEST(TagWritesAtQuit, TheProgramSentSigtermEndsAsItsExitEndsIt)
+{
+    testenv::installMachineKeys();
+    QDir(tagio::pendingWritesFolder()).removeRecursively();
+    const QString path = cutWrite();
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QStringLiteral(KELVANE_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted());
+
+    // Once the program has claimed its settings store (the note of its
+    // instance is written), its start's roll-back begins: SIGTERM must be
+    // caught by then, as its status says.
+    const QString claimed = qEnvironmentVariable("KELVANE_REGISTRY_ROOT") + "/.kelvane.instance";
+    const QString status = QStringLiteral("/proc/%1/status").arg(program.processId());
+    const auto catchesSigterm = [&status] {
+        QFile f(status);
+        if (!f.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray& line : f.readAll().split('\n'))
+            if (line.startsWith("SigCgt:"))
+                return ((line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1) != 0;
+        return false;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(claimed)) {
+        ASSERT_EQ(program.state(), QProcess::Running) << "the program ended before it claimed its store";
+        ASSERT_LT(waited.elapsed(), testenv::kGateDeadline.count()) << "the program never claimed its store";
+        program.waitForFinished(20);
+    }
+    ASSERT_TRUE(catchesSigterm()) << "the program runs its start without catching SIGTERM";
+    ASSERT_EQ(::kill(pid_t(program.processId()), SIGTERM), 0);
+    ASSERT_TRUE(program.waitForFinished(int(testenv::kGateDeadline.count()))) << "SIGTERM did not end the program";
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "the signal ended the program at once";
+    EXPECT_EQ(program.exitCode(), 0);
+
+    RegistryRoutines stored;
+    stored.setHkey(HKEY_LOCAL_MACHINE);
+    stored.setKeyRoot(MachineKeyRoot());
+    stored.setSubkey("General");
+    EXPECT_NE(stored.GetRegistryValue("lWidth", "missing").toString(), "missing") << "the exit did not run";
+    EXPECT_EQ(readFile(path), oldFile()) << "the start's roll-back did not end";
 }

@@ -1,11 +1,15 @@
 // The MP3 Tags Editor window: what it shows, and what Apply leaves in the file.
+#include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -51,12 +55,59 @@ using namespace tagtest;
 
 namespace {
 
+// How long a worker may take to its next step once the test has seen it
+// arrive where that step follows at once (naming a wait it has begun,
+// giving up a wait once told to): microseconds; this is far past any
+// machine's hold on a thread, and far short of the gates' deadline.
+constexpr int kNextStepMs = 5000;
+
+// The editor's workers the test holds at its gate now (HeldFileWork's).
+std::function<int()>& heldAtGate()
+{
+    static std::function<int()> held;
+    return held;
+}
+
+// Runs the event loop until `done`. Fails at once, naming it, on the first
+// wrong state: what `wrong` reports (a text), or, unless the editor's work
+// may end first, every worker of the editor either ended or held at the
+// test's gate without `done` (what they posted handled first), when the
+// awaited event can no longer come. The gates' deadline is only the last
+// resort.
+bool until(const std::function<bool()>& done, const std::function<QString()>& wrong = {}, bool workMayEnd = false)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (done())
+            return true;
+        const QString w = wrong ? wrong() : QString();
+        if (!w.isEmpty()) {
+            ADD_FAILURE() << w.toStdString();
+            return false;
+        }
+        const int going = tagEditorWorkersRunning() - (heldAtGate() ? heldAtGate()() : 0);
+        if (!workMayEnd && going == 0) {
+            QCoreApplication::sendPostedEvents();
+            if (done())
+                return true;
+            ADD_FAILURE() << "the editor's loads and writes ended, or wait at the test's gate, without it";
+            return false;
+        }
+        if (waited.hasExpired(testenv::kGateDeadline.count())) {
+            ADD_FAILURE() << "not within " << testenv::GateDeadline::seconds();
+            return false;
+        }
+        QTest::qWait(5);
+    }
+}
+
 // Runs what loads a file into the editor, and waits until its tags show.
 void untilShown(FrmMP3TagsEditor* e, const std::function<void()>& load)
 {
     QSignalSpy shown(e, &FrmMP3TagsEditor::TagsShown);
     load();
-    ASSERT_TRUE(shown.count() > 0 || shown.wait(60000)) << "the tags never showed";
+    ASSERT_TRUE(until([&] { return shown.count() > 0; })) << "the tags never showed";
 }
 
 // Waits until the editor's loads and writes have ended and what they posted
@@ -71,17 +122,25 @@ bool workersEnded()
 
 // The editor's loads and writes held where they start on their worker.
 struct HeldFileWork : StalledReads {
-    HeldFileWork() : StalledReads(&setTagEditorFileHook) {}
-    // Runs the event loop until a load or write waits at the gate.
+    HeldFileWork() : StalledReads(&setTagEditorFileHook) { heldAtGate() = [this] { return waiting(); }; }
+    ~HeldFileWork() { heldAtGate() = {}; }
+    // Runs the event loop until a load or write waits at the gate; fails at
+    // once when one ran on the window's thread or all have ended instead.
     bool waitHeld() const
     {
-        return QTest::qWaitFor([this] { return waiting() > 0; }, 60000);
+        return until([this] { return waiting() > 0; }, [this] {
+            return onWindowThread() > 0 ? QStringLiteral("the file work ran on the window's thread") : QString();
+        });
     }
-    // The work held now goes on; what starts from now on is not held.
+    // The work held now goes on, off the gate once this returns; what
+    // starts from now on is not held.
     void letGo()
     {
+        const int held = waiting();
         letThrough();
         releaseOne();
+        if (held > 0 && !QTest::qWaitFor([&] { return waiting() < held; }, int(testenv::kGateDeadline.count())))
+            ADD_FAILURE() << "the work let go stayed at the gate";
     }
 };
 
@@ -124,7 +183,7 @@ protected:
     {
         QSignalSpy ended(e, &FrmMP3TagsEditor::ApplyEnded);
         e->cmdApply->click();
-        EXPECT_TRUE(ended.count() > 0 || ended.wait(60000)) << "Apply never ended";
+        EXPECT_TRUE(until([&] { return ended.count() > 0; })) << "Apply never ended";
     }
 };
 
@@ -193,10 +252,28 @@ QString givenUpText(const QString& path)
            "and Apply to write them.";
 }
 
-// Until the status says text; false at the deadline.
+// Until the status says `text`, which names a wait for another program's
+// lock. Fails at once when the editor's job ended, or its tags showed or its
+// Apply ended, without that wait; a wait begun is named as it begins: once
+// a job counts itself waiting for the lock, the text shows at its next step.
 bool statusSays(FrmMP3TagsEditor* e, const QString& text)
 {
-    return QTest::qWaitFor([&] { return e->lblStatus->text() == text; }, int(testenv::kGateDeadline.count()));
+    QSignalSpy shown(e, &FrmMP3TagsEditor::TagsShown);
+    QSignalSpy ended(e, &FrmMP3TagsEditor::ApplyEnded);
+    QElapsedTimer waiting;
+    return until([&] { return e->lblStatus->text() == text; }, [&]() -> QString {
+        if (shown.count() > 0)
+            return "the tags showed without the wait being named";
+        if (ended.count() > 0)
+            return "Apply ended without the wait being named";
+        if (tagio::writesWaitingForLock() == 0)
+            return {};
+        if (!waiting.isValid())
+            waiting.start();
+        if (waiting.hasExpired(kNextStepMs))
+            return "a job waits for the file, and the status says \"" + e->lblStatus->text() + "\"";
+        return {};
+    });
 }
 
 // A wait for another program's lock that lasts far past any deadline of the
@@ -862,7 +939,7 @@ TEST_F(MP3TagsEditor, TheFileIsReadAndWrittenWithTheWindowAnswering)
     EXPECT_FALSE(e->txtTitle->isEnabled());
     EXPECT_TRUE(e->cmdClose->isEnabled());
     gate.letGo();
-    ASSERT_TRUE(shown.wait(60000)) << "the tags never showed";
+    ASSERT_TRUE(until([&] { return shown.count() > 0; })) << "the tags never showed";
     EXPECT_EQ(e->txtTitle->text(), "Old");
     EXPECT_TRUE(e->cmdApply->isEnabled());
 
@@ -891,7 +968,7 @@ TEST_F(MP3TagsEditor, TheFileIsReadAndWrittenWithTheWindowAnswering)
         if (closeFirst) {
             ASSERT_TRUE(workersEnded()) << "the write never ended";
         } else {
-            ASSERT_TRUE(ended.wait(60000)) << "Apply never ended";
+            ASSERT_TRUE(until([&] { return ended.count() > 0; })) << "Apply never ended";
             EXPECT_TRUE(e->cmdApply->isEnabled());
             EXPECT_TRUE(e->cboID3->isEnabled());
         }
@@ -1077,8 +1154,8 @@ TEST_F(MP3TagsEditor, ALoadPostedForAFileNoLongerChosenIsNotShown)
     ASSERT_TRUE(gate.waitHeld()) << "the load never reached its gate";
     // Load A goes on to its end without the window running its event loop.
     gate.releaseOne();
-    const auto until = std::chrono::steady_clock::now() + testenv::kGateDeadline;
-    while (tagEditorWorkersRunning() > 0 && std::chrono::steady_clock::now() < until)
+    const auto deadline = std::chrono::steady_clock::now() + testenv::kGateDeadline;
+    while (tagEditorWorkersRunning() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     ASSERT_EQ(tagEditorWorkersRunning(), 0) << "load A never ended";
 
@@ -1092,7 +1169,7 @@ TEST_F(MP3TagsEditor, ALoadPostedForAFileNoLongerChosenIsNotShown)
     EXPECT_FALSE(e->cmdApply->isEnabled()) << "Apply takes input before the chosen file's tags are loaded";
 
     gate.letGo();
-    ASSERT_TRUE(shown.count() > 0 || shown.wait(60000)) << "load B never showed";
+    ASSERT_TRUE(until([&] { return shown.count() > 0; })) << "load B never showed";
     EXPECT_EQ(e->txtTitle->text(), "Second");
     EXPECT_TRUE(e->cmdApply->isEnabled());
 }
@@ -1145,14 +1222,20 @@ struct FirstWriteStep {
         release();
         tagio::setStepHook(nullptr);
     }
-    bool waitHeld()
+    // Runs the event loop until a write holds here; fails at once when the
+    // write that should come here has ended (workEnded; by default, when the
+    // editor's workers have all ended).
+    bool waitHeld(const std::function<bool()>& workEnded = {})
     {
-        return QTest::qWaitFor(
-            [] {
-                std::lock_guard<std::mutex> lock(mutex);
-                return held;
-            },
-            60000);
+        const auto isHeld = [] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return held;
+        };
+        return until(isHeld, [&]() -> QString {
+            if (workEnded && workEnded() && !isHeld())
+                return "the write ended without reaching its first step";
+            return {};
+        }, bool(workEnded));
     }
     void release()
     {
@@ -1194,8 +1277,12 @@ TEST_F(MP3TagsEditor, AnApplyWaitsForAnotherWriteOfTheFileAndKeepsBothChanges)
         v2.setLyrics(QString(5000, 'l'));
         FirstWriteStep step;
         TagError first;
-        std::thread other([&] { first = tagio::updateTags(&v1, &v2); });
-        const bool otherBegan = step.waitHeld();
+        std::atomic<bool> otherEnded{false};
+        std::thread other([&] {
+            first = tagio::updateTags(&v1, &v2);
+            otherEnded = true;
+        });
+        const bool otherBegan = step.waitHeld([&] { return otherEnded.load(); });
         if (!otherBegan) {
             step.release();
             other.join();
@@ -1205,14 +1292,18 @@ TEST_F(MP3TagsEditor, AnApplyWaitsForAnotherWriteOfTheFileAndKeepsBothChanges)
         testenv::ScriptedMessageBoxes boxes;
         QSignalSpy ended(e, &FrmMP3TagsEditor::ApplyEnded);
         e->cmdApply->click();
-        EXPECT_TRUE(statusSays(e, applyWaitText(path))) << e->lblStatus->text().toStdString();
+        if (!statusSays(e, applyWaitText(path))) {
+            step.release();
+            other.join();
+            FAIL() << "the wait was not named: " << e->lblStatus->text().toStdString();
+        }
         EXPECT_EQ(e->lblStatus->accessibleName(), e->lblStatus->text());
         EXPECT_EQ(ended.count(), 0) << "the Apply ended while the other write still held the file";
         EXPECT_TRUE(e->cmdClose->isEnabled());
         step.release();
         other.join();
         EXPECT_FALSE(first.isError()) << first.Description.toStdString();
-        ASSERT_TRUE(ended.count() > 0 || ended.wait(60000)) << "the Apply never ended";
+        ASSERT_TRUE(until([&] { return ended.count() > 0; })) << "the Apply never ended";
         EXPECT_EQ(boxes.prompts(), QStringList{"Done."});
         EXPECT_EQ(e->lblStatus->text(), "");
         ASSERT_TRUE(workersEnded());
@@ -1288,8 +1379,9 @@ TEST_F(MP3TagsEditor, AFileAnotherProgramHoldsShowsAtOnceAndApplyNamesItsWait)
             dialogs.choose({path});
             QSignalSpy shown(e, &FrmMP3TagsEditor::TagsShown);
             e->cmdSelectFile->click();
-            ASSERT_TRUE(shown.count() > 0 || shown.wait(int(testenv::kGateDeadline.count())))
-                << "the tags waited for the holder";
+            ASSERT_TRUE(until([&] { return shown.count() > 0; }, [] {
+                return tagio::writesWaitingForLock() > 0 ? QStringLiteral("the load waits for the holder") : QString();
+            })) << "the tags waited for the holder";
         }
         EXPECT_EQ(e->txtTitle->text(), "Old");
         EXPECT_EQ(e->lblStatus->text(), "");
@@ -1310,8 +1402,7 @@ TEST_F(MP3TagsEditor, AFileAnotherProgramHoldsShowsAtOnceAndApplyNamesItsWait)
             EXPECT_EQ(boxes.prompts(), QStringList{givenUpWaitingText(path)});
             // Given up, the write ends while the holder still holds the file:
             // a program quitting now need not wait for it.
-            EXPECT_TRUE(QTest::qWaitFor([] { return tagEditorWorkersRunning() == 0; },
-                                        int(testenv::kGateDeadline.count())))
+            EXPECT_TRUE(QTest::qWaitFor([] { return tagEditorWorkersRunning() == 0; }, kNextStepMs))
                 << "the write still waits for the file after the close";
             EXPECT_TRUE(tagio::waitForWritesUnderWay(0));
             holder.release();
@@ -1319,8 +1410,7 @@ TEST_F(MP3TagsEditor, AFileAnotherProgramHoldsShowsAtOnceAndApplyNamesItsWait)
             EXPECT_EQ(readFile(path), before) << "the write given up was written after all";
         } else {
             holder.release();
-            ASSERT_TRUE(ended.count() > 0 || ended.wait(int(testenv::kGateDeadline.count())))
-                << "Apply never ended";
+            ASSERT_TRUE(until([&] { return ended.count() > 0; })) << "Apply never ended";
             EXPECT_EQ(boxes.prompts(), QStringList{"Done."});
             EXPECT_EQ(e->lblStatus->text(), "");
             EXPECT_EQ(v1Field(v1Of(readFile(path)), 3, 30), "Mine");
@@ -1352,44 +1442,12 @@ TEST_F(MP3TagsEditor, AFileACutWriteNamesIsWaitedForAndTheWaitNamed)
     EXPECT_TRUE(e->cmdClose->isEnabled());
 
     holder.release();
-    ASSERT_TRUE(shown.count() > 0 || shown.wait(int(testenv::kGateDeadline.count()))) << "the tags never showed";
+    ASSERT_TRUE(until([&] { return shown.count() > 0; })) << "the tags never showed";
     EXPECT_EQ(e->txtTitle->text(), "Old title");
     EXPECT_EQ(e->lblStatus->text(), "");
     EXPECT_EQ(readFile(path), original);
     EXPECT_TRUE(QDir(tagio::pendingWritesFolder()).isEmpty());
     QFile::remove(link);
-}
-
-// Closed while its write has the file, the window stays until the write has
-// ended, naming it, tells its end as ever, then goes.
-TEST_F(MP3TagsEditor, ClosedWhileItsWriteHasTheFileTheWindowTellsItsEndThenGoes)
-{
-    const QString path = bothTags("closing.mp3", text3("TIT2", "Old"), v1Block("Old", "", "", "", "", 1));
-    FrmMP3TagsEditor* e = open(path);
-    e->txtTitle->setText("Written");
-    e->txtLyric->setPlainText(QString(3000, 'l')); // the tag outgrows its space: a write of several steps
-    FirstWriteStep step;
-    testenv::ScriptedMessageBoxes boxes;
-    e->cmdApply->click();
-    ASSERT_TRUE(step.waitHeld()) << "the write never began";
-
-    // Once the close waits, what the window says, and the write goes on.
-    QPointer<FrmMP3TagsEditor> window(e);
-    QString whileClosing;
-    QTimer::singleShot(0, [&] {
-        if (window)
-            whileClosing = window->lblStatus->text();
-        step.release();
-    });
-    e->cmdClose->click();
-    EXPECT_EQ(whileClosing, closingText(path));
-    EXPECT_EQ(boxes.prompts(), QStringList{"Done."}) << "the write's end was not told before the window went";
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_FALSE(g_frmMP3TagsEditorLoaded()) << "the window stayed after its write ended";
-    EXPECT_FALSE(FirstWriteStep::expired);
-    const QByteArray written = readFile(path);
-    EXPECT_EQ(v1Field(v1Of(written), 3, 30), "Written");
-    EXPECT_EQ(framesWithId(readV23(written), "TIT2").at(0).data, latin1Text("Written"));
 }
 
 // The program quits (its main window's exit closes the editor) while Apply
@@ -1417,14 +1475,28 @@ TEST_F(MP3TagsEditor, QuittingWhileApplyWaitsForTheFileGivesTheWriteUpAndSaysSo)
     e->cmdApply->click();
     ASSERT_TRUE(statusSays(e, applyWaitText(path))) << e->lblStatus->text().toStdString();
 
+    // The editor kept open to wait for a write that has not got its file
+    // would hold the quit as long as the holder holds the file: seen at
+    // once, the holder lets go so that the test goes on.
+    const QPointer<FrmMP3TagsEditor> editor(e);
+    bool keptForTheWait = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (keptForTheWait || !editor || editor->lblStatus->text() != closingText(path))
+            return;
+        keptForTheWait = true;
+        holder.release();
+    });
+    watch.start(0);
     EXPECT_TRUE(w->ExitWithoutAsking());
+    watch.stop();
+    EXPECT_FALSE(keptForTheWait) << "the quit waited for a write still waiting for another program's file";
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     g_bAppClosing = false;
     EXPECT_FALSE(frmMainLoaded());
     EXPECT_FALSE(g_frmMP3TagsEditorLoaded());
     EXPECT_EQ(boxes.prompts(), QStringList{givenUpWaitingText(path)});
-    EXPECT_TRUE(tagio::waitForWritesUnderWay(int(testenv::kGateDeadline.count())))
-        << "the quit would wait for the write given up";
+    EXPECT_TRUE(tagio::waitForWritesUnderWay(kNextStepMs)) << "the quit would wait for the write given up";
     holder.release();
     ASSERT_TRUE(workersEnded());
     EXPECT_EQ(readFile(path), before);
@@ -1471,4 +1543,174 @@ TEST_F(MP3TagsEditor, ApplyToAFileAnotherSettingsFoldersCutWriteLeftTornSaysSo)
     EXPECT_EQ(readFile(path), torn);
     QFile::remove(link);
     QDir(otherSettings).removeRecursively();
+}
+
+namespace {
+
+// The program's own message boxes, shown for real (no scripted answers) and
+// answered once each is open: what each said, and whether the window it
+// belongs to was still there while it was open, once every deletion asked
+// of that window meanwhile had had its chance to run. onOpen runs first,
+// with the box open.
+class RealBoxes {
+public:
+    explicit RealBoxes(std::function<void()> onOpen = {}) : m_onOpen(std::move(onOpen))
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { answerOpenBox(); });
+        m_timer.start();
+    }
+    QStringList texts;
+    int ownersGoneWhileOpen = 0;
+
+private:
+    void answerOpenBox()
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || m_answering)
+            return;
+        m_answering = true;
+        const QPointer<QMessageBox> open(box);
+        const QPointer<QWidget> owner(box->parentWidget());
+        texts << box->text();
+        if (m_onOpen)
+            m_onOpen();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!owner || !open)
+            ++ownersGoneWhileOpen;
+        if (open) {
+            if (QAbstractButton* ok = open->button(QMessageBox::Ok))
+                ok->click();
+            else
+                open->reject();
+        }
+        m_answering = false;
+    }
+    std::function<void()> m_onOpen;
+    QTimer m_timer;
+    bool m_answering = false;
+};
+
+} // namespace
+
+// Closed, or the program quit, while Apply writes a tag that outgrows its
+// space (the write held on a step once it has the file), or the program
+// quit over the box that tells the write's end: the window stays until the
+// write has ended, naming it, tells the end in a box of its own, and goes
+// only once that box is answered; the quit waits for it. The file is whole.
+TEST_F(MP3TagsEditor, ClosedOrQuitWhileApplyWritesItTellsTheEndAndGoesCleanly)
+{
+    enum class Way { Close, Quit, CloseThenQuit, QuitOverTheBox };
+    for (const Way way : {Way::Close, Way::Quit, Way::CloseThenQuit, Way::QuitOverTheBox}) {
+        SCOPED_TRACE(way == Way::Close           ? "closed"
+                     : way == Way::Quit          ? "quit"
+                     : way == Way::CloseThenQuit ? "closed, then quit while it waits"
+                                                 : "quit while the box of its end is open");
+        pwtest::ListWindow lw([] {
+            SetAllToolsOn();
+            g_bDisplayMSGWhenExit = false;
+        });
+        const QPointer<FrmMain> main(lw.w);
+        const QByteArray audio = mpegAudio(600, 3);
+        const QString path = writeFile("closing-write.mp3", tag(3, text3("TIT2", "Old"), 10) + audio +
+                                                                v1Block("Old", "", "", "", "", 1));
+        main->SendCommand("MP3 Tags Editor");
+        FrmMP3TagsEditor* e = g_frmMP3TagsEditor();
+        {
+            testenv::ScriptedDialogs dialogs;
+            dialogs.choose({path});
+            untilShown(e, [e] { e->cmdSelectFile->click(); });
+        }
+        e->txtTitle->setText("Written");
+        e->txtLyric->setPlainText(QString(5000, 'l'));
+        const QPointer<FrmMP3TagsEditor> editor(e);
+        // A window deleted while its own close has not returned leaves that
+        // close running on a window gone: nothing the test can still end.
+        bool inItsClose = false;
+        QObject::connect(e, &QObject::destroyed, [&inItsClose] {
+            if (!inItsClose)
+                return;
+            ADD_FAILURE() << "the window was deleted while its own close still ran";
+            std::fflush(stdout);
+            std::abort();
+        });
+        const auto quit = [&main] {
+            if (main)
+                main->SendCommand("Exit");
+        };
+        FirstWriteStep step;
+        RealBoxes boxes(way == Way::QuitOverTheBox ? std::function<void()>(quit) : nullptr);
+        // Once the write's end is told and its box closed, the window goes:
+        // one that stays would hold a quit waiting for it. Seen at once, it
+        // is deleted so that the test goes on.
+        QSignalSpy ended(e, &FrmMP3TagsEditor::ApplyEnded);
+        bool stayed = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!editor || ended.count() == 0 || QApplication::activeModalWidget())
+                return;
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            if (editor && editor->isVisible()) {
+                stayed = true;
+                delete editor;
+            }
+        });
+        watch.start(0);
+        e->cmdApply->click();
+        ASSERT_TRUE(step.waitHeld()) << "the write never began";
+
+        // Once the close or the quit is under way: what the window says, then the write goes on.
+        QString whileWriting = "not asked";
+        const auto letTheWriteGo = [&] {
+            whileWriting = editor ? editor->lblStatus->text() : QStringLiteral("the window went");
+            step.release();
+        };
+        switch (way) {
+        case Way::Close:
+        case Way::CloseThenQuit:
+            QTimer::singleShot(0, [&] {
+                if (way == Way::CloseThenQuit) {
+                    QTimer::singleShot(0, letTheWriteGo);
+                    quit();
+                } else {
+                    letTheWriteGo();
+                }
+            });
+            inItsClose = true;
+            e->cmdClose->click();
+            inItsClose = false;
+            break;
+        case Way::Quit:
+            QTimer::singleShot(0, letTheWriteGo);
+            quit();
+            break;
+        case Way::QuitOverTheBox:
+            step.release();
+            break;
+        }
+        ASSERT_TRUE(workersEnded()) << "the write never ended";
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        watch.stop();
+        g_bAppClosing = false;
+
+        EXPECT_FALSE(stayed) << "the window stayed once its write's end was told";
+        if (way != Way::QuitOverTheBox) {
+            EXPECT_EQ(whileWriting, closingText(path));
+        }
+        EXPECT_EQ(boxes.texts, QStringList{"Done."}) << "the write's end was not told";
+        EXPECT_EQ(boxes.ownersGoneWhileOpen, 0) << "the window went while its box was open";
+        EXPECT_FALSE(editor) << "the window stayed after its write ended";
+        EXPECT_EQ(main.isNull(), way != Way::Close) << "the quit did not end";
+        EXPECT_FALSE(FirstWriteStep::expired);
+        const QByteArray written = readFile(path);
+        const RawTag after = readV23(written);
+        ASSERT_TRUE(after.found);
+        EXPECT_EQ(framesWithId(after, "TIT2").at(0).data, latin1Text("Written"));
+        EXPECT_EQ(framesWithId(after, "USLT").size(), 1u);
+        EXPECT_TRUE(written.mid(after.space(), audio.size()) == audio) << "the audio moved or changed";
+        EXPECT_EQ(written.size(), after.space() + audio.size() + 128);
+        EXPECT_EQ(v1Field(v1Of(written), 3, 30), "Written");
+        if (main)
+            UnloadMain();
+    }
 }
