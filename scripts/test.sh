@@ -4,7 +4,8 @@
 # the test binaries whose code reads the edition's switches are linked a
 # second time from the same objects against the every-tool edition
 # (<name>_all, each run whole as the test <name>_all.whole), so that edition
-# costs links and one run per binary, not a second compile.
+# costs links and one run per binary, not a second compile. The benchmarks
+# are built too, unoptimised: the sanitizer build only checks that they build.
 # KELVANE_TEST_RELEASE=1 runs the same suite on a Release build without
 # sanitizers instead (build folder build-release): timing slips that the
 # slower sanitizer build hides show there.
