@@ -29,7 +29,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # A slot per core, and two for the tests that wait at the sound server's
 # pace (tests/CMakeLists.txt says which test takes which).
 cores=$(nproc)
-resources="$build/ctest-resources.json"
+resources="$(cd "$build" && pwd)/ctest-resources.json"
 cat > "$resources" <<EOF
 {"version": {"major": 1, "minor": 0},
  "local": [{"cores": [{"id": "0", "slots": $cores}], "paced": [{"id": "0", "slots": 2}]}]}
