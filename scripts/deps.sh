@@ -9,7 +9,8 @@ pkgs=(qt6-base-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-de
       libisofs-dev libpulse-dev pulseaudio pulseaudio-utils pavucontrol xvfb xauth sox pkg-config
       ninja-build cmake g++ libgtest-dev libgmock-dev ccache zlib1g-dev genisoimage)
 if [ "$kind" = test ]; then
-  pkgs+=(libtag1-dev python3-mutagen clang-14 libclang-rt-14-dev dbus desktop-file-utils xorriso udftools p7zip-full)
+  pkgs+=(libtag1-dev python3-mutagen clang-14 libclang-rt-14-dev dbus desktop-file-utils xorriso udftools p7zip-full
+        mold)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

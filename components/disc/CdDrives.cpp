@@ -171,6 +171,18 @@ bool Disc::hasAudio() const
     return false;
 }
 
+namespace {
+// libcdio's cue sheet parser keeps its place in a line in static state
+// (strtok): two images parsed at once, as when a listing that gave way still
+// reads its drive while the drive is listed again, spoil each other's
+// parse and a good image reads as unreadable. One parse at a time.
+std::mutex& cueParse()
+{
+    static std::mutex parse;
+    return parse;
+}
+} // namespace
+
 void quietLibraryLogs()
 {
     static std::once_flag once;
@@ -280,7 +292,9 @@ std::unique_ptr<OpenedDisc> OpenedDisc::open(const Device& device, QString* why,
                     .arg(device.source, bin));
         d->m_files << device.source << bin;
         QString openPath = device.source;
+        std::unique_lock<std::mutex> parsing(cueParse());
         char* expected = cdio_is_cuefile(source.constData());
+        parsing.unlock();
         const QString expectedBin = expected ? QFile::decodeName(expected) : QString();
         if (expected)
             cdio_free(expected);
@@ -295,7 +309,9 @@ std::unique_ptr<OpenedDisc> OpenedDisc::open(const Device& device, QString* why,
             }
             openPath = d->m_linkDir->filePath("image.cue");
         }
+        parsing.lock();
         d->m_cdio = cdio_open_cue(QFile::encodeName(openPath).constData());
+        parsing.unlock();
         if (!d->m_cdio)
             return refuse(QStringLiteral("The image %1 cannot be read.").arg(device.source));
     }

@@ -368,7 +368,9 @@ TEST_F(CdNodesTest, DiscGoingWhileListedShowsAsGoneAtTheNextTick)
 
 // The drive is read on a worker: while its read is held, the grid says so
 // and the window goes on; a node chosen meanwhile is shown, and the held
-// listing gives way to it.
+// listing gives way to it. Its read, still held, runs on beside the next
+// listing of the drive: the two reads of the disc are let go together, and
+// the new listing shows its own.
 TEST_F(CdNodesTest, AListingWaitsForItsDriveOffTheWindowsThreadAndGivesWayToAnotherNode)
 {
     writeImage(dir.path(), "disc", {{2 * kSecond}}, 16);
@@ -386,7 +388,6 @@ TEST_F(CdNodesTest, AListingWaitsForItsDriveOffTheWindowsThreadAndGivesWayToAnot
         EXPECT_EQ(w->lblAddorDrag->text(), "Reading the disc in Z:...");
         show("Y:");
         EXPECT_EQ(names(), QStringList({"Track01.cda 00:00:01", "Track02.cda 00:00:01"}));
-        held.letGo();
     });
     whileHeld.start(1);
 
@@ -398,9 +399,25 @@ TEST_F(CdNodesTest, AListingWaitsForItsDriveOffTheWindowsThreadAndGivesWayToAnot
     EXPECT_EQ(names(), QStringList({"Track01.cda 00:00:01", "Track02.cda 00:00:01"}));
     EXPECT_EQ(w->cTreeView1->SelectedNode(), drive("Y:"));
     EXPECT_TRUE(w->picEmptyMsg->isHidden());
-    // Z: once its read is let go.
+    EXPECT_EQ(held.held(), 1) << "the read that gave way is still held";
+
+    // Z: again, while the read that gave way still waits: both reads go on
+    // together once the second one is held too.
+    bool bothHeld = false;
+    QTimer whileBothHeld;
+    QObject::connect(&whileBothHeld, &QTimer::timeout, [&] {
+        if (bothHeld || held.held() < 2)
+            return;
+        bothHeld = true;
+        EXPECT_EQ(w->lblAddorDrag->text(), "Reading the disc in Z:...");
+        held.letGo();
+    });
+    whileBothHeld.start(1);
     show("Z:");
+    whileBothHeld.stop();
+    EXPECT_TRUE(bothHeld) << "the second read of Z: did not start beside the first";
     EXPECT_EQ(names(), QStringList({"Track01.cda 00:00:02"}));
+    EXPECT_EQ(w->cTreeView1->SelectedNode(), drive("Z:"));
 }
 
 TEST_F(CdNodesTest, PollingRunsOnTheTimerEveryFiveSeconds)

@@ -66,6 +66,18 @@ public:
         m_proc.waitForFinished(5000);
     }
     void hang() { ::kill(pid_t(m_proc.processId()), SIGSTOP); }
+    void resume() { ::kill(pid_t(m_proc.processId()), SIGCONT); }
+    // Stopped by hang(), and not let go since.
+    bool hung() const
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_proc.processId()));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        // "pid (name) state ...": the name may hold spaces and parentheses.
+        const QByteArray line = stat.readAll();
+        const qsizetype end = line.lastIndexOf(')');
+        return end > 0 && end + 2 < line.size() && line.at(end + 2) == 'T';
+    }
 
 private:
     QString m_dir;

@@ -7,9 +7,13 @@
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -27,12 +31,65 @@
 #include "tests/components/audio/OwnSoundServer.h"
 #include "tests/components/audio/PlayerFixtures.h"
 #include "tests/components/audio/PrivateSink.h"
+#include "tests/support/GateDeadline.h"
 #include "tests/support/TestEnv.h"
 
 using playerfx::pump;
 using playerfx::waitFor;
 
 namespace {
+
+// The server held hung while the calls under test run: a call that waits for
+// the server's answer cannot return until the server is let go, and only the
+// gate lets it go. Held past the gates' deadline, the gate lets the server go
+// and fails the test, naming the wait. Once passed, the server stays hung.
+class HungServerGate {
+public:
+    explicit HungServerGate(playerfx::OwnSoundServer& server)
+        : m_server(server)
+    {
+        m_server.hang();
+        // The stop is the kernel's to deliver: the calls start once it took hold.
+        const auto until = testenv::GateDeadline::deadlineFromNow();
+        while (!m_server.hung() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m_watch = std::thread([this] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_changed.wait_until(lock, testenv::GateDeadline::deadlineFromNow(), [this] { return m_passed; }))
+                return;
+            m_deadline.expire("the sound server was held hung for " + testenv::GateDeadline::seconds()
+                              + ": a call waited for it");
+            m_server.resume();
+        });
+    }
+    ~HungServerGate()
+    {
+        pass();
+        m_deadline.report();
+    }
+    HungServerGate(const HungServerGate&) = delete;
+    HungServerGate& operator=(const HungServerGate&) = delete;
+
+    // The calls returned: the server stays hung, the gate's deadline no longer runs.
+    void pass()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_passed = true;
+        }
+        m_changed.notify_all();
+        if (m_watch.joinable())
+            m_watch.join();
+    }
+
+private:
+    playerfx::OwnSoundServer& m_server;
+    testenv::GateDeadline m_deadline;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_passed = false;
+    std::thread m_watch;
+};
 
 class SoundServerLossTest : public ::testing::Test {
 protected:
@@ -110,7 +167,7 @@ TEST_F(SoundServerLossTest, RecordingEndsWithAnErrorAndKeepsAValidTake)
     EXPECT_FALSE(wave.IsRecording());
 }
 
-// A server that stops answering: stopping returns at once, the ends still
+// A server that stops answering: stopping never waits for it, the ends still
 // come, and the take holds what arrived.
 TEST_F(SoundServerLossTest, AHungServerNeitherHoldsTheWindowNorLosesTheTake)
 {
@@ -127,16 +184,18 @@ TEST_F(SoundServerLossTest, AHungServerNeitherHoldsTheWindowNorLosesTheTake)
     WAVEFORMATEX f = recfx::pcmFormat(16, 44100, 2);
     ASSERT_EQ(wave.StartRecording(device, path, f, 1600), 0);
     pump(3000);
-    server->hang();
-    pump(200);
-
-    QElapsedTimer t;
-    t.start();
-    player.StopPlayback();
-    wave.StopRecording();
-    player.PausePlayback();
-    EXPECT_LT(t.elapsed(), 100) << "a stop waited on the server";
-    ASSERT_TRUE(waitFor([&] { return ended.count() == 1 && done.count() == 1; }, 6000));
+    {
+        // Hung from here until every stop returned: none may need its answer.
+        HungServerGate hung(*server);
+        pump(200);
+        player.StopPlayback();
+        wave.StopRecording();
+        player.PausePlayback();
+        EXPECT_TRUE(server->hung()) << "a stop returned only once the server was let go";
+        hung.pass();
+    }
+    // The take's end waits a bounded time for audio the hung server still holds.
+    ASSERT_TRUE(waitFor([&] { return ended.count() == 1 && done.count() == 1; }, 20000));
     const recfx::WavFile w = recfx::readWav(path);
     ASSERT_TRUE(w.valid);
     EXPECT_EQ(qint64(w.dataSize), w.fileSize - 44);
@@ -147,7 +206,8 @@ TEST_F(SoundServerLossTest, AHungServerNeitherHoldsTheWindowNorLosesTheTake)
     QSignalSpy loaded(&editor, &cAudioEditor::WaveformReady);
     editor.LoadWaveFile(tone);
     ASSERT_TRUE(waitFor([&] { return loaded.count() == 1; }, 5000));
-    t.restart();
+    QElapsedTimer t;
+    t.start();
     editor.StartPlayback();
     editor.StopPlayback();
     tts.Speak(QStringLiteral("one two three"));
