@@ -21,9 +21,10 @@
 namespace tagio {
 namespace {
 
-// A file up to this size takes a change that keeps its layout through a copy
-// (never seen half written); a larger one in place under the journal.
-constexpr qint64 kLargestCopy = qint64(16) << 20;
+// A file up to this size (16 MiB) takes a change that keeps its layout
+// through a copy (never seen half written); a larger one in place under the
+// journal.
+qint64 g_largestCopy = qint64(16) << 20;
 
 // A piece of the file a change writes in place: the new bytes at offset and
 // the bytes the file held there (longer when the file gets shorter, shorter
@@ -226,21 +227,22 @@ int writeEditsInPlace(File& file, const QString& target, const std::vector<Edit>
 }
 
 // n bytes of the file moved from one offset to another, in pieces that end
-// at multiples of kPiece where they land. Towards the end the last piece goes
-// first, so that no piece overwrites bytes still to be moved.
+// at multiples of the piece size where they land. Towards the end the last
+// piece goes first, so that no piece overwrites bytes still to be moved.
 bool moveBytes(File& file, qint64 from, qint64 to, qint64 n)
 {
-    QByteArray buffer(std::min(kPiece, n), Qt::Uninitialized);
+    const qint64 piece = pieceSize();
+    QByteArray buffer(std::min(piece, n), Qt::Uninitialized);
     qint64 lo = 0, hi = n; // what is still to move, relative to the start
     while (lo < hi) {
         qint64 at, len;
         if (to > from) {
-            at = std::max(lo, ((to + hi - 1) / kPiece) * kPiece - to);
+            at = std::max(lo, ((to + hi - 1) / piece) * piece - to);
             len = hi - at;
             hi = at;
         } else {
             at = lo;
-            len = std::min(hi - lo, ((to + lo) / kPiece + 1) * kPiece - (to + lo));
+            len = std::min(hi - lo, ((to + lo) / piece + 1) * piece - (to + lo));
             lo += len;
         }
         if (!file.readAt(from + at, buffer.data(), len) || !file.writeAt(to + at, buffer.constData(), len))
@@ -423,6 +425,13 @@ int writeCopy(File& original, const QString& target, const TagChange& c, qint64 
 }
 } // namespace
 
+qint64 setLargestCopy(qint64 bytes)
+{
+    const qint64 previous = g_largestCopy;
+    g_largestCopy = bytes;
+    return previous;
+}
+
 int writeChange(File& file, const QString& path, const TagChange& c)
 {
     const WriteUnderWay underWay(path);
@@ -463,7 +472,7 @@ int writeChange(File& file, const QString& path, const TagChange& c)
         return inPlace();
     // A large file whose tags keep their space: a copy would cost the whole
     // file for a few bytes, so it is written in place under the journal.
-    if (layoutKept && length > kLargestCopy) {
+    if (layoutKept && length > g_largestCopy) {
         const int done = inPlace();
         if (!noJournal)
             return done;

@@ -59,4 +59,9 @@ constexpr int kMarkedByCutWrite = EUCLEAN;
 constexpr int kJournalNotWritten = 1 << 16;
 constexpr int kModeNotKept = 2 << 16;
 
+// Tests move the size up to which a change that keeps the file's layout is
+// written through a copy (16 MiB) through this, so that a small file takes
+// the way of a large one; it returns the previous size.
+qint64 setLargestCopy(qint64 bytes);
+
 } // namespace tagio

@@ -322,7 +322,7 @@ bool copyBytes(int from, qint64 in, int to, qint64 out, qint64 n)
     bool inKernel = true;
     std::vector<char> buffer;
     while (n > 0) {
-        const qint64 piece = std::min(kPiece, n);
+        const qint64 piece = std::min(pieceSize(), n);
         qint64 done = 0;
         if (inKernel) {
             loff_t i = in, o = out;
@@ -337,7 +337,7 @@ bool copyBytes(int from, qint64 in, int to, qint64 out, qint64 n)
             }
             done = r;
         } else {
-            buffer.resize(size_t(kPiece));
+            buffer.resize(size_t(pieceSize()));
             const ssize_t r = ::pread(from, buffer.data(), size_t(piece), off_t(in));
             if (r < 0 && errno == EINTR)
                 continue;
@@ -355,6 +355,19 @@ bool copyBytes(int from, qint64 in, int to, qint64 out, qint64 n)
         stepDone();
     }
     return true;
+}
+
+namespace {
+qint64 g_pieceSize = qint64(1) << 20;
+}
+
+qint64 pieceSize() { return g_pieceSize; }
+
+qint64 setPieceSize(qint64 bytes)
+{
+    const qint64 previous = g_pieceSize;
+    g_pieceSize = bytes;
+    return previous;
 }
 
 StepHook setStepHook(StepHook hook)

@@ -105,19 +105,23 @@ void stepDone();
 // errno of the call that just failed, EIO when it set none.
 int lastError();
 
-// Large writes and copies go in pieces of this size, each one a step.
-constexpr qint64 kPiece = 1 << 20;
+// Large writes and copies go in pieces of this size (1 MiB), each one a step.
+qint64 pieceSize();
+// Tests give small files as many pieces as large ones through this (a
+// multiple of the page size); it returns the previous size.
+qint64 setPieceSize(qint64 bytes);
 
 // Exactly n bytes at offset, or false with errno set (EIO for a short file).
 bool readExactly(int fd, qint64 offset, char* data, qint64 n);
 
 // write(at, n) for each piece of n bytes in turn, bytes that go to the file
-// at offset: the pieces end at multiples of kPiece in the file, so that no
-// page is put in place by two writes.
+// at offset: the pieces end at multiples of pieceSize() in the file, so that
+// no page is put in place by two writes.
 template <class Write> bool inPieces(qint64 offset, qint64 n, Write write)
 {
+    const qint64 piece = pieceSize();
     for (qint64 at = 0; at < n;) {
-        const qint64 len = std::min(n - at, ((offset + at) / kPiece + 1) * kPiece - (offset + at));
+        const qint64 len = std::min(n - at, ((offset + at) / piece + 1) * piece - (offset + at));
         if (!write(at, len))
             return false;
         at += len;

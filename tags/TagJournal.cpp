@@ -75,7 +75,7 @@ bool writeJournal(int fd, JournalData& j, int fileFd, bool& fileFailed)
                 return false;
             crc = checksum(crc, s.bytes.constData(), s.size);
         } else {
-            buffer.resize(std::min(kPiece, s.size));
+            buffer.resize(std::min(pieceSize(), s.size));
             for (qint64 done = 0; done < s.size;) {
                 const qint64 n = std::min<qint64>(buffer.size(), s.size - done);
                 if (!readExactly(fileFd, s.offset + done, buffer.data(), n)) {
@@ -192,7 +192,7 @@ std::optional<JournalData> decodeJournal(int fd, bool headerOnly)
     if (body < 0)
         return std::nullopt;
     if (!headerOnly) {
-        QByteArray buffer(std::min(kPiece, std::max<qint64>(body, 1)), Qt::Uninitialized);
+        QByteArray buffer(std::min(pieceSize(), std::max<qint64>(body, 1)), Qt::Uninitialized);
         quint32 crc = 0;
         for (qint64 at = 0; at < body;) {
             const qint64 n = std::min<qint64>(buffer.size(), body - at);
@@ -278,7 +278,7 @@ bool restore(File& f, int journalFd, const JournalData& j, qint64 from, qint64 t
     for (const Saved& s : j.undo) {
         const qint64 skip = std::clamp<qint64>(from - s.offset, 0, s.size);
         const qint64 size = to < 0 ? s.size : std::clamp<qint64>(to - s.offset, skip, s.size);
-        buffer.resize(std::min(kPiece, size - skip));
+        buffer.resize(std::min(pieceSize(), size - skip));
         if (!inPieces(s.offset + skip, size - skip, [&](qint64 at, qint64 n) {
                 return readExactly(journalFd, s.journalAt + skip + at, buffer.data(), n) &&
                        f.writeAt(s.offset + skip + at, buffer.constData(), n);

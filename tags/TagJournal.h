@@ -169,11 +169,11 @@ bool allZero(const char* data, qint64 n);
 class ForwardReader {
 public:
     explicit ForwardReader(File& file) : m_file(file) {}
-    // n bytes at offset, reading ahead as far as until (at most kPiece), or null.
+    // n bytes at offset, reading ahead as far as until (at most a piece), or null.
     const char* at(qint64 offset, qint64 n, qint64 until)
     {
         if (offset < m_from || offset + n > m_from + m_buffer.size()) {
-            m_buffer.resize(std::max<qint64>(std::min(kPiece, until - offset), n));
+            m_buffer.resize(std::max<qint64>(std::min(pieceSize(), until - offset), n));
             const qint64 got = m_file.readUpTo(offset, m_buffer.data(), m_buffer.size());
             m_from = offset;
             m_buffer.resize(std::max<qint64>(got, 0));

@@ -15,6 +15,11 @@
 // With KELVANE_TEST_NO_XATTR set it stands for a filesystem without extended
 // attributes.
 //
+// KELVANE_TEST_PIECE_SIZE=<bytes> and KELVANE_TEST_LARGEST_COPY=<bytes> set
+// the size of the pieces a write goes in and the size of the largest file
+// a change that keeps its layout is copied for, as the tests set them in
+// their own process.
+//
 // With KELVANE_TEST_MOUNT=<folder> set, that folder stands for the top
 // folder of a drive mounted there, whose UUID is KELVANE_TEST_MOUNT_UUID.
 // With KELVANE_TEST_NO_CHOWN set it stands for a filesystem that keeps no
@@ -28,15 +33,32 @@
 // puts right what cut writes left, as the program's start does, killing
 // itself at that step of it (0: to the end); prints "steps <n>" and the
 // notices.
+//
+//   tag_write_probe serve
+// runs each request that comes on its input as a line of tab-separated
+// fields: NAME=value fields first (the environment of the request:
+// XDG_CONFIG_HOME and every KELVANE_TEST_ variable, the server's own ones
+// dropped), then the arguments of one of the forms above. Each request runs
+// in a process forked from this one, which is what the first forms' own
+// process would be, without the start of a new program. The request's
+// process prints "pid <n>" first, then its output as it comes; once it is
+// gone this prints "\x1e" "err <length>" and a line break, its error output,
+// then "\x1e" "end exit <code>" or "\x1e" "end signal <number>" and a line
+// break.
 #include <QString>
 #include <QStringList>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "tags/TagChange.h"
 #include "tags/TagFileIo.h"
@@ -102,12 +124,14 @@ int hold(const char* path, const char* kind)
     (void)std::fgets(line, sizeof line, stdin);
     return 0;
 }
-} // namespace
-
-int main(int argc, char** argv)
+int run(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsEmpty("KELVANE_TEST_NO_XATTR"))
         tagio::setExtendedAttributesUsable(false);
+    if (!qEnvironmentVariableIsEmpty("KELVANE_TEST_PIECE_SIZE"))
+        tagio::setPieceSize(qEnvironmentVariableIntValue("KELVANE_TEST_PIECE_SIZE"));
+    if (!qEnvironmentVariableIsEmpty("KELVANE_TEST_LARGEST_COPY"))
+        tagio::setLargestCopy(qEnvironmentVariableIntValue("KELVANE_TEST_LARGEST_COPY"));
     if (!qEnvironmentVariableIsEmpty("KELVANE_TEST_NO_CHOWN"))
         tagio::setOwnerAndModeUsable(false);
     if (!qEnvironmentVariableIsEmpty("KELVANE_TEST_MOUNT")) {
@@ -164,4 +188,107 @@ int main(int argc, char** argv)
     }
     std::printf("steps %ld\n", g_steps);
     return 0;
+}
+
+extern "C" char** environ;
+
+// The variables a request brings its own values of.
+bool requestVariable(const std::string& name)
+{
+    return name == "XDG_CONFIG_HOME" || name.rfind("KELVANE_TEST_", 0) == 0;
+}
+
+// One request in a process of its own; this process touches no file of the
+// tags' before it forks, so each request starts as a new program would.
+void serveOne(const std::string& line)
+{
+    std::vector<std::string> fields;
+    for (size_t from = 0;;) {
+        const size_t tab = line.find('\t', from);
+        fields.push_back(line.substr(from, tab == std::string::npos ? std::string::npos : tab - from));
+        if (tab == std::string::npos)
+            break;
+        from = tab + 1;
+    }
+    size_t first = 0;
+    while (first < fields.size()) {
+        const std::string& f = fields[first];
+        const size_t eq = f.find('=');
+        if (eq == std::string::npos || eq == 0 || f.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ_") != eq)
+            break;
+        ++first;
+    }
+    const int errors = ::memfd_create("probe-stderr", MFD_CLOEXEC);
+    std::fflush(nullptr);
+    const pid_t pid = errors < 0 ? -1 : ::fork();
+    if (pid == 0) {
+        const int none = ::open("/dev/null", O_RDONLY);
+        ::dup2(none, 0);
+        ::dup2(errors, 2);
+        std::vector<std::string> drop;
+        for (char** e = environ; e && *e; ++e) {
+            const std::string entry(*e);
+            const std::string name = entry.substr(0, entry.find('='));
+            if (requestVariable(name))
+                drop.push_back(name);
+        }
+        for (const std::string& name : drop)
+            ::unsetenv(name.c_str());
+        for (size_t i = 0; i < first; ++i) {
+            const size_t eq = fields[i].find('=');
+            ::setenv(fields[i].substr(0, eq).c_str(), fields[i].substr(eq + 1).c_str(), 1);
+        }
+        std::printf("pid %d\n", int(::getpid()));
+        std::fflush(stdout);
+        std::vector<char*> argv{const_cast<char*>("tag_write_probe")};
+        for (size_t i = first; i < fields.size(); ++i)
+            argv.push_back(fields[i].data());
+        argv.push_back(nullptr);
+        const int rc = run(int(argv.size()) - 1, argv.data());
+        std::fflush(nullptr);
+        ::_exit(rc);
+    }
+    int status = 0;
+    if (pid > 0)
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    std::string err;
+    if (errors >= 0) {
+        char buffer[4096];
+        ssize_t n;
+        for (off_t at = 0; (n = ::pread(errors, buffer, sizeof buffer, at)) > 0; at += n)
+            err.append(buffer, size_t(n));
+        ::close(errors);
+    } else {
+        err = "the request's process could not be started\n";
+    }
+    std::printf("\x1e" "err %zu\n", err.size());
+    std::fwrite(err.data(), 1, err.size(), stdout);
+    if (pid > 0 && WIFSIGNALED(status))
+        std::printf("\x1e" "end signal %d\n", WTERMSIG(status));
+    else
+        std::printf("\x1e" "end exit %d\n", pid > 0 ? WEXITSTATUS(status) : 127);
+    std::fflush(stdout);
+}
+
+int serve()
+{
+    std::string line;
+    for (int c; (c = std::getchar()) != EOF;) {
+        if (c != '\n') {
+            line += char(c);
+            continue;
+        }
+        serveOne(line);
+        line.clear();
+    }
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], "serve") == 0)
+        return serve();
+    return run(argc, argv);
 }
