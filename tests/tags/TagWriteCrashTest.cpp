@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -78,8 +79,9 @@ struct Scenario {
     bool hardLinked = false;
 };
 
-// The first four are the writes the random kills hit.
-std::vector<Scenario> scenarios(int pictureBytes, int audioFrames)
+// The first four are the writes the random kills hit. The large file has
+// largeFrames frames of audio.
+std::vector<Scenario> scenarios(int pictureBytes, int audioFrames, int largeFrames = 42'000)
 {
     const QByteArray v1 = v1Block("Old v1 title", "artist", "", "2001", "", 17);
     const QByteArray withPicture =
@@ -104,9 +106,42 @@ std::vector<Scenario> scenarios(int pictureBytes, int audioFrames)
                                                                  mpegAudio(20, 3) + v1,
          "grow", Way::Journal, QString(250, QLatin1Char('g')) + QStringLiteral(".mp3")},
         // Too large to copy for a few bytes: written in place under the journal.
-        {"a large file whose tags fit their space", withPicture + mpegAudio(42'000, 4) + v1, "titles",
+        {"a large file whose tags fit their space", withPicture + mpegAudio(largeFrames, 4) + v1, "titles",
          Way::Journal},
     };
+}
+
+// Writes go in pieces kScale times smaller than the program's, and a file is
+// copied up to a size kScale times smaller, in this process and in the
+// probes it starts, while one lives: files kScale times smaller then take
+// the same steps and the same ways as the program's own sizes do.
+constexpr int kScale = 16;
+struct SmallPieces {
+    SmallPieces() : m_piece(tagio::pieceSize()), m_largestCopy(tagio::setLargestCopy(0))
+    {
+        tagio::setPieceSize(m_piece / kScale);
+        tagio::setLargestCopy(m_largestCopy / kScale);
+        qputenv("KELVANE_TEST_PIECE_SIZE", QByteArray::number(m_piece / kScale));
+        qputenv("KELVANE_TEST_LARGEST_COPY", QByteArray::number(m_largestCopy / kScale));
+    }
+    ~SmallPieces()
+    {
+        tagio::setPieceSize(m_piece);
+        tagio::setLargestCopy(m_largestCopy);
+        qunsetenv("KELVANE_TEST_PIECE_SIZE");
+        qunsetenv("KELVANE_TEST_LARGEST_COPY");
+    }
+    SmallPieces(const SmallPieces&) = delete;
+    SmallPieces& operator=(const SmallPieces&) = delete;
+    qint64 m_piece;
+    qint64 m_largestCopy;
+};
+
+// The scenarios at the sizes for SmallPieces: a picture over two pieces,
+// audio over two pieces, the large file over the largest copy.
+std::vector<Scenario> smallScenarios()
+{
+    return scenarios(1'500'000 / kScale, 3600 / kScale, 42'000 / kScale);
 }
 
 QString linkName(const Scenario& s) { return s.file + QStringLiteral(".link"); }
@@ -252,33 +287,170 @@ std::string describe(const QString& path, const Scenario& s)
            "\", picture " + (t.picture == pictureOf(s.original) ? "intact" : "damaged or missing");
 }
 
+// The probe as a server: one probe process that forks a process of its own
+// for each write or recovery asked of it. A test pays once for the start of
+// the probe program (its libraries loaded and relocated, the sanitizers set
+// up), not at every step it kills. Each request carries this process's
+// environment as it is now, as a program started now would get it.
+class ProbeServer {
+public:
+    // What one request's process did.
+    struct Run {
+        QByteArray out; // its output, the "pid" line left out
+        QByteArray err;
+        pid_t pid = 0;
+        bool ended = false;
+        bool signalled = false;
+        int code = -1; // its exit code, or the signal that ended it
+    };
+
+    ~ProbeServer() { stop(); }
+
+    // Starts a request: the probe's arguments, and the variables it gets
+    // besides this process's own.
+    bool begin(const QStringList& args, const QProcessEnvironment& extra = {})
+    {
+        if (m_process.state() == QProcess::Running && !m_run.ended && !wait([](const Run&) { return false; }))
+            stop();
+        if (m_process.state() != QProcess::Running) {
+            m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            // Every symbol bound once, at its start, rather than again in each
+            // forked process.
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("LD_BIND_NOW"), QStringLiteral("1"));
+            m_process.setProcessEnvironment(env);
+            m_process.start(QStringLiteral(KELVANE_TAG_WRITE_PROBE), {QStringLiteral("serve")});
+            if (!m_process.waitForStarted(60000)) {
+                ADD_FAILURE() << "the tag write probe did not start";
+                return false;
+            }
+        }
+        QProcessEnvironment env;
+        const QProcessEnvironment now = QProcessEnvironment::systemEnvironment();
+        for (const QString& name : now.keys())
+            if (name == QLatin1String("XDG_CONFIG_HOME") || name.startsWith(QLatin1String("KELVANE_TEST_")))
+                env.insert(name, now.value(name));
+        for (const QString& name : extra.keys())
+            env.insert(name, extra.value(name));
+        QStringList fields;
+        for (const QString& name : env.keys())
+            fields << name + QLatin1Char('=') + env.value(name);
+        fields += args;
+        for (const QString& f : fields)
+            if (f.contains(QLatin1Char('\t')) || f.contains(QLatin1Char('\n'))) {
+                ADD_FAILURE() << "a probe argument holds a tab or a line break: " << f.toStdString();
+                return false;
+            }
+        m_run = Run{};
+        m_raw.clear();
+        m_process.write(QFile::encodeName(fields.join(QLatin1Char('\t'))) + '\n');
+        return m_process.waitForBytesWritten(60000) || m_process.bytesToWrite() == 0;
+    }
+
+    // Reads what the request's process says until enough(run) or its end.
+    bool wait(const std::function<bool(const Run&)>& enough, int ms = 120000)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!m_run.ended && !enough(m_run)) {
+            if (m_process.state() != QProcess::Running) {
+                ADD_FAILURE() << "the tag write probe's server ended";
+                return false;
+            }
+            if (waited.hasExpired(ms)) {
+                ADD_FAILURE() << "no answer from the tag write probe within " << ms / 1000 << " s";
+                return false;
+            }
+            m_process.waitForReadyRead(1000);
+            take(m_process.readAllStandardOutput());
+        }
+        return true;
+    }
+    bool finish() { return wait([](const Run&) { return false; }); }
+    const Run& run() const { return m_run; }
+
+private:
+    void take(const QByteArray& bytes)
+    {
+        m_raw += bytes;
+        qsizetype at = 0;
+        if (!m_raw.startsWith('\x1e')) {
+            const qsizetype line = m_raw.indexOf('\n');
+            if (line < 0)
+                return;
+            if (m_raw.startsWith("pid "))
+                m_run.pid = pid_t(m_raw.mid(4, line - 4).toLong());
+            at = line + 1;
+        }
+        const QByteArray body = m_raw.mid(at);
+        const qsizetype mark = body.indexOf("\x1e" "err ");
+        m_run.out = mark < 0 ? body : body.left(mark);
+        if (mark < 0)
+            return;
+        const qsizetype line = body.indexOf('\n', mark);
+        if (line < 0)
+            return;
+        const qsizetype length = body.mid(mark + 5, line - mark - 5).toLongLong();
+        if (body.size() < line + 1 + length)
+            return;
+        m_run.err = body.mid(line + 1, length);
+        const QByteArray end = body.mid(line + 1 + length);
+        if (!end.startsWith("\x1e" "end ") || !end.endsWith('\n'))
+            return;
+        const QList<QByteArray> words = end.mid(5).trimmed().split(' ');
+        m_run.signalled = words.value(0) == "signal";
+        m_run.code = words.value(1).toInt();
+        m_run.ended = true;
+    }
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+
+    QProcess m_process;
+    QByteArray m_raw;
+    Run m_run;
+};
+
+// The server of the test under way; the fixture ends it with the test.
+std::unique_ptr<ProbeServer> g_probes;
+ProbeServer& probes()
+{
+    if (!g_probes)
+        g_probes = std::make_unique<ProbeServer>();
+    return *g_probes;
+}
+
 // The probe, started on path; "writing" has been printed when this returns.
 struct Probe {
-    QProcess process;
     QByteArray output;
 
     bool start(const QString& path, const char* change, long killAt)
     {
-        process.start(QStringLiteral(KELVANE_TAG_WRITE_PROBE),
-                      {path, QString::fromLatin1(change), QString::number(killAt)});
-        if (!process.waitForStarted(60000))
+        if (!probes().begin({path, QString::fromLatin1(change), QString::number(killAt)}))
             return false;
-        QElapsedTimer waited;
-        waited.start();
         // What is read here is kept: a quick write prints its steps with "writing".
-        while (!(output += process.readAllStandardOutput()).contains("writing") &&
-               process.state() == QProcess::Running) {
-            if (waited.hasExpired(60000)) {
-                ADD_FAILURE() << "the tag write probe never said it was writing within 60 s";
-                return false;
-            }
-            process.waitForReadyRead(1000);
-        }
-        return true;
+        const bool said = probes().wait([](const ProbeServer::Run& r) { return r.out.contains("writing"); }, 60000);
+        output = probes().run().out;
+        return said;
     }
 
-    bool finish() { return process.waitForFinished(120000); }
-    bool killed() const { return process.exitStatus() == QProcess::CrashExit; }
+    bool finish()
+    {
+        const bool ended = probes().finish();
+        output = probes().run().out;
+        return ended;
+    }
+    pid_t pid() const { return probes().run().pid; }
+    int exitCode() const { return probes().run().signalled ? -1 : probes().run().code; }
+    QByteArray errors() const { return probes().run().err; }
+    bool killed() const { return probes().run().signalled && probes().run().code == SIGKILL; }
 };
 
 // The new file, from a write run to its end, the number of its steps and how
@@ -295,8 +467,8 @@ QByteArray writtenWhole(const Scenario& s, long* steps, qint64* nanoseconds = nu
     EXPECT_TRUE(p.finish());
     if (nanoseconds)
         *nanoseconds = clock.nsecsElapsed();
-    const QByteArray out = p.output + p.process.readAllStandardOutput();
-    EXPECT_EQ(p.process.exitCode(), 0) << p.process.readAllStandardError().constData();
+    const QByteArray out = p.output;
+    EXPECT_EQ(p.exitCode(), 0) << p.errors().constData();
     *steps = out.mid(out.indexOf("steps ") + 6).trimmed().toLong();
 
     EXPECT_EQ(statOf(path).st_ino == inode, s.way != Way::Copy) << "the way the change was written";
@@ -346,17 +518,38 @@ void recover(const QString& path, int round)
 
 } // namespace
 
+// Each test starts its own probe server and ends it.
+class TagWriteCrash : public ::testing::Test {
+protected:
+    void TearDown() override { g_probes.reset(); }
+};
+
 // The write is stopped by SIGKILL at each of its steps in turn: after the
 // journal, after every piece written, after the flush, after the rename. The
-// file is looked at before anything is put right, and again after.
-TEST(TagWriteCrash, KilledAtEachStepTheFileHoldsTheOldTagsOrTheNewOnes)
+// file is looked at before anything is put right, and again after. The kills
+// hit small files in small pieces, which take the steps that the files of
+// the program's own sizes take.
+TEST_F(TagWriteCrash, KilledAtEachStepTheFileHoldsTheOldTagsOrTheNewOnes)
 {
+    std::vector<long> fullSteps;
     for (const Scenario& s : scenarios(1'500'000, 3600)) {
+        SCOPED_TRACE(std::string("at the program's own sizes: ") + s.name);
+        crashFolder();
+        long steps = 0;
+        (void)writtenWhole(s, &steps);
+        fullSteps.push_back(steps);
+    }
+    const SmallPieces small;
+    const auto all = smallScenarios();
+    ASSERT_EQ(all.size(), fullSteps.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+        const Scenario& s = all[i];
         SCOPED_TRACE(s.name);
         const QString folder = crashFolder();
         long steps = 0;
         const QByteArray written = writtenWhole(s, &steps);
         ASSERT_GE(steps, 2);
+        EXPECT_EQ(steps, fullSteps[i]) << "the small file's write takes other steps than at the program's own sizes";
         bool seen[2] = {false, false};
         for (long at = 1; at <= steps; ++at) {
             SCOPED_TRACE("killed at step " + std::to_string(at));
@@ -394,13 +587,15 @@ TEST(TagWriteCrash, KilledAtEachStepTheFileHoldsTheOldTagsOrTheNewOnes)
     }
 }
 
-// Real kills at random moments of writes of a few megabytes, looked at right
-// after the kill, before anything is put right. The moment of each kill is
-// drawn at random over the write's length; what is checked after it does not
-// depend on when it came.
-TEST(TagWriteCrash, KilledAtRandomMomentsTheFileHoldsTheOldTagsOrTheNewOnes)
+// Real kills at random moments of writes of a few hundred kilobytes in as
+// many pieces as writes of a few megabytes take, looked at right after the
+// kill, before anything is put right. The moment of each kill is drawn at
+// random over the write's length; what is checked after it does not depend
+// on when it came.
+TEST_F(TagWriteCrash, KilledAtRandomMomentsTheFileHoldsTheOldTagsOrTheNewOnes)
 {
-    const auto all = scenarios(4'000'000, 10000);
+    const SmallPieces small;
+    const auto all = scenarios(4'000'000 / kScale, 10000 / kScale);
     for (const Scenario& s : {all[0], all[1], all[2], all[3]}) {
         SCOPED_TRACE(s.name);
         const QString folder = crashFolder();
@@ -416,7 +611,8 @@ TEST(TagWriteCrash, KilledAtRandomMomentsTheFileHoldsTheOldTagsOrTheNewOnes)
             ASSERT_TRUE(p.start(path, s.change, 0));
             const auto wait = QRandomGenerator::global()->bounded(length * 13 / 10 / 1000 + 1);
             ::usleep(useconds_t(wait));
-            ::kill(pid_t(p.process.processId()), SIGKILL);
+            ASSERT_GT(p.pid(), 0) << "the probe's process did not say its pid";
+            ::kill(p.pid(), SIGKILL);
             ASSERT_TRUE(p.finish());
             const Outcome o = outcomeOf(readFile(path), s, written);
             ++counts[int(o)];
@@ -445,7 +641,7 @@ TEST(TagWriteCrash, KilledAtRandomMomentsTheFileHoldsTheOldTagsOrTheNewOnes)
 // A journal whose file was replaced since is no longer about that file, even
 // when the new one has exactly the old one's length: the clean-up at an open
 // and at a start drops it without writing a byte into the new file.
-TEST(TagWriteCrash, AJournalNeverWritesIntoAFileThatReplacedItsOwn)
+TEST_F(TagWriteCrash, AJournalNeverWritesIntoAFileThatReplacedItsOwn)
 {
     const auto all = scenarios(2'500'000, 100);
     const Scenario s = *std::find_if(all.begin(), all.end(), [](const Scenario& c) {
@@ -542,10 +738,11 @@ bool markedByAttribute(const QString& path)
 // with its saved bytes, and the user is told once which file and where they
 // are; the file is then written like any other. A write that had put all
 // its bytes in place (but what the other program wrote over) is no longer
-// cut short: nothing is told.
-TEST(TagWriteCrash, KilledAtEachStepThenChangedByAnotherProgramItsChangeStays)
+// cut short: nothing is told. Small files in small pieces.
+TEST_F(TagWriteCrash, KilledAtEachStepThenChangedByAnotherProgramItsChangeStays)
 {
-    const auto all = scenarios(1'500'000, 3600);
+    const SmallPieces small;
+    const auto all = smallScenarios();
     for (const Scenario& s : all) {
         if (s.way != Way::Journal || !s.hardLinked)
             continue;
@@ -621,7 +818,7 @@ TEST(TagWriteCrash, KilledAtEachStepThenChangedByAnotherProgramItsChangeStays)
 // of 512-byte sectors may even have got part of a page. Such a file holds
 // only what the write could have left: recovery rolls it back to its old
 // bytes, whole, and has nothing to tell.
-TEST(TagWriteCrash, AFileWhosePagesOrSectorsReachedTheDiskInAnyOrderIsRolledBackWhole)
+TEST_F(TagWriteCrash, AFileWhosePagesOrSectorsReachedTheDiskInAnyOrderIsRolledBackWhole)
 {
     const auto all = scenarios(200'000, 1200);
     for (const Scenario& s : all) {
@@ -679,26 +876,29 @@ namespace {
 
 // A probe writing as a program whose config folder is config.
 struct ProgramProbe {
-    QProcess process;
     QByteArray out, err;
+    bool ended = false, signalled = false;
+    int code = -1;
 
     bool run(const QString& config, const QString& path, const char* change, long killAt, const QString& text,
              bool attributes)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env;
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
         if (!attributes)
             env.insert(QStringLiteral("KELVANE_TEST_NO_XATTR"), QStringLiteral("1"));
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(KELVANE_TAG_WRITE_PROBE),
-                      {path, QString::fromLatin1(change), QString::number(killAt), text});
-        const bool ended = process.waitForFinished(120000);
-        out = process.readAllStandardOutput();
-        err = process.readAllStandardError();
+        if (!probes().begin({path, QString::fromLatin1(change), QString::number(killAt), text}, env))
+            return false;
+        ended = probes().finish();
+        const ProbeServer::Run& r = probes().run();
+        out = r.out;
+        err = r.err;
+        signalled = r.signalled;
+        code = r.code;
         return ended;
     }
-    bool done() const { return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0; }
-    bool killed() const { return process.exitStatus() == QProcess::CrashExit; }
+    bool done() const { return ended && !signalled && code == 0; }
+    bool killed() const { return ended && signalled && code == SIGKILL; }
 };
 
 } // namespace
@@ -710,10 +910,12 @@ struct ProgramProbe {
 // else it writes ("Done."). Then the first one starts again and writes (its
 // recovery first), and the second writes once more if it was refused. No
 // change reported done is ever undone, and the file ends whole with both
-// programs' changes. With and without extended attributes.
-TEST(TagWriteCrash, TwoProgramsWithTheirOwnConfigFoldersNeverUndoADoneChange)
+// programs' changes. With and without extended attributes; small files in
+// small pieces.
+TEST_F(TagWriteCrash, TwoProgramsWithTheirOwnConfigFoldersNeverUndoADoneChange)
 {
-    const auto all = scenarios(1'500'000, 3600);
+    const SmallPieces small;
+    const auto all = smallScenarios();
     const QString configA = tempFolder() + "/configA", configB = tempFolder() + "/configB";
     for (const Scenario& s : all) {
         if (s.way != Way::Journal || !s.hardLinked)
@@ -795,7 +997,7 @@ TEST(TagWriteCrash, TwoProgramsWithTheirOwnConfigFoldersNeverUndoADoneChange)
 // A killed write's file whose folder is gone at the next start (a drive not
 // mounted now): its journal waits, untold, and rolls the file back once the
 // folder is there again. A file gone from a folder that is there is told.
-TEST(TagWriteCrash, AJournalWaitsForItsFolderToComeBack)
+TEST_F(TagWriteCrash, AJournalWaitsForItsFolderToComeBack)
 {
     const auto all = scenarios(200'000, 100);
     const Scenario s = *std::find_if(all.begin(), all.end(), [](const Scenario& c) {
@@ -867,7 +1069,7 @@ struct FlushOrder {
 // A write in place saves what it overwrites in its journal, and flushes the
 // journal to disk before the first byte of the file changes: a power loss in
 // between must not leave changed bytes with no flushed copy of the old ones.
-TEST(TagWriteCrash, TheJournalIsFlushedBeforeTheFileChanges)
+TEST_F(TagWriteCrash, TheJournalIsFlushedBeforeTheFileChanges)
 {
     const auto all = scenarios(200'000, 400);
     for (const Scenario& s : all) {
@@ -907,7 +1109,7 @@ TEST(TagWriteCrash, TheJournalIsFlushedBeforeTheFileChanges)
 // The hidden copies of killed rewrites beside a file, and other files that
 // only look like them: the clean-up at an open takes exactly the copies
 // nobody is writing.
-TEST(TagWriteCrash, AnOpenRemovesOnlyStaleCopiesOfOurOwn)
+TEST_F(TagWriteCrash, AnOpenRemovesOnlyStaleCopiesOfOurOwn)
 {
     const QString folder = crashFolder();
     const QString path = writeFile(QStringLiteral("crash/song.mp3"), mpegAudio(3));
@@ -954,7 +1156,7 @@ void holdAtFirstStep()
 // The program lets a tag write it still has under way end before it quits
 // (the editor's window may be gone already): the wait lasts while the write
 // is held and ends with it.
-TEST(TagWriteCrash, AQuittingProgramWaitsForAWriteStillUnderWay)
+TEST_F(TagWriteCrash, AQuittingProgramWaitsForAWriteStillUnderWay)
 {
     crashFolder();
     const QString path = writeFile(QStringLiteral("crash/quit.mp3"),
@@ -993,18 +1195,21 @@ namespace {
 
 // A file whose tag outgrows its space, written in place under the journal
 // (its long name leaves no room for a copy beside it): the audio moves, in
-// two pieces.
-Scenario movingScenario()
+// two pieces (at a scale of kScale under SmallPieces).
+Scenario movingScenario(int scale = 1)
 {
     return {"a moved tag of a file with a long name",
-            tag(3, frame(3, "TIT2", latin1Text("Old")) + frame(3, "APIC", picture(300'000)), 100) +
-                mpegAudio(3000, 5) + v1Block("Old v1 title", "artist", "", "2001", "", 17),
+            tag(3, frame(3, "TIT2", latin1Text("Old")) + frame(3, "APIC", picture(300'000 / scale)), 100) +
+                mpegAudio(3000 / scale, 5) + v1Block("Old v1 title", "artist", "", "2001", "", 17),
             "grow", Way::Journal, QString(250, QLatin1Char('m')) + QStringLiteral(".mp3")};
 }
 
 // The large file whose title grows in its tag's space: written in place,
 // from a byte inside a page, over more than a megabyte.
-Scenario largeScenario() { return scenarios(1'500'000, 42'000).back(); }
+Scenario largeScenario(int scale = 1)
+{
+    return scenarios(1'500'000 / scale, 3600 / scale, 42'000 / scale).back();
+}
 
 // The scenario's file, in a fresh folder with no journal left from before,
 // killed at the first step after which the file is torn: a journal left,
@@ -1055,12 +1260,10 @@ void tornAgain(const Scenario& s, long step, QString* path)
 // end); its output.
 QByteArray recoverInProbe(long step, bool* killed)
 {
-    QProcess p;
-    p.start(QStringLiteral(KELVANE_TAG_WRITE_PROBE), {QStringLiteral("-"), QStringLiteral("recover"),
-                                                      QString::number(step)});
-    EXPECT_TRUE(p.waitForFinished(120000));
-    *killed = p.exitStatus() == QProcess::CrashExit;
-    return p.readAllStandardOutput();
+    EXPECT_TRUE(probes().begin({QStringLiteral("-"), QStringLiteral("recover"), QString::number(step)}));
+    EXPECT_TRUE(probes().finish());
+    *killed = probes().run().signalled && probes().run().code == SIGKILL;
+    return probes().run().out;
 }
 
 // Another tag program that knows nothing of our marks: an album frame
@@ -1127,11 +1330,13 @@ QString theKeptFile()
 // to tell. At every moment the file's mark names a journal that is there;
 // a journal whose file has no mark left is one whose roll-back ended, even
 // when another program has changed the file since. The write was cut with
-// part of it in place, and with all of it.
-TEST(TagWriteCrash, ARollBackKilledAtEachOfItsWritesIsRolledBackByTheNext)
+// part of it in place, and with all of it. Small files in small pieces.
+TEST_F(TagWriteCrash, ARollBackKilledAtEachOfItsWritesIsRolledBackByTheNext)
 {
-    for (const auto& [s, whole] : {std::pair{movingScenario(), false}, std::pair{largeScenario(), false},
-                                   std::pair{largeScenario(), true}}) {
+    const SmallPieces small;
+    for (const auto& [s, whole] :
+         {std::pair{movingScenario(kScale), false}, std::pair{largeScenario(kScale), false},
+          std::pair{largeScenario(kScale), true}}) {
         SCOPED_TRACE(s.name);
         SCOPED_TRACE(whole ? "cut with all of it written" : "cut with part of it written");
         QString path;
@@ -1177,7 +1382,7 @@ TEST(TagWriteCrash, ARollBackKilledAtEachOfItsWritesIsRolledBackByTheNext)
 // the audio that was saved is not lost: the file ends whole, or the user is
 // told plainly that its audio may be damaged and where the whole file as it
 // was lies. A file nobody else changed is never told as changed by another.
-TEST(TagWriteCrash, ATornFileEndsWholeOrTheUserIsToldWhereItsAudioIs)
+TEST_F(TagWriteCrash, ATornFileEndsWholeOrTheUserIsToldWhereItsAudioIs)
 {
     const Scenario s = movingScenario();
     QString path;
@@ -1324,7 +1529,7 @@ struct UsingTestDrive {
 // drive's file is not touched. The drive comes back under another device
 // number: the file is rolled back whole. A file gone from its drive while
 // the drive is there is told as gone.
-TEST(TagWriteCrash, AJournalWaitsForItsDriveToComeBack)
+TEST_F(TagWriteCrash, AJournalWaitsForItsDriveToComeBack)
 {
     const Scenario s = movingScenario();
     const QString folder = QDir(crashFolder()).absolutePath();
@@ -1379,7 +1584,7 @@ TEST(TagWriteCrash, AJournalWaitsForItsDriveToComeBack)
 // to do. The journal of a write that moved the audio holds the whole old
 // file: that file is rebuilt beside it and offered (a byte may be wrong in
 // it). Once the user deletes the journal, the file is written again.
-TEST(TagWriteCrash, AJournalThatDoesNotReadBackIsKeptAndItsFileNotWritten)
+TEST_F(TagWriteCrash, AJournalThatDoesNotReadBackIsKeptAndItsFileNotWritten)
 {
     const Scenario s = movingScenario();
     QString path;
@@ -1450,7 +1655,7 @@ TEST(TagWriteCrash, AJournalThatDoesNotReadBackIsKeptAndItsFileNotWritten)
 
 // What was kept goes 30 days after the user was told of it, not before, and
 // never while the user has not been told.
-TEST(TagWriteCrash, WhatWasKeptGoesThirtyDaysAfterTheUserWasTold)
+TEST_F(TagWriteCrash, WhatWasKeptGoesThirtyDaysAfterTheUserWasTold)
 {
     const Scenario s = movingScenario();
     QString path;
@@ -1487,7 +1692,7 @@ TEST(TagWriteCrash, WhatWasKeptGoesThirtyDaysAfterTheUserWasTold)
 // fails with the file as it was, and says which disk is full: not the
 // music's. The config folder is a small disk of its own, in a mount
 // namespace of the probe's own.
-TEST(TagWriteCrash, AJournalWithNoRoomSaysWhichDiskIsFull)
+TEST_F(TagWriteCrash, AJournalWithNoRoomSaysWhichDiskIsFull)
 {
     const auto all = scenarios(200'000, 400);
     const Scenario s = *std::find_if(all.begin(), all.end(), [](const Scenario& c) {
@@ -1539,7 +1744,7 @@ void moveTo(const QString& path, const QString& folder, QString* moved)
 // and the journal waits for its drive. The drive mounted at another folder
 // is found there, and its file rolled back whole; while it is not found, a
 // write of the file is refused with the folder its drive must be mounted at.
-TEST(TagWriteCrash, AJournalFindsItsOwnDriveWhereverItIsMountedAndNoOther)
+TEST_F(TagWriteCrash, AJournalFindsItsOwnDriveWhereverItIsMountedAndNoOther)
 {
     const Scenario s = movingScenario();
     const QString folder = QDir(crashFolder()).absolutePath();
@@ -1611,7 +1816,7 @@ TEST(TagWriteCrash, AJournalFindsItsOwnDriveWhereverItIsMountedAndNoOther)
 // A torn file renamed in its folder before the next start is found there by
 // its inode and rolled back whole, under its new name, on a filesystem
 // without extended attributes too (the markers by its old name go).
-TEST(TagWriteCrash, ATornFileRenamedInItsFolderIsFoundByItsInode)
+TEST_F(TagWriteCrash, ATornFileRenamedInItsFolderIsFoundByItsInode)
 {
     const auto all = scenarios(200'000, 1200);
     const Scenario s = *std::find_if(all.begin(), all.end(), [](const Scenario& c) {
@@ -1669,7 +1874,7 @@ bool mutagenSave(const QString& path, const QString& script)
 // program adds a long comment to the torn file, growing its tag and moving
 // the torn audio itself. Nothing can show that audio whole: the user is told
 // plainly that it may be damaged and how to get it back from the kept file.
-TEST(TagWriteCrash, AnotherProgramsGrowingSaveOverATornFileIsToldAsMaybeDamaged)
+TEST_F(TagWriteCrash, AnotherProgramsGrowingSaveOverATornFileIsToldAsMaybeDamaged)
 {
     const Scenario s = movingScenario();
     QString path;
@@ -1694,7 +1899,7 @@ TEST(TagWriteCrash, AnotherProgramsGrowingSaveOverATornFileIsToldAsMaybeDamaged)
 // Another program's ordinary save then writes its ID3v2 tag in place and
 // rewrites the ID3v1 block from it. Both are its tags: they are kept, and
 // the audio between them is put back as it was. Nothing is told.
-TEST(TagWriteCrash, AnotherProgramsSaveThatRewritesTheId3v1BlockIsMended)
+TEST_F(TagWriteCrash, AnotherProgramsSaveThatRewritesTheId3v1BlockIsMended)
 {
     const Scenario s = movingScenario();
     crashFolder();
@@ -1733,7 +1938,7 @@ TEST(TagWriteCrash, AnotherProgramsSaveThatRewritesTheId3v1BlockIsMended)
 // On a filesystem that keeps no owner or permissions (fchown and fchmod
 // give ENOSYS, as FUSE FAT does) a write through a copy is written as that
 // filesystem gives it, not refused.
-TEST(TagWriteCrash, AFilesystemWithoutOwnersOrModesIsWrittenAsItIs)
+TEST_F(TagWriteCrash, AFilesystemWithoutOwnersOrModesIsWrittenAsItIs)
 {
     crashFolder();
     const QByteArray original = tag(3, frame(3, "TIT2", latin1Text("Old")), 100) + mpegAudio(60, 5) +
@@ -1756,7 +1961,7 @@ TEST(TagWriteCrash, AFilesystemWithoutOwnersOrModesIsWrittenAsItIs)
 // A tag write that does not fit the music's disk names that disk and says
 // what to do. The music lies on a small disk of its own, in a mount
 // namespace of the probe's own.
-TEST(TagWriteCrash, AFullMusicDiskIsNamed)
+TEST_F(TagWriteCrash, AFullMusicDiskIsNamed)
 {
     crashFolder();
     const QByteArray original = tag(3, frame(3, "TIT2", latin1Text("Old")), 100) + mpegAudio(360, 5) +
@@ -1788,7 +1993,7 @@ TEST(TagWriteCrash, AFullMusicDiskIsNamed)
 // before what it names is kept: the notice is not told yet (it would name a
 // file that is not there). The next recovery keeps it, and the user is told
 // once, with its size.
-TEST(TagWriteCrash, ANoticeIsToldOnceWhatItNamesIsKept)
+TEST_F(TagWriteCrash, ANoticeIsToldOnceWhatItNamesIsKept)
 {
     const auto all = scenarios(200'000, 100);
     const Scenario s = *std::find_if(all.begin(), all.end(), [](const Scenario& c) {
@@ -1820,7 +2025,7 @@ TEST(TagWriteCrash, ANoticeIsToldOnceWhatItNamesIsKept)
 // A file another user's Kelvane left half written: the refusal names that
 // user, whom the user can ask, not a configuration folder it cannot start
 // Kelvane with.
-TEST(TagWriteCrash, ACutWriteOfAnotherUserNamesThatUser)
+TEST_F(TagWriteCrash, ACutWriteOfAnotherUserNamesThatUser)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root can give a configuration folder to another user";
