@@ -587,15 +587,14 @@ TEST_F(TagWriteCrash, KilledAtEachStepTheFileHoldsTheOldTagsOrTheNewOnes)
     }
 }
 
-// Real kills at random moments of writes of a few hundred kilobytes in as
-// many pieces as writes of a few megabytes take, looked at right after the
-// kill, before anything is put right. The moment of each kill is drawn at
-// random over the write's length; what is checked after it does not depend
-// on when it came.
+// Real kills at random moments of writes of a few megabytes, looked at right
+// after the kill, before anything is put right. The moment of each kill is
+// drawn at random over the write's length; what is checked after it does not
+// depend on when it came. The program's own piece size: a kill may come in
+// the middle of a piece's write.
 TEST_F(TagWriteCrash, KilledAtRandomMomentsTheFileHoldsTheOldTagsOrTheNewOnes)
 {
-    const SmallPieces small;
-    const auto all = scenarios(4'000'000 / kScale, 10000 / kScale);
+    const auto all = scenarios(4'000'000, 10000);
     for (const Scenario& s : {all[0], all[1], all[2], all[3]}) {
         SCOPED_TRACE(s.name);
         const QString folder = crashFolder();
