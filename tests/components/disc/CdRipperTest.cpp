@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QThread>
 #include <thread>
@@ -24,6 +25,9 @@
 #include "components/audio/cAudioConverter.h"
 #include "components/disc/CdDrives.h"
 #include "components/disc/CdRipWorker.h"
+
+#include <cdio/paranoia/cdda.h>
+#include <cdio/paranoia/paranoia.h>
 #include "tests/components/disc/CdImageFixture.h"
 #include "tests/support/NamedPipe.h"
 
@@ -364,6 +368,71 @@ TEST_F(CdRipperTest, ADriveSectorParanoiaSkippedGaveUpOnOrSlippedFailsTheTrack)
             EXPECT_FALSE(QFile::exists(out)) << "a failed track left its file";
         QFile::remove(out);
     }
+}
+
+// A scratch on a drive's disc: a few sectors that read differently at each
+// read. Paranoia retries them, gives up on them (a skip) and the track fails
+// with a read error. A paranoia that never skips would retry them for as
+// long as the rip lasts: once it has read them far more often than its
+// retries allow, the test mends the disc so that the rip ends, and fails.
+TEST_F(CdRipperTest, AScratchParanoiaCannotReadAlikeTwiceIsGivenUpOnAndFailsTheTrack)
+{
+    const ImagesReadAsDrives asDrives;
+    const Image img = writeImage(dir.path(), "scratch", {{12 * kSecond}}, 27);
+    useImages({img.cue});
+    cAudioCDRipper r;
+    ASSERT_NO_FATAL_FAILURE(selectForWav(r, "scratch.cue"));
+    const qint64 scratchAt = qint64(img.starts[0] + 8 * kSecond) * kSector;
+    const qint64 scratchBytes = 10 * kSector;
+
+    struct Watch {
+        std::atomic<int> reads{0}; // paranoia's reads of the disc
+        std::atomic<int> skips{0};
+        std::atomic<bool> mended{false};
+    } watch;
+    // Paranoia gives a place up after its retries, some 340 reads into this rip.
+    const int enough = 3000;
+    // Runs on the rip's thread, between paranoia's reads.
+    const cdrip::ParanoiaWatch before = cdrip::setParanoiaWatch([&](int mode) {
+        if (mode == PARANOIA_CB_SKIP)
+            ++watch.skips;
+        if (mode != PARANOIA_CB_READ || watch.mended)
+            return;
+        QFile bin(img.bin);
+        if (!bin.open(QIODevice::ReadWrite) || !bin.seek(scratchAt))
+            return;
+        const int n = ++watch.reads;
+        if (n >= enough) {
+            watch.mended = true;
+            bin.write(img.data.mid(scratchAt, scratchBytes));
+            return;
+        }
+        QByteArray noise(scratchBytes, Qt::Uninitialized);
+        QRandomGenerator gen{quint32(n)};
+        for (char& c : noise)
+            c = char(gen.bounded(256));
+        bin.write(noise);
+    });
+    auto putBack = qScopeGuard([&] { cdrip::setParanoiaWatch(before); });
+
+    QStringList ends;
+    QObject::connect(&r, &cAudioCDRipper::JobDone, [&] { ends << "done"; });
+    QObject::connect(&r, &cAudioCDRipper::JobAborted, [&] { ends << "aborted"; });
+    QObject::connect(&r, &cAudioCDRipper::JobError, [&](int code, const QString& text) {
+        ends << QStringLiteral("error %1 %2").arg(code).arg(text);
+    });
+    const QString out = dir.path() + "/scratch.wav";
+    r.setRipTrack(1);
+    r.setOutputFile(out);
+    r.StartRip();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ends.isEmpty(); }, 120000));
+    EXPECT_FALSE(watch.mended.load()) << "paranoia read the scratch " << watch.reads.load()
+                                      << " times and never gave up on it";
+    EXPECT_GE(watch.skips.load(), 1);
+    ASSERT_EQ(ends.size(), 1);
+    EXPECT_TRUE(ends[0].startsWith(QStringLiteral("error %1 Read error in track 1 at 00:0").arg(cAudioCDRipper::ErrRead)))
+        << ends[0].toStdString();
+    EXPECT_FALSE(QFile::exists(out));
 }
 
 TEST_F(CdRipperTest, ADiscReplacedSinceItWasShownIsNeverRippedFrom)
