@@ -29,6 +29,7 @@
 #include <cdio/paranoia/cdda.h>
 #include <cdio/paranoia/paranoia.h>
 #include "tests/components/disc/CdImageFixture.h"
+#include "tests/components/disc/HeldGate.h"
 #include "tests/support/NamedPipe.h"
 
 namespace {
@@ -1046,6 +1047,68 @@ TEST_F(CdRipperTest, AReadingIsMadeOnAnyThreadAndTheQueriesAnswerFromIt)
     // Selected again, the drive is read again.
     ASSERT_TRUE(r.SelectDevice(deviceIndex(r, "disc.cue")));
     EXPECT_EQ(r.TrackCount(), 1);
+}
+
+// libcdio's cue sheet parser keeps its place in static state: two images
+// read at once, on two threads, are parsed one after the other. A parse of
+// the first image (it has two: the check of the cue sheet, then the open) is
+// held in its turn until the second image either waits for it or starts
+// beside it.
+TEST_F(CdRipperTest, TwoImagesReadAtOnceAreParsedOneAfterTheOther)
+{
+    const Image a = writeImage(dir.path(), "first", {{2 * kSecond}, {3 * kSecond}}, 61);
+    const Image b = writeImage(dir.path(), "second", {{3 * kSecond}, {2 * kSecond}, {2 * kSecond}}, 62);
+    const cddrives::Device first{cddrives::Device::Image, "Z: first.cue", a.cue};
+    const cddrives::Device second{cddrives::Device::Image, "Y: second.cue", b.cue};
+
+    for (const int heldParse : {1, 2}) {
+        SCOPED_TRACE(heldParse == 1 ? "the first image's check held" : "the first image's open held");
+        Gate firstParse("a parse of the first image");
+        std::atomic<int> parsesOfFirst{0}, parsing{0};
+        std::atomic<bool> held{false}, waited{false}, beside{false};
+        const cddrives::CueParseWatch before =
+            cddrives::setCueParseWatch([&](const QString& source, cddrives::CueParse step) {
+                if (source != a.cue && source != b.cue)
+                    return;
+                switch (step) {
+                case cddrives::CueParse::Waiting:
+                    waited = waited || source == b.cue;
+                    firstParse.open();
+                    return;
+                case cddrives::CueParse::Parsed:
+                    --parsing;
+                    return;
+                case cddrives::CueParse::Parsing:
+                    if (++parsing > 1) {
+                        beside = true;
+                        firstParse.open();
+                    }
+                    if (source == a.cue && ++parsesOfFirst == heldParse) {
+                        held = true;
+                        firstParse.hold();
+                    }
+                    return;
+                }
+            });
+        auto putBack = qScopeGuard([&] { cddrives::setCueParseWatch(before); });
+
+        cddrives::Disc discA, discB;
+        std::atomic<bool> firstRead{false};
+        std::thread readA([&] {
+            discA = cddrives::readDisc(first);
+            firstRead = true;
+        });
+        // The first image held in that parse, or read without it.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return held || firstRead; }, 30000));
+        std::thread readB([&] { discB = cddrives::readDisc(second); });
+        readA.join();
+        readB.join();
+        ASSERT_TRUE(held.load()) << "the first image was read without that parse";
+        EXPECT_FALSE(beside.load()) << "two cue sheets were parsed at once";
+        EXPECT_TRUE(waited.load()) << "the second image did not wait for the first one's parse";
+        EXPECT_EQ(discA.tracks.size(), 2u) << discA.refusal.toStdString();
+        EXPECT_EQ(discB.tracks.size(), 3u) << discB.refusal.toStdString();
+    }
 }
 
 TEST(CdRipperNames, TrackRowNamesGiveTheTrackNumber)
