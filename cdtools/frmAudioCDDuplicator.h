@@ -30,7 +30,7 @@ public:
     long SetDestination() override;
     // Drive choices call it; a copy always rips first.
     void SetOnTheFly() {}
-    bool JobRunning() const override { return m_job->Running(); }
+    bool JobRunning() const override { return m_job && m_job->Running(); }
     const DiscCopyJob& Job() const { return *m_job; }
 
     // The drives.
