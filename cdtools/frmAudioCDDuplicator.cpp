@@ -3,8 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,7 +13,6 @@
 #include <tuple>
 
 #include "cdtools/WriterDrives.h"
-#include "components/audio/Destinations.h"
 #include "components/disc/cAudioBurner.h"
 #include "components/disc/cAudioCDRipper.h"
 #include "components/controls/cGrid.h"
@@ -73,10 +70,6 @@ ToolFrameDesign FrmAudioCDDuplicator::Design()
 FrmAudioCDDuplicator::FrmAudioCDDuplicator(QWidget* parent) : AudioBurnerWindow(Design(), parent)
 {
     QWidget* page = TabSettings;
-    txtToPath = named(new QComboBox(page), "txtToPath");
-    txtToPath->setEditable(true);
-    txtToPath->hide();
-
     Label1 = label(page, "Label1", QStringLiteral("Source Audio CD:"));
     cboDevices = named(new QComboBox(page), "cboDevices");
     cboDevices->setAccessibleName(Label1->text());
@@ -149,12 +142,6 @@ FrmAudioCDDuplicator::FrmAudioCDDuplicator(QWidget* parent) : AudioBurnerWindow(
 
     cAudioCDRipper1 = new cAudioCDRipper(this);
     cAudioCDRipper1->setObjectName("cAudioCDRipper1");
-    m_target.setComponent(cAudioCDRipper1);
-    connect(cAudioCDRipper1, &cAudioCDRipper::JobProgress, this, [this](int p) { cAudioCDRipper1_JobProgress(p); });
-    connect(cAudioCDRipper1, &cAudioCDRipper::JobDone, this, [this] { cAudioCDRipper1_JobDone(); });
-    connect(cAudioCDRipper1, &cAudioCDRipper::JobAborted, this, [this] { cAudioCDRipper1_JobAborted(); });
-    connect(cAudioCDRipper1, &cAudioCDRipper::JobError, this,
-            [this](int code, const QString& text) { cAudioCDRipper1_JobError(code, text); });
 
     connect(cboDevices, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0)
@@ -164,6 +151,22 @@ FrmAudioCDDuplicator::FrmAudioCDDuplicator(QWidget* parent) : AudioBurnerWindow(
     connect(cmdCloseCD, &QPushButton::clicked, this, [this] { cmdCloseCD_Click(); });
     // The destination's "Close CD" has no action.
     SetUpWriter(cmdOpenDestCD, nullptr, QStringLiteral("Eject the CD door"), true);
+
+    m_job = new DiscCopyJob(cAudioCDRipper1, cAudioBurner1, AppPath() + QStringLiteral("/duptmp/"), this);
+    // The copy's next steps wait while Abort is asked.
+    m_job->postStep = [this](std::function<void()> step) { m_steps.post(std::move(step)); };
+    m_job->askForBlankDisc = [this](const QString& writer) { return AskForBlankDisc(writer); };
+    connect(m_job, &DiscCopyJob::TrackStarted, this, [this](int track) { CopyJob_TrackStarted(track); });
+    connect(m_job, &DiscCopyJob::TrackProgress, this,
+            [this](int track, int percent) { CopyJob_TrackProgress(track, percent); });
+    connect(m_job, &DiscCopyJob::TrackDone, this, [this](int track) { CopyJob_TrackDone(track); });
+    connect(m_job, &DiscCopyJob::TrackFailed, this,
+            [this](int track, int code, const QString& text) { CopyJob_TrackFailed(track, code, text); });
+    connect(m_job, &DiscCopyJob::RipEnded, this, [this](const QStringList& burnList) { CopyJob_RipEnded(burnList); });
+    connect(m_job, &DiscCopyJob::TrackRefused, this,
+            [this](const QString& file) { AddLogLine("Cannot add " + GetFileNameFromPath(file), txtLog); });
+    connect(m_job, &DiscCopyJob::BurnStarting, this, [this](int tracks) { prgTotal->setProgressMax(tracks); });
+    connect(m_job, &DiscCopyJob::Ended, this, [this](const DiscCopyJob::Result& result) { CopyJob_Ended(result); });
 }
 
 FrmAudioCDDuplicator::~FrmAudioCDDuplicator() = default;
@@ -171,7 +174,6 @@ FrmAudioCDDuplicator::~FrmAudioCDDuplicator() = default;
 void FrmAudioCDDuplicator::LoadOwnTail()
 {
     ResetTimeFields();
-    txtToPath->setEditText(AppPath() + QStringLiteral("/duptmp/"));
     FillDriveList();
     FillDeviceList();
     tmrState->start();
@@ -183,18 +185,7 @@ void FrmAudioCDDuplicator::UnloadOwnSteps()
     m_discRead.stop();
     cAudioCDRipper1->ReleaseComponent();
     ReleaseWriter();
-    if (!m_bKeepTempFiles)
-        DeleteFolderFiles(TempFolder());
-}
-
-QString FrmAudioCDDuplicator::TempFolder() const
-{
-    return txtToPath->currentText();
-}
-
-bool FrmAudioCDDuplicator::DoOnFly() const
-{
-    return chkOnTheFly->isEnabled() && chkOnTheFly->isChecked();
+    m_job->DiscardTracks();
 }
 
 void FrmAudioCDDuplicator::EjectTrayAtEnd()
@@ -204,8 +195,7 @@ void FrmAudioCDDuplicator::EjectTrayAtEnd()
 
 void FrmAudioCDDuplicator::AbortComponents()
 {
-    cAudioCDRipper1->AbortJob();
-    AudioBurnerWindow::AbortComponents();
+    m_job->Abort();
 }
 
 // ---------------------------------------------------------------------------
@@ -342,12 +332,6 @@ void FrmAudioCDDuplicator::EnableJobControls(bool bEnable)
 
 long FrmAudioCDDuplicator::SetDestination()
 {
-    cAudioCDRipper1->setOutputFormat(kvaudio::DestWav);
-    WAVSettings wav;
-    wav.SampleRate = 44100;
-    wav.Channels = 2;
-    wav.BitsPerSample = 16;
-    cAudioCDRipper1->SetWAVSettings(wav);
     AddLogLine(QStringLiteral("Destination format: PCM WAV 44100 16 Stereo."), txtLog);
     return 0;
 }
@@ -362,90 +346,147 @@ void FrmAudioCDDuplicator::cmdConvert_Click()
         m_discRead.stop();
         m_pollRead = false;
     }
+    const long rows = cGrid1->RowCount();
     StartLogSection(txtLog);
-    AddLogLine("Preparing to copy: " + QString::number(cGrid1->RowCount()) + " tracks.", txtLog);
+    AddLogLine("Preparing to copy: " + QString::number(rows) + " tracks.", txtLog);
     SetDestination();
-    QString folder = TempFolder();
-    if (folder.endsWith('/'))
-        folder.chop(1);
-    CreateFolderPath(folder);
-    // Nothing ripped for an earlier job (another disc's tracks, kept after a
-    // stop or an abort) reaches this copy.
-    DeleteFolderFiles(folder);
     ResetJobState();
-    m_lCurrentRow = 1;
-    m_bJobError = false;
-    m_bJobRunning = true;
-    m_bAbortRequested = false;
-    m_bKeepTempFiles = false;
-    m_sBurnEnd.clear();
-    m_sRipStop.clear();
     ShowLogTab();
-    m_ltmrSecsElapsed = 1;
     // No launch hands this window its total: the disc's tracks are the job.
     g_ltmrItemSecsTotal = 0;
-    for (int row = 1; row <= cGrid1->RowCount(); ++row)
+    for (long row = 1; row <= rows; ++row)
         g_ltmrItemSecsTotal += RowSeconds(row);
-    m_colRippedFiles.clear();
-    cAudioCDRipper1->setRipDevice(cboDevices->currentIndex());
     tmrState->stop();
-    if (DoOnFly())
-        BurnDisk();
-    else
-        ConvertTracks();
-}
-
-void FrmAudioCDDuplicator::ConvertTracks()
-{
-    const long rows = cGrid1->RowCount();
     prgTotal->setProgressMax(rows * 100);
     EnableJobControls(false);
     if (Timer1)
         Timer1->start();
-    if (m_lCurrentRow <= rows) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        ConvertTask(m_lCurrentRow);
-        return;
-    }
+    DiscCopyJob::Request request;
+    request.device = cboDevices->currentIndex();
+    request.tracks = int(rows);
+    request.writer = WriterLetter(cboDrv);
+    request.speed = ChosenSpeed(cboSpeed);
+    m_job->Start(request);
+}
 
+void FrmAudioCDDuplicator::CopyJob_TrackStarted(int track)
+{
+    m_lCurrentRow = track;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    cGrid1->setSelectedRow(track);
+    m_ltmrItemSecs = RowSeconds(track);
+    m_ltmrItemSecsDone = 0;
+    lblCurrentTrack->setText(GetFileNameFromPath(GridCell(cGrid1, track, COL_FILE)));
+    lblFilesToConvert->setText("Files: " + QString::number(track) + "/" + QString::number(cGrid1->RowCount()));
+    AddLogLine("Start to rip: " + lblCurrentTrack->text() + "...", txtLog);
+}
+
+void FrmAudioCDDuplicator::CopyJob_TrackProgress(int track, int percent)
+{
+    if (percent < 1)
+        return;
+    QApplication::restoreOverrideCursor();
+    prgCurrnet->setProgressValue(percent);
+    prgTotal->setProgressValue((track - 1) * 100 + percent);
+    const double whole = double(prgTotal->ProgressValue()) / double(prgTotal->ProgressMax()) * 100.0;
+    setWindowTitle("Converting... [ " + QString::number(prgCurrnet->ProgressValue()) + "% / " +
+                   QString::number(whole, 'g', 15) + "% ]");
+    NoteRowProgress(percent);
+}
+
+void FrmAudioCDDuplicator::CopyJob_TrackDone(int track)
+{
+    QApplication::restoreOverrideCursor();
+    LogStep(QStringLiteral("Done."));
+    NoteRowDone();
+    m_lCurrentRow = track + 1;
+}
+
+void FrmAudioCDDuplicator::CopyJob_TrackFailed(int track, int code, const QString& text)
+{
+    QApplication::restoreOverrideCursor();
+    m_bJobError = true;
+    const QString message = "Error: " + text + "(" + QString::number(code) + ")";
+    LogStep(message);
+    setWindowTitle(message);
+    m_lCurrentRow = track + 1;
+}
+
+void FrmAudioCDDuplicator::CopyJob_RipEnded(const QStringList& burnList)
+{
+    const long rows = cGrid1->RowCount();
     lblCurrentTrack->setText(QStringLiteral("Done."));
     setWindowTitle(QStringLiteral("Done."));
     prgTotal->setProgressValue(rows * 100);
     prgCurrnet->setProgressValue(100);
     if (Timer1)
         Timer1->stop();
-    FillGridFromRippedFiles();
-    QPointer<FrmAudioCDDuplicator> self(this);
-    BurnDisk();
-    if (!self)
-        return;
-    if (!m_sBurnEnd.isEmpty()) {
-        // The disc was not written: the window stays with the ripped tracks
-        // kept, and says why.
-        EndJob(m_sBurnEnd);
-        return;
+    // The grid shows what goes to the burn.
+    cGrid1->ClearRows();
+    int row = 0;
+    for (const QString& path : burnList) {
+        ++row;
+        cGrid1->SetCell(row, cGrid1->ColumnIndex(COL_ITEM_NAME), GetFileNameFromPath(path));
+        cGrid1->SetCell(row, cGrid1->ColumnIndex(COL_FILE), path);
     }
-    ShowJobBalloon(QStringLiteral("Done."));
-    m_bJobRunning = false;
-    EnableJobControls(true);
-    // The end actions come once the job has ended (a power-off meets no
-    // running job) and before the closing message, which would hold an
-    // unattended power-off back.
-    DoEndEvents();
-    if (!self || Unloaded())
-        return;
-    MsgBox(QStringLiteral("Done.") + QString(19, QLatin1Char(' ')), vbInformation | vbOKOnly, QString(), this);
-    if (!self || Unloaded())
-        return;
-    close();
 }
 
-// A job that did not end in a written disc.
+bool FrmAudioCDDuplicator::AskForBlankDisc(const QString& writer)
+{
+    return MsgBox("Insert an empty media to drive " + writer +
+                      " then click on 'OK'.\r\n\r\nClick on cancel in order to cancel the burn proccess.",
+                  vbOKCancel | vbInformation, QString(), this) == vbOK;
+}
+
+void FrmAudioCDDuplicator::CopyJob_Ended(const DiscCopyJob::Result& result)
+{
+    switch (result.outcome) {
+    case DiscCopyJob::Result::Done:
+        FinishCopy();
+        return;
+    case DiscCopyJob::Result::Aborted:
+        if (!result.atBurn) {
+            ShowRipAborted();
+            return;
+        }
+        AddLogLine(QStringLiteral("Aborted."), txtLog);
+        EndJob(QStringLiteral("Aborted."));
+        return;
+    case DiscCopyJob::Result::SourceLost:
+        // The rip's error is in the log and the caption already.
+        EndJob("Error: " + result.text + "(" + QString::number(result.code) + ")");
+        return;
+    case DiscCopyJob::Result::NothingToBurn: {
+        const QString text = QStringLiteral("Nothing to burn.");
+        EnableJobControls(true);
+        AddLogLine(text, txtLog);
+        QPointer<FrmAudioCDDuplicator> self(this);
+        MsgBox(text, vbInformation | vbOKOnly, QString(), this);
+        if (self)
+            EndJob(text);
+        return;
+    }
+    case DiscCopyJob::Result::BurnFailed:
+        // The burner's error is in the log already; a burn that gave none ends on what it showed last.
+        EndJob(result.code != 0 || !result.text.isEmpty() ? BurnErrorLine(result.code, result.text)
+                                                          : lblCurrentTrack->text());
+        return;
+    }
+}
+
+void FrmAudioCDDuplicator::ShowRipAborted()
+{
+    QApplication::restoreOverrideCursor();
+    EnableJobControls(true);
+    ClearProgress();
+    LogStep(QStringLiteral("Aborted."));
+    setWindowTitle(QStringLiteral("Aborted."));
+}
+
 void FrmAudioCDDuplicator::EndJob(const QString& text)
 {
-    m_bJobRunning = false;
-    if (m_bKeepTempFiles)
-        AddLogLine("The ripped tracks are kept in " + TempFolder(), txtLog);
+    if (m_job->LastResult().tracksKept)
+        AddLogLine("The ripped tracks are kept in " + m_job->TempFolder(), txtLog);
     lblCurrentTrack->setText(text);
     ShowJobBalloon(text);
     if (text == QLatin1String("Aborted."))
@@ -455,170 +496,21 @@ void FrmAudioCDDuplicator::EndJob(const QString& text)
     cboDevices_Click();
 }
 
-long FrmAudioCDDuplicator::ConvertTask(long lRow)
-{
-    const QString name = QString::number(lRow) + QStringLiteral(".wav");
-    cGrid1->setSelectedRow(int(lRow));
-    m_ltmrItemSecs = RowSeconds(lRow);
-    m_ltmrItemSecsDone = 0;
-    cAudioCDRipper1->setRipTrack(int(lRow));
-    SetID3Tags(lRow);
-    lblCurrentTrack->setText(GetFileNameFromPath(cGrid1->CellText(int(lRow), cGrid1->ColumnIndex(COL_FILE))));
-    lblFilesToConvert->setText("Files: " + QString::number(lRow) + "/" + QString::number(cGrid1->RowCount()));
-    AddLogLine("Start to rip: " + lblCurrentTrack->text() + "...", txtLog);
-    m_sTrackOutput = TempFolder() + name;
-    cAudioCDRipper1->setOutputFile(m_sTrackOutput);
-    cAudioCDRipper1->StartRip();
-    return 0;
-}
-
-void FrmAudioCDDuplicator::cAudioCDRipper1_JobProgress(int percent)
-{
-    if (percent < 1 || DoOnFly() || !m_bJobRunning)
-        return;
-    QApplication::restoreOverrideCursor();
-    prgCurrnet->setProgressValue(percent);
-    prgTotal->setProgressValue((m_lCurrentRow - 1) * 100 + percent);
-    const double whole = double(prgTotal->ProgressValue()) / double(prgTotal->ProgressMax()) * 100.0;
-    setWindowTitle("Converting... [ " + QString::number(prgCurrnet->ProgressValue()) + "% / " +
-                   QString::number(whole, 'g', 15) + "% ]");
-    NoteRowProgress(percent);
-}
-
-void FrmAudioCDDuplicator::cAudioCDRipper1_JobDone()
-{
-    QApplication::restoreOverrideCursor();
-    LogStep(QStringLiteral("Done."));
-    NoteRowDone();
-    // Only a track this job ripped is burned: a row that failed has no file.
-    m_colRippedFiles << m_sTrackOutput;
-    ++m_lCurrentRow;
-    m_steps.post([this] { NextTrackStep(); });
-}
-
-void FrmAudioCDDuplicator::NextTrackStep()
-{
-    // The track ended before the abort reached the ripper: the job ends here.
-    if (m_bAbortRequested) {
-        cAudioCDRipper1_JobAborted();
-        return;
-    }
-    if (!m_sRipStop.isEmpty()) {
-        if (Timer1)
-            Timer1->stop();
-        EndJob(m_sRipStop);
-        return;
-    }
-    ConvertTracks();
-}
-
-void FrmAudioCDDuplicator::cAudioCDRipper1_JobAborted()
-{
-    QApplication::restoreOverrideCursor();
-    m_bJobRunning = false;
-    EnableJobControls(true);
-    ClearProgress();
-    LogStep(QStringLiteral("Aborted."));
-    setWindowTitle(QStringLiteral("Aborted."));
-}
-
-void FrmAudioCDDuplicator::cAudioCDRipper1_JobError(int code, const QString& text)
-{
-    QApplication::restoreOverrideCursor();
-    m_bJobError = true;
-    const QString message = "Error: " + text + "(" + QString::number(code) + ")";
-    LogStep(message);
-    setWindowTitle(message);
-    // The disc went or another came: the tracks left are not the listed
-    // disc's, and a copy of part of it is no copy. The job stops there.
-    if (code == cAudioCDRipper::ErrDiscChanged || code == cAudioCDRipper::ErrNoDisc)
-        m_sRipStop = message;
-    ++m_lCurrentRow;
-    m_steps.post([this] { NextTrackStep(); });
-}
-
-void FrmAudioCDDuplicator::FillGridFromRippedFiles()
-{
-    cGrid1->ClearRows();
-    int row = 0;
-    for (const QString& path : m_colRippedFiles) {
-        const QFileInfo fi(path);
-        if (!fi.isFile() || fi.size() <= 0)
-            continue;
-        ++row;
-        cGrid1->SetCell(row, cGrid1->ColumnIndex(COL_ITEM_NAME), GetFileNameFromPath(path));
-        cGrid1->SetCell(row, cGrid1->ColumnIndex(COL_FILE), path);
-    }
-}
-
-void FrmAudioCDDuplicator::BurnDisk()
+void FrmAudioCDDuplicator::FinishCopy()
 {
     QPointer<FrmAudioCDDuplicator> self(this);
-    m_sBurnEnd.clear();
-    for (;;) {
-        cAudioCDRipper1->ReleaseComponent();
-        const QString letter = WriterLetter(cboDrv);
-        if (m_bAbortRequested) {
-            m_sBurnEnd = QStringLiteral("Aborted.");
-            break;
-        }
-        if (cAudioBurner1->DiscState(letter).isEmpty())
-            break;
-        EjectWriterTray();
-        const int answer = MsgBox("Insert an empty media to drive " + letter +
-                                      " then click on 'OK'.\r\n\r\nClick on cancel in order to cancel the burn proccess.",
-                                  vbOKCancel | vbInformation, QString(), this);
-        if (!self)
-            return;
-        if (answer != vbOK) {
-            m_sBurnEnd = QStringLiteral("Aborted.");
-            AddLogLine(m_sBurnEnd, txtLog);
-            break;
-        }
-    }
-    m_bKeepTempFiles = !m_sBurnEnd.isEmpty();
-    if (!m_sBurnEnd.isEmpty())
+    ShowJobBalloon(QStringLiteral("Done."));
+    EnableJobControls(true);
+    // The end actions come once the copy has ended (a power-off meets no
+    // running job) and before the closing message, which would hold an
+    // unattended power-off back.
+    DoEndEvents();
+    if (!self || Unloaded())
         return;
-
-    const long rows = cGrid1->RowCount();
-    cAudioBurner1->ResetBurner();
-    for (long row = 1; row <= rows && !m_bAbortRequested; ++row) {
-        AddGridTrack(row);
-        if (!self)
-            return;
-    }
-    if (m_bAbortRequested) {
-        cAudioBurner1->ResetBurner();
-        m_bKeepTempFiles = true;
-        m_sBurnEnd = QStringLiteral("Aborted.");
-        AddLogLine(m_sBurnEnd, txtLog);
+    MsgBox(QStringLiteral("Done.") + QString(19, QLatin1Char(' ')), vbInformation | vbOKOnly, QString(), this);
+    if (!self || Unloaded())
         return;
-    }
-    if (cAudioBurner1->TrackCount() < 1) {
-        EnableJobControls(true);
-        m_sBurnEnd = QStringLiteral("Nothing to burn.");
-        AddLogLine(m_sBurnEnd, txtLog);
-        MsgBox(m_sBurnEnd, vbInformation | vbOKOnly, QString(), this);
-        m_bKeepTempFiles = true;
-        return;
-    }
-    const std::optional<long> burnt = BurnAddedTracks(false);
-    if (!burnt)
-        return;
-    const long result = *burnt;
-    cAudioBurner1->ReleaseComponent();
-    if (result == cAudioBurner::ResultDone) {
-        EjectWriterTray();
-        DeleteFolderFiles(TempFolder());
-        return;
-    }
-    m_bKeepTempFiles = true;
-    if (result == cAudioBurner::ResultAborted) {
-        m_sBurnEnd = QStringLiteral("Aborted.");
-        AddLogLine(m_sBurnEnd, txtLog);
-    } else if (m_sBurnEnd.isEmpty()) {
-        m_sBurnEnd = lblCurrentTrack->text();
-    }
+    close();
 }
 
 void FrmAudioCDDuplicator::cAudioBurner1_TrackProgress(int percent, int track)
@@ -639,21 +531,6 @@ void FrmAudioCDDuplicator::cAudioBurner1_BurnFinished()
 {
     AudioBurnerWindow::cAudioBurner1_BurnFinished();
     LogStep(QStringLiteral("Finished."));
-}
-
-void FrmAudioCDDuplicator::cAudioBurner1_BurnError(int code, const QString& text)
-{
-    AudioBurnerWindow::cAudioBurner1_BurnError(code, text);
-    m_sBurnEnd = BurnErrorLine(code, text);
-}
-
-void FrmAudioCDDuplicator::DeleteFolderFiles(const QString& folder)
-{
-    if (folder.isEmpty())
-        return;
-    const QDir dir(folder);
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
-        QFile::remove(dir.filePath(name));
 }
 
 FrmAudioCDDuplicator* g_frmAudioCDDuplicator()

@@ -1,16 +1,14 @@
 #pragma once
-// "Audio CD Duplicator": copies a whole audio CD. Every track of the source
-// disc is ripped to a PCM WAV file in the temporary folder, one after the
-// other, then the files are burned as the tracks of a new disc; a disc that
-// leaves the drive or is swapped meanwhile stops the job, and nothing is
-// burned. The source is checked again every three seconds while the window
-// is idle.
-#include <QStringList>
-
+// "Audio CD Duplicator": copies a whole audio CD through its copy job
+// (components/disc/DiscCopyJob.h), which rips every track of the source
+// disc and burns the tracks ripped. The window lists the source disc's
+// tracks, checking the source again every three seconds while it is idle,
+// starts the copy, shows its course and its end, and asks what the copy
+// needs asked (a blank disc, whether to abort).
 #include "cdtools/AudioBurnerWindow.h"
+#include "components/disc/DiscCopyJob.h"
 #include "components/disc/cAudioCDRipper.h"
 #include "core/OffThreadWait.h"
-#include "toolframe/JobParameters.h"
 
 class QComboBox;
 class QLabel;
@@ -26,15 +24,14 @@ public:
 
     static ToolFrameDesign Design();
 
-    // The job.
+    // The copy.
     void cmdConvert_Click() override;
-    void ConvertTracks() override;
-    long ConvertTask(long lRow) override;
-    void BurnDisk() override;
+    // Logs the format the copy rips to (the job sets it).
     long SetDestination() override;
-    bool DoOnFly() const;
+    // Drive choices call it; a copy always rips first.
     void SetOnTheFly() {}
-    bool JobRunning() const override { return m_bJobRunning; }
+    bool JobRunning() const override { return m_job && m_job->Running(); }
+    const DiscCopyJob& Job() const { return *m_job; }
 
     // The drives.
     void FillDeviceList();
@@ -54,21 +51,12 @@ public:
     void cmdOpenCD_Click();
     void cmdCloseCD_Click();
 
-    void cAudioCDRipper1_JobProgress(int percent);
-    void cAudioCDRipper1_JobDone();
-    void cAudioCDRipper1_JobAborted();
-    void cAudioCDRipper1_JobError(int code, const QString& text);
     void cAudioBurner1_TrackProgress(int percent, int track) override;
     void cAudioBurner1_ClosingSession() override;
     void cAudioBurner1_BurnFinished() override;
-    void cAudioBurner1_BurnError(int code, const QString& text) override;
-
-    // Deletes the files of a folder; one that cannot be deleted is skipped.
-    static void DeleteFolderFiles(const QString& folder);
 
     cAudioCDRipper* cAudioCDRipper1 = nullptr;
     QTimer* tmrState = nullptr;
-    QComboBox* txtToPath = nullptr; // hidden: the temporary folder
 
     QLabel* Label1 = nullptr;
     QComboBox* cboDevices = nullptr;
@@ -87,11 +75,7 @@ public:
     QLabel* Label8 = nullptr;
     QCheckBox* chkOnTheFly = nullptr;
 
-    // The files of the tracks this job has ripped, in order.
-    QStringList m_colRippedFiles;
-
 protected:
-    AudioJobTarget* JobTarget() override { return &m_target; }
     void LoadOwnTail() override;
     void UnloadOwnSteps() override;
     QString EndFolderToOpen() const override { return {}; }
@@ -100,24 +84,23 @@ protected:
 
 private:
     void EnableJobControls(bool bEnable);
-    void FillGridFromRippedFiles();
-    void EndJob(const QString& text);
-    // The step after a track's end: the next track, the burn, or the end of
-    // a job aborted or stopped by its disc.
-    void NextTrackStep();
-    QString TempFolder() const;
 
-    ComponentJobTarget<cAudioCDRipper> m_target;
-    bool m_bJobRunning = false;
-    // How the burn ended: "" when the disc was written, otherwise the text
-    // the job ends with ("Aborted.", the error, "Nothing to burn.").
-    QString m_sBurnEnd;
-    // Why the rip stopped the job before the burn ("" while it goes on).
-    QString m_sRipStop;
-    // Where the track being ripped goes.
-    QString m_sTrackOutput;
-    // The ripped files stay for the user after a burn that did not end well.
-    bool m_bKeepTempFiles = false;
+    // The copy job's course.
+    void CopyJob_TrackStarted(int track);
+    void CopyJob_TrackProgress(int track, int percent);
+    void CopyJob_TrackDone(int track);
+    void CopyJob_TrackFailed(int track, int code, const QString& text);
+    void CopyJob_RipEnded(const QStringList& burnList);
+    void CopyJob_Ended(const DiscCopyJob::Result& result);
+    bool AskForBlankDisc(const QString& writer);
+    // A copy aborted while the disc was read.
+    void ShowRipAborted();
+    // A copy that ended without a written disc, and the window back to its source.
+    void EndJob(const QString& text);
+    // A copy that wrote its disc: the end actions, the message, and the window closes.
+    void FinishCopy();
+
+    DiscCopyJob* m_job = nullptr;
     cAudioCDRipper::DiscReading m_reading; // what the last source check read
     OffThreadWait m_discRead;
     quint64 m_discReads = 0; // source checks started; the latest one shows

@@ -172,16 +172,43 @@ bool Disc::hasAudio() const
 }
 
 namespace {
+std::mutex g_parseWatchMutex;
+CueParseWatch g_parseWatch;
+std::mutex g_cueParseTurn; // one for every parse, whatever it parses
+
 // libcdio's cue sheet parser keeps its place in a line in static state
 // (strtok): two images parsed at once, as when a listing that gave way still
 // reads its drive while the drive is listed again, spoil each other's
 // parse and a good image reads as unreadable. One parse at a time.
-std::mutex& cueParse()
+template <class Parse>
+auto parseCue(const QString& source, Parse parse)
 {
-    static std::mutex parse;
-    return parse;
+    CueParseWatch watch;
+    {
+        const std::lock_guard<std::mutex> lock(g_parseWatchMutex);
+        watch = g_parseWatch;
+    }
+    std::unique_lock<std::mutex> parsing(g_cueParseTurn, std::try_to_lock);
+    if (!parsing.owns_lock()) {
+        if (watch)
+            watch(source, CueParse::Waiting);
+        parsing.lock();
+    }
+    if (watch)
+        watch(source, CueParse::Parsing);
+    auto result = parse();
+    if (watch)
+        watch(source, CueParse::Parsed);
+    return result;
 }
 } // namespace
+
+CueParseWatch setCueParseWatch(CueParseWatch watch)
+{
+    const std::lock_guard<std::mutex> lock(g_parseWatchMutex);
+    std::swap(watch, g_parseWatch);
+    return watch;
+}
 
 void quietLibraryLogs()
 {
@@ -292,9 +319,7 @@ std::unique_ptr<OpenedDisc> OpenedDisc::open(const Device& device, QString* why,
                     .arg(device.source, bin));
         d->m_files << device.source << bin;
         QString openPath = device.source;
-        std::unique_lock<std::mutex> parsing(cueParse());
-        char* expected = cdio_is_cuefile(source.constData());
-        parsing.unlock();
+        char* expected = parseCue(device.source, [&] { return cdio_is_cuefile(source.constData()); });
         const QString expectedBin = expected ? QFile::decodeName(expected) : QString();
         if (expected)
             cdio_free(expected);
@@ -309,9 +334,7 @@ std::unique_ptr<OpenedDisc> OpenedDisc::open(const Device& device, QString* why,
             }
             openPath = d->m_linkDir->filePath("image.cue");
         }
-        parsing.lock();
-        d->m_cdio = cdio_open_cue(QFile::encodeName(openPath).constData());
-        parsing.unlock();
+        d->m_cdio = parseCue(device.source, [&] { return cdio_open_cue(QFile::encodeName(openPath).constData()); });
         if (!d->m_cdio)
             return refuse(QStringLiteral("The image %1 cannot be read.").arg(device.source));
     }

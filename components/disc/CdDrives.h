@@ -75,6 +75,13 @@ Disc readDisc(const Device& device);
 using DiscReadWatch = std::function<void(const QString& source)>;
 DiscReadWatch setDiscReadWatch(DiscReadWatch watch);
 
+// Tests: called on the reading thread at each parse of an image's cue sheet
+// by libcdio (source: the image's cue sheet): Waiting when another parse is
+// under way, then Parsing and Parsed. Returns the previous watch.
+enum class CueParse { Waiting, Parsing, Parsed };
+using CueParseWatch = std::function<void(const QString& source, CueParse step)>;
+CueParseWatch setCueParseWatch(CueParseWatch watch);
+
 // What an image's disc depends on: its cue file and the bin the cue names.
 // Two equal signatures mean the image is unchanged.
 QString imageSignature(const QString& cuePath);

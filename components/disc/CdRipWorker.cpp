@@ -25,8 +25,9 @@ constexpr int kVerifyReads = 3;    // plain reads a paranoia sector may be check
 
 std::atomic<bool> g_imagesAsDrives{false};
 
-std::mutex g_standInMutex;
+std::mutex g_testHooksMutex;
 ParanoiaStandIn g_paranoiaStandIn;
+ParanoiaWatch g_paranoiaWatch;
 
 namespace Err = kvdisc;
 
@@ -46,10 +47,13 @@ bool readsAsDrive(const cddrives::Device& device)
 
 // Paranoia's callback has no user pointer; each worker thread counts its own.
 thread_local int t_skips = 0;
+thread_local ParanoiaWatch t_watch;
 void paranoiaCallback(long, paranoia_cb_mode_t mode)
 {
     if (mode == PARANOIA_CB_SKIP)
         ++t_skips;
+    if (t_watch)
+        t_watch(int(mode));
 }
 
 bool sameFile(const QString& a, const QString& b)
@@ -108,6 +112,10 @@ public:
             return nullptr;
         }
         std::unique_ptr<CdParanoia> paranoia(new CdParanoia(drive));
+        {
+            const std::lock_guard<std::mutex> lock(g_testHooksMutex);
+            t_watch = g_paranoiaWatch;
+        }
         cdio_paranoia_modeset(paranoia->m_par, PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
         cdio_paranoia_seek(paranoia->m_par, first, SEEK_SET);
         return paranoia;
@@ -143,7 +151,7 @@ public:
     {
         ParanoiaStandIn standIn;
         {
-            const std::lock_guard<std::mutex> lock(g_standInMutex);
+            const std::lock_guard<std::mutex> lock(g_testHooksMutex);
             standIn = g_paranoiaStandIn;
         }
         std::unique_ptr<ParanoiaReads> paranoia = standIn ? standIn(first) : CdParanoia::open(cdio, first);
@@ -210,9 +218,16 @@ bool setImagesReadAsDrives(bool on)
 
 ParanoiaStandIn setParanoiaStandIn(ParanoiaStandIn standIn)
 {
-    const std::lock_guard<std::mutex> lock(g_standInMutex);
+    const std::lock_guard<std::mutex> lock(g_testHooksMutex);
     std::swap(standIn, g_paranoiaStandIn);
     return standIn;
+}
+
+ParanoiaWatch setParanoiaWatch(ParanoiaWatch watch)
+{
+    const std::lock_guard<std::mutex> lock(g_testHooksMutex);
+    std::swap(watch, g_paranoiaWatch);
+    return watch;
 }
 
 QString discSignature(const cddrives::Device& device)

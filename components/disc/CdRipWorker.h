@@ -75,4 +75,11 @@ public:
 using ParanoiaStandIn = std::function<std::unique_ptr<ParanoiaReads>(int firstSector)>;
 ParanoiaStandIn setParanoiaStandIn(ParanoiaStandIn standIn);
 
+// Tests: called on the ripping thread with each report paranoia makes while
+// it reads a drive's disc (its callback's paranoia_cb_mode_t: a read, a read
+// error, a skip ...). A rip takes the watch in force when it starts. Returns
+// the previous one.
+using ParanoiaWatch = std::function<void(int mode)>;
+ParanoiaWatch setParanoiaWatch(ParanoiaWatch watch);
+
 } // namespace cdrip

@@ -162,7 +162,7 @@ TEST_F(CdLaunchTest, TheDuplicatorOpensOverNothingWithTheDiscPollingOff)
     launch("Audio CD Duplicator", "g_frmAudioCDDuplicator", [&](ToolWindow* tool) {
         EXPECT_FALSE(w->tmrCDs->isActive());
         EXPECT_EQ(tool->windowTitle(), "Audio CD Duplicator");
-        EXPECT_EQ(static_cast<FrmAudioCDDuplicator*>(tool)->txtToPath->currentText(), AppPath() + "/duptmp/");
+        EXPECT_EQ(static_cast<FrmAudioCDDuplicator*>(tool)->Job().TempFolder(), AppPath() + "/duptmp/");
     });
     EXPECT_FALSE(g_frmAudioCDDuplicatorLoaded());
 }

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QThread>
 #include <thread>
@@ -24,7 +25,11 @@
 #include "components/audio/cAudioConverter.h"
 #include "components/disc/CdDrives.h"
 #include "components/disc/CdRipWorker.h"
+
+#include <cdio/paranoia/cdda.h>
+#include <cdio/paranoia/paranoia.h>
 #include "tests/components/disc/CdImageFixture.h"
+#include "tests/components/disc/HeldGate.h"
 #include "tests/support/NamedPipe.h"
 
 namespace {
@@ -364,6 +369,71 @@ TEST_F(CdRipperTest, ADriveSectorParanoiaSkippedGaveUpOnOrSlippedFailsTheTrack)
             EXPECT_FALSE(QFile::exists(out)) << "a failed track left its file";
         QFile::remove(out);
     }
+}
+
+// A scratch on a drive's disc: a few sectors that read differently at each
+// read. Paranoia retries them, gives up on them (a skip) and the track fails
+// with a read error. A paranoia that never skips would retry them for as
+// long as the rip lasts: once it has read them far more often than its
+// retries allow, the test mends the disc so that the rip ends, and fails.
+TEST_F(CdRipperTest, AScratchParanoiaCannotReadAlikeTwiceIsGivenUpOnAndFailsTheTrack)
+{
+    const ImagesReadAsDrives asDrives;
+    const Image img = writeImage(dir.path(), "scratch", {{12 * kSecond}}, 27);
+    useImages({img.cue});
+    cAudioCDRipper r;
+    ASSERT_NO_FATAL_FAILURE(selectForWav(r, "scratch.cue"));
+    const qint64 scratchAt = qint64(img.starts[0] + 8 * kSecond) * kSector;
+    const qint64 scratchBytes = 10 * kSector;
+
+    struct Watch {
+        std::atomic<int> reads{0}; // paranoia's reads of the disc
+        std::atomic<int> skips{0};
+        std::atomic<bool> mended{false};
+    } watch;
+    // Paranoia gives a place up after its retries, some 340 reads into this rip.
+    const int enough = 3000;
+    // Runs on the rip's thread, between paranoia's reads.
+    const cdrip::ParanoiaWatch before = cdrip::setParanoiaWatch([&](int mode) {
+        if (mode == PARANOIA_CB_SKIP)
+            ++watch.skips;
+        if (mode != PARANOIA_CB_READ || watch.mended)
+            return;
+        QFile bin(img.bin);
+        if (!bin.open(QIODevice::ReadWrite) || !bin.seek(scratchAt))
+            return;
+        const int n = ++watch.reads;
+        if (n >= enough) {
+            watch.mended = true;
+            bin.write(img.data.mid(scratchAt, scratchBytes));
+            return;
+        }
+        QByteArray noise(scratchBytes, Qt::Uninitialized);
+        QRandomGenerator gen{quint32(n)};
+        for (char& c : noise)
+            c = char(gen.bounded(256));
+        bin.write(noise);
+    });
+    auto putBack = qScopeGuard([&] { cdrip::setParanoiaWatch(before); });
+
+    QStringList ends;
+    QObject::connect(&r, &cAudioCDRipper::JobDone, [&] { ends << "done"; });
+    QObject::connect(&r, &cAudioCDRipper::JobAborted, [&] { ends << "aborted"; });
+    QObject::connect(&r, &cAudioCDRipper::JobError, [&](int code, const QString& text) {
+        ends << QStringLiteral("error %1 %2").arg(code).arg(text);
+    });
+    const QString out = dir.path() + "/scratch.wav";
+    r.setRipTrack(1);
+    r.setOutputFile(out);
+    r.StartRip();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ends.isEmpty(); }, 120000));
+    EXPECT_FALSE(watch.mended.load()) << "paranoia read the scratch " << watch.reads.load()
+                                      << " times and never gave up on it";
+    EXPECT_GE(watch.skips.load(), 1);
+    ASSERT_EQ(ends.size(), 1);
+    EXPECT_TRUE(ends[0].startsWith(QStringLiteral("error %1 Read error in track 1 at 00:0").arg(cAudioCDRipper::ErrRead)))
+        << ends[0].toStdString();
+    EXPECT_FALSE(QFile::exists(out));
 }
 
 TEST_F(CdRipperTest, ADiscReplacedSinceItWasShownIsNeverRippedFrom)
@@ -977,6 +1047,68 @@ TEST_F(CdRipperTest, AReadingIsMadeOnAnyThreadAndTheQueriesAnswerFromIt)
     // Selected again, the drive is read again.
     ASSERT_TRUE(r.SelectDevice(deviceIndex(r, "disc.cue")));
     EXPECT_EQ(r.TrackCount(), 1);
+}
+
+// libcdio's cue sheet parser keeps its place in static state: two images
+// read at once, on two threads, are parsed one after the other. A parse of
+// the first image (it has two: the check of the cue sheet, then the open) is
+// held in its turn until the second image either waits for it or starts
+// beside it.
+TEST_F(CdRipperTest, TwoImagesReadAtOnceAreParsedOneAfterTheOther)
+{
+    const Image a = writeImage(dir.path(), "first", {{2 * kSecond}, {3 * kSecond}}, 61);
+    const Image b = writeImage(dir.path(), "second", {{3 * kSecond}, {2 * kSecond}, {2 * kSecond}}, 62);
+    const cddrives::Device first{cddrives::Device::Image, "Z: first.cue", a.cue};
+    const cddrives::Device second{cddrives::Device::Image, "Y: second.cue", b.cue};
+
+    for (const int heldParse : {1, 2}) {
+        SCOPED_TRACE(heldParse == 1 ? "the first image's check held" : "the first image's open held");
+        Gate firstParse("a parse of the first image");
+        std::atomic<int> parsesOfFirst{0}, parsing{0};
+        std::atomic<bool> held{false}, waited{false}, beside{false};
+        const cddrives::CueParseWatch before =
+            cddrives::setCueParseWatch([&](const QString& source, cddrives::CueParse step) {
+                if (source != a.cue && source != b.cue)
+                    return;
+                switch (step) {
+                case cddrives::CueParse::Waiting:
+                    waited = waited || source == b.cue;
+                    firstParse.open();
+                    return;
+                case cddrives::CueParse::Parsed:
+                    --parsing;
+                    return;
+                case cddrives::CueParse::Parsing:
+                    if (++parsing > 1) {
+                        beside = true;
+                        firstParse.open();
+                    }
+                    if (source == a.cue && ++parsesOfFirst == heldParse) {
+                        held = true;
+                        firstParse.hold();
+                    }
+                    return;
+                }
+            });
+        auto putBack = qScopeGuard([&] { cddrives::setCueParseWatch(before); });
+
+        cddrives::Disc discA, discB;
+        std::atomic<bool> firstRead{false};
+        std::thread readA([&] {
+            discA = cddrives::readDisc(first);
+            firstRead = true;
+        });
+        // The first image held in that parse, or read without it.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return held || firstRead; }, 30000));
+        std::thread readB([&] { discB = cddrives::readDisc(second); });
+        readA.join();
+        readB.join();
+        ASSERT_TRUE(held.load()) << "the first image was read without that parse";
+        EXPECT_FALSE(beside.load()) << "two cue sheets were parsed at once";
+        EXPECT_TRUE(waited.load()) << "the second image did not wait for the first one's parse";
+        EXPECT_EQ(discA.tracks.size(), 2u) << discA.refusal.toStdString();
+        EXPECT_EQ(discB.tracks.size(), 3u) << discB.refusal.toStdString();
+    }
 }
 
 TEST(CdRipperNames, TrackRowNamesGiveTheTrackNumber)
