@@ -3,7 +3,8 @@
 // comment frames take.
 #include <gtest/gtest.h>
 
-#include "id3/Id3v2Codec.h"
+#include "components/audio/CommentEdit.h"
+#include "id3/Id3v2Comments.h"
 #include "tests/tags/TagTestUtil.h"
 
 namespace {
@@ -52,7 +53,7 @@ TEST(CommentParts, AnEditOfTheTextChangesThePartsItTouches)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(id3v2::editedComments(c.joined, c.typed), c.expected);
+        EXPECT_EQ(kvaudio::editedComments(c.joined, c.typed), c.expected);
     }
 }
 

@@ -19,7 +19,7 @@
 #include <taglib/unsynchronizedlyricsframe.h>
 #include <taglib/urllinkframe.h>
 
-#include "id3/Id3v2Codec.h"
+#include "id3/Id3v2Reader.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"
 #include "tests/support/TestEnv.h"
