@@ -699,6 +699,37 @@ TEST(Peers, DamagedTagsKeepWhatOtherReadersSeeOrAreLeftAlone)
     }
 }
 
+namespace {
+// The frames of a file as a mutagen script prints them, as JSON.
+QJsonObject framesRead(const char* script, const QString& path)
+{
+    QByteArray out;
+    QString failure;
+    EXPECT_TRUE(runMutagen(script, {path}, &out, &failure)) << failure.toStdString();
+    return QJsonDocument::fromJson(out).object();
+}
+
+// After a version 2.3 write, every frame read before (each an encoding and
+// then its texts) is there, with the same texts, in an encoding 2.3 has.
+void expectSameTextsInAVersion23Encoding(const QJsonObject& before, const QJsonObject& after)
+{
+    EXPECT_EQ(after["_version"].toInt(), 3);
+    EXPECT_EQ(after.size(), before.size()) << QJsonDocument(after).toJson().toStdString();
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        if (it.key() == "_version")
+            continue;
+        SCOPED_TRACE(it.key().toStdString());
+        QJsonArray was = it.value().toArray(), now = after[it.key()].toArray();
+        ASSERT_FALSE(now.isEmpty()) << "frame gone";
+        const int encoding = now.at(0).toInt();
+        EXPECT_TRUE(encoding == 0 || encoding == 1) << "encoding " << encoding << " is not one of version 2.3";
+        was.removeFirst();
+        now.removeFirst();
+        EXPECT_EQ(QJsonDocument(now).toJson().toStdString(), QJsonDocument(was).toJson().toStdString());
+    }
+}
+} // namespace
+
 // Frames of a version 2.4 tag whose texts are in UTF-8, an encoding version
 // 2.3 lacks: written as version 2.3, each comes back with its texts, in an
 // encoding 2.3 has.
@@ -752,13 +783,7 @@ print(json.dumps(out, sort_keys=True))
     const QString path = writeFile("utf8.mp3", audio);
     QString why;
     ASSERT_TRUE(runMutagen(writer, {path}, nullptr, &why)) << why.toStdString();
-    const auto read = [&] {
-        QByteArray out;
-        QString failure;
-        EXPECT_TRUE(runMutagen(reader, {path}, &out, &failure)) << failure.toStdString();
-        return QJsonDocument::fromJson(out).object();
-    };
-    const QJsonObject before = read();
+    const QJsonObject before = framesRead(reader, path);
     ASSERT_EQ(before["_version"].toInt(), 4);
     ASSERT_EQ(before.size(), 9) << "eight frames and the version";
 
@@ -768,21 +793,7 @@ print(json.dumps(out, sort_keys=True))
     ASSERT_TRUE(t.Update()) << t.LastError().Description.toStdString();
     ASSERT_TRUE(readFile(path).endsWith(audio));
 
-    const QJsonObject after = read();
-    EXPECT_EQ(after["_version"].toInt(), 3);
-    EXPECT_EQ(after.size(), before.size()) << QJsonDocument(after).toJson().toStdString();
-    for (auto it = before.begin(); it != before.end(); ++it) {
-        if (it.key() == "_version")
-            continue;
-        SCOPED_TRACE(it.key().toStdString());
-        QJsonArray was = it.value().toArray(), now = after[it.key()].toArray();
-        ASSERT_FALSE(now.isEmpty()) << "frame gone";
-        const int encoding = now.at(0).toInt();
-        EXPECT_TRUE(encoding == 0 || encoding == 1) << "encoding " << encoding << " is not one of version 2.3";
-        was.removeFirst();
-        now.removeFirst();
-        EXPECT_EQ(QJsonDocument(now).toJson().toStdString(), QJsonDocument(was).toJson().toStdString());
-    }
+    expectSameTextsInAVersion23Encoding(before, framesRead(reader, path));
 }
 
 // The texts of a version 2.4 tag's frames that version 2.3 readers find in
@@ -832,13 +843,7 @@ print(json.dumps(out, sort_keys=True))
         frame(4, "APIC", compressed(cover), 0x0009) + frame(4, "GEOB", compressed(object), 0x0009);
     const QByteArray audio = mpegAudio(10, 9);
     const QString path = writeFile("utf8layouts.mp3", tag(4, frames, 32) + audio);
-    const auto read = [&] {
-        QByteArray out;
-        QString failure;
-        EXPECT_TRUE(runMutagen(reader, {path}, &out, &failure)) << failure.toStdString();
-        return QJsonDocument::fromJson(out).object();
-    };
-    const QJsonObject before = read();
+    const QJsonObject before = framesRead(reader, path);
     ASSERT_EQ(before["_version"].toInt(), 4);
     ASSERT_EQ(before.size(), 8) << QJsonDocument(before).toJson().toStdString();
 
@@ -847,19 +852,5 @@ print(json.dumps(out, sort_keys=True))
     ASSERT_TRUE(t.Update()) << t.LastError().Description.toStdString();
     ASSERT_TRUE(readFile(path).endsWith(audio));
 
-    const QJsonObject after = read();
-    EXPECT_EQ(after["_version"].toInt(), 3);
-    EXPECT_EQ(after.size(), before.size()) << QJsonDocument(after).toJson().toStdString();
-    for (auto it = before.begin(); it != before.end(); ++it) {
-        if (it.key() == "_version")
-            continue;
-        SCOPED_TRACE(it.key().toStdString());
-        QJsonArray was = it.value().toArray(), now = after[it.key()].toArray();
-        ASSERT_FALSE(now.isEmpty()) << "frame gone";
-        const int encoding = now.at(0).toInt();
-        EXPECT_TRUE(encoding == 0 || encoding == 1) << "encoding " << encoding << " is not one of version 2.3";
-        was.removeFirst();
-        now.removeFirst();
-        EXPECT_EQ(QJsonDocument(now).toJson().toStdString(), QJsonDocument(was).toJson().toStdString());
-    }
+    expectSameTextsInAVersion23Encoding(before, framesRead(reader, path));
 }
