@@ -15,8 +15,8 @@ set(_layout_forbidden_kv_disc kv_controls)
 set(_layout_includes_controls "components/audio/" "components/disc/")
 set(_layout_includes_audio "components/controls/" "components/disc/")
 set(_layout_includes_disc "components/controls/")
-# Below every subsystem: components include only components, platform and the tag codec.
-set(_layout_includes_allowed "components/" "platform/" "id3/Id3v2Codec.h")
+# Below every subsystem: components include only components, platform and the tag codec (id3/).
+set(_layout_includes_allowed "components/" "platform/" "id3/")
 
 function(kelvane_check_layout)
   foreach(kind IN ITEMS controls audio disc)

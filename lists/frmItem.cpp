@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "components/audio/AudioFileFacts.h"
+#include "components/audio/CommentEdit.h"
 #include "components/audio/cAudioConverter.h"
 #include "components/controls/cDateTimePick.h"
 #include "components/controls/cGrid.h"
@@ -27,7 +28,7 @@
 #include "core/TimeText.h"
 #include "core/ToolFrameServices.h"
 #include "core/WindowHelpers.h"
-#include "id3/Id3v2Codec.h"
+#include "id3/Id3v2Comments.h"
 #include "lists/ItemRow.h"
 #include "lists/ListFile.h"
 #include "lists/NameBox.h"
@@ -530,7 +531,7 @@ int FrmItem::ApplyItemChanges()
     // stays as it is; an edit changes the comments it touched.
     const QString comment = txtTagComment->toPlainText();
     if (comment != m_sCommentShown) {
-        setCell(COL_TAG_COMMENT, id3v2::editedComments(cell(COL_TAG_COMMENT), comment));
+        setCell(COL_TAG_COMMENT, kvaudio::editedComments(cell(COL_TAG_COMMENT), comment));
         m_sCommentShown = comment;
     }
     setCell(COL_TAG_GEN, txtTagGenre->text());

@@ -8,7 +8,10 @@
 #include <optional>
 #include <sys/stat.h>
 
+#include "components/audio/CommentEdit.h"
 #include "components/audio/formats/Mp3Format.h"
+#include "id3/Id3v2Comments.h"
+#include "id3/Id3v2Fields.h"
 #include "tags/TagChange.h"
 #include "tags/TagFileIo.h"
 #include "tags/TagUpdate.h"
@@ -167,7 +170,7 @@ std::optional<QString> editedComment(const TagEditRequest& q)
 {
     if (q.boxes.comment == q.boxesAtLoad.comment)
         return std::nullopt;
-    return id3v2::editedComments(id3v2::shownText(q.v2AtLoad.comment, q.v1AtLoad.comment), q.boxes.comment);
+    return kvaudio::editedComments(id3v2::shownText(q.v2AtLoad.comment, q.v1AtLoad.comment), q.boxes.comment);
 }
 
 // The comment a box left alone showed from the other tag, for a tag that

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "id3/Id3v2Codec.h"
+#include "id3/Id3v2Reader.h"
 #include "platform/ProductName.h"
 #include "platform/ProgramDir.h"
 #include "tags/TagDrive.h"

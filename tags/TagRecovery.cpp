@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "components/audio/formats/Mp3Format.h"
-#include "id3/Id3v2Codec.h"
+#include "id3/Id3v2Reader.h"
 #include "tags/TagDrive.h"
 #include "tags/TagFileIo.h"
 #include "tags/TagJournal.h"

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "id3/Id3v2Codec.h"
+#include "id3/Id3Genres.h"
+#include "id3/Id3v1Block.h"
 #include "tags/TagChange.h"
 #include "tags/TagFileIo.h"
 #include "tags/TagUpdate.h"

@@ -3,6 +3,11 @@
 #include <QCryptographicHash>
 #include <cstring>
 
+#include "id3/Id3Genres.h"
+#include "id3/Id3v2Comments.h"
+#include "id3/Id3v2Fields.h"
+#include "id3/Id3v2FrameTable.h"
+#include "id3/Id3v2Version23.h"
 #include "platform/ProgramDir.h"
 #include "tags/TagChange.h"
 #include "tags/TagFileIo.h"

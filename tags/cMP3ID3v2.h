@@ -7,7 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "id3/Id3v2Codec.h"
+#include "id3/Id3v2Reader.h"
+#include "id3/Id3v2Store.h"
 #include "tags/TagError.h"
 
 namespace tagio {

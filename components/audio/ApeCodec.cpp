@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "components/audio/AudioTags.h"
-#include "id3/Id3v2Codec.h"
+#include "id3/Id3v2Comments.h"
 
 extern "C" {
 #include <libavutil/crc.h>

@@ -3,7 +3,7 @@
 
 #include "components/audio/AudioEncoderBackends.h"
 #include "components/audio/FFmpegUtil.h"
-#include "id3/Id3v2Codec.h"
+#include "id3/Id3v2Comments.h"
 
 extern "C" {
 #include <libavutil/audio_fifo.h>

@@ -9,7 +9,9 @@
 
 #include "components/audio/AudioEncoderBackends.h"
 #include "components/audio/LameEncoder.h"
-#include "id3/Id3v2Codec.h"
+#include "id3/Id3v2Bytes.h"
+#include "id3/Id3v2Comments.h"
+#include "id3/Id3v2Version23.h"
 
 namespace kvaudio {
 namespace {

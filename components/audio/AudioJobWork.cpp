@@ -6,7 +6,8 @@
 
 #include "components/audio/AudioJobErrors.h"
 #include "components/audio/AudioSource.h"
-#include "id3/Id3v2Codec.h"
+#include "components/audio/CommentEdit.h"
+#include "id3/Id3v2Comments.h"
 
 namespace kvaudio {
 namespace {
@@ -118,7 +119,7 @@ EncoderSettings withCommentLanguages(const EncoderSettings& settings, AudioSourc
     for (const auto& [text, language] : own.commentLanguages)
         was << text;
     QList<int> places;
-    id3v2::editedComments(id3v2::joinComments(was), id3v2::commentsAsText(s.tags.comment), &places);
+    editedComments(id3v2::joinComments(was), id3v2::commentsAsText(s.tags.comment), &places);
     const QStringList parts = id3v2::splitComments(s.tags.comment);
     if (was.isEmpty() || parts.size() != places.size())
         return s;

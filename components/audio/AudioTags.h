@@ -8,7 +8,7 @@
 namespace kvaudio {
 
 // The comment may hold several comments, joined as the tag codec joins them
-// (id3/Id3v2Codec.h: zero character, CR LF): each writer and view takes them
+// (id3/Id3v2Comments.h: zero character, CR LF): each writer and view takes them
 // apart as its target needs.
 struct TagTexts {
     QString album, artist, comment, genre, title, track, year;

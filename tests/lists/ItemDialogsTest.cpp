@@ -345,6 +345,7 @@ TEST_F(ItemDialogTest, AnEditedCommentLineKeepsItsCommentsLanguageInAnMp3)
         {"first\nzweite", {"eng:first", "deu:zweite"}},
         {"erste\nsecond", {"eng:erste", "deu:second"}},
         {"first\nsecond\nthird", {"eng:first", "deu:second\nthird"}},
+        {"second", {"deu:second"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);

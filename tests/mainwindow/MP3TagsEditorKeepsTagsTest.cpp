@@ -13,7 +13,6 @@
 #include <QComboBox>
 #include <gtest/gtest.h>
 
-#include "id3/Id3v2Codec.h"
 #include "mainwindow/frmMP3TagsEditor.h"
 #include "tests/support/TestEnv.h"
 #include "tests/tags/TagTestUtil.h"

@@ -3,7 +3,8 @@
 // comment frames take.
 #include <gtest/gtest.h>
 
-#include "id3/Id3v2Codec.h"
+#include "components/audio/CommentEdit.h"
+#include "id3/Id3v2Comments.h"
 #include "tests/tags/TagTestUtil.h"
 
 namespace {
@@ -52,7 +53,7 @@ TEST(CommentParts, AnEditOfTheTextChangesThePartsItTouches)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(id3v2::editedComments(c.joined, c.typed), c.expected);
+        EXPECT_EQ(kvaudio::editedComments(c.joined, c.typed), c.expected);
     }
 }
 
@@ -82,4 +83,39 @@ TEST(CommentParts, CommentFramesTakeLanguagesNoOtherHas)
     EXPECT_EQ(languages(id3v2::commentEntries("new" + sep + "b", {{"a", "und"}, {"b", "deu"}})),
               QStringList({"new:eng", "b:deu"}));
     EXPECT_TRUE(id3v2::commentEntries("", {{"a", "deu"}}).empty());
+}
+
+// Each part after an edit names the part it stands in place of, for what it
+// keeps of it (a language): a part left alone or edited its own, a part after
+// a deleted one its own still, a part typed where there was none none.
+TEST(CommentParts, AnEditNamesThePartEachCommentStandsInPlaceOf)
+{
+    const struct {
+        const char* name;
+        QString joined;
+        QString typed;
+        QList<int> places;
+    } cases[] = {
+        {"untouched", "first" + sep + "second", "first\nsecond", {0, 1}},
+        {"second edited", "first" + sep + "second", "first\nother", {0, 1}},
+        {"first edited", "first" + sep + "second", "other\nsecond", {0, 1}},
+        {"first deleted", "first" + sep + "second", "second", {1}},
+        {"first emptied", "first" + sep + "second", "\nsecond", {1}},
+        {"second deleted", "first" + sep + "second", "first", {0}},
+        {"middle deleted", "x" + sep + "y" + sep + "z", "x\nz", {0, 2}},
+        {"two lines become one", "x" + sep + "y" + sep + "z", "x\nnew", {0, 1}},
+        {"first two edited, the last deleted", "x" + sep + "y" + sep + "z", "X\nY", {0, 1}},
+        {"a line added between", "first" + sep + "second", "first\nmore\nsecond", {0, 1}},
+        {"a line added first", "first" + sep + "second", "more\nfirst\nsecond", {0, 1}},
+        {"all deleted", "first" + sep + "second", "", {}},
+        {"one comment edited", "only", "other", {0}},
+        {"no comment yet", "", "typed", {-1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<int> places{-7};
+        const QString edited = kvaudio::editedComments(c.joined, c.typed, &places);
+        EXPECT_EQ(places, c.places);
+        EXPECT_EQ(places.size(), id3v2::splitComments(edited).size()) << "a place for each part";
+    }
 }

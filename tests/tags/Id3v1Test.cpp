@@ -6,7 +6,7 @@
 #include <csignal>
 
 #include "platform/ProgramDir.h"
-#include "id3/Id3v2Codec.h"
+#include "id3/Id3v1Block.h"
 #include "tags/cMP3ID3v1.h"
 #include "tests/tags/TagTestUtil.h"
 

@@ -1,6 +1,7 @@
 // Reading ID3v2 tags of versions 2.2 to 2.4 into the store and the fields.
 #include <gtest/gtest.h>
 
+#include "id3/Id3v2Fields.h"
 #include "tags/cMP3ID3v2.h"
 #include "tests/tags/TagTestUtil.h"
 

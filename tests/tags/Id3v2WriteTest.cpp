@@ -1025,3 +1025,80 @@ TEST(Id3v2Write, AddressesAreWrittenInTheirUriForm)
         EXPECT_EQ(framesWithId(w, "WXXX")[0].data, QByteArray(2, '\0') + c.written);
     }
 }
+
+// Every text a version 2.4 frame holds takes an encoding version 2.3 has:
+// in text frames the table does not list or no version defines, and in
+// frames of bytes whose layout names texts, compressed ones too (written
+// uncompressed then). Bytes around the texts stay as they are.
+TEST(Id3v2Write, EveryTextOfAVersion24FrameTakesAVersion23Encoding)
+{
+    const QByteArray z(1, '\0'), u3("\x03");
+    const QString east = QString::fromUtf8("\xe6\x9d\xb1");
+    const auto compressed = [](const QByteArray& content) {
+        return synchsafe(quint32(content.size())) + qCompress(content).mid(4); // a zlib stream
+    };
+    QByteArray picture("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    for (int i = 0; i < 300; ++i)
+        picture.append(char(i * 13));
+    const QByteArray latin1Picture = z + "image/png" + z + "\x03" + "C\xf6ver" + z + picture;
+    const QByteArray geob = u3 + "text/plain" + z + "f\xc3\xafle" + z + "D\xc3\xabsc" + z + "pay" + z + "load";
+    const struct {
+        const char* name;
+        QByteArray frames;
+        std::vector<RawFrame> written;
+    } cases[] = {
+        {"text frames no version defines",
+         frame(4, "GRP1", utf8Text(QString::fromUtf8("Gr\xc3\xb6up"))) + frame(4, "GRP1", "\x02" + utf16Be("G")) +
+             frame(4, "MVNM", utf8Text(QString::fromUtf8("M\xc3\xb6vement"))) + frame(4, "MVIN", utf8Text("1/3")),
+         {{"GRP1", 0, latin1Text("Gr\xf6up")},
+          {"GRP1", 0, latin1Text("G")},
+          {"MVNM", 0, latin1Text("M\xf6vement")},
+          {"MVIN", 0, latin1Text("1/3")}}},
+        {"the people list of 2.3 in a 2.4 tag",
+         frame(4, "IPLS", utf8Text(QString("producer") + QChar(0) + QString::fromUtf8("P\xc3\xb6"))),
+         {{"IPLS", 0, latin1Values({"producer", "P\xf6"})}}},
+        {"a link's description", frame(4, "WXXX", u3 + "D\xc3\xabsc" + z + "http://x.example/\xc3"),
+         {{"WXXX", 0, z + "D\xebsc" + z + "http://x.example/\xc3"}}},
+        {"a text frame the table does not list, values beyond Latin-1",
+         frame(4, "TXYZ", utf8Text(east + QChar(0) + "b")),
+         {{"TXYZ", 0, "\x01" + utf16Le(east) + z + z + utf16Le("b")}}},
+        {"a picture: MIME type, picture type and data as they are",
+         frame(4, "APIC", u3 + "image/png" + z + "\x03" + "C\xc3\xb6ver" + z + picture),
+         {{"APIC", 0, latin1Picture}}},
+        {"a picture described beyond Latin-1",
+         frame(4, "APIC", u3 + "image/png" + z + "\x03" + east.toUtf8() + z + picture),
+         {{"APIC", 0, "\x01" + QByteArray("image/png") + z + "\x03" + utf16Le(east) + z + z + picture}}},
+        {"a picture without a description",
+         frame(4, "APIC", "\x02" + QByteArray("image/jpeg") + z + z + z + z + picture),
+         {{"APIC", 0, z + "image/jpeg" + z + z + z + picture}}},
+        {"a compressed picture in UTF-8: its 2.3 form, uncompressed",
+         frame(4, "APIC", compressed(u3 + "image/png" + z + "\x03" + "C\xc3\xb6ver" + z + picture), 0x0009),
+         {{"APIC", 0, latin1Picture}}},
+        {"a compressed object in UTF-8", frame(4, "GEOB", compressed(geob), 0x0009),
+         {{"GEOB", 0, z + "text/plain" + z + "f\xefle" + z + "D\xebsc" + z + "pay" + z + "load"}}},
+        {"a compressed text frame no version defines", frame(4, "MVNM", compressed(utf8Text(east)), 0x0009),
+         {{"MVNM", 0, "\x01" + utf16Le(east)}}},
+        {"a compressed picture in Latin-1 stays compressed",
+         frame(4, "APIC", compressed(latin1Picture), 0x0009),
+         {{"APIC", 0x0080, be32(quint32(latin1Picture.size())) + qCompress(latin1Picture).mid(4)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Fixture f = makeFile("v24texts.mp3", tag(4, c.frames, 64));
+        cMP3ID3v2 t;
+        ASSERT_TRUE(t.setMP3File(f.path));
+        ASSERT_TRUE(t.Update()) << t.LastError().Description.toStdString();
+        const QByteArray now = readFile(f.path);
+        const RawTag w = readV23(now);
+        ASSERT_EQ(w.version, 3);
+        expectAudioKept(f, now, w.space());
+        const std::vector<RawFrame>& written = w.frames;
+        ASSERT_EQ(written.size(), c.written.size());
+        for (size_t i = 0; i < c.written.size(); ++i) {
+            SCOPED_TRACE(c.written[i].id.constData());
+            EXPECT_EQ(written[i].id, c.written[i].id);
+            EXPECT_EQ(written[i].flags, c.written[i].flags);
+            EXPECT_EQ(written[i].data.toHex().toStdString(), c.written[i].data.toHex().toStdString());
+        }
+    }
+}

@@ -19,7 +19,7 @@
 #include <taglib/unsynchronizedlyricsframe.h>
 #include <taglib/urllinkframe.h>
 
-#include "id3/Id3v2Codec.h"
+#include "id3/Id3v2Reader.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"
 #include "tests/support/TestEnv.h"
@@ -699,6 +699,37 @@ TEST(Peers, DamagedTagsKeepWhatOtherReadersSeeOrAreLeftAlone)
     }
 }
 
+namespace {
+// The frames of a file as a mutagen script prints them, as JSON.
+QJsonObject framesRead(const char* script, const QString& path)
+{
+    QByteArray out;
+    QString failure;
+    EXPECT_TRUE(runMutagen(script, {path}, &out, &failure)) << failure.toStdString();
+    return QJsonDocument::fromJson(out).object();
+}
+
+// After a version 2.3 write, every frame read before (each an encoding and
+// then its texts) is there, with the same texts, in an encoding 2.3 has.
+void expectSameTextsInAVersion23Encoding(const QJsonObject& before, const QJsonObject& after)
+{
+    EXPECT_EQ(after["_version"].toInt(), 3);
+    EXPECT_EQ(after.size(), before.size()) << QJsonDocument(after).toJson().toStdString();
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        if (it.key() == "_version")
+            continue;
+        SCOPED_TRACE(it.key().toStdString());
+        QJsonArray was = it.value().toArray(), now = after[it.key()].toArray();
+        ASSERT_FALSE(now.isEmpty()) << "frame gone";
+        const int encoding = now.at(0).toInt();
+        EXPECT_TRUE(encoding == 0 || encoding == 1) << "encoding " << encoding << " is not one of version 2.3";
+        was.removeFirst();
+        now.removeFirst();
+        EXPECT_EQ(QJsonDocument(now).toJson().toStdString(), QJsonDocument(was).toJson().toStdString());
+    }
+}
+} // namespace
+
 // Frames of a version 2.4 tag whose texts are in UTF-8, an encoding version
 // 2.3 lacks: written as version 2.3, each comes back with its texts, in an
 // encoding 2.3 has.
@@ -752,13 +783,7 @@ print(json.dumps(out, sort_keys=True))
     const QString path = writeFile("utf8.mp3", audio);
     QString why;
     ASSERT_TRUE(runMutagen(writer, {path}, nullptr, &why)) << why.toStdString();
-    const auto read = [&] {
-        QByteArray out;
-        QString failure;
-        EXPECT_TRUE(runMutagen(reader, {path}, &out, &failure)) << failure.toStdString();
-        return QJsonDocument::fromJson(out).object();
-    };
-    const QJsonObject before = read();
+    const QJsonObject before = framesRead(reader, path);
     ASSERT_EQ(before["_version"].toInt(), 4);
     ASSERT_EQ(before.size(), 9) << "eight frames and the version";
 
@@ -768,19 +793,64 @@ print(json.dumps(out, sort_keys=True))
     ASSERT_TRUE(t.Update()) << t.LastError().Description.toStdString();
     ASSERT_TRUE(readFile(path).endsWith(audio));
 
-    const QJsonObject after = read();
-    EXPECT_EQ(after["_version"].toInt(), 3);
-    EXPECT_EQ(after.size(), before.size()) << QJsonDocument(after).toJson().toStdString();
-    for (auto it = before.begin(); it != before.end(); ++it) {
-        if (it.key() == "_version")
-            continue;
-        SCOPED_TRACE(it.key().toStdString());
-        QJsonArray was = it.value().toArray(), now = after[it.key()].toArray();
-        ASSERT_FALSE(now.isEmpty()) << "frame gone";
-        const int encoding = now.at(0).toInt();
-        EXPECT_TRUE(encoding == 0 || encoding == 1) << "encoding " << encoding << " is not one of version 2.3";
-        was.removeFirst();
-        now.removeFirst();
-        EXPECT_EQ(QJsonDocument(now).toJson().toStdString(), QJsonDocument(was).toJson().toStdString());
-    }
+    expectSameTextsInAVersion23Encoding(before, framesRead(reader, path));
+}
+
+// The texts of a version 2.4 tag's frames that version 2.3 readers find in
+// frames no version defines, in frames no table lists, and in pictures and
+// objects, compressed ones too: written as version 2.3, every one comes back
+// the same, in an encoding 2.3 has.
+TEST(Peers, TextsOfFramesOfEveryLayoutTakeAVersion23Encoding)
+{
+    if (!mutagenAvailable())
+        GTEST_SKIP() << "mutagen is not available under /usr/bin/python3";
+    const char* const reader = R"PY(
+import sys, json
+from mutagen.id3 import ID3
+t = ID3(sys.argv[1], translate=False)
+out = {'_version': t.version[1]}
+for key, f in t.items():
+    n = type(f).__name__
+    if n == 'APIC':
+        v = [f.mime, int(f.type), f.desc, f.data.hex()]
+    elif n == 'GEOB':
+        v = [f.mime, f.filename, f.desc, f.data.hex()]
+    else:
+        v = [str(x) for x in f.text]
+    out[key] = [int(f.encoding)] + v
+# A frame mutagen does not know, read as a text frame: encoding byte, then
+# strings ended by the encoding's terminator.
+for raw in t.unknown_frames:
+    data = raw[10:]
+    codec = ['latin-1', 'utf-16', 'utf-16-be', 'utf-8'][data[0]]
+    texts = [s.replace('\ufeff', '') for s in data[1:].decode(codec).split('\x00')]
+    while texts and not texts[-1]:
+        texts.pop()
+    out['unknown:' + raw[:4].decode('latin-1')] = [data[0]] + texts
+print(json.dumps(out, sort_keys=True))
+)PY";
+    const QByteArray z(1, '\0'), u3("\x03");
+    const QByteArray cover = u3 + "image/jpeg" + z + "\x03" + "C\xc3\xb6ver" + z + pictureBytes();
+    const QByteArray object = u3 + "application/octet-stream" + z + "f\xc3\xafle \xe6\x9d\xb1.bin" + z + "D\xc3\xabsc" +
+                              z + "pay" + z + "load";
+    const auto compressed = [](const QByteArray& content) {
+        return synchsafe(quint32(content.size())) + qCompress(content).mid(4); // a zlib stream
+    };
+    const QByteArray frames =
+        frame(4, "GRP1", u3 + "Gr\xc3\xb6up") + frame(4, "MVNM", u3 + "M\xc3\xb6vement \xe6\x9d\xb1") +
+        frame(4, "MVIN", u3 + "2/5") + frame(4, "TXYZ", u3 + "Unkn\xc3\xb6wn" + z + "\xe6\x9d\xb1") +
+        frame(4, "APIC", u3 + "image/png" + z + "\x08" + "\xe6\x9d\xb1 back" + z + pictureBytes()) +
+        frame(4, "APIC", compressed(cover), 0x0009) + frame(4, "GEOB", compressed(object), 0x0009);
+    const QByteArray audio = mpegAudio(10, 9);
+    const QString path = writeFile("utf8layouts.mp3", tag(4, frames, 32) + audio);
+    const QJsonObject before = framesRead(reader, path);
+    ASSERT_EQ(before["_version"].toInt(), 4);
+    ASSERT_EQ(before.size(), 8) << QJsonDocument(before).toJson().toStdString();
+
+    cMP3ID3v2 t;
+    ASSERT_TRUE(t.setMP3File(path));
+    ASSERT_TRUE(t.Update()) << t.LastError().Description.toStdString();
+    ASSERT_TRUE(readFile(path).endsWith(audio));
+
+    expectSameTextsInAVersion23Encoding(before, framesRead(reader, path));
 }

@@ -4,7 +4,11 @@
 #include <cstring>
 
 #include "components/audio/SourceFile.h"
-#include "id3/Id3v2Codec.h"
+#include "id3/Id3Genres.h"
+#include "id3/Id3v1Block.h"
+#include "id3/Id3v2Comments.h"
+#include "id3/Id3v2Fields.h"
+#include "id3/Id3v2Reader.h"
 
 namespace kvaudio {
 namespace {

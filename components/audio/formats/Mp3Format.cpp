@@ -15,7 +15,7 @@
 #include "components/audio/formats/Homes.h"
 #include "components/audio/formats/Id3Texts.h"
 #include "components/audio/formats/MpegFrames.h"
-#include "id3/Id3v2Codec.h"
+#include "id3/Id3v2Reader.h"
 
 namespace kvaudio {
 namespace {

@@ -14,7 +14,7 @@
 #include "components/audio/WavFile.h"
 #include "components/audio/cAudioConverter.h"
 #include "components/audio/cPlayer.h"
-#include "id3/Id3v2Codec.h"
+#include "id3/Id3v2Reader.h"
 #include "tests/components/audio/AudioFixtures.h"
 #include "tests/components/audio/FactsBothWays.h"
 #include "tests/components/audio/FaultyFiles.h"

@@ -9,7 +9,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "id3/Id3v2Codec.h"
+#include "id3/Id3v2Reader.h"
+#include "id3/Id3v2Version23.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"
 
