@@ -15,6 +15,7 @@
 
 #include "id3/Id3v2Codec.h"
 #include "mainwindow/frmMP3TagsEditor.h"
+#include "tags/TagWorker.h"
 #include "tests/support/TestEnv.h"
 #include "tests/tags/TagTestUtil.h"
 
@@ -28,7 +29,7 @@ protected:
     {
         if (g_frmMP3TagsEditorLoaded())
             delete g_frmMP3TagsEditor();
-        EXPECT_TRUE(QTest::qWaitFor([] { return tagEditorWorkersRunning() == 0; }, 60000))
+        EXPECT_TRUE(QTest::qWaitFor([] { return TagWorker::requestsOut() == 0; }, 60000))
             << "an editor's load or write never ended";
         QCoreApplication::sendPostedEvents();
     }

@@ -42,6 +42,7 @@
 #include "tags/TagChange.h"
 #include "tags/TagFileIo.h"
 #include "tags/TagUpdate.h"
+#include "tags/TagWorker.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"
 #include "tests/components/audio/StalledReads.h"
@@ -86,7 +87,7 @@ bool until(const std::function<bool()>& done, const std::function<QString()>& wr
             ADD_FAILURE() << w.toStdString();
             return false;
         }
-        const int going = tagEditorWorkersRunning() - (heldAtGate() ? heldAtGate()() : 0);
+        const int going = TagWorker::requestsOut() - (heldAtGate() ? heldAtGate()() : 0);
         if (!workMayEnd && going == 0) {
             QCoreApplication::sendPostedEvents();
             if (done())
@@ -102,6 +103,10 @@ bool until(const std::function<bool()>& done, const std::function<QString()>& wr
     }
 }
 
+// Whether a program quitting now would find the tag worker done within ms:
+// the one wait of the quit.
+bool quitFindsNothingLeft(int ms) { return TagWorker::finish(ms, ms + 1, {}); }
+
 // Runs what loads a file into the editor, and waits until its tags show.
 void untilShown(FrmMP3TagsEditor* e, const std::function<void()>& load)
 {
@@ -114,7 +119,7 @@ void untilShown(FrmMP3TagsEditor* e, const std::function<void()>& load)
 // to the window has been handled.
 bool workersEnded()
 {
-    if (!QTest::qWaitFor([] { return tagEditorWorkersRunning() == 0; }, 60000))
+    if (!QTest::qWaitFor([] { return TagWorker::requestsOut() == 0; }, 60000))
         return false;
     QCoreApplication::sendPostedEvents();
     return true;
@@ -122,7 +127,7 @@ bool workersEnded()
 
 // The editor's loads and writes held where they start on their worker.
 struct HeldFileWork : StalledReads {
-    HeldFileWork() : StalledReads(&setTagEditorFileHook) { heldAtGate() = [this] { return waiting(); }; }
+    HeldFileWork() : StalledReads(&TagWorker::setFileHook) { heldAtGate() = [this] { return waiting(); }; }
     ~HeldFileWork() { heldAtGate() = {}; }
     // Runs the event loop until a load or write waits at the gate; fails at
     // once when one ran on the window's thread or all have ended instead.
@@ -155,7 +160,7 @@ protected:
         EXPECT_TRUE(workersEnded()) << "an editor's load or write never ended";
         tagio::setRenameFunction(nullptr);
         tagio::setStepHook(nullptr);
-        setTagEditorReadHook({});
+        TagWorker::setReadHook({});
     }
 
     // A fresh editor with the file chosen in its open dialog, on a version choice.
@@ -962,7 +967,7 @@ TEST_F(MP3TagsEditor, TheFileIsReadAndWrittenWithTheWindowAnswering)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             EXPECT_FALSE(g_frmMP3TagsEditorLoaded()) << "the window refused to close";
         }
-        EXPECT_FALSE(tagio::waitForWritesUnderWay(0))
+        EXPECT_FALSE(quitFindsNothingLeft(0))
             << "a program quitting now would not wait for the Apply still held before its write";
         gate.letGo();
         if (closeFirst) {
@@ -973,7 +978,7 @@ TEST_F(MP3TagsEditor, TheFileIsReadAndWrittenWithTheWindowAnswering)
             EXPECT_TRUE(e->cboID3->isEnabled());
         }
         EXPECT_EQ(boxes.prompts(), closeFirst ? QStringList{givenUpText(path)} : QStringList{"Done."});
-        EXPECT_TRUE(tagio::waitForWritesUnderWay(0)) << "the ended Apply still counts as a write under way";
+        EXPECT_TRUE(quitFindsNothingLeft(0)) << "the ended Apply still counts as a write under way";
         // Given up, the write leaves the file as the Apply before it left it.
         const QByteArray inFile = closeFirst ? "Open" : title.toLatin1();
         const QByteArray written = readFile(path);
@@ -982,9 +987,10 @@ TEST_F(MP3TagsEditor, TheFileIsReadAndWrittenWithTheWindowAnswering)
     }
 }
 
-// A load still out when another file is chosen comes back too late: it is
-// dropped, and Apply writes what the boxes show of the file chosen last. A
-// load still out when the window closes is let go.
+// A load still out when another file is chosen is dropped: the tag worker,
+// which takes one request at a time, lets it go before the load chosen last,
+// and Apply writes what the boxes show of the file chosen last. A load still
+// out when the window closes is let go.
 TEST_F(MP3TagsEditor, ALoadOvertakenByAnotherChoiceIsDropped)
 {
     const QString first = bothTags("first.mp3", text3("TIT2", "First"), v1Block("First", "", "", "", "", 1));
@@ -998,10 +1004,12 @@ TEST_F(MP3TagsEditor, ALoadOvertakenByAnotherChoiceIsDropped)
     ASSERT_TRUE(gate.waitHeld()) << "the load never reached its gate";
     gate.letThrough();
     dialogs.choose({second});
-    untilShown(e, [e] { e->cmdSelectFile->click(); });
+    untilShown(e, [&] {
+        e->cmdSelectFile->click();
+        gate.releaseOne(); // the first load goes on, overtaken
+    });
     EXPECT_EQ(e->txtTitle->text(), "Second");
 
-    gate.releaseOne();
     ASSERT_TRUE(workersEnded()) << "the first load never ended";
     EXPECT_EQ(e->sSourceFile->toPlainText(), second);
     EXPECT_EQ(e->txtTitle->text(), "Second");
@@ -1155,9 +1163,9 @@ TEST_F(MP3TagsEditor, ALoadPostedForAFileNoLongerChosenIsNotShown)
     // Load A goes on to its end without the window running its event loop.
     gate.releaseOne();
     const auto deadline = std::chrono::steady_clock::now() + testenv::kGateDeadline;
-    while (tagEditorWorkersRunning() > 0 && std::chrono::steady_clock::now() < deadline)
+    while (TagWorker::requestsOut() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
-    ASSERT_EQ(tagEditorWorkersRunning(), 0) << "load A never ended";
+    ASSERT_EQ(TagWorker::requestsOut(), 0) << "load A never ended";
 
     dialogs.choose({second});
     e->cmdSelectFile->click(); // load B is held at the gate
@@ -1181,12 +1189,12 @@ TEST_F(MP3TagsEditor, AReadOverlappedByAWriteIsReadAgain)
     const QString path = bothTags("overlapped.mp3", text3("TIT2", "Before"), v1Block("Before", "", "", "", "", 1));
     const QByteArray written = tag(3, text3("TIT2", "After"), 64) + mpegAudio(12, 7) + v1Block("After", "", "", "", "", 1);
     std::atomic<int> reads{0};
-    setTagEditorReadHook([&] {
+    TagWorker::setReadHook([&] {
         if (reads++ == 0)
             writeFile("overlapped.mp3", written); // the same inode, a new length
     });
     FrmMP3TagsEditor* e = open(path);
-    setTagEditorReadHook({});
+    TagWorker::setReadHook({});
     EXPECT_GE(reads, 2) << "the file was read once";
     EXPECT_EQ(e->txtTitle->text(), "After");
 }
@@ -1402,9 +1410,9 @@ TEST_F(MP3TagsEditor, AFileAnotherProgramHoldsShowsAtOnceAndApplyNamesItsWait)
             EXPECT_EQ(boxes.prompts(), QStringList{givenUpWaitingText(path)});
             // Given up, the write ends while the holder still holds the file:
             // a program quitting now need not wait for it.
-            EXPECT_TRUE(QTest::qWaitFor([] { return tagEditorWorkersRunning() == 0; }, kNextStepMs))
+            EXPECT_TRUE(QTest::qWaitFor([] { return TagWorker::requestsOut() == 0; }, kNextStepMs))
                 << "the write still waits for the file after the close";
-            EXPECT_TRUE(tagio::waitForWritesUnderWay(0));
+            EXPECT_TRUE(quitFindsNothingLeft(0));
             holder.release();
             ASSERT_TRUE(workersEnded());
             EXPECT_EQ(readFile(path), before) << "the write given up was written after all";
@@ -1496,7 +1504,7 @@ TEST_F(MP3TagsEditor, QuittingWhileApplyWaitsForTheFileGivesTheWriteUpAndSaysSo)
     EXPECT_FALSE(frmMainLoaded());
     EXPECT_FALSE(g_frmMP3TagsEditorLoaded());
     EXPECT_EQ(boxes.prompts(), QStringList{givenUpWaitingText(path)});
-    EXPECT_TRUE(tagio::waitForWritesUnderWay(kNextStepMs)) << "the quit would wait for the write given up";
+    EXPECT_TRUE(quitFindsNothingLeft(kNextStepMs)) << "the quit would wait for the write given up";
     holder.release();
     ASSERT_TRUE(workersEnded());
     EXPECT_EQ(readFile(path), before);
