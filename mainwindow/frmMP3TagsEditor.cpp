@@ -53,6 +53,10 @@ const char kGivenUpWaitingText[] =
 const char kGivenUpText[] = "The tags of %1 were not written: the editor was closed before the write began. The "
                             "file is as it was; open it again and Apply to write them.";
 
+// Why the tags shown cannot be written; %1 is the file's path, %2 the reason.
+const char kUnwritableText[] = "The tags of %1 cannot be written: %2. A new tag would lose what that one holds, so "
+                               "Apply is off and the file stays as it is.";
+
 // What a cut write's recovery could not put right, each told once.
 static void showRecoveryNotices(const QStringList& notices, QWidget* parent)
 {
@@ -334,6 +338,7 @@ void FrmMP3TagsEditor::LoadTagsFromFile(const QString& path)
     txtDescription->clear();
     txtLyric->clear();
     m_bFilling = false;
+    m_unwritable.clear();
     setStatus(QString());
 
     // The tag worker reads the file: a large file, a slow disk or a write
@@ -365,7 +370,7 @@ void FrmMP3TagsEditor::takeInput()
     const bool idle = !m_bLoading && !m_bWriting;
     for (QWidget* page : {froGeneral, froAdvanced, froLyric})
         page->setEnabled(idle);
-    cmdApply->setEnabled(idle && !sSourceFile->toPlainText().isEmpty());
+    cmdApply->setEnabled(idle && !sSourceFile->toPlainText().isEmpty() && m_unwritable.isEmpty());
     cboID3->setEnabled(!m_bWriting);
     cmdSelectFile->setEnabled(!m_bWriting);
 }
@@ -376,7 +381,11 @@ void FrmMP3TagsEditor::ShowLoadedTags(const TagLoad& loaded)
     const cMP3ID3v2& v2 = *loaded.v2;
     m_loadedState = loaded.state;
     m_bLoading = false;
-    setStatus(QString());
+    // Said at once, not only once an Apply is refused.
+    m_unwritable = loaded.unwritable;
+    setStatus(m_unwritable.isEmpty()
+                  ? QString()
+                  : QString::fromLatin1(kUnwritableText).arg(sSourceFile->toPlainText(), m_unwritable));
     takeInput();
 
     m_bFilling = true;
@@ -556,9 +565,16 @@ void FrmMP3TagsEditor::TellApplyResult(const QString& path, const TagEditorTexts
                vbInformation, QString(), this);
         return;
     }
+    if (result.outcome == TagEditResult::Unchanged) {
+        MsgBox(QStringLiteral("No box was changed, so nothing was written: ") + path +
+                   QStringLiteral(" is as it was."),
+               vbInformation, g_sAppName + QLatin1Char(' ') + g_sAppVersion, this);
+        return;
+    }
     // What is in the file now is the base of the next Apply.
     m_loadedBoxes = boxes;
     m_loadedBoxes.genreText = cboGenre->currentText();
+    m_bGenreEdited = false;
     m_loadedState = result.state;
     if (result.v1) {
         id3v1() = *result.v1;

@@ -51,8 +51,9 @@ public:
 
     QPushButton* cmdApply = nullptr;
     QPushButton* cmdClose = nullptr;
-    // What the window waits for, when it waits: another program that holds
-    // the file, or a write that must end before the window closes.
+    // What the window waits for, when it waits (another program that holds
+    // the file, or a write that must end before the window closes), or why
+    // the file's tags cannot be written.
     QLabel* lblStatus = nullptr;
 
     void Form_Load();
@@ -68,9 +69,11 @@ public slots:
 signals:
     // The boxes show the tags of the file just chosen (or of the new version
     // choice): the file is read by the tag worker, and the boxes and Apply
-    // take no input until then.
+    // take no input until then. A file whose tags cannot be written shows
+    // them with Apply off and says why.
     void TagsShown();
-    // An Apply has ended and said so (done, refused or failed): the file is written by the tag worker, and the boxes, Apply
+    // An Apply has ended and said so (done, nothing to write, refused or
+    // failed): the file is written by the tag worker, and the boxes, Apply
     // and the file choice take no input until then. Closed while another
     // program still holds the file, the window gives the write up and says
     // so; closed once the write has the file, it waits for its end and tells
@@ -118,6 +121,8 @@ private:
     // write's end is told.
     bool m_bClosing = false;
     bool m_bLoading = false;
+    // Why the tags shown cannot be written; "" when they can.
+    QString m_unwritable;
 
     TagEditorTexts m_loadedBoxes;
     TagEditorTexts m_loadedV1;

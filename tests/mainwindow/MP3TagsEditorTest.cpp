@@ -257,6 +257,19 @@ QString givenUpText(const QString& path)
            "and Apply to write them.";
 }
 
+// What the window says as it opens a file whose tags cannot be written.
+QString unwritableText(const QString& path, const QString& why)
+{
+    return "The tags of " + path + " cannot be written: " + why +
+           ". A new tag would lose what that one holds, so Apply is off and the file stays as it is.";
+}
+
+// What an Apply with every box left alone says of a file that holds every tag it writes.
+QString nothingWrittenText(const QString& path)
+{
+    return "No box was changed, so nothing was written: " + path + " is as it was.";
+}
+
 // Until the status says `text`, which names a wait for another program's
 // lock. Fails at once when the editor's job ended, or its tags showed or its
 // Apply ended, without that wait; a wait begun is named as it begins: once
@@ -531,6 +544,8 @@ TEST_F(MP3TagsEditor, FilesItMustNotWriteAreLeftAsTheyWere)
         int version;
         QString message;
         bool removeFirst;
+        // Said in the window as the file is opened, Apply off.
+        bool saidAtOpen = false;
     };
     const QString notValid = " is not a valid MP3 file.(-2147217407)";
     const QString gone = " no longer exists: its tags were not written.(53)";
@@ -542,10 +557,8 @@ TEST_F(MP3TagsEditor, FilesItMustNotWriteAreLeftAsTheyWere)
         {missing, 2, missing + gone, true},
         {missing, 0, missing + gone, true},
         {missing, 1, missing + gone, true},
-        {cut, 2,
-         cut + " was not written: its ID3v2 tag runs past the end of the file. A new tag would lose what that one "
-               "holds, so the file is as it was.(75)",
-         false},
+        {cut, 2, unwritableText(cut, "its ID3v2 tag runs past the end of the file"), false, true},
+        {cut, 0, unwritableText(cut, "its ID3v2 tag runs past the end of the file"), false, true},
         {wave, 2, wave + notValid, false},
         {wave, 0, wave + notValid, false},
         {readOnly, 2, readOnly + " is read-only: its tags were not written.(70)", false},
@@ -559,7 +572,12 @@ TEST_F(MP3TagsEditor, FilesItMustNotWriteAreLeftAsTheyWere)
         e->txtTitle->setText("Changed");
         if (c.removeFirst)
             QFile::remove(c.path);
-        EXPECT_EQ(apply(e), QStringList{c.message});
+        if (c.saidAtOpen) {
+            EXPECT_EQ(e->lblStatus->text(), c.message);
+            EXPECT_FALSE(e->cmdApply->isEnabled());
+        } else {
+            EXPECT_EQ(apply(e), QStringList{c.message});
+        }
         if (c.removeFirst)
             EXPECT_FALSE(QFile::exists(c.path)) << "a missing file is not created";
         else
@@ -713,11 +731,11 @@ TEST_F(MP3TagsEditor, SeveralCommentsKeepTheirFramesAndAnEditChangesOnlyItsPart)
     ASSERT_TRUE(kvaudio::AudioSource::readTags(path, &row));
     EXPECT_EQ(id3v2::commentsAsText(row.comment), e->txtDescription->toPlainText()) << "the box shows what the row shows";
 
-    // Untouched, then a title only.
+    // Untouched (nothing is written), then a title only.
     for (const char* title : {"t", "New title"}) {
         SCOPED_TRACE(title);
         e->txtTitle->setText(title);
-        ASSERT_EQ(apply(e), QStringList{"Done."});
+        ASSERT_EQ(apply(e), QStringList{title == QLatin1String("t") ? nothingWrittenText(path) : "Done."});
         const QByteArray written = readFile(path);
         EXPECT_EQ(framesWithId(readV23(written), "COMM"), comments);
         EXPECT_EQ(v1Comment(written), "v1 comment");
