@@ -1,15 +1,13 @@
 #include "app/TagWritesAtQuit.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "tags/TagChange.h"
 #include "tags/TagError.h"
+#include "tags/TagWorker.h"
 
 QString TagWritesAtQuitText(const QStringList& files)
 {
@@ -25,22 +23,10 @@ QString TagWritesAtQuitText(const QStringList& files)
 
 bool FinishTagWritesBeforeQuit(int limitMs, int noticeAfterMs, const std::function<void(const QString&)>& tell)
 {
-    QElapsedTimer waited;
-    waited.start();
-    bool told = false;
-    for (;;) {
-        if (tagio::waitForWritesUnderWay(20))
-            return true;
-        if (!told && waited.elapsed() >= noticeAfterMs) {
-            told = true;
-            if (tell)
-                tell(TagWritesAtQuitText(tagio::filesUnderWay()));
-        }
-        if (QCoreApplication::instance())
-            QCoreApplication::processEvents();
-        if (waited.elapsed() >= limitMs)
-            return false;
-    }
+    return TagWorker::finish(limitMs, noticeAfterMs, [&tell](const QStringList& files) {
+        if (tell)
+            tell(TagWritesAtQuitText(files));
+    });
 }
 
 namespace {

@@ -13,10 +13,10 @@ class QSocketNotifier;
 // What the user is told while the program waits: which files it still writes.
 QString TagWritesAtQuitText(const QStringList& files);
 
-// Waits until no tag write of this process is under way, at most limitMs.
-// Once it has waited noticeAfterMs, tell() gets the text above, once. Events
-// are processed meanwhile, so that a window showing it paints. True when no
-// write is left.
+// Waits until the tag worker has finished what it was asked (its writes and
+// roll-backs), at most limitMs. Once it has waited noticeAfterMs, tell() gets
+// the text above, once. Events are processed meanwhile, so that a window
+// showing it paints. True when no write is left.
 bool FinishTagWritesBeforeQuit(int limitMs, int noticeAfterMs, const std::function<void(const QString&)>& tell);
 
 // A termination signal (SIGTERM: a logout, a shutdown) would end the program

@@ -1,11 +1,8 @@
 #include <QApplication>
-#include <QFutureWatcher>
 #include <QLabel>
-#include <QPromise>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "app/StoreCheck.h"
 #include "app/TagWritesAtQuit.h"
@@ -18,7 +15,7 @@
 #include "platform/SingleInstance.h"
 #include "settings/frmAudioProp.h"
 #include "settings/frmOptions.h"
-#include "tags/TagChange.h"
+#include "tags/TagWorker.h"
 #include "toolframe/ToolFrameInstall.h"
 
 namespace {
@@ -50,25 +47,14 @@ int run(int argc, char** argv)
     SingleInstance instance(platform::SettingsStore::rootFolder());
     if (!instance.claim())
         return 0;
-    // Tag writes a crash cut short are rolled back, their copies deleted, beside
-    // the start; what could not be rolled back (another program changed the
-    // file since) is told once, here or in the window that met it.
-    auto* recovered = new QFutureWatcher<QStringList>(&app);
-    QObject::connect(recovered, &QFutureWatcher<QStringList>::finished, &app, [recovered] {
-        for (const QString& notice : recovered->result())
+    // Tag writes a crash cut short are rolled back, their copies deleted, by
+    // the tag worker beside the start (quitting meanwhile waits for it, then
+    // shows what it found); what could not be rolled back (another program
+    // changed the file since) is told once, here or in the window that met it.
+    TagWorker::recover(&app, [](const QStringList& notices) {
+        for (const QString& notice : notices)
             MsgBox(notice, vbExclamation);
     });
-    QPromise<QStringList> recovery;
-    recovered->setFuture(recovery.future());
-    std::thread([recovery = std::move(recovery)]() mutable {
-        // A write from its start to its notices: quitting meanwhile waits for
-        // it, then shows them.
-        const tagio::WriteUnderWay underWay;
-        recovery.start();
-        tagio::recoverPendingWrites();
-        recovery.addResult(tagio::takeRecoveryNotices());
-        recovery.finish();
-    }).detach();
     QObject::connect(&instance, &SingleInstance::activationRequested, &app, [] {
         if (!frmMainLoaded())
             return;

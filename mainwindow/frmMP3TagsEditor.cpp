@@ -8,10 +8,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <atomic>
-#include <functional>
-#include <mutex>
-#include <thread>
 
 #include "components/controls/cTabControl.h"
 #include "core/CommonLook.h"
@@ -22,7 +18,6 @@
 #include "platform/MessageBox.h"
 #include "id3/Id3v2Comments.h"
 #include "id3/Id3v2Fields.h"
-#include "tags/TagChange.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"
 
@@ -43,44 +38,8 @@ template <class T> T* named(T* w, const char* name)
 constexpr int kBlankGenre = 255;
 // The status line between the pages and the buttons: three lines of text.
 constexpr int kStatusHeight = 48;
-std::mutex g_fileHookMutex;
-std::function<void()> g_fileHook;
-std::function<void()> g_readHook;
-std::atomic<int> g_workersRunning{0};
-
-void runHook(const std::function<void()>& which)
-{
-    std::function<void()> hook;
-    {
-        std::lock_guard<std::mutex> lock(g_fileHookMutex);
-        hook = which;
-    }
-    if (hook)
-        hook();
-}
-
-void runFileHook() { runHook(g_fileHook); }
-
-// The editor's file work on a worker of its own, counted until it has ended.
-void startWorker(std::function<void()> work)
-{
-    ++g_workersRunning;
-    std::thread([work = std::move(work)] {
-        work();
-        --g_workersRunning;
-    }).detach();
-}
 
 } // namespace
-
-// What an Apply's worker brings back: the job's result for the path and boxes it wrote.
-struct FrmMP3TagsEditor::ApplyResult {
-    QString path;
-    TagEditorTexts boxes;
-    TagEditResult result;
-    // Files a cut write's recovery left as another program changed them.
-    QStringList notices;
-};
 
 // What a close or a wait says; %1 is the file's path.
 const char kLoadWaitText[] =
@@ -95,36 +54,22 @@ const char kGivenUpWaitingText[] =
 const char kGivenUpText[] = "The tags of %1 were not written: the editor was closed before the write began. The "
                             "file is as it was; open it again and Apply to write them.";
 
-// The Apply out: the window's say over it while it waits for the file, and
-// whether it has waited for another program.
-struct FrmMP3TagsEditor::ApplyControl {
-    QString path;
-    TagEditCancel cancel;
-    std::atomic<bool> waited{false};
-};
+// Why the tags shown cannot be written; %1 is the file's path, %2 the reason.
+const char kUnwritableText[] = "The tags of %1 cannot be written: %2. A new tag would lose what that one holds, so "
+                               "Apply is off and the file stays as it is.";
 
-// Each told once: a window that is gone leaves them for the next start.
+// What a cut write's recovery could not put right, each told once.
 static void showRecoveryNotices(const QStringList& notices, QWidget* parent)
 {
     for (const QString& notice : notices)
         MsgBox(notice, vbExclamation, QString(), parent);
 }
 
-// How a worker reaches the window, if the window is still there.
-struct TagEditorMailbox {
-    std::mutex mutex;
-    FrmMP3TagsEditor* owner = nullptr;
-    // The load the window waits for; a worker of any other gives up.
-    std::atomic<quint64> latest{0};
-};
-
 FrmMP3TagsEditor::FrmMP3TagsEditor(QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("g_frmMP3TagsEditor"));
-    m_mailbox = std::make_shared<TagEditorMailbox>();
-    m_mailbox->owner = this;
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("MP3 Tags Editor"));
     const int width = TwipsToPixels(7200);
@@ -248,16 +193,10 @@ FrmMP3TagsEditor::FrmMP3TagsEditor(QWidget* parent)
     Form_Load();
 }
 
-FrmMP3TagsEditor::~FrmMP3TagsEditor()
-{
-    // Gone without a close (a close gives up or waits for the write itself):
-    // a write still waiting for its file is given up.
-    if (m_apply)
-        m_apply->cancel.cancel();
-    std::lock_guard<std::mutex> lock(m_mailbox->mutex);
-    m_mailbox->owner = nullptr;
-    m_mailbox->latest = 0;
-}
+// Gone without a close (a close gives up or waits for the write itself),
+// the tag worker gives up a write still waiting for its file and drops the
+// load still out.
+FrmMP3TagsEditor::~FrmMP3TagsEditor() = default;
 
 void FrmMP3TagsEditor::setStatus(const QString& text)
 {
@@ -400,54 +339,31 @@ void FrmMP3TagsEditor::LoadTagsFromFile(const QString& path)
     txtDescription->clear();
     txtLyric->clear();
     m_bFilling = false;
+    m_unwritable.clear();
     setStatus(QString());
 
-    // The file is read on a worker: a large file, a slow disk or a write
+    // The tag worker reads the file: a large file, a slow disk or a write
     // another process has under way never holds the window. The boxes and
-    // Apply take no input until the tags show; the window closes at any time.
-    const quint64 load = ++m_loadGeneration;
-    m_mailbox->latest = load;
+    // Apply take no input until the tags show; the window closes at any
+    // time. A load still out for another file or version choice is dropped.
     m_bLoading = true;
     takeInput();
-    const bool readV1 = m_bReadV1, readV2 = m_bReadV2;
-    startWorker([mailbox = m_mailbox, load, path, readV1, readV2] {
-        runFileHook();
-        const auto abandoned = [&] { return mailbox->latest != load; };
-        // A wait for another program that holds the file is named in the window.
-        const auto waiting = [&] {
-            std::lock_guard<std::mutex> lock(mailbox->mutex);
-            if (FrmMP3TagsEditor* w = mailbox->owner)
-                QMetaObject::invokeMethod(
-                    w, [w, load, path] { w->ShowLoadWaiting(load, path); }, Qt::QueuedConnection);
-        };
-        const TagLoad loaded =
-            LoadTagsForEdit(path, readV1, readV2, abandoned, [] { runHook(g_readHook); }, waiting);
-        if (loaded.abandoned)
-            return;
-        std::lock_guard<std::mutex> lock(mailbox->mutex);
-        if (FrmMP3TagsEditor* w = mailbox->owner) {
-            const QStringList notices = tagio::takeRecoveryNotices();
-            QMetaObject::invokeMethod(
-                w,
-                [w, load, loaded, notices] {
-                    showRecoveryNotices(notices, w);
-                    w->ShowLoadedTags(load, *loaded.v1, *loaded.v2, loaded.state);
-                },
-                Qt::QueuedConnection);
-        }
-    });
+    TagWorker::load(
+        this, path, m_bReadV1, m_bReadV2, [this, path] { ShowLoadWaiting(path); },
+        [this](const TagLoad& loaded) { ShowLoadedTags(loaded); },
+        [this](const QStringList& notices) { showRecoveryNotices(notices, this); });
 }
 
-void FrmMP3TagsEditor::ShowLoadWaiting(quint64 load, const QString& path)
+void FrmMP3TagsEditor::ShowLoadWaiting(const QString& path)
 {
-    if (load == m_loadGeneration && m_bLoading)
+    if (m_bLoading)
         setStatus(QString::fromLatin1(kLoadWaitText).arg(path));
 }
 
-void FrmMP3TagsEditor::ShowApplyWaiting(const ApplyControl* apply, bool waiting)
+void FrmMP3TagsEditor::ShowApplyWaiting(const QString& path, bool waiting)
 {
-    if (m_bWriting && !m_bClosing && apply == m_apply.get())
-        setStatus(waiting ? QString::fromLatin1(kApplyWaitText).arg(apply->path) : QString());
+    if (m_bWriting && !m_bClosing)
+        setStatus(waiting ? QString::fromLatin1(kApplyWaitText).arg(path) : QString());
 }
 
 void FrmMP3TagsEditor::takeInput()
@@ -455,20 +371,22 @@ void FrmMP3TagsEditor::takeInput()
     const bool idle = !m_bLoading && !m_bWriting;
     for (QWidget* page : {froGeneral, froAdvanced, froLyric})
         page->setEnabled(idle);
-    cmdApply->setEnabled(idle && !sSourceFile->toPlainText().isEmpty());
+    cmdApply->setEnabled(idle && !sSourceFile->toPlainText().isEmpty() && m_unwritable.isEmpty());
     cboID3->setEnabled(!m_bWriting);
     cmdSelectFile->setEnabled(!m_bWriting);
 }
 
-void FrmMP3TagsEditor::ShowLoadedTags(quint64 load, const cMP3ID3v1& v1, const cMP3ID3v2& v2,
-                                      const TagFileState& state)
+void FrmMP3TagsEditor::ShowLoadedTags(const TagLoad& loaded)
 {
-    // A load for a file or a version choice no longer shown is dropped.
-    if (load != m_loadGeneration)
-        return;
-    m_loadedState = state;
+    const cMP3ID3v1& v1 = *loaded.v1;
+    const cMP3ID3v2& v2 = *loaded.v2;
+    m_loadedState = loaded.state;
     m_bLoading = false;
-    setStatus(QString());
+    // Said at once, not only once an Apply is refused.
+    m_unwritable = loaded.unwritable;
+    setStatus(m_unwritable.isEmpty()
+                  ? QString()
+                  : QString::fromLatin1(kUnwritableText).arg(sSourceFile->toPlainText(), m_unwritable));
     takeInput();
 
     m_bFilling = true;
@@ -600,70 +518,43 @@ void FrmMP3TagsEditor::cmdApply_Click()
     request.genreText = genreText;
     request.shownGenre = shown;
 
-    // The file work (a rewrite copies the whole file) runs on a worker: the
-    // rest of the program takes input meanwhile. A wait for another program
-    // that holds the file is named in the window, and a close gives it up.
+    // The tag worker writes the file (a rewrite copies the whole file): the
+    // rest of the program takes input meanwhile, and a program that quits
+    // lets the write end. A wait for another program that holds the file is
+    // named in the window, and a close gives it up.
     m_bWriting = true;
     takeInput();
     setCursor(Qt::WaitCursor);
-    // A write from the click on, its reads before the write included: a
-    // program that quits meanwhile lets it end.
-    auto underWay = std::make_shared<tagio::WriteUnderWay>();
-    const auto r = std::make_shared<ApplyResult>();
-    r->path = path;
-    r->boxes = request.boxes;
-    m_apply = std::make_shared<ApplyControl>();
-    m_apply->path = path;
-    startWorker([mailbox = m_mailbox, r, request, underWay, apply = m_apply]() mutable {
-        runFileHook();
-        // The wait for another program that holds the file is named in the
-        // window until the job has the file.
-        const auto progress = [&](TagEditJob::Step step) {
-            if (step == TagEditJob::Step::Writing)
-                return;
-            const bool waiting = step == TagEditJob::Step::WaitingForFile;
-            if (waiting)
-                apply->waited = true;
-            else if (!apply->waited)
-                return;
-            std::lock_guard<std::mutex> lock(mailbox->mutex);
-            if (FrmMP3TagsEditor* w = mailbox->owner)
-                QMetaObject::invokeMethod(
-                    w, [w, apply, waiting] { w->ShowApplyWaiting(apply.get(), waiting); }, Qt::QueuedConnection);
-        };
-        r->result = TagEditJob(std::move(request)).run(progress, &apply->cancel);
-        underWay.reset();
-        std::lock_guard<std::mutex> lock(mailbox->mutex);
-        if (FrmMP3TagsEditor* w = mailbox->owner) {
-            r->notices = tagio::takeRecoveryNotices();
-            QMetaObject::invokeMethod(w, [w, r] { w->ShowApplyResult(*r); }, Qt::QueuedConnection);
-        }
-    });
+    m_applyPath = path;
+    const TagEditorTexts boxes = request.boxes;
+    m_apply = TagWorker::apply(
+        this, std::move(request), [this, path](bool waiting) { ShowApplyWaiting(path, waiting); },
+        [this, path, boxes](const TagEditResult& result) { ShowApplyResult(path, boxes, result); },
+        [this](const QStringList& notices) { showRecoveryNotices(notices, this); });
 }
 
-void FrmMP3TagsEditor::ShowApplyResult(const ApplyResult& r)
+void FrmMP3TagsEditor::ShowApplyResult(const QString& path, const TagEditorTexts& boxes, const TagEditResult& result)
 {
     m_bWriting = false;
     m_apply.reset();
     unsetCursor();
     setStatus(QString());
     takeInput();
-    showRecoveryNotices(r.notices, this);
-    TellApplyResult(r);
+    TellApplyResult(path, boxes, result);
     emit ApplyEnded();
     // A close that waited for this write goes on now that its end is told.
     if (m_bClosing)
         close();
 }
 
-void FrmMP3TagsEditor::TellApplyResult(const ApplyResult& r)
+void FrmMP3TagsEditor::TellApplyResult(const QString& path, const TagEditorTexts& boxes,
+                                       const TagEditResult& result)
 {
-    const TagEditResult& result = r.result;
     // Given up by the close that said so already.
     if (result.outcome == TagEditResult::Cancelled)
         return;
     if (result.outcome == TagEditResult::AudioChanged) {
-        MsgBox(QStringLiteral("The audio of ") + r.path +
+        MsgBox(QStringLiteral("The audio of ") + path +
                    QStringLiteral(" has changed since the file was opened: its tags were not written.\n\n"
                                   "Open the file again to edit its tags."),
                vbExclamation, QString(), this);
@@ -675,9 +566,16 @@ void FrmMP3TagsEditor::TellApplyResult(const ApplyResult& r)
                vbInformation, QString(), this);
         return;
     }
+    if (result.outcome == TagEditResult::Unchanged) {
+        MsgBox(QStringLiteral("No box was changed, so nothing was written: ") + path +
+                   QStringLiteral(" is as it was."),
+               vbInformation, g_sAppName + QLatin1Char(' ') + g_sAppVersion, this);
+        return;
+    }
     // What is in the file now is the base of the next Apply.
-    m_loadedBoxes = r.boxes;
+    m_loadedBoxes = boxes;
     m_loadedBoxes.genreText = cboGenre->currentText();
+    m_bGenreEdited = false;
     m_loadedState = result.state;
     if (result.v1) {
         id3v1() = *result.v1;
@@ -704,18 +602,17 @@ void FrmMP3TagsEditor::closeEvent(QCloseEvent* e)
     // runs here: whatever happens meanwhile, even a second close or a quit,
     // meets the window as it is.
     if (m_bWriting && m_apply) {
-        const std::shared_ptr<ApplyControl> apply = m_apply;
-        if (!apply->cancel.cancel()) {
+        if (!m_apply->cancel()) {
             m_bClosing = true;
             SetClosesOnceDone(this, true);
-            setStatus(QString::fromLatin1(kClosingText).arg(apply->path));
+            setStatus(QString::fromLatin1(kClosingText).arg(m_applyPath));
             e->ignore();
             return;
         }
-        MsgBox(QString::fromLatin1(apply->waited ? kGivenUpWaitingText : kGivenUpText).arg(apply->path),
+        MsgBox(QString::fromLatin1(m_apply->waitedForFile() ? kGivenUpWaitingText : kGivenUpText).arg(m_applyPath),
                vbExclamation, QString(), this);
     }
-    m_mailbox->latest = 0;
+    TagWorker::dropLoads(this);
     // Not QDialog's: that one would go through reject(), which closes.
     e->accept();
 }
@@ -733,17 +630,3 @@ FrmMP3TagsEditor* g_frmMP3TagsEditor()
 }
 
 bool g_frmMP3TagsEditorLoaded() { return !windowRef().isNull(); }
-
-void setTagEditorFileHook(std::function<void()> hook)
-{
-    std::lock_guard<std::mutex> lock(g_fileHookMutex);
-    g_fileHook = std::move(hook);
-}
-
-void setTagEditorReadHook(std::function<void()> hook)
-{
-    std::lock_guard<std::mutex> lock(g_fileHookMutex);
-    g_readHook = std::move(hook);
-}
-
-int tagEditorWorkersRunning() { return g_workersRunning; }

@@ -4,10 +4,10 @@
 // window. What it has no box for is left in the file as it was.
 #include <QByteArray>
 #include <QDialog>
-#include <functional>
 #include <memory>
 
 #include "tags/TagEditJob.h"
+#include "tags/TagWorker.h"
 
 class QComboBox;
 class QLabel;
@@ -17,7 +17,6 @@ class QPushButton;
 class cTabControl;
 class cMP3ID3v1;
 class cMP3ID3v2;
-struct TagEditorMailbox;
 
 class FrmMP3TagsEditor : public QDialog {
     Q_OBJECT
@@ -52,8 +51,9 @@ public:
 
     QPushButton* cmdApply = nullptr;
     QPushButton* cmdClose = nullptr;
-    // What the window waits for, when it waits: another program that holds
-    // the file, or a write that must end before the window closes.
+    // What the window waits for, when it waits (another program that holds
+    // the file, or a write that must end before the window closes), or why
+    // the file's tags cannot be written.
     QLabel* lblStatus = nullptr;
 
     void Form_Load();
@@ -68,14 +68,16 @@ public slots:
 
 signals:
     // The boxes show the tags of the file just chosen (or of the new version
-    // choice): the file is read on a worker, and the boxes and Apply take no
-    // input until then.
+    // choice): the file is read by the tag worker, and the boxes and Apply
+    // take no input until then. A file whose tags cannot be written shows
+    // them with Apply off and says why.
     void TagsShown();
-    // An Apply has ended and said so (done, refused or failed): the file is
-    // written on a worker, and the boxes, Apply and the file choice take no
-    // input until then. Closed while another program still holds the file,
-    // the window gives the write up and says so; closed once the write has
-    // the file, it waits for its end and tells it, then goes.
+    // An Apply has ended and said so (done, nothing to write, refused or
+    // failed): the file is written by the tag worker, and the boxes, Apply
+    // and the file choice take no input until then. Closed while another
+    // program still holds the file, the window gives the write up and says
+    // so; closed once the write has the file, it waits for its end and tells
+    // it, then goes.
     void ApplyEnded();
 
 protected:
@@ -83,16 +85,13 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    struct ApplyResult;
-    struct ApplyControl;
-
     void LoadTagsFromFile(const QString& path);
-    void ShowLoadWaiting(quint64 load, const QString& path);
-    void ShowApplyWaiting(const ApplyControl* apply, bool waiting);
+    void ShowLoadWaiting(const QString& path);
+    void ShowApplyWaiting(const QString& path, bool waiting);
     void setStatus(const QString& text);
-    void ShowLoadedTags(quint64 load, const cMP3ID3v1& v1, const cMP3ID3v2& v2, const TagFileState& state);
-    void ShowApplyResult(const ApplyResult& r);
-    void TellApplyResult(const ApplyResult& r);
+    void ShowLoadedTags(const TagLoad& loaded);
+    void ShowApplyResult(const QString& path, const TagEditorTexts& boxes, const TagEditResult& result);
+    void TellApplyResult(const QString& path, const TagEditorTexts& boxes, const TagEditResult& result);
     // The boxes, Apply, the version choice and the file choice: off while a
     // load or a write is out. Close stays on.
     void takeInput();
@@ -116,14 +115,14 @@ private:
     bool m_bGenreEdited = false;
     bool m_bWriting = false;
     // The Apply out, which a close gives up while it waits for the file.
-    std::shared_ptr<ApplyControl> m_apply;
+    TagWorker::TicketPtr m_apply;
+    QString m_applyPath;
     // Closed while its write has the file: the window closes once the
     // write's end is told.
     bool m_bClosing = false;
-    // The load whose tags the boxes wait for; an older load's result is dropped.
-    quint64 m_loadGeneration = 0;
     bool m_bLoading = false;
-    std::shared_ptr<TagEditorMailbox> m_mailbox;
+    // Why the tags shown cannot be written; "" when they can.
+    QString m_unwritable;
 
     TagEditorTexts m_loadedBoxes;
     TagEditorTexts m_loadedV1;
@@ -135,13 +134,3 @@ private:
 // The editor, created (and loaded) on first use; closing unloads it.
 FrmMP3TagsEditor* g_frmMP3TagsEditor();
 bool g_frmMP3TagsEditorLoaded();
-
-// For tests: the hook runs on the editor's worker before a load reads the
-// file and before an Apply reads and writes it.
-void setTagEditorFileHook(std::function<void()> hook);
-// For tests: the hook runs on a load's worker after each read of the file,
-// before the check that no write came in between.
-void setTagEditorReadHook(std::function<void()> hook);
-// For tests: the editor's workers still running. A worker that has ended
-// has posted its result to its window (dropped when the window is gone).
-int tagEditorWorkersRunning();

@@ -65,6 +65,15 @@ TagFileState stampOfPath(const QString& path)
     return stampOf(st);
 }
 
+// An ID3v2 tag that claims more bytes than the file holds hides what
+// follows it: in a file the MP3 home does not take, that is what is wrong.
+bool hiddenByLongTag(tagio::File& f)
+{
+    char head[id3v2::kHeaderSize];
+    const auto tag = f.readAt(0, head, sizeof head) ? id3v2::readHeader(head) : std::nullopt;
+    return tag && tag->space() > f.size();
+}
+
 // Refuses, before anything is written, a file the tag classes would change
 // although it is no MP3 (they would append or prepend a tag to anything) or
 // one the user made read-only. An empty file is left to the classes, which
@@ -94,15 +103,45 @@ TagError checkTarget(tagio::File& locked, const QString& path, const char* class
     if (!(f->isOpen() || f->openRead(path)))
         return tagerr::notValidMP3(path, className);
     if (!kvaudio::IsMp3(f->fd())) {
-        // An ID3v2 tag that claims more bytes than the file holds hides
-        // what follows it: that is what is wrong with the file.
-        char head[id3v2::kHeaderSize];
-        const auto tag = f->readAt(0, head, sizeof head) ? id3v2::readHeader(head) : std::nullopt;
-        if (tag && tag->space() > f->size())
+        if (hiddenByLongTag(*f))
             return tagerr::tagNotReadWhole(path, id3v2::Unread::PastFile, className);
         return tagerr::notValidMP3(path, className);
     }
     return {};
+}
+
+// Why an Apply of the versions read will be refused: a tag that was not read
+// whole (the ID3v2 tag, where it is written), or a file the MP3 home does not
+// take that begins with a tag longer than itself; "" when it will not.
+QString unwritableReason(tagio::File& file, const cMP3ID3v2* v2)
+{
+    if (v2 && v2->HasID3v2Tag() && v2->TagUnread() != id3v2::Unread::None)
+        return tagerr::unreadReason(v2->TagUnread());
+    if (!kvaudio::IsMp3(file.fd()) && hiddenByLongTag(file))
+        return tagerr::unreadReason(id3v2::Unread::PastFile);
+    return {};
+}
+
+// No box was changed and the file holds every tag the Apply writes: a write
+// would only put the same texts back in other bytes (an ID3 v1 comment cut
+// to the layout with a track byte, the frames of one identifier brought
+// together, a tag without padding grown by a block), so nothing is written.
+// Where a tag is missing, the texts the boxes show make it.
+bool nothingToWrite(const TagEditRequest& q, tagio::File& locked)
+{
+    if (q.genreEdited || q.boxes != q.boxesAtLoad)
+        return false;
+    if (q.writeV1) {
+        cMP3ID3v1 t;
+        if (!t.setMP3File(q.path, locked) || !t.HasID3v1Tag())
+            return false;
+    }
+    if (q.writeV2) {
+        cMP3ID3v2 t;
+        if (!t.setMP3File(q.path, locked) || !t.HasID3v2Tag())
+            return false;
+    }
+    return true;
 }
 
 // A file that is gone at Apply is named as gone, not as no MP3 file.
@@ -290,6 +329,7 @@ TagLoad LoadTagsForEdit(const QString& path, bool readV1, bool readV2, const std
         *load.v1 = cMP3ID3v1();
         *load.v2 = cMP3ID3v2();
         load.state = {};
+        load.unwritable.clear();
         tagio::File file;
         if (!file.openRead(path)) {
             // A file that cannot be read shows the reset values.
@@ -306,6 +346,7 @@ TagLoad LoadTagsForEdit(const QString& path, bool readV1, bool readV2, const std
             load.v2->setMP3File(path, file);
         load.state = before;
         load.state.audioPrint = AudioPrintOf(file);
+        load.unwritable = unwritableReason(file, readV2 ? load.v2.get() : nullptr);
         if (abandoned && abandoned()) {
             load.abandoned = true;
             return load;
@@ -449,6 +490,10 @@ TagEditResult TagEditJob::run(const Progress& progress, TagEditCancel* cancel)
     // neither new audio nor a sign that it is no MP3.
     if (const tagio::CutWrite w = tagio::cutWriteOf(locked, q.path); w.kind != tagio::CutWrite::None)
         return failed(tagerr::markedByCutWrite(q.path, w, className));
+    if (nothingToWrite(q, locked)) {
+        r.outcome = TagEditResult::Unchanged;
+        return r;
+    }
     if (TagError e = checkTarget(locked, q.path, className); e.isError())
         return failed(e);
 

@@ -37,6 +37,8 @@ struct TagEditorTexts {
     QString genreText;
     quint8 genre = 255;
     bool hasGenreFrame = false;
+
+    bool operator==(const TagEditorTexts&) const = default;
 };
 
 TagEditorTexts TagTextsOf(const cMP3ID3v1& t);
@@ -74,6 +76,10 @@ struct TagLoad {
     std::shared_ptr<cMP3ID3v2> v2;
     TagFileState state;
     bool abandoned = false;
+    // Why an Apply of the versions read would be refused, as the refusal
+    // says it ("its ID3v2 tag runs past the end of the file"); "" when it
+    // would not: a tag that was not read whole is never written over.
+    QString unwritable;
 };
 
 // Puts right what a cut tag write left in the file, then reads the tags the
@@ -106,7 +112,9 @@ struct TagEditRequest {
 
 struct TagEditResult {
     // Cancelled: given up before it took the file; nothing was written.
-    enum Outcome { Done, AudioChanged, Failed, Cancelled };
+    // Unchanged: no box was changed and the file holds every tag the Apply
+    // writes, so nothing was written.
+    enum Outcome { Done, AudioChanged, Failed, Cancelled, Unchanged };
     Outcome outcome = Failed;
     TagError failure;
     // The tags as written (the base of the next Apply), for the versions written.

@@ -100,21 +100,24 @@ TagError changedSinceRead(const QString& path, const char* className)
                                           "written.")};
 }
 
+QString unreadReason(id3v2::Unread why)
+{
+    switch (why) {
+    case id3v2::Unread::PastFile: return QStringLiteral("its ID3v2 tag runs past the end of the file");
+    case id3v2::Unread::ExtendedHeader:
+        return QStringLiteral("the extended header of its ID3v2 tag runs past the end of the tag");
+    case id3v2::Unread::FramePastTag: return QStringLiteral("a frame of its ID3v2 tag runs past the end of the tag");
+    case id3v2::Unread::NoFrame: return QStringLiteral("its ID3v2 tag holds bytes that are no frame");
+    case id3v2::Unread::NotRead:
+    case id3v2::Unread::None: break;
+    }
+    return QStringLiteral("its ID3v2 tag could not be read");
+}
+
 TagError tagNotReadWhole(const QString& path, id3v2::Unread why, const char* className)
 {
-    QString text;
-    switch (why) {
-    case id3v2::Unread::PastFile: text = QStringLiteral("its ID3v2 tag runs past the end of the file"); break;
-    case id3v2::Unread::ExtendedHeader:
-        text = QStringLiteral("the extended header of its ID3v2 tag runs past the end of the tag");
-        break;
-    case id3v2::Unread::FramePastTag: text = QStringLiteral("a frame of its ID3v2 tag runs past the end of the tag"); break;
-    case id3v2::Unread::NoFrame: text = QStringLiteral("its ID3v2 tag holds bytes that are no frame"); break;
-    case id3v2::Unread::NotRead:
-    case id3v2::Unread::None: text = QStringLiteral("its ID3v2 tag could not be read"); break;
-    }
     return TagError{PathFileAccessError, source(className),
-                    path + QStringLiteral(" was not written: ") + text +
+                    path + QStringLiteral(" was not written: ") + unreadReason(why) +
                         QStringLiteral(". A new tag would lose what that one holds, so the file is as it was.")};
 }
 

@@ -62,6 +62,9 @@ TagError changedSinceRead(const QString& path, const char* className);
 // "<path> was not written: <why>. ..." A tag that was not read whole is left
 // as it is: a new one would lose or hide what it holds.
 TagError tagNotReadWhole(const QString& path, id3v2::Unread why, const char* className);
+// Why a tag that was not read whole is so, as that refusal says it: "its
+// ID3v2 tag runs past the end of the file".
+QString unreadReason(id3v2::Unread why);
 // "<path> was not written: a tag write to it ... was cut short, ..." with
 // whose write it was, where its journal is and what to do. The file carries
 // the mark of that cut write in place, which only the program that made it

@@ -82,6 +82,9 @@ public:
     bool setMP3File(const QString& sFile, tagio::File& file);
 
     quint8 TagVersion() const { return m_bytVersion; }
+    // Where the last read of the tag ended short of its end (None: read
+    // whole, or no tag found). Update never writes over a tag not read whole.
+    id3v2::Unread TagUnread() const { return m_unread; }
 
     // Writes the store into the file named by MP3File. False on any failure;
     // the file is then as it was.

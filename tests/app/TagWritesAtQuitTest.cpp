@@ -1,8 +1,8 @@
 // Quitting lets the tag writes of the program under way end first: a write,
 // the roll-back of one a crash cut short (at the start, or at an open in the
-// tags editor), or an Apply still reading before it writes. A wait the user
-// would notice is said, naming the files; with nothing under way the program
-// quits at once and says nothing.
+// tags editor), or an Apply still reading before it writes, each asked of the
+// tag worker. A wait the user would notice is said, naming the files; with
+// nothing under way the program quits at once and says nothing.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -22,7 +23,8 @@
 #include "core/RegistryRoutines.h"
 #include "core/Startup.h"
 #include "tags/TagChange.h"
-#include "tags/TagUpdate.h"
+#include "tags/TagEditJob.h"
+#include "tags/TagWorker.h"
 #include "tags/cMP3ID3v2.h"
 #include "tests/support/GateDeadline.h"
 #include "tests/support/TestEnv.h"
@@ -139,6 +141,23 @@ private:
     tagio::StepHook m_previous = nullptr;
 };
 
+// Asks the tag worker for a request, with no window to report to (its end
+// then comes on the worker), and waits for its end.
+void askAndWait(const std::function<void(std::function<void()> ended)>& ask)
+{
+    std::promise<void> ended;
+    ask([&ended] { ended.set_value(); });
+    ended.get_future().wait();
+}
+
+// The start's roll-back of cut writes, as the program asks it.
+void rollBackAsTheStartDoes()
+{
+    askAndWait([](std::function<void()> ended) {
+        TagWorker::recover(nullptr, [ended](const QStringList&) { ended(); });
+    });
+}
+
 // FinishTagWritesBeforeQuit as the program runs it, with `tell` for its
 // notice. The notice is due once it has waited noticeAfterMs: not told by
 // the next step of its wait, the held work is let go (so that the wait
@@ -189,11 +208,16 @@ TEST(TagWritesAtQuit, QuittingWaitsForWhatIsUnderWayAndSaysSoWhenItTakesLong)
          [](QString* path) -> std::function<void()> {
              *path = writeFile(QStringLiteral("quit.mp3"), oldFile());
              return [p = *path] {
-                 cMP3ID3v2 t;
-                 EXPECT_TRUE(t.setMP3File(p));
-                 t.setTitle(QStringLiteral("New"));
-                 t.setLyrics(QString(6000, QLatin1Char('l'))); // outgrows its space: several steps
-                 EXPECT_FALSE(tagio::updateTags(nullptr, &t).isError());
+                 auto t = std::make_shared<cMP3ID3v2>();
+                 EXPECT_TRUE(t->setMP3File(p));
+                 t->setTitle(QStringLiteral("New"));
+                 t->setLyrics(QString(6000, QLatin1Char('l'))); // outgrows its space: several steps
+                 askAndWait([&t](std::function<void()> ended) {
+                     TagWorker::write(nullptr, nullptr, t, [ended](const TagError& e) {
+                         EXPECT_FALSE(e.isError()) << e.Description.toStdString();
+                         ended();
+                     }, {});
+                 });
              };
          },
          [](const QString& path) {
@@ -204,7 +228,7 @@ TEST(TagWritesAtQuit, QuittingWaitsForWhatIsUnderWayAndSaysSoWhenItTakesLong)
         {"the roll-back of a write a crash cut short",
          [](QString* path) -> std::function<void()> {
              *path = cutWrite();
-             return [] { tagio::recoverPendingWrites(); };
+             return [] { rollBackAsTheStartDoes(); };
          },
          [](const QString& path) {
              return readFile(path) == oldFile() &&
@@ -214,9 +238,23 @@ TEST(TagWritesAtQuit, QuittingWaitsForWhatIsUnderWayAndSaysSoWhenItTakesLong)
         {"an Apply still reading the file before it writes",
          [](QString* path) -> std::function<void()> {
              *path = writeFile(QStringLiteral("quit.mp3"), oldFile());
-             return [] {
-                 const tagio::WriteUnderWay apply;
-                 HeldStep::hold();
+             // A new title over what a load of the file found, held where the
+             // worker takes it up, before it reads the file.
+             const TagLoad load = LoadTagsForEdit(*path, true, true);
+             TagEditRequest q;
+             q.path = *path;
+             q.writeV1 = q.writeV2 = true;
+             q.v1AtLoad = TagTextsOf(*load.v1);
+             q.v2AtLoad = TagTextsOf(*load.v2);
+             q.boxesAtLoad = q.boxes = q.v2AtLoad;
+             q.boxes.title = QStringLiteral("Mine");
+             q.atLoad = load.state;
+             TagWorker::setFileHook(&HeldStep::hold);
+             return [q] {
+                 askAndWait([&q](std::function<void()> ended) {
+                     TagWorker::apply(nullptr, q, {}, [ended](const TagEditResult&) { ended(); }, {});
+                 });
+                 TagWorker::setFileHook({});
              };
          },
          [](const QString&) { return true; }, false},
@@ -271,15 +309,12 @@ TEST(TagWritesAtQuit, QuittingWaitsForWhatIsUnderWayAndSaysSoWhenItTakesLong)
 
 namespace {
 
-// The start's roll-back of the cut write, on a thread of its own as the
-// program runs it, held at its first step; let go and joined however the
-// test ends.
+// The start's roll-back of the cut write, asked of the tag worker as the
+// program asks it, held at its first step; let go and waited for however
+// the test ends.
 struct HeldRollBack {
     HeldStep hold;
-    std::thread work = hold.start([] {
-        const tagio::WriteUnderWay underWay;
-        tagio::recoverPendingWrites();
-    });
+    std::thread work = hold.start([] { rollBackAsTheStartDoes(); });
     ~HeldRollBack()
     {
         hold.release();

@@ -5,15 +5,19 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QComboBox>
+#include <QDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "mainwindow/frmMP3TagsEditor.h"
+#include "tags/TagWorker.h"
 #include "tests/support/TestEnv.h"
 #include "tests/tags/TagTestUtil.h"
 
@@ -27,7 +31,7 @@ protected:
     {
         if (g_frmMP3TagsEditorLoaded())
             delete g_frmMP3TagsEditor();
-        EXPECT_TRUE(QTest::qWaitFor([] { return tagEditorWorkersRunning() == 0; }, 60000))
+        EXPECT_TRUE(QTest::qWaitFor([] { return TagWorker::requestsOut() == 0; }, 60000))
             << "an editor's load or write never ended";
         QCoreApplication::sendPostedEvents();
     }
@@ -87,6 +91,18 @@ bool mutagenThere()
 
 QByteArray text3(const QByteArray& id, const QByteArray& text) { return frame(3, id, latin1Text(text)); }
 
+// What the window says of an Apply with every box left alone that writes
+// nothing, and of a file whose tags it cannot write, as it opens it.
+QString nothingWrittenText(const QString& path)
+{
+    return "No box was changed, so nothing was written: " + path + " is as it was.";
+}
+QString unwritableText(const QString& path, const QString& why)
+{
+    return "The tags of " + path + " cannot be written: " + why +
+           ". A new tag would lose what that one holds, so Apply is off and the file stays as it is.";
+}
+
 QStringList ids(const RawTag& t)
 {
     QStringList out;
@@ -98,8 +114,8 @@ QStringList ids(const RawTag& t)
 } // namespace
 
 // Tags other programs left damaged, through the window: an Apply of a new
-// title keeps every frame mutagen reads there, or says why it writes nothing
-// and leaves the file as it was.
+// title keeps every frame mutagen reads there, or the window says as it
+// opens the file why it writes nothing, Apply off, and the file stays as it was.
 TEST_F(MP3TagsEditorKeeps, DamagedTagsKeepWhatOtherReadersSeeOrAreLeftAlone)
 {
     const bool mutagen = mutagenThere();
@@ -110,9 +126,10 @@ TEST_F(MP3TagsEditorKeeps, DamagedTagsKeepWhatOtherReadersSeeOrAreLeftAlone)
         FrmMP3TagsEditor* e = open(path);
         e->txtTitle->setText("New title");
         if (!d.why.isEmpty()) {
-            EXPECT_EQ(apply(e), QStringList{path + " was not written: " + d.why +
-                                            ". A new tag would lose what that one holds, so the file is as it "
-                                            "was.(75)"});
+            EXPECT_EQ(e->lblStatus->text(), "The tags of " + path + " cannot be written: " + d.why +
+                                                ". A new tag would lose what that one holds, so Apply is off and "
+                                                "the file stays as it is.");
+            EXPECT_FALSE(e->cmdApply->isEnabled());
             EXPECT_EQ(readFile(path), d.file) << "the file is as it was";
             continue;
         }
@@ -136,9 +153,10 @@ TEST_F(MP3TagsEditorKeeps, DamagedTagsKeepWhatOtherReadersSeeOrAreLeftAlone)
     }
 }
 
-// Every box left alone: an Apply, and another after it, leave every frame
-// byte for byte, the comments and lyrics whose lines end in CR LF among
-// them. A year typed alone then leaves nothing of the old date's day and time.
+// Every box left alone: an Apply, and another after it, write nothing and
+// say so, leaving every frame byte for byte, the comments and lyrics whose
+// lines end in CR LF among them. A year typed alone then leaves nothing of
+// the old date's day and time.
 TEST_F(MP3TagsEditorKeeps, BoxesLeftAloneWriteNothingAndANewYearTakesTheOldDayWithIt)
 {
     const QByteArray frames =
@@ -159,7 +177,7 @@ TEST_F(MP3TagsEditorKeeps, BoxesLeftAloneWriteNothingAndANewYearTakesTheOldDayWi
         EXPECT_EQ(e->txtLyric->toPlainText(), "verse one\nverse two\n");
         for (int round = 0; round < 2; ++round) {
             SCOPED_TRACE(round);
-            ASSERT_EQ(apply(e), QStringList{"Done."});
+            ASSERT_EQ(apply(e), QStringList{"No box was changed, so nothing was written: " + path + " is as it was."});
             const QByteArray now = readFile(path);
             EXPECT_TRUE(readV23(now).frames == readV23(original).frames) << "every frame byte for byte";
             if (version == 1) {
@@ -188,8 +206,8 @@ TEST_F(MP3TagsEditorKeeps, BoxesLeftAloneWriteNothingAndANewYearTakesTheOldDayWi
 }
 
 // With "ID3 v1+v2", a comment the box showed from one tag joins the other
-// when that has none, as the title, artist, album, year and genre do; where
-// both tags hold a comment, each keeps its own.
+// when that has none at an Apply (of another box), as the title, artist,
+// album, year and genre do; where both tags hold a comment, each keeps its own.
 TEST_F(MP3TagsEditorKeeps, AShownCommentJoinsTheTagThatHasNone)
 {
     const QByteArray audio = mpegAudio(12, 5);
@@ -214,6 +232,7 @@ TEST_F(MP3TagsEditorKeeps, AShownCommentJoinsTheTagThatHasNone)
         const QByteArray head = c.v2Frames.isEmpty() ? QByteArray() : tag(3, c.v2Frames, 64);
         const QString path = writeFile("copy.mp3", head + audio + v1Block("Title", "Artist", "", "", c.v1Comment, 17));
         FrmMP3TagsEditor* e = open(path);
+        e->txtAlbum->setText("Album");
         ASSERT_EQ(apply(e), QStringList{"Done."});
         const QByteArray now = readFile(path);
         const RawTag v2 = readV23(now);
@@ -224,4 +243,163 @@ TEST_F(MP3TagsEditorKeeps, AShownCommentJoinsTheTagThatHasNone)
         const QByteArray v1Field = now.right(128).mid(97, 28);
         EXPECT_EQ(v1Field.left(v1Field.indexOf('\0') < 0 ? 28 : v1Field.indexOf('\0')).trimmed(), c.v1CommentAfter);
     }
+}
+
+// Every box left alone, on a file that already holds the tags the version
+// choice writes: Apply writes nothing and says so, and the file stays byte
+// for byte, whatever a write would have put in other bytes (an ID3 v1
+// comment of 30 characters, a date of another year than the tag's, the
+// frames of one identifier apart, a tag without padding, a tag of another
+// version), on made files and on other programs' files.
+TEST_F(MP3TagsEditorKeeps, AnApplyWithEveryBoxLeftAloneWritesNothingToAFileThatHoldsItsTags)
+{
+    const QByteArray audio = mpegAudio(12, 9);
+    const QByteArray frames = text3("TIT2", "Title") + text3("TPE1", "Artist");
+    const QByteArray v1 = v1Block("Title", "Artist", "", "2004", "", 17);
+    const auto comm = [](const QByteArray& lang, const QByteArray& text) {
+        return frame(3, "COMM", QByteArray("\0", 1) + lang + QByteArray("\0", 1) + text);
+    };
+    struct File {
+        QString name;
+        QByteArray bytes;
+    };
+    std::vector<File> files = {
+        {"a 30-character ID3 v1 comment",
+         tag(3, frames, 64) + audio + v1Block("Title", "Artist", "", "", "a comment of thirty characters", 255)},
+        {"a date of another year than the tag's",
+         tag(3, frames + text3("TYER", "2004") + text3("TDRC", "2005-03-01"), 64) + audio + v1},
+        {"comments apart", tag(3, comm("eng", "one") + frames + comm("deu", "zwei"), 64) + audio + v1},
+        {"a tag without padding", tag(3, frames, 0) + audio + v1},
+        {"a version 2.4 tag", tag(4, frame(4, "TIT2", latin1Text("Title")) + frame(4, "TDRC", latin1Text("2005-03-01")), 32) + audio + v1},
+        {"a version 2.2 tag", tag(2, frame(2, "TT2", latin1Text("Title")) + frame(2, "TP1", latin1Text("Artist")), 16) + audio + v1},
+        {"the ID3 v1 block alone", audio + v1},
+        {"the ID3v2 tag alone", tag(3, frames, 0) + audio},
+    };
+    const qsizetype made = qsizetype(files.size());
+    const QString dir = testenv::testDataDir();
+    if (!dir.isEmpty())
+        for (const QString& name : QDir(dir + "/taglib").entryList({"*.mp3"}, QDir::Files, QDir::Name))
+            files.push_back({name, readFile(dir + "/taglib/" + name)});
+
+    int unchanged = 0, madeUnchanged = 0;
+    for (qsizetype i = 0; i < qsizetype(files.size()); ++i) {
+        const File& f = files[size_t(i)];
+        const bool hasV1 = f.bytes.size() >= 128 && f.bytes.right(128).startsWith("TAG");
+        const bool hasV2 = f.bytes.size() >= 10 && id3v2::parseHeader(f.bytes.constData(), f.bytes.size());
+        for (const int version : {0, 1, 2}) {
+            if ((version != 1 && !hasV1) || (version != 0 && !hasV2))
+                continue; // an Apply makes the tag the file lacks
+            SCOPED_TRACE(f.name.toStdString() + (version == 0 ? ", ID3 v1" : version == 1 ? ", ID3 v2" : ", ID3 v1+v2"));
+            const QString path = writeFile("untouched.mp3", f.bytes);
+            FrmMP3TagsEditor* e = open(path, version);
+            if (!e->cmdApply->isEnabled()) {
+                // A tag that cannot be written: the window says so as it opens.
+                EXPECT_FALSE(e->lblStatus->text().isEmpty());
+                continue;
+            }
+            EXPECT_EQ(apply(e), QStringList{nothingWrittenText(path)});
+            EXPECT_TRUE(readFile(path) == f.bytes) << "the file was written";
+            ++unchanged;
+            if (i < made)
+                ++madeUnchanged;
+        }
+    }
+    EXPECT_EQ(madeUnchanged, 20) << "a made file was not applied in each version choice it holds the tags of";
+    if (!dir.isEmpty())
+        EXPECT_GE(unchanged - madeUnchanged, 10) << "the sample files";
+}
+
+// A date of another year than the tag's year, which no box shows: a write
+// of another box keeps it as it was, in every version choice that writes
+// the ID3v2 tag, from a version 2.3 tag and from a version 2.4 one.
+TEST_F(MP3TagsEditorKeeps, ADateFrameTheUserDidNotTouchIsKeptByAWrite)
+{
+    const QByteArray audio = mpegAudio(12, 4);
+    const QByteArray v1 = v1Block("Title", "", "", "2004", "", 17);
+    const struct {
+        const char* name;
+        QByteArray tag;
+    } cases[] = {
+        {"version 2.3", tag(3, text3("TIT2", "Title") + text3("TYER", "2004") + text3("TDRC", "2005-03-01"), 64)},
+        {"version 2.4", tag(4, frame(4, "TIT2", latin1Text("Title")) + frame(4, "TYER", latin1Text("2004")) +
+                                   frame(4, "TDRC", latin1Text("2005-03-01")), 64)},
+    };
+    for (const auto& c : cases) {
+        for (const int version : {1, 2}) {
+            SCOPED_TRACE(std::string(c.name) + (version == 1 ? ", ID3 v2" : ", ID3 v1+v2"));
+            const QString path = writeFile("dated.mp3", c.tag + audio + v1);
+            FrmMP3TagsEditor* e = open(path, version);
+            EXPECT_EQ(e->txtYear->text(), "2004");
+            e->txtTitle->setText("New title");
+            ASSERT_EQ(apply(e), QStringList{"Done."});
+            const RawTag after = readV23(readFile(path));
+            const auto dates = framesWithId(after, "TDRC");
+            ASSERT_EQ(dates.size(), 1u) << ids(after).join(' ').toStdString();
+            EXPECT_EQ(dates[0].data, latin1Text("2005-03-01"));
+            const auto years = framesWithId(after, "TYER");
+            ASSERT_EQ(years.size(), 1u);
+            EXPECT_EQ(years[0].data, latin1Text("2004"));
+            EXPECT_EQ(framesWithId(after, "TIT2").at(0).data, latin1Text("New title"));
+        }
+    }
+}
+
+// A file whose ID3v2 tag was not read whole: as the file opens, its fields
+// show, Apply is off and the window says why, where the version choice
+// writes that tag. "ID3 v1" alone writes the block at the end, unless the
+// tag hides what the file is (one that runs past its end). Another file
+// chosen then takes Apply again.
+TEST_F(MP3TagsEditorKeeps, AFileWhoseTagsCannotBeWrittenSaysSoAsItOpens)
+{
+    const QString pastEnd = "its ID3v2 tag runs past the end of the file";
+    int refused = 0;
+    for (const DamagedTag& d : damagedTags()) {
+        if (d.why.isEmpty())
+            continue;
+        ++refused;
+        SCOPED_TRACE(d.name);
+        const QString path = writeFile("refused.mp3", d.file + v1Block("V1 title", "", "", "", "", 17));
+        const QByteArray before = readFile(path);
+        for (const int version : {1, 2}) {
+            SCOPED_TRACE(version == 1 ? "ID3 v2" : "ID3 v1+v2");
+            FrmMP3TagsEditor* e = open(path, version);
+            EXPECT_EQ(e->lblStatus->text(), unwritableText(path, d.why));
+            EXPECT_EQ(e->lblStatus->accessibleName(), e->lblStatus->text());
+            EXPECT_FALSE(e->cmdApply->isEnabled());
+            if (d.name.find(".mp3") == std::string::npos) {
+                EXPECT_EQ(e->txtTitle->text(), "Title") << "the fields read are not shown";
+            }
+        }
+        FrmMP3TagsEditor* e = open(path, 0);
+        EXPECT_EQ(e->txtTitle->text(), "V1 title");
+        if (d.why == pastEnd) {
+            EXPECT_EQ(e->lblStatus->text(), unwritableText(path, d.why));
+            EXPECT_FALSE(e->cmdApply->isEnabled());
+            EXPECT_EQ(readFile(path), before);
+            continue;
+        }
+        EXPECT_EQ(e->lblStatus->text(), "");
+        ASSERT_TRUE(e->cmdApply->isEnabled());
+        e->txtTitle->setText("New");
+        ASSERT_EQ(apply(e), QStringList{"Done."});
+        const QByteArray written = readFile(path);
+        EXPECT_EQ(written.left(written.size() - 128), before.left(before.size() - 128)) << "the ID3v2 tag was written";
+        EXPECT_EQ(written.right(128).mid(3, 3), "New");
+    }
+    EXPECT_GE(refused, 3);
+
+    // Another file chosen: its tags can be written.
+    const auto damaged = damagedTags();
+    const auto first = std::find_if(damaged.begin(), damaged.end(), [](const DamagedTag& d) { return !d.why.isEmpty(); });
+    ASSERT_NE(first, damaged.end());
+    FrmMP3TagsEditor* e = open(writeFile("refused.mp3", first->file));
+    ASSERT_FALSE(e->cmdApply->isEnabled());
+    testenv::ScriptedDialogs dialogs;
+    dialogs.choose({writeFile("writable.mp3", tag(3, text3("TIT2", "Fine"), 64) + mpegAudio(4))});
+    QSignalSpy shown(e, &FrmMP3TagsEditor::TagsShown);
+    e->cmdSelectFile->click();
+    ASSERT_TRUE(shown.count() > 0 || shown.wait(60000)) << "the tags never showed";
+    EXPECT_EQ(e->txtTitle->text(), "Fine");
+    EXPECT_EQ(e->lblStatus->text(), "");
+    EXPECT_TRUE(e->cmdApply->isEnabled());
 }

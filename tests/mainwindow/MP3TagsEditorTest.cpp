@@ -43,6 +43,7 @@
 #include "tags/TagChange.h"
 #include "tags/TagFileIo.h"
 #include "tags/TagUpdate.h"
+#include "tags/TagWorker.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"
 #include "tests/components/audio/StalledReads.h"
@@ -87,7 +88,7 @@ bool until(const std::function<bool()>& done, const std::function<QString()>& wr
             ADD_FAILURE() << w.toStdString();
             return false;
         }
-        const int going = tagEditorWorkersRunning() - (heldAtGate() ? heldAtGate()() : 0);
+        const int going = TagWorker::requestsOut() - (heldAtGate() ? heldAtGate()() : 0);
         if (!workMayEnd && going == 0) {
             QCoreApplication::sendPostedEvents();
             if (done())
@@ -103,6 +104,10 @@ bool until(const std::function<bool()>& done, const std::function<QString()>& wr
     }
 }
 
+// Whether a program quitting now would find the tag worker done within ms:
+// the one wait of the quit.
+bool quitFindsNothingLeft(int ms) { return TagWorker::finish(ms, ms + 1, {}); }
+
 // Runs what loads a file into the editor, and waits until its tags show.
 void untilShown(FrmMP3TagsEditor* e, const std::function<void()>& load)
 {
@@ -115,7 +120,7 @@ void untilShown(FrmMP3TagsEditor* e, const std::function<void()>& load)
 // to the window has been handled.
 bool workersEnded()
 {
-    if (!QTest::qWaitFor([] { return tagEditorWorkersRunning() == 0; }, 60000))
+    if (!QTest::qWaitFor([] { return TagWorker::requestsOut() == 0; }, 60000))
         return false;
     QCoreApplication::sendPostedEvents();
     return true;
@@ -123,7 +128,7 @@ bool workersEnded()
 
 // The editor's loads and writes held where they start on their worker.
 struct HeldFileWork : StalledReads {
-    HeldFileWork() : StalledReads(&setTagEditorFileHook) { heldAtGate() = [this] { return waiting(); }; }
+    HeldFileWork() : StalledReads(&TagWorker::setFileHook) { heldAtGate() = [this] { return waiting(); }; }
     ~HeldFileWork() { heldAtGate() = {}; }
     // Runs the event loop until a load or write waits at the gate; fails at
     // once when one ran on the window's thread or all have ended instead.
@@ -156,7 +161,7 @@ protected:
         EXPECT_TRUE(workersEnded()) << "an editor's load or write never ended";
         tagio::setRenameFunction(nullptr);
         tagio::setStepHook(nullptr);
-        setTagEditorReadHook({});
+        TagWorker::setReadHook({});
     }
 
     // A fresh editor with the file chosen in its open dialog, on a version choice.
@@ -251,6 +256,19 @@ QString givenUpText(const QString& path)
     return "The tags of " + path +
            " were not written: the editor was closed before the write began. The file is as it was; open it again "
            "and Apply to write them.";
+}
+
+// What the window says as it opens a file whose tags cannot be written.
+QString unwritableText(const QString& path, const QString& why)
+{
+    return "The tags of " + path + " cannot be written: " + why +
+           ". A new tag would lose what that one holds, so Apply is off and the file stays as it is.";
+}
+
+// What an Apply with every box left alone says of a file that holds every tag it writes.
+QString nothingWrittenText(const QString& path)
+{
+    return "No box was changed, so nothing was written: " + path + " is as it was.";
 }
 
 // Until the status says `text`, which names a wait for another program's
@@ -527,6 +545,8 @@ TEST_F(MP3TagsEditor, FilesItMustNotWriteAreLeftAsTheyWere)
         int version;
         QString message;
         bool removeFirst;
+        // Said in the window as the file is opened, Apply off.
+        bool saidAtOpen = false;
     };
     const QString notValid = " is not a valid MP3 file.(-2147217407)";
     const QString gone = " no longer exists: its tags were not written.(53)";
@@ -538,10 +558,8 @@ TEST_F(MP3TagsEditor, FilesItMustNotWriteAreLeftAsTheyWere)
         {missing, 2, missing + gone, true},
         {missing, 0, missing + gone, true},
         {missing, 1, missing + gone, true},
-        {cut, 2,
-         cut + " was not written: its ID3v2 tag runs past the end of the file. A new tag would lose what that one "
-               "holds, so the file is as it was.(75)",
-         false},
+        {cut, 2, unwritableText(cut, "its ID3v2 tag runs past the end of the file"), false, true},
+        {cut, 0, unwritableText(cut, "its ID3v2 tag runs past the end of the file"), false, true},
         {wave, 2, wave + notValid, false},
         {wave, 0, wave + notValid, false},
         {readOnly, 2, readOnly + " is read-only: its tags were not written.(70)", false},
@@ -555,7 +573,12 @@ TEST_F(MP3TagsEditor, FilesItMustNotWriteAreLeftAsTheyWere)
         e->txtTitle->setText("Changed");
         if (c.removeFirst)
             QFile::remove(c.path);
-        EXPECT_EQ(apply(e), QStringList{c.message});
+        if (c.saidAtOpen) {
+            EXPECT_EQ(e->lblStatus->text(), c.message);
+            EXPECT_FALSE(e->cmdApply->isEnabled());
+        } else {
+            EXPECT_EQ(apply(e), QStringList{c.message});
+        }
         if (c.removeFirst)
             EXPECT_FALSE(QFile::exists(c.path)) << "a missing file is not created";
         else
@@ -709,11 +732,11 @@ TEST_F(MP3TagsEditor, SeveralCommentsKeepTheirFramesAndAnEditChangesOnlyItsPart)
     ASSERT_TRUE(kvaudio::AudioSource::readTags(path, &row));
     EXPECT_EQ(id3v2::commentsAsText(row.comment), e->txtDescription->toPlainText()) << "the box shows what the row shows";
 
-    // Untouched, then a title only.
+    // Untouched (nothing is written), then a title only.
     for (const char* title : {"t", "New title"}) {
         SCOPED_TRACE(title);
         e->txtTitle->setText(title);
-        ASSERT_EQ(apply(e), QStringList{"Done."});
+        ASSERT_EQ(apply(e), QStringList{title == QLatin1String("t") ? nothingWrittenText(path) : "Done."});
         const QByteArray written = readFile(path);
         EXPECT_EQ(framesWithId(readV23(written), "COMM"), comments);
         EXPECT_EQ(v1Comment(written), "v1 comment");
@@ -963,7 +986,7 @@ TEST_F(MP3TagsEditor, TheFileIsReadAndWrittenWithTheWindowAnswering)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             EXPECT_FALSE(g_frmMP3TagsEditorLoaded()) << "the window refused to close";
         }
-        EXPECT_FALSE(tagio::waitForWritesUnderWay(0))
+        EXPECT_FALSE(quitFindsNothingLeft(0))
             << "a program quitting now would not wait for the Apply still held before its write";
         gate.letGo();
         if (closeFirst) {
@@ -974,7 +997,7 @@ TEST_F(MP3TagsEditor, TheFileIsReadAndWrittenWithTheWindowAnswering)
             EXPECT_TRUE(e->cboID3->isEnabled());
         }
         EXPECT_EQ(boxes.prompts(), closeFirst ? QStringList{givenUpText(path)} : QStringList{"Done."});
-        EXPECT_TRUE(tagio::waitForWritesUnderWay(0)) << "the ended Apply still counts as a write under way";
+        EXPECT_TRUE(quitFindsNothingLeft(0)) << "the ended Apply still counts as a write under way";
         // Given up, the write leaves the file as the Apply before it left it.
         const QByteArray inFile = closeFirst ? "Open" : title.toLatin1();
         const QByteArray written = readFile(path);
@@ -983,9 +1006,10 @@ TEST_F(MP3TagsEditor, TheFileIsReadAndWrittenWithTheWindowAnswering)
     }
 }
 
-// A load still out when another file is chosen comes back too late: it is
-// dropped, and Apply writes what the boxes show of the file chosen last. A
-// load still out when the window closes is let go.
+// A load still out when another file is chosen is dropped: the tag worker,
+// which takes one request at a time, lets it go before the load chosen last,
+// and Apply writes what the boxes show of the file chosen last. A load still
+// out when the window closes is let go.
 TEST_F(MP3TagsEditor, ALoadOvertakenByAnotherChoiceIsDropped)
 {
     const QString first = bothTags("first.mp3", text3("TIT2", "First"), v1Block("First", "", "", "", "", 1));
@@ -999,10 +1023,12 @@ TEST_F(MP3TagsEditor, ALoadOvertakenByAnotherChoiceIsDropped)
     ASSERT_TRUE(gate.waitHeld()) << "the load never reached its gate";
     gate.letThrough();
     dialogs.choose({second});
-    untilShown(e, [e] { e->cmdSelectFile->click(); });
+    untilShown(e, [&] {
+        e->cmdSelectFile->click();
+        gate.releaseOne(); // the first load goes on, overtaken
+    });
     EXPECT_EQ(e->txtTitle->text(), "Second");
 
-    gate.releaseOne();
     ASSERT_TRUE(workersEnded()) << "the first load never ended";
     EXPECT_EQ(e->sSourceFile->toPlainText(), second);
     EXPECT_EQ(e->txtTitle->text(), "Second");
@@ -1156,9 +1182,9 @@ TEST_F(MP3TagsEditor, ALoadPostedForAFileNoLongerChosenIsNotShown)
     // Load A goes on to its end without the window running its event loop.
     gate.releaseOne();
     const auto deadline = std::chrono::steady_clock::now() + testenv::kGateDeadline;
-    while (tagEditorWorkersRunning() > 0 && std::chrono::steady_clock::now() < deadline)
+    while (TagWorker::requestsOut() > 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
-    ASSERT_EQ(tagEditorWorkersRunning(), 0) << "load A never ended";
+    ASSERT_EQ(TagWorker::requestsOut(), 0) << "load A never ended";
 
     dialogs.choose({second});
     e->cmdSelectFile->click(); // load B is held at the gate
@@ -1182,12 +1208,12 @@ TEST_F(MP3TagsEditor, AReadOverlappedByAWriteIsReadAgain)
     const QString path = bothTags("overlapped.mp3", text3("TIT2", "Before"), v1Block("Before", "", "", "", "", 1));
     const QByteArray written = tag(3, text3("TIT2", "After"), 64) + mpegAudio(12, 7) + v1Block("After", "", "", "", "", 1);
     std::atomic<int> reads{0};
-    setTagEditorReadHook([&] {
+    TagWorker::setReadHook([&] {
         if (reads++ == 0)
             writeFile("overlapped.mp3", written); // the same inode, a new length
     });
     FrmMP3TagsEditor* e = open(path);
-    setTagEditorReadHook({});
+    TagWorker::setReadHook({});
     EXPECT_GE(reads, 2) << "the file was read once";
     EXPECT_EQ(e->txtTitle->text(), "After");
 }
@@ -1403,9 +1429,9 @@ TEST_F(MP3TagsEditor, AFileAnotherProgramHoldsShowsAtOnceAndApplyNamesItsWait)
             EXPECT_EQ(boxes.prompts(), QStringList{givenUpWaitingText(path)});
             // Given up, the write ends while the holder still holds the file:
             // a program quitting now need not wait for it.
-            EXPECT_TRUE(QTest::qWaitFor([] { return tagEditorWorkersRunning() == 0; }, kNextStepMs))
+            EXPECT_TRUE(QTest::qWaitFor([] { return TagWorker::requestsOut() == 0; }, kNextStepMs))
                 << "the write still waits for the file after the close";
-            EXPECT_TRUE(tagio::waitForWritesUnderWay(0));
+            EXPECT_TRUE(quitFindsNothingLeft(0));
             holder.release();
             ASSERT_TRUE(workersEnded());
             EXPECT_EQ(readFile(path), before) << "the write given up was written after all";
@@ -1497,7 +1523,7 @@ TEST_F(MP3TagsEditor, QuittingWhileApplyWaitsForTheFileGivesTheWriteUpAndSaysSo)
     EXPECT_FALSE(frmMainLoaded());
     EXPECT_FALSE(g_frmMP3TagsEditorLoaded());
     EXPECT_EQ(boxes.prompts(), QStringList{givenUpWaitingText(path)});
-    EXPECT_TRUE(tagio::waitForWritesUnderWay(kNextStepMs)) << "the quit would wait for the write given up";
+    EXPECT_TRUE(quitFindsNothingLeft(kNextStepMs)) << "the quit would wait for the write given up";
     holder.release();
     ASSERT_TRUE(workersEnded());
     EXPECT_EQ(readFile(path), before);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "components/audio/formats/Mp3Format.h"
+#include "id3/Id3v2Comments.h"
 #include "tags/TagChange.h"
 #include "tags/TagEditJob.h"
 #include "tags/TagFileIo.h"
@@ -338,4 +339,118 @@ TEST(TagEditJob, AnApplyAfterACutWriteWorksOnTheFileItsRecoveryLeft)
     EXPECT_TRUE(readFile(link) == written);
     EXPECT_TRUE(QDir(tagio::pendingWritesFolder()).isEmpty());
     QFile::remove(link);
+}
+
+namespace {
+
+// What the boxes show at a load: each ID3v2 text where the tag has one, else
+// the ID3v1 text (the comment box the comments as one text).
+TagEditorTexts shownBoxes(const TagLoad& load)
+{
+    const TagEditorTexts v1 = TagTextsOf(*load.v1);
+    TagEditorTexts x = TagTextsOf(*load.v2);
+    for (QString TagEditorTexts::*box :
+         {&TagEditorTexts::title, &TagEditorTexts::artist, &TagEditorTexts::album, &TagEditorTexts::year})
+        if ((x.*box).isEmpty())
+            x.*box = v1.*box;
+    x.comment = id3v2::commentsAsText(x.comment.isEmpty() ? v1.comment : x.comment);
+    return x;
+}
+
+// An Apply through the window's boxes, with both tags written: the boxes as
+// the load showed them, one of them changed.
+TagEditRequest boxChange(const QString& path, const TagLoad& load, QString TagEditorTexts::*box, const QString& text)
+{
+    TagEditRequest q = titleChange(path, load, QString());
+    q.boxesAtLoad = q.boxes = shownBoxes(load);
+    q.boxes.*box = text;
+    return q;
+}
+
+// The ID3v1 comment field of a file: its 28 bytes up to the first zero, blanks trimmed.
+QByteArray v1CommentOf(const QByteArray& file)
+{
+    const QByteArray field = file.right(128).mid(97, 28);
+    return field.left(field.indexOf('\0') < 0 ? field.size() : field.indexOf('\0')).trimmed();
+}
+
+} // namespace
+
+// A box left alone stands for the text it showed, the ID3v2 tag's where both
+// tags hold one: an Apply of another box keeps that text in the ID3v2 tag,
+// and the ID3v1 block takes it too.
+TEST(TagEditJob, ABoxLeftAloneWritesTheTextItShowedFromTheId3v2Tag)
+{
+    const QByteArray frames =
+        text3("TIT2", "V2 title") + text3("TPE1", "V2 artist") + text3("TALB", "V2 album") + text3("TYER", "2002");
+    const QString path =
+        writeFile("shown.mp3", tag(3, frames, 64) + mpegAudio(12, 3) + v1Block("V1 title", "V1 artist", "V1 album", "1999", "", 17));
+    const TagLoad load = LoadTagsForEdit(path, true, true);
+    const TagEditResult r = TagEditJob(boxChange(path, load, &TagEditorTexts::track, "2")).run();
+    ASSERT_EQ(r.outcome, TagEditResult::Done) << r.failure.Description.toStdString();
+
+    cMP3ID3v2 v2;
+    cMP3ID3v1 v1;
+    ASSERT_TRUE(v2.setMP3File(path));
+    ASSERT_TRUE(v1.setMP3File(path));
+    const struct {
+        const char* box;
+        QString v2, v1;
+    } boxes[] = {{"title", v2.Title(), v1.Title()},
+                 {"artist", v2.Artist(), v1.Artist()},
+                 {"album", v2.Album(), v1.Album()},
+                 {"year", v2.Year(), v1.Year()}};
+    const QStringList shown = {"V2 title", "V2 artist", "V2 album", "2002"};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(boxes[i].box);
+        EXPECT_EQ(boxes[i].v2, shown[i]) << "the ID3v2 tag lost the text its box showed";
+        EXPECT_EQ(boxes[i].v1, shown[i]);
+    }
+    EXPECT_EQ(v2.Track(), "2");
+}
+
+// The comment box left alone: the comment it showed from one tag joins the
+// other only where that held none at the load and holds none now. What
+// another program put there, or took away, since the load stays so. The
+// ID3v1 block takes the comments as one text, as the box shows them.
+TEST(TagEditJob, AnUntouchedCommentJoinsOnlyATagThatHadNoneAndHasNone)
+{
+    const QByteArray audio = mpegAudio(12, 5);
+    const auto comm = [](const QByteArray& lang, const QByteArray& text) {
+        return frame(3, "COMM", QByteArray("\0", 1) + lang + QByteArray("\0", 1) + text);
+    };
+    const QByteArray title = text3("TIT2", "t");
+    const struct {
+        const char* name;
+        QByteArray v2Frames, v1Comment;         // at the load
+        QByteArray v2FramesNow;                 // what another program left by the Apply ("" for the same)
+        std::vector<QByteArray> v2CommentsAfter; // each comment frame's data
+        QByteArray v1CommentAfter;
+    } cases[] = {
+        {"the ID3v2 tag had none and has none", title, "v1 comment", {},
+         {QByteArray("\0eng\0v1 comment", 15)}, "v1 comment"},
+        {"another program gave the ID3v2 tag one", title, "v1 comment", title + comm("eng", "theirs"),
+         {QByteArray("\0eng\0theirs", 11)}, "v1 comment"},
+        {"another program took the ID3v2 tag's away", title + comm("eng", "v2 comment"), "v1 comment", title,
+         {}, "v1 comment"},
+        {"two comments join the ID3v1 block as one text", title + comm("eng", "first") + comm("deu", "second"), "",
+         {}, {QByteArray("\0eng\0first", 10), QByteArray("\0deu\0second", 11)},
+         "first\nsecond"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray v1 = v1Block("t", "", "", "", c.v1Comment, 17);
+        const QString path = writeFile("comment.mp3", tag(3, c.v2Frames, 64) + audio + v1);
+        const TagLoad load = LoadTagsForEdit(path, true, true);
+        if (!c.v2FramesNow.isEmpty())
+            writeFile("comment.mp3", tag(3, c.v2FramesNow, 64) + audio + v1);
+        const TagEditResult r = TagEditJob(boxChange(path, load, &TagEditorTexts::title, "New")).run();
+        ASSERT_EQ(r.outcome, TagEditResult::Done) << r.failure.Description.toStdString();
+        const QByteArray written = readFile(path);
+        std::vector<QByteArray> comments;
+        for (const RawFrame& f : framesWithId(readV23(written), "COMM"))
+            comments.push_back(f.data);
+        EXPECT_EQ(comments, c.v2CommentsAfter);
+        EXPECT_EQ(v1CommentOf(written), c.v1CommentAfter);
+    }
 }

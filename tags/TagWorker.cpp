@@ -1,0 +1,352 @@
+#include "tags/TagWorker.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QObject>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "tags/TagKept.h"
+#include "tags/TagRecovery.h"
+#include "tags/TagUpdate.h"
+#include "tags/TagWriteLock.h"
+#include "tags/cMP3ID3v1.h"
+#include "tags/cMP3ID3v2.h"
+
+namespace {
+
+using Ticket = TagWorker::Ticket;
+using TicketPtr = TagWorker::TicketPtr;
+
+// Whom a request reports to, while it is there.
+struct Asker {
+    QObject* object = nullptr;
+    bool gone = false; // under the worker's mutex
+    std::weak_ptr<Ticket> lastLoad;
+    std::vector<std::weak_ptr<Ticket>> tickets;
+};
+using AskerPtr = std::shared_ptr<Asker>;
+
+struct Request {
+    AskerPtr asker;
+    TicketPtr ticket;
+    std::function<void(const Request&)> run;
+};
+
+struct Worker {
+    std::mutex mutex;
+    std::condition_variable work;
+    std::condition_variable ended;
+    std::deque<Request> queue;
+    int out = 0;
+    bool started = false;
+    std::unordered_map<QObject*, AskerPtr> askers;
+    std::function<void()> fileHook;
+    std::function<void()> readHook;
+};
+
+Worker& worker()
+{
+    static auto* w = new Worker; // never destroyed: its thread may outlive main
+    return *w;
+}
+
+void runHook(std::function<void()> Worker::*which)
+{
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(worker().mutex);
+        hook = worker().*which;
+    }
+    if (hook)
+        hook();
+}
+
+void loop()
+{
+    Worker& w = worker();
+    for (;;) {
+        Request r;
+        {
+            std::unique_lock<std::mutex> lock(w.mutex);
+            w.work.wait(lock, [&] { return !w.queue.empty(); });
+            r = std::move(w.queue.front());
+            w.queue.pop_front();
+        }
+        r.run(r);
+        r = {};
+        {
+            std::lock_guard<std::mutex> lock(w.mutex);
+            --w.out;
+        }
+        w.ended.notify_all();
+    }
+}
+
+// The asker gone: nothing more reaches it, and what it asked that has not
+// taken its file is given up.
+void forget(const AskerPtr& a)
+{
+    std::vector<TicketPtr> open;
+    {
+        std::lock_guard<std::mutex> lock(worker().mutex);
+        a->gone = true;
+        worker().askers.erase(a->object);
+        for (const auto& t : a->tickets)
+            if (TicketPtr ticket = t.lock())
+                open.push_back(std::move(ticket));
+        a->tickets.clear();
+    }
+    for (const TicketPtr& t : open)
+        t->cancel();
+}
+
+AskerPtr askerOf(QObject* object)
+{
+    if (!object)
+        return nullptr;
+    Worker& w = worker();
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        if (const auto it = w.askers.find(object); it != w.askers.end())
+            return it->second;
+    }
+    auto a = std::make_shared<Asker>();
+    a->object = object;
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        w.askers.emplace(object, a);
+    }
+    // Run as the asker is destroyed, on its thread, before its posted events go.
+    QObject::connect(object, &QObject::destroyed, [a] { forget(a); });
+    return a;
+}
+
+// Queues the request; its asker learns of it through the ticket.
+TicketPtr enqueue(QObject* object, std::function<void(const Request&)> run, bool isLoad = false)
+{
+    Request r;
+    r.asker = askerOf(object);
+    r.ticket = std::make_shared<Ticket>();
+    r.run = std::move(run);
+    TicketPtr ticket = r.ticket;
+    TicketPtr older;
+    Worker& w = worker();
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        if (r.asker) {
+            auto& tickets = r.asker->tickets;
+            std::erase_if(tickets, [](const std::weak_ptr<Ticket>& t) { return t.expired(); });
+            tickets.push_back(ticket);
+            if (isLoad) {
+                older = r.asker->lastLoad.lock();
+                r.asker->lastLoad = ticket;
+            }
+        }
+        ++w.out;
+        w.queue.push_back(std::move(r));
+        if (!w.started) {
+            w.started = true;
+            std::thread(loop).detach();
+        }
+    }
+    if (older)
+        older->cancel();
+    w.work.notify_one();
+    return ticket;
+}
+
+// Posts fn to the asker's thread while the asker is there; without an
+// asker, runs it here.
+void post(const AskerPtr& a, std::function<void()> fn)
+{
+    if (!a) {
+        fn();
+        return;
+    }
+    std::lock_guard<std::mutex> lock(worker().mutex);
+    if (!a->gone)
+        QMetaObject::invokeMethod(a->object, std::move(fn), Qt::QueuedConnection);
+}
+
+// Posts the request's end as post() does, with what recovery could not put
+// right: taken only where someone is there to be told (else it waits for
+// the next taker), and only where `notices` asks for it.
+void postResult(const Request& r, bool notices, std::function<void(const QStringList&)> end)
+{
+    if (!r.asker) {
+        end(notices ? tagio::takeRecoveryNotices() : QStringList());
+        return;
+    }
+    std::lock_guard<std::mutex> lock(worker().mutex);
+    if (r.asker->gone)
+        return;
+    QMetaObject::invokeMethod(
+        r.asker->object,
+        [end = std::move(end), taken = notices ? tagio::takeRecoveryNotices() : QStringList()] { end(taken); },
+        Qt::QueuedConnection);
+}
+
+// The same for a result that comes after them: tell gets the notices first.
+void postEnd(const Request& r, const TagWorker::Tell& tell, std::function<void()> fn)
+{
+    postResult(r, bool(tell), [tell, fn = std::move(fn)](const QStringList& notices) {
+        if (!notices.isEmpty())
+            tell(notices);
+        if (fn)
+            fn();
+    });
+}
+
+} // namespace
+
+void TagWorker::load(QObject* asker, const QString& path, bool readV1, bool readV2, std::function<void()> waiting,
+                     std::function<void(const TagLoad&)> shown, Tell tell)
+{
+    auto run = [=](const Request& r) {
+        const TicketPtr& t = r.ticket;
+        if (t->cancelled())
+            return;
+        runHook(&Worker::fileHook);
+        if (t->cancelled())
+            return;
+        const auto abandoned = [t] { return t->cancelled(); };
+        // A wait for another program that holds the file is named in the window.
+        const auto onWaiting = [&] {
+            t->m_waited = true;
+            post(r.asker, [t, waiting] {
+                if (!t->cancelled() && waiting)
+                    waiting();
+            });
+        };
+        const TagLoad loaded =
+            LoadTagsForEdit(path, readV1, readV2, abandoned, [] { runHook(&Worker::readHook); }, onWaiting);
+        postEnd(r, tell, [t, loaded, shown] {
+            // Dropped meanwhile: a newer load, or none, is what the asker waits for.
+            if (!loaded.abandoned && !t->cancelled() && shown)
+                shown(loaded);
+        });
+    };
+    enqueue(asker, std::move(run), true);
+}
+
+void TagWorker::dropLoads(QObject* asker)
+{
+    TicketPtr last;
+    {
+        std::lock_guard<std::mutex> lock(worker().mutex);
+        if (const auto it = worker().askers.find(asker); it != worker().askers.end())
+            last = it->second->lastLoad.lock();
+    }
+    if (last)
+        last->cancel();
+}
+
+TagWorker::TicketPtr TagWorker::apply(QObject* asker, TagEditRequest request,
+                                      std::function<void(bool waiting)> waitingForFile,
+                                      std::function<void(const TagEditResult&)> done, Tell tell)
+{
+    auto run = [request = std::move(request), waitingForFile, done, tell](const Request& r) {
+        const TicketPtr& t = r.ticket;
+        TagEditResult result;
+        result.outcome = TagEditResult::Cancelled;
+        if (!t->cancelled())
+            runHook(&Worker::fileHook);
+        if (!t->cancelled()) {
+            // The wait for another program that holds the file is named in
+            // the window until the job has the file.
+            const auto progress = [&](TagEditJob::Step step) {
+                if (step == TagEditJob::Step::Writing)
+                    return;
+                const bool waiting = step == TagEditJob::Step::WaitingForFile;
+                if (waiting)
+                    t->m_waited = true;
+                else if (!t->m_waited)
+                    return;
+                post(r.asker, [waitingForFile, waiting] {
+                    if (waitingForFile)
+                        waitingForFile(waiting);
+                });
+            };
+            result = TagEditJob(request).run(progress, &t->m_cancel);
+        }
+        postEnd(r, tell, [done, result] {
+            if (done)
+                done(result);
+        });
+    };
+    return enqueue(asker, std::move(run));
+}
+
+void TagWorker::write(QObject* asker, std::shared_ptr<cMP3ID3v1> v1, std::shared_ptr<cMP3ID3v2> v2,
+                      std::function<void(const TagError&)> done, Tell tell)
+{
+    enqueue(asker, [v1, v2, done, tell](const Request& r) {
+        runHook(&Worker::fileHook);
+        const TagError e = tagio::updateTags(v1.get(), v2.get());
+        postEnd(r, tell, [done, e] {
+            if (done)
+                done(e);
+        });
+    });
+}
+
+void TagWorker::recover(QObject* asker, std::function<void(const QStringList& notices)> done)
+{
+    enqueue(asker, [done](const Request& r) {
+        runHook(&Worker::fileHook);
+        tagio::recoverPendingWrites();
+        // What it could not put right is its result, none included.
+        postResult(r, true, [done](const QStringList& notices) {
+            if (done)
+                done(notices);
+        });
+    });
+}
+
+bool TagWorker::finish(int limitMs, int noticeAfterMs, const std::function<void(const QStringList& files)>& tell)
+{
+    Worker& w = worker();
+    QElapsedTimer waited;
+    waited.start();
+    bool told = false;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(w.mutex);
+            if (w.ended.wait_for(lock, std::chrono::milliseconds(20), [&] { return w.out == 0; }))
+                return true;
+        }
+        if (!told && waited.elapsed() >= noticeAfterMs) {
+            told = true;
+            if (tell)
+                tell(tagio::filesUnderWay());
+        }
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents();
+        if (waited.elapsed() >= limitMs)
+            return false;
+    }
+}
+
+int TagWorker::requestsOut()
+{
+    std::lock_guard<std::mutex> lock(worker().mutex);
+    return worker().out;
+}
+
+void TagWorker::setFileHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(worker().mutex);
+    worker().fileHook = std::move(hook);
+}
+
+void TagWorker::setReadHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(worker().mutex);
+    worker().readHook = std::move(hook);
+}

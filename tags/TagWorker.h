@@ -1,0 +1,92 @@
+#pragma once
+// The one owner of this process's tag work. The tags editor's loads and
+// Applies, the start's roll-back of cut writes and any other tag write are
+// requests to it: they run one at a time, in the order asked, on one thread
+// of its own. A window only asks and shows: what a request reports on the
+// way, what recovery could not put right, and its result reach the asker on
+// the asker's thread, queued, and are dropped once the asker is gone (with
+// no asker, a request's callbacks run on the worker). Quitting asks once
+// that everything asked be finished (finish) and learns whether it was.
+//
+// An Apply can be given up (Ticket::cancel) until it has taken its file:
+// while it waits for its turn, or for another program that holds the file;
+// so it is when its asker goes. A newer load of the same asker drops the
+// older (a wait of it ends, its tags are not delivered), as does the
+// asker's going, or dropLoads.
+//
+// A request is asked on its asker's thread (on any thread without one).
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "tags/TagEditJob.h"
+
+class QObject;
+
+class TagWorker {
+public:
+    // A request handed to the worker: the asker's say over it.
+    class Ticket {
+    public:
+        // Gives the request up unless it has taken its file: true when it
+        // writes nothing.
+        bool cancel() { return m_cancel.cancel(); }
+        bool cancelled() const { return m_cancel.cancelled(); }
+        // Another program held the file, and the request waited for it.
+        bool waitedForFile() const { return m_waited; }
+
+    private:
+        friend class TagWorker;
+        TagEditCancel m_cancel;
+        std::atomic<bool> m_waited{false};
+    };
+    using TicketPtr = std::shared_ptr<Ticket>;
+
+    // What recovery could not put right, each said once (takeRecoveryNotices):
+    // given to the asker before the result of the request that met it, even
+    // of a load dropped meanwhile. While no asker takes them they wait.
+    using Tell = std::function<void(const QStringList& notices)>;
+
+    // The tags of path for the editor's boxes (LoadTagsForEdit). `waiting`
+    // runs once if the load must wait for another program that holds the
+    // file; `shown` gets the tags unless the load was dropped.
+    static void load(QObject* asker, const QString& path, bool readV1, bool readV2, std::function<void()> waiting,
+                     std::function<void(const TagLoad&)> shown, Tell tell);
+    // Drops the asker's loads still out.
+    static void dropLoads(QObject* asker);
+
+    // One Apply of the editor (TagEditJob). `waitingForFile` gets true when
+    // it begins to wait for another program that holds the file, false once
+    // it has the file after such a wait; `done` gets its result, Cancelled
+    // when it was given up.
+    static TicketPtr apply(QObject* asker, TagEditRequest request, std::function<void(bool waiting)> waitingForFile,
+                           std::function<void(const TagEditResult&)> done, Tell tell);
+
+    // Writes the tags of v1 and v2 (either may be null; both bound to one
+    // file) as one change (tagio::updateTags), whoever asked it; `done` gets
+    // the failure, or Number 0.
+    static void write(QObject* asker, std::shared_ptr<cMP3ID3v1> v1, std::shared_ptr<cMP3ID3v2> v2,
+                      std::function<void(const TagError&)> done, Tell tell);
+
+    // Rolls back what killed writes left half done (tagio::recoverPendingWrites);
+    // `done` gets what could not be put right, none included.
+    static void recover(QObject* asker, std::function<void(const QStringList& notices)> done);
+
+    // Waits until every request asked so far has ended (and posted what it
+    // had for its asker), at most limitMs, processing events meanwhile so
+    // that windows paint and take what is posted to them. Once it has waited
+    // noticeAfterMs, tell() gets the files being written then, once. True
+    // when nothing is left.
+    static bool finish(int limitMs, int noticeAfterMs, const std::function<void(const QStringList& files)>& tell);
+
+    // For tests: the requests asked and not yet ended. One that has ended
+    // has posted what it had for its asker.
+    static int requestsOut();
+    // For tests: runs on the worker before each request touches its file.
+    static void setFileHook(std::function<void()> hook);
+    // For tests: runs on the worker after each read of a load, before the
+    // check that no write came in between.
+    static void setReadHook(std::function<void()> hook);
+};

@@ -1,0 +1,267 @@
+// The tag worker: one thread that takes this process's tag work in the order
+// it was asked, and gives each asker its own result, queued to the asker's
+// thread, or nothing once the asker is gone; and the quit's one wait on it.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QObject>
+#include <QProcess>
+#include <QTest>
+#include <QThread>
+#include <chrono>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "tags/TagChange.h"
+#include "tags/TagEditJob.h"
+#include "tags/TagWorker.h"
+#include "tags/cMP3ID3v1.h"
+#include "tags/cMP3ID3v2.h"
+#include "tests/support/GateDeadline.h"
+#include "tests/tags/TagTestUtil.h"
+
+using namespace tagtest;
+
+namespace {
+
+QByteArray text3(const QByteArray& id, const QByteArray& text) { return frame(3, id, latin1Text(text)); }
+
+QByteArray original()
+{
+    return tag(3, text3("TIT2", "Old") + text3("TPE1", "Old artist") + text3("TALB", "Old album"), 100) +
+           mpegAudio(30, 4) + v1Block("Old", "Old artist", "Old album", "2001", "", 17);
+}
+
+// The file as a window's load finds it, and an Apply of one box over that.
+TagEditRequest applyOf(const QString& path, const TagLoad& load, QString TagEditorTexts::*box, const QString& text)
+{
+    TagEditRequest q;
+    q.path = path;
+    q.writeV1 = q.writeV2 = true;
+    q.v1AtLoad = TagTextsOf(*load.v1);
+    q.v2AtLoad = TagTextsOf(*load.v2);
+    q.boxesAtLoad = q.boxes = q.v2AtLoad;
+    q.boxes.*box = text;
+    q.atLoad = load.state;
+    return q;
+}
+
+// Holds the first request the worker takes up, where it takes it up, until
+// let go; notes, for every request, its thread and the file as it was then.
+class WorkerGate {
+public:
+    explicit WorkerGate(QString path) : m_path(std::move(path))
+    {
+        TagWorker::setFileHook([this] { arrive(); });
+    }
+    ~WorkerGate()
+    {
+        release();
+        TagWorker::setFileHook({});
+    }
+    bool waitHeld()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cv.wait_for(lock, testenv::kGateDeadline, [this] { return m_held; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+        m_cv.notify_all();
+    }
+    std::vector<std::thread::id> threads() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_threads;
+    }
+    std::vector<QByteArray> filesAtStart() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_files;
+    }
+    bool expired() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_expired;
+    }
+
+private:
+    void arrive()
+    {
+        const QByteArray now = readFile(m_path);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_threads.push_back(std::this_thread::get_id());
+        m_files.push_back(now);
+        if (m_held)
+            return;
+        m_held = true;
+        m_cv.notify_all();
+        if (!m_cv.wait_for(lock, testenv::kGateDeadline, [this] { return m_released; }))
+            m_expired = true;
+    }
+
+    const QString m_path;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_held = false, m_released = false, m_expired = false;
+    std::vector<std::thread::id> m_threads;
+    std::vector<QByteArray> m_files;
+};
+
+// Runs the event loop until `done`; fails at once when the worker has
+// ended everything asked and what it posted has been handled without it.
+bool until(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + testenv::kGateDeadline;
+    for (;;) {
+        if (done())
+            return true;
+        if (TagWorker::requestsOut() == 0) {
+            QCoreApplication::sendPostedEvents();
+            return done();
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        QTest::qWait(5);
+    }
+}
+
+bool onGuiThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+
+} // namespace
+
+// The start's roll-back of a cut write, then the Applies of two windows
+// that loaded the file before, and of a third window closed before its turn,
+// all asked while the worker is held: each runs in turn on one thread, the
+// file as the one before it left it, and each window gets its one result,
+// on its own thread, in the order asked; the closed window's write is given
+// up and nothing reaches it.
+TEST(TagWorker, TheStartsRollBackAndTheAppliesOfTwoWindowsRunInOrderWithOneResultEach)
+{
+    QDir(tagio::pendingWritesFolder()).removeRecursively();
+    const QString path = writeFile("queue.mp3", original());
+    const TagLoad load = LoadTagsForEdit(path, true, true);
+    const TagEditRequest title = applyOf(path, load, &TagEditorTexts::title, "One");
+    const TagEditRequest artist = applyOf(path, load, &TagEditorTexts::artist, "Two");
+    const TagEditRequest album = applyOf(path, load, &TagEditorTexts::album, "Three");
+
+    // A write of new titles killed with a part of them in place (the file
+    // has two names, so it goes in place under a journal).
+    const QString link = QFileInfo(path).absolutePath() + "/queue.link.mp3";
+    QFile::remove(link);
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
+    QProcess probe;
+    probe.start(QStringLiteral(KELVANE_TAG_WRITE_PROBE), {path, "titles", "2"});
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    ASSERT_EQ(probe.exitStatus(), QProcess::CrashExit);
+    const QByteArray torn = readFile(path);
+    ASSERT_NE(torn, original()) << "the cut write left nothing to roll back";
+
+    QObject app, first, second;
+    auto third = std::make_unique<QObject>();
+    std::vector<QString> results;
+    int offThread = 0;
+    const auto note = [&](const QString& what) {
+        if (!onGuiThread())
+            ++offThread;
+        results.push_back(what);
+    };
+    WorkerGate gate(path);
+    TagWorker::recover(&app, [&](const QStringList& notices) {
+        note("recovery");
+        EXPECT_EQ(notices, QStringList()) << "nobody else touched the file";
+    });
+    ASSERT_TRUE(gate.waitHeld()) << "the roll-back never began";
+    TagWorker::apply(&first, title, {}, [&](const TagEditResult& r) {
+        note("first");
+        EXPECT_EQ(r.outcome, TagEditResult::Done) << r.failure.Description.toStdString();
+    }, {});
+    TagWorker::apply(&second, artist, {}, [&](const TagEditResult& r) {
+        note("second");
+        EXPECT_EQ(r.outcome, TagEditResult::Done) << r.failure.Description.toStdString();
+    }, {});
+    TagWorker::apply(third.get(), album, {}, [&](const TagEditResult&) { note("third"); }, {});
+    EXPECT_EQ(TagWorker::requestsOut(), 4);
+    third.reset(); // closed before its turn
+    EXPECT_EQ(readFile(path), torn) << "a request ran while the one before it was held";
+    gate.release();
+
+    // Without the event loop: whatever reached a window by now came outside it.
+    const auto deadline = std::chrono::steady_clock::now() + testenv::kGateDeadline;
+    while (TagWorker::requestsOut() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(TagWorker::requestsOut(), 0) << "the worker never ended what it was asked";
+    EXPECT_TRUE(results.empty()) << "a result was given inside the worker's call, not queued to its window";
+    ASSERT_TRUE(until([&] { return results.size() >= 3; }));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(results, (std::vector<QString>{"recovery", "first", "second"}));
+    EXPECT_EQ(offThread, 0) << "a result reached its window off the window's thread";
+    EXPECT_FALSE(gate.expired());
+
+    // One thread, not the windows', each request on the file the one before left.
+    const std::vector<std::thread::id> threads = gate.threads();
+    ASSERT_EQ(threads.size(), 3u) << "the closed window's Apply was taken up";
+    EXPECT_NE(threads[0], std::this_thread::get_id());
+    EXPECT_EQ(threads[1], threads[0]);
+    EXPECT_EQ(threads[2], threads[0]);
+    const std::vector<QByteArray> files = gate.filesAtStart();
+    EXPECT_EQ(files[0], torn);
+    EXPECT_EQ(files[1], original()) << "the first window's Apply began before the roll-back had ended";
+    cMP3ID3v2 v2;
+    ASSERT_TRUE(v2.setMP3File(writeFile("seen-by-second.mp3", files[2])));
+    EXPECT_EQ(v2.Title(), "One") << "the second window's Apply began before the first one's had ended";
+
+    ASSERT_TRUE(v2.setMP3File(path));
+    cMP3ID3v1 v1;
+    ASSERT_TRUE(v1.setMP3File(path));
+    EXPECT_EQ(v2.Title(), "One");
+    EXPECT_EQ(v2.Artist(), "Two") << "each Apply keeps what the one before it wrote";
+    EXPECT_EQ(v2.Album(), "Old album") << "the closed window's Apply was written";
+    EXPECT_EQ(v1.Title(), "One");
+    EXPECT_EQ(v1.Artist(), "Two");
+    EXPECT_EQ(readFile(link), readFile(path));
+    EXPECT_TRUE(QDir(tagio::pendingWritesFolder()).entryList({"*.kvtag-journal"}, QDir::Files).isEmpty());
+    QFile::remove(link);
+}
+
+// The quit's one question: with a request still held, the wait ends at its
+// limit with false, and says once, as soon as it is due, what it waits for;
+// once the request has ended, it answers true at once.
+TEST(TagWorker, FinishingAnswersFalseAtItsLimitWithWorkLeftAndTrueOnceItIsDone)
+{
+    const QString path = writeFile("finish.mp3", original());
+    auto v2 = std::make_shared<cMP3ID3v2>();
+    ASSERT_TRUE(v2->setMP3File(path));
+    v2->setTitle("Finished");
+    bool written = false;
+    QObject asker;
+    {
+        WorkerGate gate(path);
+        TagWorker::write(&asker, nullptr, v2, [&](const TagError& e) {
+            EXPECT_FALSE(e.isError()) << e.Description.toStdString();
+            written = true;
+        }, {});
+        ASSERT_TRUE(gate.waitHeld()) << "the write never began";
+        int told = 0;
+        EXPECT_FALSE(TagWorker::finish(100, 0, [&](const QStringList&) { ++told; }))
+            << "finished with a write still held";
+        EXPECT_EQ(told, 1);
+        EXPECT_FALSE(written);
+    }
+    int told = 0;
+    EXPECT_TRUE(TagWorker::finish(int(testenv::kGateDeadline.count()), int(testenv::kGateDeadline.count()),
+                                  [&](const QStringList&) { ++told; }));
+    EXPECT_EQ(told, 0);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(written);
+    cMP3ID3v2 check;
+    ASSERT_TRUE(check.setMP3File(path));
+    EXPECT_EQ(check.Title(), "Finished");
+}
