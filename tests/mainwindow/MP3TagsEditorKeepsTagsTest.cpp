@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include "id3/Id3v2Reader.h"
 #include "mainwindow/frmMP3TagsEditor.h"
 #include "tags/TagWorker.h"
 #include "tests/support/TestEnv.h"
