@@ -395,7 +395,13 @@ std::vector<Frame> framesForVersion23(const std::vector<Frame>& store)
                 else if (!done && !values->isEmpty() && !values->first().isEmpty()) {
                     done = true;
                     const DateFrames d = dateFrames(values->first());
-                    if (id == QLatin1String("TDRC"))
+                    // A recording time of another year than the tag's, read
+                    // and never edited: 2.3 has room for one year, the tag's,
+                    // so it passes as it was read (2.3 readers step over it,
+                    // or take it as the date it is).
+                    if (id == QLatin1String("TDRC") && e.kept && has("TYER") && year != d.year)
+                        unread.push_back(e);
+                    else if (id == QLatin1String("TDRC"))
                         putDate(d, false);
                     else if (!has("TORY"))
                         put(QStringLiteral("TORY"), {madeEntry(QStringLiteral("TORY"), textContent({d.year}))});

@@ -1,7 +1,6 @@
 #include "tags/cMP3ID3v2.h"
 
 #include <QCryptographicHash>
-#include <algorithm>
 #include <cstring>
 
 #include "id3/Id3Genres.h"
@@ -51,35 +50,6 @@ QByteArray tagPrint(const id3v2::Header& h, const QByteArray& body)
     hash.addData(QByteArrayView(head, sizeof head));
     hash.addData(body);
     return hash.result();
-}
-
-// The store as the image is built from it. A recording time (TDRC) of
-// another year than the tag's year (TYER) would be dropped by the version
-// 2.3 form, which holds one year, the tag's: read from the file and never
-// edited, it passes as it was read (readers of 2.3 tags step over a frame
-// they do not know, or take it as the date it is).
-std::vector<id3v2::Frame> withDatesKept(const std::vector<id3v2::Frame>& store)
-{
-    const auto year = std::find_if(store.begin(), store.end(),
-                                   [](const id3v2::Frame& f) { return f.id == QLatin1String("TYER"); });
-    if (year == store.end() || year->tags.empty())
-        return store;
-    std::vector<id3v2::Frame> out = store;
-    for (id3v2::Frame& f : out) {
-        if (f.id != QLatin1String("TDRC"))
-            continue;
-        // The year the version 2.3 form makes of this date alone.
-        QString itsYear;
-        for (const id3v2::Frame& made : id3v2::framesForVersion23({f}))
-            if (made.id == QLatin1String("TYER") && !made.tags.empty())
-                itsYear = made.tags.front().text;
-        if (itsYear.isEmpty() || itsYear == year->tags.front().text)
-            continue;
-        for (TagEntry& e : f.tags)
-            if (e.kept)
-                e.readable = false; // what the conversion cannot read passes as it is
-    }
-    return out;
 }
 
 } // namespace
@@ -473,7 +443,7 @@ void cMP3ID3v2::applyGenreText(const QString& text)
 bool cMP3ID3v2::BuildTagImage(QByteArray& image)
 {
     m_err.clear();
-    if (const qint32 failure = id3v2::buildImage(withDatesKept(m_store), image)) {
+    if (const qint32 failure = id3v2::buildImage(m_store, image)) {
         m_err = tagerr::make(failure, kClass);
         return false;
     }
