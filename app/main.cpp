@@ -18,7 +18,7 @@
 #include "platform/SingleInstance.h"
 #include "settings/frmAudioProp.h"
 #include "settings/frmOptions.h"
-#include "tags/TagChange.h"
+#include "tags/write/TagChange.h"
 #include "toolframe/ToolFrameInstall.h"
 
 namespace {

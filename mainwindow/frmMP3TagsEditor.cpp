@@ -21,7 +21,7 @@
 #include "mainwindow/WindowUnload.h"
 #include "platform/MessageBox.h"
 #include "id3/Id3v2Codec.h"
-#include "tags/TagChange.h"
+#include "tags/write/TagChange.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"
 

@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 
 #include "components/audio/formats/Mp3Format.h"
-#include "tags/TagChange.h"
-#include "tags/TagFileIo.h"
+#include "tags/write/TagChange.h"
+#include "tags/io/TagFileIo.h"
 #include "tags/TagUpdate.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "tags/TagChange.h"
-#include "tags/TagFileIo.h"
+#include "tags/write/TagChange.h"
+#include "tags/io/TagFileIo.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "id3/Id3v2Codec.h"
-#include "tags/TagChange.h"
-#include "tags/TagFileIo.h"
+#include "tags/write/TagChange.h"
+#include "tags/io/TagFileIo.h"
 #include "tags/TagUpdate.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "platform/ProgramDir.h"
-#include "tags/TagChange.h"
-#include "tags/TagFileIo.h"
+#include "tags/write/TagChange.h"
+#include "tags/io/TagFileIo.h"
 #include "tags/TagUpdate.h"
 
 using id3v2::TagEntry;

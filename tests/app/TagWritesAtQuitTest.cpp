@@ -21,7 +21,7 @@
 #include "app/TagWritesAtQuit.h"
 #include "core/RegistryRoutines.h"
 #include "core/Startup.h"
-#include "tags/TagChange.h"
+#include "tags/write/TagChange.h"
 #include "tags/TagUpdate.h"
 #include "tags/cMP3ID3v2.h"
 #include "tests/support/GateDeadline.h"

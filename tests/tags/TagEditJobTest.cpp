@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "components/audio/formats/Mp3Format.h"
-#include "tags/TagChange.h"
+#include "tags/write/TagChange.h"
 #include "tags/TagEditJob.h"
-#include "tags/TagFileIo.h"
+#include "tags/io/TagFileIo.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"
 #include "tests/tags/TagTestUtil.h"

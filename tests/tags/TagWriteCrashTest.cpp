@@ -30,8 +30,8 @@
 #include <unistd.h>
 
 #include "core/TimeText.h"
-#include "tags/TagChange.h"
-#include "tags/TagFileIo.h"
+#include "tags/write/TagChange.h"
+#include "tags/io/TagFileIo.h"
 #include "tags/TagUpdate.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"

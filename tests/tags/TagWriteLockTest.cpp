@@ -18,9 +18,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "tags/TagChange.h"
+#include "tags/write/TagChange.h"
 #include "tags/TagEditJob.h"
-#include "tags/TagFileIo.h"
+#include "tags/io/TagFileIo.h"
 #include "tags/TagUpdate.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"

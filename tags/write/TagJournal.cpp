@@ -1,4 +1,4 @@
-#include "tags/TagJournal.h"
+#include "tags/write/TagJournal.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -13,9 +13,9 @@
 #include <zlib.h>
 
 #include "components/audio/formats/Mp3Format.h"
-#include "tags/TagChange.h"
-#include "tags/TagDrive.h"
-#include "tags/TagMarks.h"
+#include "tags/write/TagChange.h"
+#include "tags/io/TagDrive.h"
+#include "tags/write/TagMarks.h"
 
 namespace tagio {
 namespace {

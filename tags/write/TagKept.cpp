@@ -1,4 +1,4 @@
-#include "tags/TagKept.h"
+#include "tags/write/TagKept.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -12,8 +12,8 @@
 
 #include "core/TimeText.h"
 #include "tags/TagError.h"
-#include "tags/TagFileIo.h"
-#include "tags/TagJournal.h"
+#include "tags/io/TagFileIo.h"
+#include "tags/write/TagJournal.h"
 
 namespace tagio {
 namespace {

@@ -26,13 +26,13 @@
 #include <QString>
 #include <cerrno>
 
-#include "tags/TagDrive.h"
-#include "tags/TagFileIo.h"
-#include "tags/TagJournal.h"
-#include "tags/TagKept.h"
-#include "tags/TagMarks.h"
-#include "tags/TagRecovery.h"
-#include "tags/TagWriteLock.h"
+#include "tags/io/TagDrive.h"
+#include "tags/io/TagFileIo.h"
+#include "tags/write/TagJournal.h"
+#include "tags/write/TagKept.h"
+#include "tags/write/TagMarks.h"
+#include "tags/write/TagRecovery.h"
+#include "tags/io/TagWriteLock.h"
 
 namespace tagio {
 

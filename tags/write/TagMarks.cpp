@@ -1,4 +1,4 @@
-#include "tags/TagMarks.h"
+#include "tags/write/TagMarks.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,9 +11,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include "tags/TagFileIo.h"
-#include "tags/TagChange.h"
-#include "tags/TagJournal.h"
+#include "tags/io/TagFileIo.h"
+#include "tags/write/TagChange.h"
+#include "tags/write/TagJournal.h"
 
 namespace tagio {
 namespace {

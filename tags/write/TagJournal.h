@@ -21,8 +21,8 @@
 #include <optional>
 #include <vector>
 
-#include "tags/TagDrive.h"
-#include "tags/TagFileIo.h"
+#include "tags/io/TagDrive.h"
+#include "tags/io/TagFileIo.h"
 
 namespace tagio {
 

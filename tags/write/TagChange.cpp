@@ -1,4 +1,4 @@
-#include "tags/TagChange.h"
+#include "tags/write/TagChange.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,10 +13,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tags/TagFileIo.h"
-#include "tags/TagJournal.h"
-#include "tags/TagMarks.h"
-#include "tags/TagWriteLock.h"
+#include "tags/io/TagFileIo.h"
+#include "tags/write/TagJournal.h"
+#include "tags/write/TagMarks.h"
+#include "tags/io/TagWriteLock.h"
 
 namespace tagio {
 namespace {
