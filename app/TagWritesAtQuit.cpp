@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "tags/write/TagChange.h"
+#include "tags/io/TagWriteLock.h"
 #include "tags/TagError.h"
 
 QString TagWritesAtQuitText(const QStringList& files)

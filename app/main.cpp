@@ -18,7 +18,9 @@
 #include "platform/SingleInstance.h"
 #include "settings/frmAudioProp.h"
 #include "settings/frmOptions.h"
-#include "tags/write/TagChange.h"
+#include "tags/io/TagWriteLock.h"
+#include "tags/write/TagKept.h"
+#include "tags/write/TagRecovery.h"
 #include "toolframe/ToolFrameInstall.h"
 
 namespace {

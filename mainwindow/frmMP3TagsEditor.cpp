@@ -21,7 +21,8 @@
 #include "mainwindow/WindowUnload.h"
 #include "platform/MessageBox.h"
 #include "id3/Id3v2Codec.h"
-#include "tags/write/TagChange.h"
+#include "tags/io/TagWriteLock.h"
+#include "tags/write/TagKept.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"
 

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 
 #include "components/audio/formats/Mp3Format.h"
-#include "tags/write/TagChange.h"
+#include "tags/io/TagWriteLock.h"
+#include "tags/write/TagMarks.h"
+#include "tags/write/TagRecovery.h"
 #include "tags/io/TagFileIo.h"
 #include "tags/TagUpdate.h"
 #include "tags/cMP3ID3v1.h"

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "core/TimeText.h"
-#include "tags/TagError.h"
+#include "platform/ProductName.h"
 #include "tags/io/TagFileIo.h"
 #include "tags/write/TagJournal.h"
 
@@ -106,7 +106,7 @@ QString noticeText(const Notice& n)
 {
     if (!n.text.isEmpty())
         return n.text;
-    const QString app = tagerr::productName();
+    const QString app = QString::fromLatin1(platform::kProductName);
     const QString days = QString::number(kKeptDays);
     const QString kept = n.kept + QStringLiteral(" (") + sizeOf(n.kept) + QLatin1Char(')');
     const QString saved =

@@ -18,10 +18,10 @@
 #include "id3/Id3v2Codec.h"
 #include "tags/io/TagDrive.h"
 #include "tags/io/TagFileIo.h"
+#include "tags/io/TagWriteLock.h"
 #include "tags/write/TagJournal.h"
 #include "tags/write/TagKept.h"
 #include "tags/write/TagMarks.h"
-#include "tags/io/TagWriteLock.h"
 
 namespace tagio {
 namespace {

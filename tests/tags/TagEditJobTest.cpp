@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "components/audio/formats/Mp3Format.h"
-#include "tags/write/TagChange.h"
 #include "tags/TagEditJob.h"
-#include "tags/io/TagFileIo.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"
+#include "tags/io/TagFileIo.h"
+#include "tags/write/TagJournal.h"
 #include "tests/tags/TagTestUtil.h"
 
 using namespace tagtest;
