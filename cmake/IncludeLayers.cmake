@@ -17,6 +17,33 @@
 set(_levels platform=0 id3=0 components=1 core=2 settings=3 tags=3 lists=4 toolframe=5
     audiotools=6 cdtools=7 mainwindow=8 app=9)
 
+# Inside a folder its subfolders are layered too, bottom first; "." stands
+# for the folder's own files. A file includes only its own subfolder and the
+# ones before it; a subfolder the order does not name is a fault, so that a
+# new one is given its place.
+#
+#   tags  io     a file's bytes, its write lock, the drive it lies on
+#         write  the crash-safe change, its journal, marks and recovery
+#         .      the tag classes and the tag work built on them
+set(_inner_levels "tags=io,write,.")
+
+# The subfolder that the path below the root `rel` lies in, as its folder's
+# order names it ("." for the folder's own files), and that subfolder as a
+# message shows it.
+function(_kelvane_inner_part rel out shown)
+  string(REPLACE "/" ";" _parts "${rel}")
+  list(LENGTH _parts _n)
+  list(GET _parts 0 _folder)
+  if(_n GREATER 2)
+    list(GET _parts 1 _part)
+    set(${shown} "${_folder}/${_part}/" PARENT_SCOPE)
+  else()
+    set(_part ".")
+    set(${shown} "${_folder}/ (its own files)" PARENT_SCOPE)
+  endif()
+  set(${out} ${_part} PARENT_SCOPE)
+endfunction()
+
 function(kelvane_check_include_layers root)
   foreach(entry IN LISTS _levels)
     string(REPLACE "=" ";" pair "${entry}")
@@ -25,18 +52,44 @@ function(kelvane_check_include_layers root)
     set(_level_${name} ${level})
     list(APPEND _folders ${name})
   endforeach()
+  foreach(entry IN LISTS _inner_levels)
+    string(REPLACE "=" ";" pair "${entry}")
+    list(GET pair 0 name)
+    list(GET pair 1 order)
+    string(REPLACE "," ";" order "${order}")
+    set(_inner_${name} ${order})
+  endforeach()
   set(_faults "")
   foreach(folder IN LISTS _folders)
     file(GLOB_RECURSE _src ${root}/${folder}/*.cpp ${root}/${folder}/*.h)
     foreach(file IN LISTS _src)
       file(STRINGS ${file} _includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
       file(RELATIVE_PATH _rel ${root} ${file})
-      foreach(line IN LISTS _includes)
-        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"/]*)/.*" "\\1" _target "${line}")
-        if(_target STREQUAL line OR _target STREQUAL folder OR NOT DEFINED _level_${_target})
+      set(_own "")
+      if(DEFINED _inner_${folder})
+        _kelvane_inner_part(${_rel} _own _own_shown)
+        list(FIND _inner_${folder} ${_own} _own_level)
+        if(_own_level LESS 0)
+          string(APPEND _faults "  ${_rel} lies in ${_own_shown}, which has no place in the order of ${folder}/\n")
           continue()
         endif()
-        if(NOT _level_${_target} LESS _level_${folder})
+      endif()
+      foreach(line IN LISTS _includes)
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" _path "${line}")
+        string(REGEX REPLACE "^([^/]*)/.*" "\\1" _target "${_path}")
+        if(_target STREQUAL _path OR NOT DEFINED _level_${_target})
+          continue()
+        endif()
+        if(_target STREQUAL folder)
+          if(_own STREQUAL "")
+            continue()
+          endif()
+          _kelvane_inner_part(${_path} _part _part_shown)
+          list(FIND _inner_${folder} ${_part} _part_level)
+          if(NOT _part STREQUAL _own AND NOT (_part_level GREATER_EQUAL 0 AND _part_level LESS _own_level))
+            string(APPEND _faults "  ${_rel} includes from ${_part_shown}, which is not below ${_own_shown}\n")
+          endif()
+        elseif(NOT _level_${_target} LESS _level_${folder})
           string(APPEND _faults "  ${_rel} includes from ${_target}/, which is not below ${folder}/\n")
         endif()
       endforeach()

@@ -14,10 +14,10 @@
 #include "core/Dialogs.h"
 #include "core/Edition.h"
 #include "core/WindowHelpers.h"
-#include "mainwindow/WindowUnload.h"
-#include "platform/MessageBox.h"
 #include "id3/Id3v2Comments.h"
 #include "id3/Id3v2Fields.h"
+#include "mainwindow/WindowUnload.h"
+#include "platform/MessageBox.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"
 

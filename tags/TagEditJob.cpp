@@ -12,11 +12,14 @@
 #include "components/audio/formats/Mp3Format.h"
 #include "id3/Id3v2Comments.h"
 #include "id3/Id3v2Fields.h"
-#include "tags/TagChange.h"
-#include "tags/TagFileIo.h"
 #include "tags/TagUpdate.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"
+#include "tags/io/TagFileIo.h"
+#include "tags/io/TagWriteLock.h"
+#include "tags/write/TagChange.h"
+#include "tags/write/TagMarks.h"
+#include "tags/write/TagRecovery.h"
 
 namespace {
 

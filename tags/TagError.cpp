@@ -8,7 +8,7 @@
 #include "id3/Id3v2Reader.h"
 #include "platform/ProductName.h"
 #include "platform/ProgramDir.h"
-#include "tags/TagDrive.h"
+#include "tags/io/TagDrive.h"
 
 namespace tagerr {
 

@@ -4,7 +4,7 @@
 // caller reads it from LastError(). Nothing is thrown.
 #include <QString>
 
-#include "tags/TagMarks.h"
+#include "tags/write/TagMarks.h"
 
 namespace id3v2 {
 enum class Unread;

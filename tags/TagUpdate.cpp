@@ -2,8 +2,12 @@
 
 #include <cerrno>
 
-#include "tags/TagChange.h"
-#include "tags/TagFileIo.h"
+#include "tags/io/TagFileIo.h"
+#include "tags/io/TagWriteLock.h"
+#include "tags/write/TagChange.h"
+#include "tags/write/TagJournal.h"
+#include "tags/write/TagMarks.h"
+#include "tags/write/TagRecovery.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"
 
@@ -20,15 +24,15 @@ TagError writeLocked(cMP3ID3v1* v1, cMP3ID3v2* v2, QByteArray image, File& file,
         return v1->LastError();
     if (v2 && !v2->PlanUpdate(file, std::move(image), change))
         return v2->LastError();
-    if (const int err = writeChange(file, path, change)) {
-        const char* className = v2 ? "cMP3ID3v2" : "cMP3ID3v1";
-        if (err == kMarkedByCutWrite)
-            return tagerr::markedByCutWrite(path, cutWriteOf(file, path), className);
-        if (err >= kModeNotKept)
-            return tagerr::modeNotKept(err - kModeNotKept, path, className);
-        if (err >= kJournalNotWritten)
-            return tagerr::journalNotWritten(err - kJournalNotWritten, path, pendingWritesFolder(), className);
-        return tagerr::fromTagWrite(err, path, className);
+    const WriteResult r = writeChange(file, path, change);
+    const char* className = v2 ? "cMP3ID3v2" : "cMP3ID3v1";
+    switch (r.kind) {
+    case WriteResult::Written: break;
+    case WriteResult::MarkedByCutWrite: return tagerr::markedByCutWrite(path, cutWriteOf(file, path), className);
+    case WriteResult::ModeNotKept: return tagerr::modeNotKept(r.error, path, className);
+    case WriteResult::JournalNotWritten:
+        return tagerr::journalNotWritten(r.error, path, pendingWritesFolder(), className);
+    case WriteResult::Failed: return tagerr::fromTagWrite(r.error, path, className);
     }
     // The file holds what the objects hold now: the base of their next Update.
     if (v1)
@@ -73,3 +77,17 @@ TagError updateTags(cMP3ID3v1* v1, cMP3ID3v2* v2, File& locked)
 }
 
 } // namespace tagio
+
+// Each class's own Update is the write of both tags with the other left
+// alone: defined here, above both classes.
+bool cMP3ID3v1::Update()
+{
+    m_err = tagio::updateTags(this, nullptr);
+    return !m_err.isError();
+}
+
+bool cMP3ID3v2::Update()
+{
+    m_err = tagio::updateTags(nullptr, this);
+    return !m_err.isError();
+}

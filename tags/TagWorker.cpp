@@ -11,10 +11,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tags/TagKept.h"
-#include "tags/TagRecovery.h"
+#include "tags/write/TagKept.h"
+#include "tags/write/TagRecovery.h"
 #include "tags/TagUpdate.h"
-#include "tags/TagWriteLock.h"
+#include "tags/io/TagWriteLock.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"
 

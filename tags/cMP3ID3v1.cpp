@@ -4,9 +4,9 @@
 
 #include "id3/Id3Genres.h"
 #include "id3/Id3v1Block.h"
-#include "tags/TagChange.h"
-#include "tags/TagFileIo.h"
 #include "tags/TagUpdate.h"
+#include "tags/io/TagFileIo.h"
+#include "tags/write/TagChange.h"
 
 namespace {
 constexpr const char* kClass = "cMP3ID3v1";
@@ -47,12 +47,6 @@ bool cMP3ID3v1::setMP3File(const QString& sFile, tagio::File& file)
 {
     m_sFile = sFile;
     return ReadID3v1Block(&file);
-}
-
-bool cMP3ID3v1::Update()
-{
-    m_err = tagio::updateTags(this, nullptr);
-    return !m_err.isError();
 }
 
 bool cMP3ID3v1::ReadID3v1Block(tagio::File* open)

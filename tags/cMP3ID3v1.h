@@ -23,7 +23,8 @@ public:
     bool setMP3File(const QString& sFile, tagio::File& file);
 
     // Writes the fields into the file named by MP3File. False on any failure;
-    // the file is then as it was.
+    // the file is then as it was. The write of both tags with the ID3v2 tag
+    // left as it is (TagUpdate.cpp).
     bool Update();
     // The block Update writes, as the end of change, for the file open as
     // `file`. False (LastError set) when the file cannot take a block, or when

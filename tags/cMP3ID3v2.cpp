@@ -9,9 +9,8 @@
 #include "id3/Id3v2FrameTable.h"
 #include "id3/Id3v2Version23.h"
 #include "platform/ProgramDir.h"
-#include "tags/TagChange.h"
-#include "tags/TagFileIo.h"
-#include "tags/TagUpdate.h"
+#include "tags/io/TagFileIo.h"
+#include "tags/write/TagChange.h"
 
 using id3v2::TagEntry;
 
@@ -341,12 +340,6 @@ bool cMP3ID3v2::setMP3File(const QString& sFile, tagio::File& file)
 {
     m_sFile = sFile;
     return ReadID3v2Tag(&file);
-}
-
-bool cMP3ID3v2::Update()
-{
-    m_err = tagio::updateTags(nullptr, this);
-    return !m_err.isError();
 }
 
 void cMP3ID3v2::reset()

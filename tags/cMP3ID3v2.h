@@ -87,7 +87,8 @@ public:
     id3v2::Unread TagUnread() const { return m_unread; }
 
     // Writes the store into the file named by MP3File. False on any failure;
-    // the file is then as it was.
+    // the file is then as it was. The write of both tags with the ID3v1 block
+    // left as it is (TagUpdate.cpp).
     bool Update();
     // The two halves of Update, for a write of both tags as one change: the
     // version 2.3 image of the store, built before the file is opened; then

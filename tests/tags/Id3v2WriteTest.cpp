@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "platform/ProgramDir.h"
-#include "tags/TagFileIo.h"
+#include "tags/io/TagFileIo.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"
 #include "tests/tags/TagTestUtil.h"

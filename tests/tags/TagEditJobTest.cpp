@@ -10,11 +10,12 @@
 
 #include "components/audio/formats/Mp3Format.h"
 #include "id3/Id3v2Comments.h"
-#include "tags/TagChange.h"
 #include "tags/TagEditJob.h"
-#include "tags/TagFileIo.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"
+#include "tags/io/TagFileIo.h"
+#include "tags/write/TagChange.h"
+#include "tags/write/TagJournal.h"
 #include "tests/tags/TagTestUtil.h"
 
 using namespace tagtest;

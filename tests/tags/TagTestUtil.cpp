@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "tags/TagChange.h"
+#include "tags/io/TagFileIo.h"
 #include "tests/support/GateDeadline.h"
 #include "tests/support/TestEnv.h"
 

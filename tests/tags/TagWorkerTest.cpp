@@ -18,11 +18,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tags/TagChange.h"
 #include "tags/TagEditJob.h"
 #include "tags/TagWorker.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"
+#include "tags/write/TagJournal.h"
 #include "tests/support/GateDeadline.h"
 #include "tests/tags/TagTestUtil.h"
 

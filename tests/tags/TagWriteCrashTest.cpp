@@ -30,11 +30,17 @@
 #include <unistd.h>
 
 #include "core/TimeText.h"
-#include "tags/TagChange.h"
-#include "tags/TagFileIo.h"
 #include "tags/TagUpdate.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"
+#include "tags/io/TagDrive.h"
+#include "tags/io/TagFileIo.h"
+#include "tags/io/TagWriteLock.h"
+#include "tags/write/TagChange.h"
+#include "tags/write/TagJournal.h"
+#include "tags/write/TagKept.h"
+#include "tags/write/TagMarks.h"
+#include "tags/write/TagRecovery.h"
 #include "tests/support/TestEnv.h"
 #include "tests/tags/TagTestUtil.h"
 

@@ -18,12 +18,14 @@
 #include <thread>
 #include <unistd.h>
 
-#include "tags/TagChange.h"
 #include "tags/TagEditJob.h"
-#include "tags/TagFileIo.h"
 #include "tags/TagUpdate.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"
+#include "tags/io/TagFileIo.h"
+#include "tags/io/TagWriteLock.h"
+#include "tags/write/TagJournal.h"
+#include "tags/write/TagRecovery.h"
 #include "tests/support/GateDeadline.h"
 #include "tests/tags/LockHolder.h"
 #include "tests/tags/TagTestUtil.h"

@@ -60,11 +60,16 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tags/TagChange.h"
-#include "tags/TagFileIo.h"
 #include "tags/TagUpdate.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"
+#include "tags/io/TagDrive.h"
+#include "tags/io/TagFileIo.h"
+#include "tags/io/TagWriteLock.h"
+#include "tags/write/TagChange.h"
+#include "tags/write/TagKept.h"
+#include "tags/write/TagMarks.h"
+#include "tags/write/TagRecovery.h"
 
 namespace {
 long g_steps = 0;

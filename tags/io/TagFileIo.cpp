@@ -1,4 +1,4 @@
-#include "tags/TagFileIo.h"
+#include "tags/io/TagFileIo.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "tags/TagWriteLock.h"
+#include "tags/io/TagWriteLock.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "tags/TagFileIo.h"
+#include "tags/io/TagFileIo.h"
 
 namespace tagio {
 

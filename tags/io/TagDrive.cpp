@@ -1,4 +1,4 @@
-#include "tags/TagDrive.h"
+#include "tags/io/TagDrive.h"
 
 #include <QDir>
 #include <QFile>

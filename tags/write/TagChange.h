@@ -24,17 +24,10 @@
 // the user and told (TagKept.h).
 #include <QByteArray>
 #include <QString>
-#include <cerrno>
-
-#include "tags/TagDrive.h"
-#include "tags/TagFileIo.h"
-#include "tags/TagJournal.h"
-#include "tags/TagKept.h"
-#include "tags/TagMarks.h"
-#include "tags/TagRecovery.h"
-#include "tags/TagWriteLock.h"
 
 namespace tagio {
+
+class File;
 
 struct TagChange {
     // The file's first keepFrom bytes become head.
@@ -45,19 +38,28 @@ struct TagChange {
     qint64 tailFrom = -1;
 };
 
+// What writeChange did, and why a change was not written.
+struct WriteResult {
+    enum Kind : quint8 {
+        Written,           // the new tags are on disk
+        Failed,            // a step failed with `error`
+        MarkedByCutWrite,  // the file carries the mark of another cut write (cutWriteOf says whose)
+        JournalNotWritten, // the folder of pending writes could not take the journal (`error`):
+                           // a full disk there is not the file's
+        ModeNotKept,       // the rewritten copy could not be given the file's permissions (`error`)
+    };
+    Kind kind = Written;
+    int error = 0;
+
+    bool written() const { return kind == Written; }
+};
+
 // Writes change into the file at path, open as `file` for reading and
-// writing under lockForWrite. 0 once the new tags are on disk; otherwise the
-// errno of the failing step, with the file as it was: kMarkedByCutWrite for a
-// file that carries the mark of another cut write (cutWriteOf says whose),
-// kJournalNotWritten plus the errno for a journal the folder of pending
-// writes could not take (a full disk there is not the file's), kModeNotKept
-// plus the errno for a copy that could not be given the file's permissions.
-// A filesystem that keeps no owner or permissions (ENOSYS from fchown and
-// fchmod, as FUSE FAT gives) is taken as it is.
-int writeChange(File& file, const QString& path, const TagChange& change);
-constexpr int kMarkedByCutWrite = EUCLEAN;
-constexpr int kJournalNotWritten = 1 << 16;
-constexpr int kModeNotKept = 2 << 16;
+// writing under lockForWrite. Written once the new tags are on disk;
+// otherwise the file is as it was. A filesystem that keeps no owner or
+// permissions (ENOSYS from fchown and fchmod, as FUSE FAT gives) is taken as
+// it is.
+WriteResult writeChange(File& file, const QString& path, const TagChange& change);
 
 // Tests move the size up to which a change that keeps the file's layout is
 // written through a copy (16 MiB) through this, so that a small file takes

@@ -22,7 +22,7 @@
 // and told the same way, and its file's mark stays.
 #include <QString>
 
-#include "tags/TagWriteLock.h"
+#include "tags/io/TagWriteLock.h"
 
 namespace tagio {
 

@@ -39,10 +39,9 @@ struct CutWrite {
     // not mounted anywhere it can be found (recovery waits for it there).
     QString mountAt;
 };
-// Whose cut write left its mark on the file at path.
-CutWrite cutWriteOf(const QString& path);
-// The same, read through `file`, open on that path (a writer's locked
-// descriptor): no second open that a rename meanwhile could lead elsewhere.
+// Whose cut write left its mark on the file at path, read through `file`,
+// open on that path (a writer's locked descriptor): no second open that a
+// rename meanwhile could lead elsewhere.
 CutWrite cutWriteOf(File& file, const QString& path);
 
 // Tests stand for a filesystem without extended attributes through this;
@@ -65,9 +64,9 @@ bool setMarker(int fd, const QString& target, const QByteArray& journalPath);
 void removeMarker(int fd, const QString& target, quint64 inode, const QByteArray& journalPath);
 // Whose cut write the journal a mark names was, and whether it is there.
 CutWrite cutWriteNamed(const QByteArray& journal);
-// kMarkedByCutWrite for a file another write in place left marked, cut
-// short, which only the program that made it can put right; 0 otherwise (a
-// mark whose journal is gone is one a write left as it ended, and goes).
-int refuseMarked(File& file, const QString& target);
+// The file carries the mark of another write in place, cut short, which
+// only the program that made it can put right: nothing is written into it.
+// A mark whose journal is gone is one a write left as it ended, and goes.
+bool refuseMarked(File& file, const QString& target);
 
 } // namespace tagio

@@ -1,4 +1,4 @@
-#include "tags/TagJournal.h"
+#include "tags/write/TagJournal.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -13,9 +13,7 @@
 #include <zlib.h>
 
 #include "components/audio/formats/Mp3Format.h"
-#include "tags/TagChange.h"
-#include "tags/TagDrive.h"
-#include "tags/TagMarks.h"
+#include "tags/io/TagDrive.h"
 
 namespace tagio {
 namespace {
@@ -56,9 +54,8 @@ QByteArray journalHeader(const JournalData& j)
     return header;
 }
 
-// Writes the journal and notes where each saved piece lies in it. The pieces
-// without bytes of their own are read from the file (fileFd); false with
-// errno set, and fileFailed when that read failed.
+} // namespace
+
 bool writeJournal(int fd, JournalData& j, int fileFd, bool& fileFailed)
 {
     fileFailed = false;
@@ -94,7 +91,6 @@ bool writeJournal(int fd, JournalData& j, int fileFd, bool& fileFailed)
     const char tail[kCheckSize] = {char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
     return writeAll(fd, at, tail, kCheckSize);
 }
-} // namespace
 
 QString pendingWritesFolder()
 {
@@ -289,83 +285,6 @@ bool restore(File& f, int journalFd, const JournalData& j, qint64 from, qint64 t
         return false;
     stepDone();
     return true;
-}
-
-Journal::~Journal()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-int Journal::begin(JournalData& data, int fileFd)
-{
-    m_durable = data.kind == UndoInPlace;
-    m_fileFd = fileFd;
-    m_inode = data.inode;
-    m_target = QFile::decodeName(data.target);
-    const QString folder = QDir(pendingWritesFolder()).absolutePath();
-    errno = 0;
-    if (!QDir().mkpath(folder))
-        return kJournalNotWritten + lastError();
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QByteArray name = QFile::encodeName(folder) + "/XXXXXX" + kUnfinishedSuffix;
-    m_fd = ::mkostemps(name.data(), int(std::strlen(kUnfinishedSuffix)), O_CLOEXEC);
-    if (m_fd < 0)
-        return kJournalNotWritten + lastError();
-    QByteArray final = name;
-    final.chop(int(std::strlen(kUnfinishedSuffix)));
-    final += kJournalSuffix;
-    const auto failed = [&](int err, bool marked) {
-        if (marked)
-            removeMarker(fileFd, m_target, m_inode, final);
-        ::unlink(name.constData());
-        ::close(m_fd);
-        m_fd = -1;
-        return err;
-    };
-    // A clean-up that took the unfinished journal first leaves it unlinked.
-    errno = 0;
-    if (!lockFile(m_fd, true) || unlinked(m_fd))
-        return failed(kJournalNotWritten + lastError(), false);
-    errno = 0;
-    bool fileFailed = false;
-    if (!writeJournal(m_fd, data, fileFd, fileFailed) || (m_durable && syncFile(m_fd) != 0))
-        return failed(fileFailed ? lastError() : kJournalNotWritten + lastError(), false);
-    // The marker names the journal before the journal takes that name: a
-    // marker whose journal does not exist is one nobody needs.
-    errno = 0;
-    if (m_durable && !setMarker(fileFd, m_target, final))
-        return failed(lastError(), false);
-    if (::rename(name.constData(), final.constData()) != 0)
-        return failed(kJournalNotWritten + lastError(), m_durable);
-    if (m_durable)
-        syncFolder(folder);
-    m_path = final;
-    stepDone();
-    return 0;
-}
-
-void Journal::finish()
-{
-    if (m_fd < 0)
-        return;
-    if (m_durable) {
-        removeMarker(m_fileFd, m_target, m_inode, m_path);
-        stepDone();
-    }
-    ::unlink(m_path.constData());
-    // A finished write is not rolled back after a power loss.
-    if (m_durable)
-        syncFolder(pendingWritesFolder());
-    ::close(m_fd);
-    m_fd = -1;
-}
-
-void Journal::keep()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
 }
 
 bool savedWholeFile(const JournalData& j)

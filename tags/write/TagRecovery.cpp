@@ -1,4 +1,4 @@
-#include "tags/TagRecovery.h"
+#include "tags/write/TagRecovery.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,12 +16,12 @@
 
 #include "components/audio/formats/Mp3Format.h"
 #include "id3/Id3v2Reader.h"
-#include "tags/TagDrive.h"
-#include "tags/TagFileIo.h"
-#include "tags/TagJournal.h"
-#include "tags/TagKept.h"
-#include "tags/TagMarks.h"
-#include "tags/TagWriteLock.h"
+#include "tags/io/TagDrive.h"
+#include "tags/io/TagFileIo.h"
+#include "tags/io/TagWriteLock.h"
+#include "tags/write/TagJournal.h"
+#include "tags/write/TagKept.h"
+#include "tags/write/TagMarks.h"
 
 namespace tagio {
 namespace {

@@ -1,4 +1,4 @@
-#include "tags/TagMarks.h"
+#include "tags/write/TagMarks.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,9 +11,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include "tags/TagFileIo.h"
-#include "tags/TagChange.h"
-#include "tags/TagJournal.h"
+#include "tags/io/TagDrive.h"
+#include "tags/io/TagFileIo.h"
+#include "tags/write/TagJournal.h"
 
 namespace tagio {
 namespace {
@@ -181,27 +181,16 @@ CutWrite cutWriteNamed(const QByteArray& journal)
     return w;
 }
 
-// A file another write in place left marked, cut short, which only the
-// program that made it can put right: nothing is written into it. A mark
-// whose journal is gone is one a write left as it ended, and goes.
-int refuseMarked(File& file, const QString& target)
+bool refuseMarked(File& file, const QString& target)
 {
     const QByteArray journal = markerOf(file.fd(), target);
     if (journal.isEmpty())
-        return 0;
+        return false;
     if (cutWriteNamed(journal).kind == CutWrite::None) {
         removeMarker(file.fd(), target, quint64(file.inode()), journal);
-        return 0;
+        return false;
     }
-    return kMarkedByCutWrite;
-}
-
-CutWrite cutWriteOf(const QString& path)
-{
-    File file;
-    if (!file.openRead(path))
-        return {};
-    return cutWriteOf(file, path);
+    return true;
 }
 
 CutWrite cutWriteOf(File& file, const QString& path)

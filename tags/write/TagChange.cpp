@@ -1,5 +1,6 @@
-#include "tags/TagChange.h"
+#include "tags/write/TagChange.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -13,10 +14,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tags/TagFileIo.h"
-#include "tags/TagJournal.h"
-#include "tags/TagMarks.h"
-#include "tags/TagWriteLock.h"
+#include "tags/io/TagFileIo.h"
+#include "tags/io/TagWriteLock.h"
+#include "tags/write/TagJournal.h"
+#include "tags/write/TagMarks.h"
 
 namespace tagio {
 namespace {
@@ -25,6 +26,121 @@ namespace {
 // through a copy (never seen half written); a larger one in place under the
 // journal.
 qint64 g_largestCopy = qint64(16) << 20;
+
+WriteResult failed(int err) { return {WriteResult::Failed, err ? err : EIO}; }
+// The failure of the last step on the file.
+WriteResult failedOn(const File& file) { return failed(file.error()); }
+
+// The journal of one write, locked while the write is under way: a journal
+// nobody holds locked belongs to a write that ended without removing it.
+class Journal {
+public:
+    Journal() = default;
+    Journal(const Journal&) = delete;
+    Journal& operator=(const Journal&) = delete;
+    ~Journal()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    // Writes the journal under its final name, the pieces without bytes of
+    // their own read from fileFd, with nothing left behind on a failure
+    // (JournalNotWritten where the journal itself could not be written). An
+    // undo journal is flushed, and the file it guards marked with its path,
+    // before the file is touched; a copy's journal only helps a clean-up and
+    // is neither.
+    WriteResult begin(JournalData& data, int fileFd = -1);
+
+    int fd() const { return m_fd; }
+
+    // The write is complete or undone: its mark goes, then the journal, and
+    // its lock with it. A kill in between leaves a journal without a mark
+    // (rolled back: the write never said it was done), never a mark nobody
+    // removes.
+    void finish();
+
+    // The write could not be undone here: the journal stays for the next recovery.
+    void keep()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_durable = false;
+    QByteArray m_path;
+    int m_fileFd = -1;
+    quint64 m_inode = 0;
+    QString m_target;
+};
+
+WriteResult Journal::begin(JournalData& data, int fileFd)
+{
+    m_durable = data.kind == UndoInPlace;
+    m_fileFd = fileFd;
+    m_inode = data.inode;
+    m_target = QFile::decodeName(data.target);
+    const auto notWritten = [] { return WriteResult{WriteResult::JournalNotWritten, lastError()}; };
+    const QString folder = QDir(pendingWritesFolder()).absolutePath();
+    errno = 0;
+    if (!QDir().mkpath(folder))
+        return notWritten();
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QByteArray name = QFile::encodeName(folder) + "/XXXXXX" + kUnfinishedSuffix;
+    m_fd = ::mkostemps(name.data(), int(std::strlen(kUnfinishedSuffix)), O_CLOEXEC);
+    if (m_fd < 0)
+        return notWritten();
+    QByteArray final = name;
+    final.chop(int(std::strlen(kUnfinishedSuffix)));
+    final += kJournalSuffix;
+    const auto fail = [&](WriteResult result, bool marked) {
+        if (marked)
+            removeMarker(fileFd, m_target, m_inode, final);
+        ::unlink(name.constData());
+        ::close(m_fd);
+        m_fd = -1;
+        return result;
+    };
+    // A clean-up that took the unfinished journal first leaves it unlinked.
+    errno = 0;
+    if (!lockFile(m_fd, true) || unlinked(m_fd))
+        return fail(notWritten(), false);
+    errno = 0;
+    bool fileFailed = false;
+    if (!writeJournal(m_fd, data, fileFd, fileFailed) || (m_durable && syncFile(m_fd) != 0))
+        return fail(fileFailed ? failed(lastError()) : notWritten(), false);
+    // The marker names the journal before the journal takes that name: a
+    // marker whose journal does not exist is one nobody needs.
+    errno = 0;
+    if (m_durable && !setMarker(fileFd, m_target, final))
+        return fail(failed(lastError()), false);
+    if (::rename(name.constData(), final.constData()) != 0)
+        return fail(notWritten(), m_durable);
+    if (m_durable)
+        syncFolder(folder);
+    m_path = final;
+    stepDone();
+    return {};
+}
+
+void Journal::finish()
+{
+    if (m_fd < 0)
+        return;
+    if (m_durable) {
+        removeMarker(m_fileFd, m_target, m_inode, m_path);
+        stepDone();
+    }
+    ::unlink(m_path.constData());
+    // A finished write is not rolled back after a power loss.
+    if (m_durable)
+        syncFolder(pendingWritesFolder());
+    ::close(m_fd);
+    m_fd = -1;
+}
 
 // A piece of the file a change writes in place: the new bytes at offset and
 // the bytes the file held there (longer when the file gets shorter, shorter
@@ -88,22 +204,22 @@ std::optional<Edit> onePage(File& file, const std::vector<Edit>& edits)
 // One write of at most a page, inside that page: the kernel copies it into
 // the page cache whole, so a kill leaves the file all old or all new and no
 // journal is needed.
-int writeOnePage(File& file, const Edit& e)
+WriteResult writeOnePage(File& file, const Edit& e)
 {
     if (!file.writeAt(e.offset, e.bytes.constData(), e.bytes.size())) {
-        const int err = file.error() ? file.error() : EIO;
+        const WriteResult err = failedOn(file);
         (void)file.writeAt(e.offset, e.old.constData(), e.old.size());
         return err;
     }
     stepDone();
     if (!file.sync()) {
-        const int err = file.error() ? file.error() : EIO;
+        const WriteResult err = failedOn(file);
         if (file.writeAt(e.offset, e.old.constData(), e.old.size()))
             (void)file.sync();
         return err;
     }
     stepDone();
-    return 0;
+    return {};
 }
 
 // The new bytes of the file at offset, once the write is done; read before
@@ -154,9 +270,9 @@ struct Layout {
 // were saved in an undo journal: write() puts the new bytes of the spans in
 // place, each page of them with one write, then the file takes its new
 // length. Sets noJournal, writing nothing, when no journal can be kept.
-int writeUnderJournal(File& file, const QString& target, std::vector<Saved> undo, std::vector<Span> written,
-                      const Layout& layout, const NewBytes& newAt, qint64 newLength,
-                      const std::function<bool()>& write, bool& noJournal)
+WriteResult writeUnderJournal(File& file, const QString& target, std::vector<Saved> undo, std::vector<Span> written,
+                              const Layout& layout, const NewBytes& newAt, qint64 newLength,
+                              const std::function<bool()>& write, bool& noJournal)
 {
     const qint64 length = file.size();
     JournalData data = journalFor(UndoInPlace, file, target, newLength);
@@ -168,22 +284,22 @@ int writeUnderJournal(File& file, const QString& target, std::vector<Saved> undo
     data.movedSize = layout.movedSize;
     noJournal = false;
     if (!digestUnits(file, data, newAt))
-        return file.error() ? file.error() : EIO;
+        return failedOn(file);
     Journal journal;
-    if (const int err = journal.begin(data, file.fd())) {
+    if (const WriteResult begun = journal.begin(data, file.fd()); !begun.written()) {
         noJournal = true;
-        return err;
+        return begun;
     }
-    int err = write() ? 0 : file.error() ? file.error() : EIO;
-    if (!err && newLength < length) {
+    WriteResult err = write() ? WriteResult{} : failedOn(file);
+    if (err.written() && newLength < length) {
         if (file.truncate(newLength))
             stepDone();
         else
-            err = file.error() ? file.error() : EIO;
+            err = failedOn(file);
     }
-    if (!err && !file.sync())
-        err = file.error() ? file.error() : EIO;
-    if (err) {
+    if (err.written() && !file.sync())
+        err = failedOn(file);
+    if (!err.written()) {
         // Also takes back what a write that failed part way added at the end.
         if (restore(file, journal.fd(), data))
             journal.finish();
@@ -193,11 +309,11 @@ int writeUnderJournal(File& file, const QString& target, std::vector<Saved> undo
     }
     stepDone();
     journal.finish();
-    return 0;
+    return {};
 }
 
 // The edits of a change that keeps the layout, written in place.
-int writeEditsInPlace(File& file, const QString& target, const std::vector<Edit>& edits, qint64 tagEnd,
+WriteResult writeEditsInPlace(File& file, const QString& target, const std::vector<Edit>& edits, qint64 tagEnd,
                       qint64 newLength, bool& noJournal)
 {
     std::vector<Saved> undo;
@@ -256,8 +372,8 @@ bool moveBytes(File& file, qint64 from, qint64 to, qint64 n)
 // in place: the whole old file is saved first, the audio included, since a
 // kill may come in the middle of its move; a file another program changed
 // before it was rolled back can then still be given back as it was.
-int writeMovedInPlace(File& file, const QString& target, const TagChange& c, qint64 tailFrom, qint64 newLength,
-                      bool& noJournal)
+WriteResult writeMovedInPlace(File& file, const QString& target, const TagChange& c, qint64 tailFrom,
+                              qint64 newLength, bool& noJournal)
 {
     const qint64 length = file.size();
     const qint64 audioAt = c.head.size();
@@ -335,8 +451,8 @@ bool copyAttributes(int from, int to)
 // then a copy that cannot be made in the folder, or that would not keep the
 // file's owner, group or extended attributes, sets cannotStandIn and writes
 // nothing.
-int writeCopy(File& original, const QString& target, const TagChange& c, qint64 tailFrom, qint64 newLength,
-              bool journalOtherwise, bool& cannotStandIn)
+WriteResult writeCopy(File& original, const QString& target, const TagChange& c, qint64 tailFrom, qint64 newLength,
+                      bool journalOtherwise, bool& cannotStandIn)
 {
     cannotStandIn = false;
     // Without the journal the copy of a killed write is still found at the
@@ -350,16 +466,16 @@ int writeCopy(File& original, const QString& target, const TagChange& c, qint64 
                                         QStringLiteral(".kvtag-XXXXXX"));
     const int fd = ::mkostemp(copy.data(), O_CLOEXEC);
     if (fd < 0) {
-        const int err = lastError();
+        const WriteResult err = failed(lastError());
         cannotStandIn = journalOtherwise;
         journal.finish();
         return err;
     }
-    auto fail = [&](int err) {
+    auto fail = [&](int err, WriteResult::Kind kind = WriteResult::Failed) {
         ::unlink(copy.constData());
         ::close(fd);
         journal.finish();
-        return err ? err : EIO;
+        return WriteResult{kind, err ? err : EIO};
     };
     // Locked while it is written: a clean-up deletes only copies nobody holds.
     if (!lockFile(fd, true))
@@ -389,7 +505,7 @@ int writeCopy(File& original, const QString& target, const TagChange& c, qint64 
         return fail(EPERM);
     }
     if (changeMode(fd, original.mode() & 07777) != 0 && !unsupported(errno))
-        return fail(kModeNotKept + errno);
+        return fail(errno, WriteResult::ModeNotKept);
     if (!copyAttributes(original.fd(), fd) && journalOtherwise) {
         cannotStandIn = true;
         return fail(errno);
@@ -421,7 +537,7 @@ int writeCopy(File& original, const QString& target, const TagChange& c, qint64 
     ::close(fd);
     original.close();
     journal.finish();
-    return 0;
+    return {};
 }
 } // namespace
 
@@ -432,29 +548,29 @@ qint64 setLargestCopy(qint64 bytes)
     return previous;
 }
 
-int writeChange(File& file, const QString& path, const TagChange& c)
+WriteResult writeChange(File& file, const QString& path, const TagChange& c)
 {
     const WriteUnderWay underWay(path);
     const qint64 length = file.size();
     if (c.keepFrom < 0 || c.keepFrom > length)
-        return EINVAL;
+        return failed(EINVAL);
     // A block the ID3v1 writer found inside the ID3v2 tag's space is not the
     // end of the file: a new one is added.
     const qint64 tailFrom = c.tailFrom < c.keepFrom ? length : std::min(c.tailFrom, length);
     const qint64 newLength = c.head.size() + (tailFrom - c.keepFrom) + (c.tailFrom < 0 ? 0 : c.tail.size());
     const QString target = realTarget(path);
-    if (const int err = refuseMarked(file, target))
-        return err;
+    if (refuseMarked(file, target))
+        return {WriteResult::MarkedByCutWrite, 0};
 
     std::vector<Edit> edits;
     const bool layoutKept = c.head.size() == c.keepFrom;
     if (layoutKept) {
         auto found = editsOf(file, c, tailFrom);
         if (!found)
-            return file.error() ? file.error() : EIO;
+            return failedOn(file);
         edits = std::move(*found);
         if (edits.empty())
-            return 0;
+            return {};
         if (newLength == length)
             if (const auto span = onePage(file, edits))
                 return writeOnePage(file, *span);
@@ -473,7 +589,7 @@ int writeChange(File& file, const QString& path, const TagChange& c)
     // A large file whose tags keep their space: a copy would cost the whole
     // file for a few bytes, so it is written in place under the journal.
     if (layoutKept && length > g_largestCopy) {
-        const int done = inPlace();
+        const WriteResult done = inPlace();
         if (!noJournal)
             return done;
     }
@@ -484,10 +600,10 @@ int writeChange(File& file, const QString& path, const TagChange& c)
     // where no copy can be made, or an owner, group or attribute the copy
     // could not be given.
     bool cannotStandIn = false;
-    const int err = writeCopy(file, target, c, tailFrom, newLength, true, cannotStandIn);
+    const WriteResult err = writeCopy(file, target, c, tailFrom, newLength, true, cannotStandIn);
     if (!cannotStandIn)
         return err;
-    const int done = inPlace();
+    const WriteResult done = inPlace();
     if (!noJournal)
         return done;
     // No journal either: a copy that can be made is written even so.

@@ -8,11 +8,12 @@
 // in place: a piece inside one 4096-byte page, written with one pwrite, so
 // that after a kill each unit holds its old bytes or its new ones, and after
 // a power cut each 512-byte sector of it does. A CRC-32 over everything tells
-// a journal that reads back whole. Journal::begin writes and flushes it, and
-// marks the file (TagMarks.h), before the file's first byte changes; finish()
-// takes the mark off, then the journal: a journal whose file has no mark is
-// one whose write ended. restore() puts the old bytes back in whole pages, so
-// a restore cut part way leaves a file the next recovery takes as its own.
+// a journal that reads back whole. The write that keeps it (TagChange.cpp)
+// writes and flushes it, and marks the file (TagMarks.h), before the file's
+// first byte changes; as it ends it takes the mark off, then the journal: a
+// journal whose file has no mark is one whose write ended. restore() puts the
+// old bytes back in whole pages, so a restore cut part way leaves a file the
+// next recovery takes as its own.
 //
 // For tags/ only; the rest of the program sees pendingWritesFolder().
 #include <QByteArray>
@@ -21,8 +22,8 @@
 #include <optional>
 #include <vector>
 
-#include "tags/TagDrive.h"
-#include "tags/TagFileIo.h"
+#include "tags/io/TagDrive.h"
+#include "tags/io/TagFileIo.h"
 
 namespace tagio {
 
@@ -194,6 +195,10 @@ private:
 // headerOnly: only whose journal it is is wanted, not its saved bytes; they
 // are left unread, and the CRC unchecked.
 std::optional<JournalData> decodeJournal(int fd, bool headerOnly = false);
+// Writes the journal into fd, and notes where each saved piece lies in it.
+// The pieces without bytes of their own are read from the file (fileFd).
+// False with errno set, and fileFailed when that read failed.
+bool writeJournal(int fd, JournalData& j, int fileFd, bool& fileFailed);
 // n old bytes of the file at offset, from the journal's saved pieces.
 bool readOld(int journalFd, const JournalData& j, qint64 offset, char* out, qint64 n);
 // Puts the saved bytes from `from` on back into the file, each page with one
@@ -204,42 +209,5 @@ bool restore(File& f, int journalFd, const JournalData& j, qint64 from = 0, qint
 // A journal saved the whole file as it was before its write: a write that
 // moved the audio.
 bool savedWholeFile(const JournalData& j);
-
-// The journal of one write, locked while the write is under way: a journal
-// nobody holds locked belongs to a write that ended without removing it.
-class Journal {
-public:
-    Journal() = default;
-    Journal(const Journal&) = delete;
-    Journal& operator=(const Journal&) = delete;
-    ~Journal();
-
-    // Writes the journal under its final name, the pieces without bytes of
-    // their own read from fileFd. 0, or the errno of the failing step with
-    // nothing left behind, kJournalNotWritten added when the journal itself
-    // could not be written. An undo journal is flushed, and the file it
-    // guards marked with its path, before the file is touched; a copy's
-    // journal only helps a clean-up and is neither.
-    int begin(JournalData& data, int fileFd = -1);
-
-    int fd() const { return m_fd; }
-
-    // The write is complete or undone: its mark goes, then the journal, and
-    // its lock with it. A kill in between leaves a journal without a mark
-    // (rolled back: the write never said it was done), never a mark nobody
-    // removes.
-    void finish();
-
-    // The write could not be undone here: the journal stays for the next recovery.
-    void keep();
-
-private:
-    int m_fd = -1;
-    bool m_durable = false;
-    QByteArray m_path;
-    int m_fileFd = -1;
-    quint64 m_inode = 0;
-    QString m_target;
-};
 
 } // namespace tagio

@@ -1,4 +1,4 @@
-#include "tags/TagKept.h"
+#include "tags/write/TagKept.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -11,9 +11,9 @@
 #include <unistd.h>
 
 #include "core/TimeText.h"
-#include "tags/TagError.h"
-#include "tags/TagFileIo.h"
-#include "tags/TagJournal.h"
+#include "platform/ProductName.h"
+#include "tags/io/TagFileIo.h"
+#include "tags/write/TagJournal.h"
 
 namespace tagio {
 namespace {
@@ -106,7 +106,7 @@ QString noticeText(const Notice& n)
 {
     if (!n.text.isEmpty())
         return n.text;
-    const QString app = tagerr::productName();
+    const QString app = QString::fromLatin1(platform::kProductName);
     const QString days = QString::number(kKeptDays);
     const QString kept = n.kept + QStringLiteral(" (") + sizeOf(n.kept) + QLatin1Char(')');
     const QString saved =
