@@ -129,6 +129,16 @@ TagError markedByCutWrite(const QString& path, const tagio::CutWrite& w, const c
     QString text = path + QStringLiteral(" was not written: ");
     switch (w.kind) {
     case tagio::CutWrite::Unreadable:
+        if (!w.rebuilt.isEmpty() && w.rebuiltBytes < w.rebuiltOf) {
+            text += QStringLiteral("a tag write to it that moved its audio was cut short, and its journal ") +
+                    w.journal + QStringLiteral(" does not read back whole, so ") + app +
+                    QStringLiteral(" cannot tell whether the file is whole. That journal holds only the first ") +
+                    QString::number(w.rebuiltBytes) + QStringLiteral(" of the ") + QString::number(w.rebuiltOf) +
+                    QStringLiteral(" bytes the file had before that write, saved as ") + w.rebuilt +
+                    QStringLiteral(": play the file to check it. Then delete ") + w.journal +
+                    QStringLiteral(" to write its tags again.");
+            break;
+        }
         if (!w.rebuilt.isEmpty()) {
             text += QStringLiteral("a tag write to it that moved its audio was cut short, and its journal ") +
                     w.journal + QStringLiteral(" does not read back whole, so ") + app +

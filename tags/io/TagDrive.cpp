@@ -14,12 +14,17 @@ namespace tagio {
 namespace {
 
 // One line of the mount table: a device, the folder of its filesystem that
-// is mounted, and where.
+// is mounted, where, and what it was mounted from.
 struct Mount {
     quint64 device = 0;
     QString inside;
     QString at;
+    QByteArray source;
 };
+
+const QString kMountInfo = QStringLiteral("/proc/self/mountinfo");
+QString g_mountTable = kMountInfo;
+std::atomic<StatfsFunction> g_statfs{&::statfs};
 
 // "\040" and the like, as the mount table writes a space in a path.
 QString unescaped(const QByteArray& field)
@@ -43,17 +48,20 @@ QString unescaped(const QByteArray& field)
 std::vector<Mount> mountTable()
 {
     std::vector<Mount> mounts;
-    QFile table(QStringLiteral("/proc/self/mountinfo"));
+    QFile table(g_mountTable);
     if (!table.open(QIODevice::ReadOnly))
         return mounts;
     for (const QByteArray& line : table.readAll().split('\n')) {
+        // id parent major:minor root mount-point options [optional...] - type source options
         const QList<QByteArray> f = line.split(' ');
         if (f.size() < 5)
             continue;
         const QList<QByteArray> mm = f[2].split(':');
         if (mm.size() != 2)
             continue;
-        mounts.push_back({quint64(makedev(mm[0].toUInt(), mm[1].toUInt())), unescaped(f[3]), unescaped(f[4])});
+        const qsizetype dash = f.indexOf("-", 5);
+        mounts.push_back({quint64(makedev(mm[0].toUInt(), mm[1].toUInt())), unescaped(f[3]), unescaped(f[4]),
+                          dash > 0 ? f.value(dash + 2) : QByteArray()});
     }
     return mounts;
 }
@@ -115,7 +123,7 @@ Filesystem realFilesystem(const QString& folder)
     fs.root = at;
     fs.device = quint64(st.st_dev);
     struct statfs info {};
-    if (::statfs(QFile::encodeName(at).constData(), &info) == 0) {
+    if (g_statfs.load()(QFile::encodeName(at).constData(), &info) == 0) {
         fs.type = quint64(info.f_type);
         fs.blocks = quint64(info.f_blocks);
         fs.blockSize = quint64(info.f_bsize);
@@ -129,13 +137,23 @@ Filesystem realFilesystem(const QString& folder)
     return fs;
 }
 
+// The folders the drive may be mounted at now: by its UUID's device, by the
+// device it was mounted under, or, where the system lists no UUIDs (no
+// udev), by its f_fsid, asked of the mounts of block devices only (a
+// network mount may not answer).
 QStringList realMounts(const Filesystem& drive)
 {
     const quint64 byUuid = deviceOfUuid(drive.uuid);
     QStringList folders;
-    for (const Mount& m : mountTable())
-        if ((byUuid && m.device == byUuid) || (drive.device && m.device == drive.device))
+    for (const Mount& m : mountTable()) {
+        bool found = (byUuid && m.device == byUuid) || (drive.device && m.device == drive.device);
+        struct statfs info {};
+        if (!found && drive.fsid && m.source.startsWith("/dev/") &&
+            g_statfs.load()(QFile::encodeName(m.at).constData(), &info) == 0)
+            found = fsidOf(info, m.device) == drive.fsid;
+        if (found)
             folders += m.at;
+    }
     return folders;
 }
 
@@ -169,6 +187,12 @@ bool Filesystem::sameDrive(const Filesystem& o) const
     return blocks == o.blocks && blockSize == o.blockSize;
 }
 
+bool Filesystem::keepsInodes() const
+{
+    constexpr quint64 kFat = 0x4d44, kExFat = 0x2011BAB0, kFuse = 0x65735546;
+    return type != kFat && type != kExFat && type != kFuse;
+}
+
 Filesystem filesystemOf(const QString& folder) { return g_filesystemLookup.load()(folder); }
 
 QString pathOnDrive(const Filesystem& drive, const QString& path)
@@ -195,5 +219,14 @@ FilesystemLookup setFilesystemLookup(FilesystemLookup lookup)
 }
 
 MountsLookup setMountsLookup(MountsLookup lookup) { return g_mountsLookup.exchange(lookup ? lookup : &realMounts); }
+
+QString setMountTable(const QString& file)
+{
+    const QString previous = g_mountTable;
+    g_mountTable = file.isEmpty() ? kMountInfo : file;
+    return previous;
+}
+
+StatfsFunction setStatfsFunction(StatfsFunction fn) { return g_statfs.exchange(fn ? fn : &::statfs); }
 
 } // namespace tagio

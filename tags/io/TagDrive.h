@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+struct statfs;
+
 namespace tagio {
 
 // The filesystem a folder lies on: the folder it is mounted at, and what
@@ -31,6 +33,9 @@ struct Filesystem {
     bool sameDrive(const Filesystem& o) const;
     // Its UUID or f_fsid tells it from a twin.
     bool told() const { return !uuid.isEmpty() || fsid != 0; }
+    // Its files keep their inode numbers when it is mounted again (FAT,
+    // exFAT and FUSE give new ones at each mount).
+    bool keepsInodes() const;
 };
 
 // The filesystem `folder` lies on now (the nearest folder of it that is there).
@@ -50,5 +55,11 @@ FilesystemLookup setFilesystemLookup(FilesystemLookup lookup);
 // `drive` may be mounted now (each then checked through the lookup above).
 using MountsLookup = QStringList (*)(const Filesystem& drive);
 MountsLookup setMountsLookup(MountsLookup lookup);
+// The real lookups read the mount table from this file (/proc/self/mountinfo
+// unless a test gives another; empty restores it) and ask statfs through the
+// function below (nullptr restores it); each returns the previous one.
+QString setMountTable(const QString& file);
+using StatfsFunction = int (*)(const char* path, struct statfs* out);
+StatfsFunction setStatfsFunction(StatfsFunction fn);
 
 } // namespace tagio

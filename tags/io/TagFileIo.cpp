@@ -17,6 +17,8 @@ namespace tagio {
 namespace {
 RenameFunction g_rename = &::rename;
 SyncFunction g_fsync = &::fsync;
+TruncateFunction g_truncate = &::ftruncate;
+std::atomic<int> g_modeError{0};
 StepHook g_stepHook = nullptr;
 std::atomic<bool> g_ownerAndModeUsable{true};
 std::atomic<OpenHook> g_openHook{nullptr};
@@ -35,14 +37,16 @@ int changeOwner(int fd, uid_t owner, gid_t group)
 
 int changeMode(int fd, mode_t mode)
 {
-    if (!g_ownerAndModeUsable) {
-        errno = ENOSYS;
+    if (!g_ownerAndModeUsable || g_modeError) {
+        errno = g_ownerAndModeUsable ? g_modeError.load() : ENOSYS;
         return -1;
     }
     return ::fchmod(fd, mode);
 }
 
 bool setOwnerAndModeUsable(bool usable) { return g_ownerAndModeUsable.exchange(usable); }
+
+int setModeError(int err) { return g_modeError.exchange(err); }
 
 bool writeAll(int fd, qint64 offset, const char* data, qint64 n)
 {
@@ -148,6 +152,13 @@ SyncFunction setSyncFunction(SyncFunction fn)
 {
     SyncFunction previous = g_fsync;
     g_fsync = fn ? fn : &::fsync;
+    return previous;
+}
+
+TruncateFunction setTruncateFunction(TruncateFunction fn)
+{
+    TruncateFunction previous = g_truncate;
+    g_truncate = fn ? fn : &::ftruncate;
     return previous;
 }
 
@@ -257,7 +268,7 @@ bool File::writeAt(qint64 offset, const char* data, qint64 n)
 
 bool File::truncate(qint64 length)
 {
-    if (::ftruncate(m_fd, off_t(length)) != 0) {
+    if (g_truncate(m_fd, off_t(length)) != 0) {
         m_errno = errno;
         return false;
     }

@@ -83,6 +83,9 @@ int changeMode(int fd, mode_t mode);
 // calls fail with ENOSYS, as on FUSE FAT) through this; it returns the
 // previous setting.
 bool setOwnerAndModeUsable(bool usable);
+// Tests make fchmod fail with err (0: as the system answers) through this;
+// it returns the previous error.
+int setModeError(int err);
 
 // Tests count the files a write opens through this: it runs with the
 // descriptor after every open of a File. It returns the previous hook.
@@ -95,6 +98,10 @@ RenameFunction setRenameFunction(RenameFunction fn);
 // Tests make the flush to disk fail through this; it returns the previous function.
 using SyncFunction = int (*)(int fd);
 SyncFunction setSyncFunction(SyncFunction fn);
+// Tests stand for a filesystem that refuses some truncates (FUSE FAT refuses
+// one to the length a file has) through this; it returns the previous function.
+using TruncateFunction = int (*)(int fd, off_t length);
+TruncateFunction setTruncateFunction(TruncateFunction fn);
 
 // Tests stop a write at each of its steps through this: it runs after every
 // step that leaves something on disk (stepDone). It returns the previous hook.

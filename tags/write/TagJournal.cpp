@@ -184,7 +184,8 @@ std::optional<JournalData> decodeJournal(int fd, bool headerOnly)
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return std::nullopt;
-    const qint64 body = qint64(st.st_size) - kCheckSize;
+    // Whose journal it is may be read from one cut short, its CRC gone.
+    const qint64 body = qint64(st.st_size) - (headerOnly ? 0 : kCheckSize);
     if (body < 0)
         return std::nullopt;
     if (!headerOnly) {
@@ -281,7 +282,8 @@ bool restore(File& f, int journalFd, const JournalData& j, qint64 from, qint64 t
             }))
             return false;
     }
-    if ((to < 0 && !f.truncate(j.oldLength)) || !f.sync())
+    // A file system may refuse a truncate to the length the file has (FUSE FAT does).
+    if ((to < 0 && f.size() != j.oldLength && !f.truncate(j.oldLength)) || !f.sync())
         return false;
     stepDone();
     return true;
@@ -302,15 +304,17 @@ JournalData journalFor(quint8 kind, File& file, const QString& target, qint64 ne
     data.inode = quint64(file.inode());
     data.oldLength = file.size();
     data.newLength = newLength;
+    // A copy's journal knows the drive too: its hidden copy is cleaned up
+    // there, once that drive is back.
+    const Filesystem fs = filesystemOf(QFileInfo(target).absolutePath());
+    data.fsRoot = QFile::encodeName(fs.root);
+    data.fsType = fs.type;
+    data.fsBlocks = fs.blocks;
+    data.fsBlockSize = fs.blockSize;
+    data.fsUuid = fs.uuid;
+    data.fsFsid = fs.fsid;
+    data.fsInside = QFile::encodeName(fs.inside);
     if (kind == UndoInPlace) {
-        const Filesystem fs = filesystemOf(QFileInfo(target).absolutePath());
-        data.fsRoot = QFile::encodeName(fs.root);
-        data.fsType = fs.type;
-        data.fsBlocks = fs.blocks;
-        data.fsBlockSize = fs.blockSize;
-        data.fsUuid = fs.uuid;
-        data.fsFsid = fs.fsid;
-        data.fsInside = QFile::encodeName(fs.inside);
         const auto read = [&](int64_t pos, char* dst, int64_t len) { return file.readUpTo(pos, dst, len); };
         data.endTagsFrom = kvaudio::ReadMp3Layout(read, file.size()).audio.end;
     }

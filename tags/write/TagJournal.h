@@ -129,8 +129,8 @@ struct JournalData {
 };
 
 // A journal of the given kind for a write of `file` (at target) to newLength
-// bytes; an undo journal also notes the drive the file lies on and where its
-// end tags begin.
+// bytes, with the drive the file lies on; an undo journal also notes where
+// its end tags begin.
 JournalData journalFor(quint8 kind, File& file, const QString& target, qint64 newLength);
 // The drive the journal's file lay on (no root for a journal older than version 3).
 Filesystem driveOf(const JournalData& j);

@@ -23,11 +23,14 @@ const char kToldSuffix[] = ".told";
 const char kPartSuffix[] = ".part";
 constexpr int kKeptDays = 30;
 
-const char* const kKeptNames[] = {"changed", "changed-audio-whole", "damaged", "gone", "unreadable"};
+const char* const kKeptNames[] = {"changed",    "changed-audio-whole", "damaged", "gone",
+                                   "unreadable", "gone-damaged",        "replaced"};
 
 // A notice: why, which file, what was kept where and whether that is the
 // whole file as it was, and for a journal that does not read back the file
-// as it was, rebuilt from it; or the text of a notice of an earlier version.
+// as it was, rebuilt from it as far as it holds it, of the oldLength bytes
+// the file had before the write that moved its audio (0: that write did not
+// move it); or the text of a notice of an earlier version.
 struct Notice {
     Kept kind = Kept::Changed;
     QString file;
@@ -35,6 +38,7 @@ struct Notice {
     bool whole = false;
     QString rebuilt;
     QString text;
+    qint64 oldLength = 0;
 };
 
 bool writeNotice(const QString& folder, const QString& id, const Notice& n)
@@ -44,7 +48,8 @@ bool writeNotice(const QString& folder, const QString& id, const Notice& n)
         return false;
     const QString record = QLatin1String(kKeptNames[int(n.kind)]) + QLatin1Char('\n') + n.file + QLatin1Char('\n') +
                            n.kept + QLatin1Char('\n') + (n.whole ? QLatin1Char('1') : QLatin1Char('0')) +
-                           QLatin1Char('\n') + n.rebuilt + QLatin1Char('\n');
+                           QLatin1Char('\n') + n.rebuilt + QLatin1Char('\n') + QString::number(n.oldLength) +
+                           QLatin1Char('\n');
     notice.write(record.toUtf8());
     return notice.commit();
 }
@@ -67,6 +72,7 @@ Notice readNotice(const QString& path)
     n.kept = lines[2];
     n.whole = lines[3] == QLatin1String("1");
     n.rebuilt = lines.value(4);
+    n.oldLength = lines.value(5).toLongLong();
     return n;
 }
 
@@ -80,15 +86,16 @@ QString keptFileName(const QString& id, const QString& fileName)
     return id + QLatin1Char('-') + name;
 }
 
-// The file as it was before a write whose journal saved all of it, written
-// out as `to`, flushed.
-bool rebuildOldFile(int journalFd, const JournalData& j, const QString& to)
+// The first `bytes` of the file as it was before a write whose journal
+// saved all of it (all of them unless the journal was cut), written out as
+// `to`, flushed.
+bool rebuildOldFile(int journalFd, const JournalData& j, const QString& to, qint64 bytes)
 {
     const QByteArray part = QFile::encodeName(to + QLatin1String(kPartSuffix));
     const int fd = ::open(part.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return false;
-    const bool ok = copyBytes(journalFd, j.undo[0].journalAt, fd, 0, j.oldLength) && syncFile(fd) == 0;
+    const bool ok = copyBytes(journalFd, j.undo[0].journalAt, fd, 0, bytes) && syncFile(fd) == 0;
     ::close(fd);
     if (!ok || ::rename(part.constData(), QFile::encodeName(to).constData()) != 0) {
         ::unlink(part.constData());
@@ -133,12 +140,50 @@ QString noticeText(const Notice& n)
     case Kept::Gone:
         return n.file + QStringLiteral(" was deleted or renamed after ") + cut + QStringLiteral(", so ") + app +
                QStringLiteral(" had nothing to put back. ") + saved;
+    case Kept::GoneDamaged:
+        return n.file + QStringLiteral(" was deleted, or renamed or moved where ") + app +
+               QStringLiteral(" could not find it, after ") + cut +
+               QStringLiteral(" while it moved the audio. If that file is still somewhere, its audio may be damaged: "
+                              "the file as it was before that write is saved as ") +
+               kept + QStringLiteral("; copy it over that file to get its audio back. ") + app +
+               QStringLiteral(" deletes the copy ") + days + QStringLiteral(" days from now.");
+    case Kept::Replaced:
+        return n.file + QStringLiteral(" now holds another file. ") + app +
+               QStringLiteral("'s tag write to the file that was there was cut short while it moved the audio, and "
+                              "that file was renamed or moved where ") + app +
+               QStringLiteral(" could not find it: its audio may be damaged wherever it is now. The file as it was "
+                              "before that write is saved as ") +
+               kept + QStringLiteral("; copy it over that file, not over ") + n.file +
+               QStringLiteral(", to get its audio back. ") + app + QStringLiteral(" deletes the copy ") + days +
+               QStringLiteral(" days from now.");
     case Kept::Unreadable:
         if (n.file.isEmpty())
             return QStringLiteral("A tag write was cut short, and its journal ") + kept +
                    QStringLiteral(" does not read back whole, so ") + app +
                    QStringLiteral(" cannot tell which file it was writing, nor put that file right. ") + app +
                    QStringLiteral(" deletes the journal ") + days + QStringLiteral(" days from now.");
+        if (n.oldLength > 0 && (n.rebuilt.isEmpty() || QFileInfo(n.rebuilt).size() < n.oldLength)) {
+            const QString start = QStringLiteral("A tag write to ") + n.file +
+                                  QStringLiteral(" was cut short while it moved the audio, and its journal ") + kept +
+                                  QStringLiteral(" does not read back whole");
+            const QString after = QStringLiteral(", so ") + app +
+                                  QStringLiteral(" could not put the file right: its audio may be damaged. ");
+            const QString end = app + QStringLiteral(" writes no tags into it while that journal is kept; delete the "
+                                                     "journal to write them again (") +
+                                app + QStringLiteral(" deletes ");
+            if (n.rebuilt.isEmpty())
+                return start + QStringLiteral(" and holds none of the file's bytes") + after + QStringLiteral("Play ") +
+                       n.file + QStringLiteral(" to check it. ") + end + QStringLiteral("it ") + days +
+                       QStringLiteral(" days from now).");
+            const qint64 held = QFileInfo(n.rebuilt).size();
+            return start + after + QStringLiteral("The journal holds only the first ") + QString::number(held) +
+                   QStringLiteral(" of the ") + QString::number(n.oldLength) +
+                   QStringLiteral(" bytes the file had before that write: they are saved as ") + n.rebuilt +
+                   QStringLiteral(" (") + sizeOf(n.rebuilt) + QStringLiteral("), a few of them maybe wrong, and its last ") +
+                   QString::number(n.oldLength - held) + QStringLiteral(" bytes are missing. Play ") + n.file +
+                   QStringLiteral(" to check it. ") + end + QStringLiteral("both ") + days +
+                   QStringLiteral(" days from now).");
+        }
         if (!n.rebuilt.isEmpty())
             return QStringLiteral("A tag write to ") + n.file +
                    QStringLiteral(" was cut short while it moved the audio, and its journal ") + kept +
@@ -183,18 +228,17 @@ bool keepAside(const QString& path, int journalFd, const JournalData& j, Kept ki
     if (!QDir().mkpath(folder))
         return false;
     const QString id = QFileInfo(path).completeBaseName();
-    const QString target = QFile::decodeName(j.target);
     const bool whole = savedWholeFile(j);
-    const QString kept = QDir(folder).absoluteFilePath(whole ? keptFileName(id, QFileInfo(target).fileName())
+    const QString kept = QDir(folder).absoluteFilePath(whole ? keptFileName(id, QFileInfo(file).fileName())
                                                              : QFileInfo(path).fileName());
     // Told before it is moved: a kill in between leaves the journal, kept
     // again at the next recovery under the same notice.
-    if (!writeNotice(folder, id, Notice{kind, file, kept, whole, QString(), QString()}))
+    if (!writeNotice(folder, id, Notice{kind, file, kept, whole, QString(), QString(), 0}))
         return false;
     dropMark();
     stepDone();
     if (whole) {
-        if (!rebuildOldFile(journalFd, j, kept))
+        if (!rebuildOldFile(journalFd, j, kept, j.oldLength))
             return false;
         syncFolder(folder);
         ::unlink(QFile::encodeName(path).constData());
@@ -216,16 +260,19 @@ void keepUnreadable(const QString& path, int fd)
     const QString kept = keptUnreadableOf(path);
     const QString target = header ? QFile::decodeName(header->target) : QString();
     // The journal of a write that moved the audio holds the whole old file,
-    // maybe with a few bytes wrong: that file is rebuilt beside it, and
-    // offered, where the journal still holds all its bytes.
+    // maybe with a few bytes wrong: that file is rebuilt beside it, as far
+    // as the journal still holds it (a journal cut short holds its start).
+    const bool moved = header && savedWholeFile(*header);
     struct stat st {};
-    const bool rebuild = header && savedWholeFile(*header) && ::fstat(fd, &st) == 0 &&
-                         header->undo[0].journalAt + header->oldLength <= qint64(st.st_size);
+    const qint64 held = moved && ::fstat(fd, &st) == 0
+                            ? std::clamp<qint64>(qint64(st.st_size) - header->undo[0].journalAt, 0, header->oldLength)
+                            : 0;
     const QString rebuilt =
-        rebuild ? QDir(folder).absoluteFilePath(keptFileName(id, QFileInfo(target).fileName())) : QString();
-    if (!writeNotice(folder, id, Notice{Kept::Unreadable, target, kept, false, rebuilt, QString()}))
+        held > 0 ? QDir(folder).absoluteFilePath(keptFileName(id, QFileInfo(target).fileName())) : QString();
+    if (!writeNotice(folder, id,
+                     Notice{Kept::Unreadable, target, kept, false, rebuilt, QString(), moved ? header->oldLength : 0}))
         return;
-    if (rebuild && !rebuildOldFile(fd, *header, rebuilt))
+    if (held > 0 && !rebuildOldFile(fd, *header, rebuilt, held))
         return;
     if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(kept).constData()) == 0) {
         syncFolder(folder);

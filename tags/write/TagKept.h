@@ -34,20 +34,23 @@ enum class Kept {
     Damaged,           // the same, and the write had moved part of the audio
     Gone,              // its file is gone from a folder and drive that are there
     Unreadable,        // it does not read back whole
+    GoneDamaged,       // its file is gone, and the write had been moving the audio
+    Replaced,          // another file holds its file's path, and the write had been moving the audio
 };
 
 // Whether a notice of the journal's id was written: keeping it aside has begun.
 bool keptAsideBegun(const QString& journalPath);
 // Keeps the journal at journalPath aside with a notice of `kind` that names
-// `file`: first the notice, then dropMark() takes the file's mark off, then
-// the journal goes. False when that could not be done (the journal then
-// stays, for another try).
+// `file` (the whole old file kept is named after it): first the notice, then
+// dropMark() takes the file's mark off, then the journal goes. False when
+// that could not be done (the journal then stays, for another try).
 bool keepAside(const QString& journalPath, int journalFd, const JournalData& j, Kept kind, const QString& file,
                const std::function<void()>& dropMark);
 // A journal that does not read back whole is kept as it is and told; the
 // file it guards keeps its mark (which then finds it among the kept), so
 // that nothing is written into a file that may be torn until the user
-// has looked at it and deleted the journal.
+// has looked at it and deleted the journal. Of a write that moved the
+// audio, the old file is rebuilt as far as the journal holds it.
 void keepUnreadable(const QString& journalPath, int fd);
 // What was kept and told more than 30 days ago goes: everything of its id.
 void removeOldKept();

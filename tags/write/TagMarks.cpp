@@ -161,6 +161,13 @@ CutWrite cutWriteNamed(const QByteArray& journal)
         for (const QString& entry : kept.dir().entryList({kept.completeBaseName() + QStringLiteral("-*")}, QDir::Files))
             if (!entry.endsWith(QLatin1String(".part")))
                 w.rebuilt = kept.dir().absoluteFilePath(entry);
+        const int fd = w.rebuilt.isEmpty() ? -1 : ::open(QFile::encodeName(unreadable).constData(),
+                                                         O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        const auto j = fd >= 0 ? decodeJournal(fd, true) : std::nullopt;
+        if (fd >= 0)
+            ::close(fd);
+        w.rebuiltBytes = QFileInfo(w.rebuilt).size();
+        w.rebuiltOf = j ? j->oldLength : w.rebuiltBytes;
     } else {
         w.kind = folder == QDir(pendingWritesFolder()).absolutePath() ? CutWrite::Ours : CutWrite::OtherFolder;
         w.journal = info.absoluteFilePath();

@@ -33,8 +33,11 @@ struct CutWrite {
     // The user who owns that folder, when not this process's user.
     QString user;
     // Of an unreadable journal of a write that moved the audio: the file as
-    // it was, rebuilt from it.
+    // it was, rebuilt from it, the first rebuiltBytes of the rebuiltOf it
+    // had (fewer when the journal was cut short).
     QString rebuilt;
+    qint64 rebuiltBytes = 0;
+    qint64 rebuiltOf = 0;
     // Of ours: the folder the file's drive was mounted at, when that drive is
     // not mounted anywhere it can be found (recovery waits for it there).
     QString mountAt;

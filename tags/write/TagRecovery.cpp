@@ -73,6 +73,11 @@ struct Verdict {
     // some holds old bytes, or nothing, where new ones were to go.
     bool landed = false;
     bool unlanded = false;
+    // Every unit holds its new bytes, at the new length: the whole new file.
+    bool allNew = false;
+    // Some unit that is not all zeros holds its old or new bytes: the file
+    // shares bytes with the journal's (another file would share none).
+    bool related = false;
 
     bool own() const
     {
@@ -81,6 +86,7 @@ struct Verdict {
     // Every byte the write put in place is there, but where another program
     // changed the file since: the write was whole.
     bool whole() const { return !units.empty() && landed && !unlanded; }
+    bool finished() const { return !units.empty() && allNew; }
 };
 
 // What one unit or sector holds tells how far the write came.
@@ -129,6 +135,7 @@ Verdict judge(File& f, int journalFd, const JournalData& j)
         return v;
     }
     v.lengthFits = length >= std::min(j.oldLength, j.newLength) && length <= std::max(j.oldLength, j.newLength);
+    v.allNew = length == j.newLength;
     v.possible.assign(v.units.size(), 0);
     v.old.assign(v.units.size(), 0);
     ForwardReader reader(f);
@@ -142,15 +149,21 @@ Verdict judge(File& f, int journalFd, const JournalData& j)
         if (u.offset >= length) {
             v.possible[i] = !(hasOld && hasNew);
             v.old[i] = !hasOld;
+            v.allNew = v.allNew && !hasNew;
             noteProgress(v, false, false, hasNew);
             continue;
         }
         const char* bytes = u.offset + u.size > length ? nullptr : reader.at(u.offset, u.size, u.spanEnd);
-        if (!bytes)
+        if (!bytes) {
+            v.allNew = false;
             continue;
+        }
         const quint64 sum = digest(bytes, u.size);
         const bool isOld = hasOld && sum == j.oldSums[i];
         const bool isNew = hasNew && sum == j.newSums[i];
+        v.allNew = v.allNew && isNew;
+        if ((isOld || isNew) && !allZero(bytes, u.size))
+            v.related = true;
         v.old[i] = isOld;
         v.possible[i] = isOld || isNew || (!hasOld && allZero(bytes, u.size));
         if (v.possible[i])
@@ -179,13 +192,42 @@ bool partOwn(File& f, int journalFd, const JournalData& j, const Unit& u, qint64
 // What puts back a torn file that another program then changed only inside
 // its tags: its ID3v2 tag, written in place in the old tag's space, and
 // maybe the tags at its end (ID3v1, APE, Lyrics3) where the old file's
-// began. The old bytes from the end of that ID3v2 tag up to `to` go back,
-// the file keeping its length and that program's end tags; or, with `to`
-// -1, up to the old file's end, giving it its old length.
+// began, or where the write's new file puts them (a write cut while it moved
+// the audio leaves the file at its new length, the old end tags moved to its
+// end). The old bytes from the end of that ID3v2 tag up to `to` go back, the
+// file keeping its length and that program's end tags; or, with `to` -1, up
+// to the old file's end, giving it its old length. End tags found where the
+// new file puts them (endTagsAt) are written back at `to`, and the file ends
+// after them.
 struct Mend {
     qint64 from = 0;
     qint64 to = -1;
+    qint64 endTagsAt = -1;
+    QByteArray endTags;
 };
+
+// Part of a unit, from a to b, holds what the write could have left there,
+// or what a mend cut part way left: that program's end tags copied to where
+// the old file's began (sector by sector, as a kill or a power cut leaves them).
+bool ownOrMended(File& f, int journalFd, const JournalData& j, const Unit& u, qint64 a, qint64 b, const Mend& m)
+{
+    const qint64 copyFrom = m.to, copyTo = m.to + m.endTags.size();
+    for (qint64 at = a; at < b;) {
+        qint64 next = std::min(b, (at / kSector + 1) * kSector);
+        for (const qint64 cut : {copyFrom, copyTo})
+            if (at < cut && next > cut)
+                next = cut;
+        bool ok = partOwn(f, journalFd, j, u, at, next);
+        if (!ok && m.endTagsAt >= 0 && at >= copyFrom && next <= copyTo) {
+            QByteArray now(next - at, Qt::Uninitialized);
+            ok = f.readAt(at, now.data(), now.size()) && now == m.endTags.mid(at - copyFrom, next - at);
+        }
+        if (!ok)
+            return false;
+        at = next;
+    }
+    return true;
+}
 
 // A mend exists when every unit inside that program's tags holds its old
 // bytes or that program's (not this write's new ones: that program would
@@ -202,24 +244,37 @@ std::optional<Mend> mendOf(File& f, int journalFd, const JournalData& j, const V
     const auto header = id3v2::parseHeader(h, length);
     if (!header || header->space() > j.tagEnd)
         return std::nullopt;
-    Mend m{header->space(), -1};
+    Mend m{header->space(), -1, -1, {}};
+    // Where that program's bytes begin at the end of the file.
+    qint64 theirsFrom = std::numeric_limits<qint64>::max();
     // End tags that are not what the write could have left are that
-    // program's, kept where the old file's began.
+    // program's: kept where the old file's began, or moved there from where
+    // the write's new file puts them.
     if (j.version >= 4) {
         const auto read = [&](int64_t pos, char* dst, int64_t len) { return f.readUpTo(pos, dst, len); };
         const qint64 ends = kvaudio::ReadMp3Layout(read, length).audio.end;
-        for (size_t i = 0; i < v.units.size() && ends == j.endTagsFrom && ends < length; ++i)
+        const qint64 newEnds = j.endTagsFrom + (j.movedSize > 0 ? j.movedTo - j.movedFrom : 0);
+        bool theirs = false;
+        for (size_t i = 0; i < v.units.size() && ends < length; ++i)
             if (v.units[i].offset + v.units[i].size > ends && v.units[i].offset < length && !v.possible[i])
-                m.to = ends;
+                theirs = true;
+        if (theirs && ends == j.endTagsFrom) {
+            m.to = theirsFrom = ends;
+        } else if (theirs && ends == newEnds && ends > j.endTagsFrom && length - ends <= ends - j.endTagsFrom) {
+            m.endTags.resize(length - ends);
+            if (!f.readAt(ends, m.endTags.data(), m.endTags.size()))
+                return std::nullopt;
+            m.to = j.endTagsFrom;
+            m.endTagsAt = theirsFrom = ends;
+        }
     }
     if (m.to < 0 && !v.lengthFits)
         return std::nullopt;
-    const qint64 to = m.to < 0 ? std::numeric_limits<qint64>::max() : m.to;
     for (size_t i = 0; i < v.units.size(); ++i) {
         const Unit& u = v.units[i];
         const qint64 end = u.offset + u.size;
-        if (u.offset >= m.from && end <= to) {
-            if (!v.possible[i])
+        if (u.offset >= m.from && end <= theirsFrom) {
+            if (!v.possible[i] && !(m.endTagsAt >= 0 && ownOrMended(f, journalFd, j, u, u.offset, end, m)))
                 return std::nullopt;
             continue;
         }
@@ -228,10 +283,28 @@ std::optional<Mend> mendOf(File& f, int journalFd, const JournalData& j, const V
         // This write's new bytes inside that program's tags.
         if (v.possible[i])
             return std::nullopt;
-        if (!partOwn(f, journalFd, j, u, std::max(u.offset, m.from), std::min(end, to)))
+        if (!ownOrMended(f, journalFd, j, u, std::max(u.offset, m.from), std::min(end, theirsFrom), m))
             return std::nullopt;
     }
     return m;
+}
+
+// Puts the old bytes back between that program's tags, and its end tags
+// where the old file's began. Cut part way, it leaves a file the next
+// recovery mends again.
+bool mend(File& f, int journalFd, const JournalData& j, const Mend& m)
+{
+    if (!restore(f, journalFd, j, m.from, m.to))
+        return false;
+    if (m.endTagsAt < 0)
+        return true;
+    if (!f.writeAt(m.to, m.endTags.constData(), m.endTags.size()))
+        return false;
+    stepDone();
+    if (!f.truncate(m.to + m.endTags.size()) || !f.sync())
+        return false;
+    stepDone();
+    return true;
 }
 
 // The write had not touched the audio: it never moves it, or each unit of
@@ -250,7 +323,11 @@ bool audioUntouched(const JournalData& j, const Verdict& v)
     return true;
 }
 
-enum class Recovery { Restored, Mended, Ended, Busy, Foreign, Gone };
+// Restored, Mended or Ended: put right, nothing to tell. Busy: the journal
+// waits for another try. Foreign: the journal's file (told where it is now)
+// holds another program's change. Replaced: its path holds another file,
+// and the journal's was found nowhere. Gone: it is nowhere to be found.
+enum class Recovery { Restored, Mended, Ended, Busy, Foreign, Replaced, Gone };
 
 // The file, open as fd, carries the mark of the journal at journalPath.
 bool markedBy(int fd, const QString& target, const QByteArray& journalPath)
@@ -258,45 +335,147 @@ bool markedBy(int fd, const QString& target, const QByteArray& journalPath)
     return markerOf(fd, target) == journalPath;
 }
 
-// A file of the journal's inode in `folder` (on the drive `device`): the
-// file renamed there since. Empty when there is none.
-QString renamedIn(const QString& folder, quint64 device, quint64 inode)
+// The file open as fd last changed (its inode, marks included) well before
+// the journal was written: it never carried that journal's mark, so it is
+// not that write's file (a block copy of the drive made before it, say).
+// FAT keeps times to 2 seconds.
+bool olderThanJournal(int fd, int journalFd)
 {
-    const QDir dir(folder);
-    for (const QString& entry : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        struct stat st {};
-        const QString path = dir.absoluteFilePath(entry);
-        if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
-            quint64(st.st_ino) == inode && quint64(st.st_dev) == device)
-            return path;
+    struct stat file {}, journal {};
+    if (::fstat(fd, &file) != 0 || ::fstat(journalFd, &journal) != 0)
+        return false;
+    return file.st_ctim.tv_sec + 2 < journal.st_mtim.tv_sec;
+}
+
+// Inode numbers tell the journal's file on its drive as it is mounted now
+// (on `device`): where the drive keeps them across mounts, on the device it
+// was written on, or on a drive told apart from any twin (mounted again
+// elsewhere, it keeps them).
+bool inodesTell(const JournalData& j, quint64 device)
+{
+    const Filesystem drive = driveOf(j);
+    return drive.keepsInodes() && (device == j.device || (!j.fsRoot.isEmpty() && drive.told()));
+}
+
+// Entries looked at, at most, when a file is looked for by its inode.
+constexpr int kSearchedEntries = 100000;
+
+// A file of the journal's inode in `folder` or the folders below it on the
+// same filesystem (`device`): the file renamed or moved there since. Empty
+// when there is none.
+QString foundByInode(const QString& folder, quint64 device, quint64 inode)
+{
+    QStringList folders{folder};
+    int seen = 0;
+    for (qsizetype next = 0; next < folders.size() && seen < kSearchedEntries; ++next) {
+        const QDir dir(folders[next]);
+        QStringList below;
+        for (const QString& entry : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+            if (++seen > kSearchedEntries)
+                break;
+            struct stat st {};
+            const QString path = dir.absoluteFilePath(entry);
+            if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || quint64(st.st_dev) != device)
+                continue;
+            if (S_ISREG(st.st_mode) && quint64(st.st_ino) == inode)
+                return path;
+            if (S_ISDIR(st.st_mode))
+                below += path;
+        }
+        folders += below;
     }
     return {};
 }
 
 // Where the journal's file is: `named`, its path on its drive as that is
 // mounted now (the name its folder's markers know it by), and `at`, where
-// the file was found: that path, or another name in its folder.
+// the file was found: that path, or another name in its folder or a folder
+// below it (`renamed`).
 struct Whereabouts {
     QString named;
     QString at;
     bool renamed = false;
 };
 
+// The file open as `own` under its write lock: held already as `held`, or
+// taken here when no write holds it. Null when a live write holds it.
+File* lockedWriter(File* held, File& own)
+{
+    if (held && held->isOpen() && held->device() == own.device() && held->inode() == own.inode())
+        return held;
+    if (tryLockForWriting(own.fd()) == WriteLock::HeldElsewhere || !own.restat())
+        return nullptr;
+    return &own;
+}
+
+// What a file that holds the journal's write, or what may be left of it,
+// gets: rolled back, mended, or (with nothing that write left) taken as done.
+// nullopt when it holds someone else's work.
+std::optional<Recovery> putRight(File& f, int journalFd, const JournalData& j, const Verdict& v)
+{
+    if (v.own())
+        return restore(f, journalFd, j) ? Recovery::Restored : Recovery::Busy;
+    if (j.version >= 3 && v.whole())
+        return Recovery::Ended;
+    if (const auto m = mendOf(f, journalFd, j, v))
+        return mend(f, journalFd, j, *m) ? Recovery::Mended : Recovery::Busy;
+    return std::nullopt;
+}
+
+// The journal's inode found at `found`, under another name than its path
+// (renamed, moved below its folder, or a hard link another program's copy
+// broke off), opened into `f` under its write lock. Without the mark it is
+// another file that took the inode of one that is gone (Gone), or the file
+// of a write that ended.
+Recovery rollBackFound(const JournalData& j, const QString& journalPath, int journalFd, File* held, File& f,
+                       const QString& found, const QString& named, File*& writer, bool& audioWhole)
+{
+    if (!f.openReadWrite(found))
+        return Recovery::Gone;
+    writer = lockedWriter(held, f);
+    if (!writer)
+        return Recovery::Busy;
+    const Verdict v = judge(*writer, journalFd, j);
+    audioWhole = audioUntouched(j, v);
+    if (j.version >= 3 && !markedBy(writer->fd(), named, QFile::encodeName(journalPath)) &&
+        !keptAsideBegun(journalPath))
+        return v.whole() ? Recovery::Ended : Recovery::Gone;
+    if (const auto done = putRight(*writer, journalFd, j, v))
+        return *done;
+    // A journal of version 2 cannot tell its own file changed since from
+    // another that took its inode.
+    return j.version >= 3 ? Recovery::Foreign : Recovery::Gone;
+}
+
 // Puts back the bytes an in-place write replaced, under the file's write
 // lock: held already as `held`, or taken here into `own` when no write holds
 // it; `writer` is then the file written. Busy when a live write holds the
 // file, it could not be written, or its drive is not mounted anywhere it can
-// be found: the journal then stays for another try. Mended when another
-// program changed only the tags of the torn file: rolled back outside them.
-// Foreign when the file holds something else (changed by another program
-// since, or replaced): it is not touched; Gone when the file is no longer
-// there. Ended when the file no longer carries the journal's mark (the
-// write, or a roll-back of it, ended, its mark went, and only the journal
-// was left), or holds all the write put in place with another program's
-// change over it. audioWhole: the write is known not to have touched the
-// file's audio.
+// be found: the journal then stays for another try.
+//
+// The file is the journal's inode on its drive where inode numbers tell it
+// (the same device, or a drive told apart from any twin), found at its path
+// or, where that holds another file or none, by its inode in its folder or
+// the folders below. Elsewhere (FAT gives new inode numbers at each mount) a
+// file at its path is judged by what it holds: one that holds the whole new
+// file is one whose write had finished. A file at its path that shares
+// bytes with the write (another program's copy of the torn file) is judged
+// the same way, and the journal's inode, where it is still found under
+// another name (`alias`), put right too. A file with no mark that last
+// changed before the journal was written never was the write's (a block
+// copy of the drive): the journal waits for the drive's own file.
+//
+// Mended when another program changed only the tags of the torn file:
+// rolled back outside them. Foreign when the journal's file holds something
+// else (changed by another program since): it is not touched. Replaced when
+// its path holds a file that shares nothing with the write and the
+// journal's was not found; Gone when it is nowhere. Ended when the file no
+// longer carries the journal's mark (the write, or a roll-back of it, ended,
+// its mark went, and only the journal was left), or holds all the write put
+// in place with another program's change over it. audioWhole: the write is
+// known not to have touched the file's audio.
 Recovery rollBack(const JournalData& j, const QString& journalPath, int journalFd, File* held, File& own,
-                  File*& writer, Whereabouts& where, bool& audioWhole)
+                  File& alias, File*& writer, Whereabouts& where, bool& audioWhole)
 {
     writer = nullptr;
     audioWhole = false;
@@ -307,51 +486,83 @@ Recovery rollBack(const JournalData& j, const QString& journalPath, int journalF
     if (where.named.isEmpty())
         return Recovery::Busy;
     where.at = where.named;
-    if (!own.openReadWrite(where.at)) {
+    const QString folder = QFileInfo(where.named).absolutePath();
+    const bool inodesTellHere = inodesTell(j, filesystemOf(folder).device);
+    const auto foundBelow = [&] {
+        struct stat st {};
+        return inodesTellHere && ::stat(QFile::encodeName(folder).constData(), &st) == 0
+                   ? foundByInode(folder, quint64(st.st_dev), j.inode)
+                   : QString();
+    };
+    bool replaced = false;
+    if (own.openReadWrite(where.named)) {
+        const bool sameFile = inodesTellHere && quint64(own.inode()) == j.inode;
+        // A journal of version 2 knew no better than the inode.
+        if (!sameFile && j.version < 3)
+            return Recovery::Foreign;
+        writer = lockedWriter(held, own);
+        if (!writer)
+            return Recovery::Busy;
+        if (sameFile) {
+            // The mark goes before the journal.
+            if (j.version >= 3 && !markedBy(writer->fd(), where.named, QFile::encodeName(journalPath)) &&
+                !keptAsideBegun(journalPath))
+                return olderThanJournal(writer->fd(), journalFd) ? Recovery::Busy : Recovery::Ended;
+            const Verdict v = judge(*writer, journalFd, j);
+            audioWhole = audioUntouched(j, v);
+            if (const auto done = putRight(*writer, journalFd, j, v))
+                return *done;
+            return Recovery::Foreign;
+        }
+        // Another inode, or inode numbers that mean nothing here: what it
+        // holds tells. The same bytes under a new number, another program's
+        // copy of the torn file, or another file under its name.
+        const Verdict v = judge(*writer, journalFd, j);
+        audioWhole = audioUntouched(j, v);
+        if (v.related || !inodesTellHere) {
+            std::optional<Recovery> done =
+                v.finished() ? std::optional<Recovery>(Recovery::Ended) : putRight(*writer, journalFd, j, v);
+            if (!done)
+                done = v.related ? Recovery::Foreign : Recovery::Replaced;
+            // The torn inode itself, still found under another name.
+            if (const QString found = foundBelow(); !found.isEmpty()) {
+                File* aliasWriter = nullptr;
+                bool aliasWhole = false;
+                const Recovery r = rollBackFound(j, journalPath, journalFd, held, alias, found, where.named,
+                                                 aliasWriter, aliasWhole);
+                if (r == Recovery::Busy)
+                    return Recovery::Busy;
+                if (r == Recovery::Foreign && *done != Recovery::Foreign) {
+                    writer = aliasWriter;
+                    where.at = found;
+                    audioWhole = aliasWhole;
+                    return Recovery::Foreign;
+                }
+            }
+            return *done;
+        }
+        // Another file took its name: the torn one is looked for by its inode.
+        replaced = true;
+        writer = nullptr;
+        own.close();
+    } else {
         const int err = own.error();
         if (err != ENOENT && err != ENOTDIR)
             return err == EISDIR || err == ENXIO ? Recovery::Foreign : Recovery::Busy;
-        // A folder that is gone may come back: the journal waits. A file
-        // renamed in its folder is found by its inode.
-        const QString folder = QFileInfo(where.named).absolutePath();
-        struct stat st {};
-        if (::stat(QFile::encodeName(folder).constData(), &st) != 0)
+        // A folder that is gone may come back: the journal waits.
+        if (!QFileInfo(folder).isDir())
             return Recovery::Busy;
-        where.at = renamedIn(folder, quint64(st.st_dev), j.inode);
-        where.renamed = !where.at.isEmpty();
-        if (!where.renamed || !own.openReadWrite(where.at))
-            return Recovery::Gone;
     }
-    // The same inode on the same drive is the file; another one is judged by
-    // what it holds (a drive mounted again has another device number). A
-    // journal of version 2 knew no better than the inode.
-    const bool sameFile = quint64(own.inode()) == j.inode &&
-                          (quint64(own.device()) == j.device || (!j.fsRoot.isEmpty() && driveOf(j).told()));
-    if (!sameFile && j.version < 3)
-        return Recovery::Foreign;
-    if (held && held->isOpen() && held->device() == own.device() && held->inode() == own.inode()) {
-        writer = held;
-    } else if (tryLockForWriting(own.fd()) == WriteLock::HeldElsewhere || !own.restat()) {
-        return Recovery::Busy;
-    } else {
-        writer = &own;
-    }
-    // The mark goes before the journal. A file taken for another by its
-    // inode (a copy, another mount, another name) may have lost the mark: it
-    // is judged by what it holds.
-    if (sameFile && !where.renamed && j.version >= 3 &&
-        !markedBy(writer->fd(), where.named, QFile::encodeName(journalPath)) && !keptAsideBegun(journalPath))
-        return Recovery::Ended;
-    const Verdict v = judge(*writer, journalFd, j);
-    audioWhole = audioUntouched(j, v);
-    if (v.own())
-        return restore(*writer, journalFd, j) ? Recovery::Restored : Recovery::Busy;
-    if (j.version >= 3 && v.whole())
-        return Recovery::Ended;
-    if (const auto m = mendOf(*writer, journalFd, j, v))
-        return restore(*writer, journalFd, j, m->from, m->to) ? Recovery::Mended : Recovery::Busy;
-    // Another file that took the inode of a name that is gone.
-    return where.renamed ? Recovery::Gone : Recovery::Foreign;
+    // A file renamed or moved on its drive, where inode numbers tell it, is
+    // found by its inode.
+    const Recovery nowhere = replaced ? Recovery::Replaced : Recovery::Gone;
+    const QString found = foundBelow();
+    if (found.isEmpty())
+        return nowhere;
+    where.at = found;
+    where.renamed = true;
+    const Recovery r = rollBackFound(j, journalPath, journalFd, held, own, found, where.named, writer, audioWhole);
+    return r == Recovery::Gone ? nowhere : r;
 }
 
 // One journal left in the folder. held: the write lock of the file about to
@@ -386,18 +597,22 @@ void recoverJournal(const QString& path, File* held)
     if (j->kind == UndoInPlace) {
         const QString journalName = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
         const QByteArray journalPath = QFile::encodeName(journalName);
-        File own;
+        File own, alias;
         File* writer = nullptr;
         Whereabouts where;
         bool audioWhole = false;
-        const Recovery r = rollBack(*j, journalName, fd, held, own, writer, where, audioWhole);
+        const Recovery r = rollBack(*j, journalName, fd, held, own, alias, writer, where, audioWhole);
         if (r == Recovery::Busy)
             return;
         // The mark goes before the journal: a mark always names a journal
         // that is there, and a journal whose file has no mark is one whose
         // write or roll-back ended.
         const int fileFd = writer ? writer->fd() : own.isOpen() ? own.fd() : -1;
-        const auto dropMark = [&] { removeMarker(fileFd, where.named, j->inode, journalPath); };
+        const auto dropMark = [&] {
+            removeMarker(fileFd, where.named, j->inode, journalPath);
+            if (alias.isOpen())
+                removeMarker(alias.fd(), where.named, j->inode, journalPath);
+        };
         if (r == Recovery::Restored || r == Recovery::Mended || r == Recovery::Ended) {
             dropMark();
             stepDone();
@@ -406,15 +621,28 @@ void recoverJournal(const QString& path, File* held)
             return;
         }
         // Someone else's work since: left as it is, and the user told, where
-        // the write may have left the audio torn, that it may be damaged.
-        Kept kind = Kept::Gone;
-        if (r == Recovery::Foreign)
+        // the write may have left the audio torn, that it may be damaged
+        // wherever the file is now, and never to copy over another file.
+        const bool moved = j->movedSize > 0;
+        Kept kind = moved ? Kept::GoneDamaged : Kept::Gone;
+        QString file = where.named;
+        if (r == Recovery::Foreign) {
             kind = j->version < 3 ? Kept::Changed : audioWhole ? Kept::ChangedAudioWhole : Kept::Damaged;
-        (void)keepAside(path, fd, *j, kind, where.named, dropMark);
+            file = where.at;
+        } else if (r == Recovery::Replaced) {
+            kind = moved ? Kept::Replaced : Kept::ChangedAudioWhole;
+        }
+        (void)keepAside(path, fd, *j, kind, file, dropMark);
         return;
     }
-    const QFileInfo target(QFile::decodeName(j->target));
-    removeStaleCopies(target.absolutePath(), target.fileName());
+    // A copy's journal: its hidden copy goes, on its own drive; a drive that
+    // is away is waited for.
+    const QString target = QFile::decodeName(j->target);
+    const QString at = j->fsRoot.isEmpty() ? target : pathOnDrive(driveOf(*j), target);
+    if (at.isEmpty())
+        return;
+    const QFileInfo info(at);
+    removeStaleCopies(info.absolutePath(), info.fileName());
     ::unlink(QFile::encodeName(path).constData());
     syncFolder(QFileInfo(path).absolutePath());
 }

@@ -482,7 +482,8 @@ QByteArray writtenWhole(const Scenario& s, long* steps, qint64* nanoseconds = nu
         expectLinked(path, s);
     expectKept(path);
     const Tags after = tagsOf(path);
-    const bool v1 = std::strcmp(s.change, "v2") != 0, v2 = std::strcmp(s.change, "v1") != 0;
+    const bool v1 = std::strcmp(s.change, "v2") != 0 && std::strcmp(s.change, "grow-v2") != 0,
+               v2 = std::strcmp(s.change, "v1") != 0;
     EXPECT_EQ(after.v1Title, v1 ? QStringLiteral("New v1 title") : before.v1Title);
     EXPECT_EQ(after.v2Title, v2 ? QStringLiteral("New v2 title") : before.v2Title);
     EXPECT_EQ(after.picture, before.picture);
@@ -770,11 +771,29 @@ TEST_F(TagWriteCrash, KilledAtEachStepThenChangedByAnotherProgramItsChangeStays)
                 const bool journalLeft = !finishedJournals(tagio::pendingWritesFolder()).isEmpty() &&
                                          !markOf(path).isEmpty() && readFile(path) != written;
 
+                // The cut write had moved none of the audio: the file from
+                // the old tag's space on is the old file's. Where it had,
+                // the user is told its audio may be damaged.
+                const QByteArray torn = readFile(path);
+                const qint64 space = readV23(s.original).space();
+                const bool audioAsItWas = torn.size() <= s.original.size() &&
+                                          torn.mid(space) == s.original.mid(space, torn.size() - space);
                 const QByteArray theirs = other.change(path);
                 recover(path, int(at));
 
-                EXPECT_TRUE(readFile(path) == theirs) << "the recovery undid the other program's change";
+                // An ID3v1 block it added at the end of a file the cut write
+                // had left at its new length lies where the write's new file
+                // puts one: that program's tag, kept where the old file's
+                // was, the old audio put back before it (the file's other
+                // name, the cut write's own inode, whole again).
+                const QByteArray now = readFile(path);
+                const QByteArray mended = s.original.left(s.original.size() - 128) + theirs.right(128);
+                EXPECT_TRUE(now == theirs || now == mended) << "the recovery undid the other program's change";
                 const QStringList notices = tagio::takeRecoveryNotices();
+                if (now != theirs) {
+                    EXPECT_EQ(notices, QStringList());
+                    EXPECT_TRUE(readFile(folder + "/" + linkName(s)) == s.original) << "the other name stays torn";
+                }
                 EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList()) << "told more than once";
                 EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
                 ASSERT_LE(notices.size(), 1);
@@ -786,6 +805,11 @@ TEST_F(TagWriteCrash, KilledAtEachStepThenChangedByAnotherProgramItsChangeStays)
                     // A write that moved the audio keeps the whole file as it was.
                     if (std::strcmp(s.change, "grow") == 0) {
                         EXPECT_TRUE(readFile(kept) == s.original) << "the kept file is not the file as it was";
+                    }
+                    if (!audioAsItWas && std::strcmp(s.change, "grow") == 0) {
+                        EXPECT_TRUE(notices[0].startsWith("The audio of "))
+                            << "told the audio was not moved when the cut write had moved some of it: "
+                            << notices[0].toStdString();
                     }
                     if (notices[0].startsWith("The audio of ")) {
                         EXPECT_TRUE(notices[0].startsWith("The audio of " + path + " may be damaged: Kelvane's tag "
@@ -1318,6 +1342,26 @@ QString damagedNotice(const QString& path, const QString& kept)
            " to get its audio back (that program's change is not in it). Kelvane deletes the copy 30 days from now.";
 }
 
+// A file the cut write moved the audio of is nowhere to be found.
+QString goneDamagedNotice(const QString& path, const QString& kept)
+{
+    return path + " was deleted, or renamed or moved where Kelvane could not find it, after Kelvane's tag write to it "
+                  "was cut short while it moved the audio. If that file is still somewhere, its audio may be damaged: "
+                  "the file as it was before that write is saved as " +
+           kept + " (" + FormatFileSize(QFileInfo(kept).size()) +
+           "); copy it over that file to get its audio back. Kelvane deletes the copy 30 days from now.";
+}
+
+// Its path holds another file, and it is nowhere to be found.
+QString replacedNotice(const QString& path, const QString& kept)
+{
+    return path + " now holds another file. Kelvane's tag write to the file that was there was cut short while it "
+                  "moved the audio, and that file was renamed or moved where Kelvane could not find it: its audio may "
+                  "be damaged wherever it is now. The file as it was before that write is saved as " +
+           kept + " (" + FormatFileSize(QFileInfo(kept).size()) + "); copy it over that file, not over " + path +
+           ", to get its audio back. Kelvane deletes the copy 30 days from now.";
+}
+
 // The one file kept, apart from the notices.
 QString theKeptFile()
 {
@@ -1487,14 +1531,18 @@ struct TestDrive {
     static inline QString folder;
     static inline QString elsewhere;
     static inline State state = Here;
+    // Without a UUID nothing tells the drive from a twin of its size.
+    static inline bool told = true;
+    static inline quint64 type = 0x4B56;
     static tagio::Filesystem lookup(const QString& f)
     {
         const auto under = [&](const QString& root) { return f == root || f.startsWith(root + "/"); };
+        const auto uuid = [](const char* id) { return told ? QByteArray(id) : QByteArray(); };
         if ((state == Elsewhere || state == ElsewhereUnseen) && under(elsewhere))
-            return {elsewhere, 0x4B56, 1000, 4096, "drive-A"};
+            return {elsewhere, type, 1000, 4096, uuid("drive-A")};
         if ((state == Here || state == Another || state == Twin) && under(folder))
-            return {folder, 0x4B56, state == Another ? 2000u : 1000u, 4096,
-                    state == Twin ? "drive-B" : state == Another ? "drive-C" : "drive-A"};
+            return {folder, type, state == Another ? 2000u : 1000u, 4096,
+                    uuid(state == Twin ? "drive-B" : state == Another ? "drive-C" : "drive-A")};
         return {QStringLiteral("/"), 1, 1, 1, {}};
     }
     static QStringList mounts(const tagio::Filesystem&)
@@ -1506,22 +1554,28 @@ struct TestDrive {
 // The test drive in place of the machine's, for this process and the probes
 // it starts, until it goes.
 struct UsingTestDrive {
-    explicit UsingTestDrive(const QString& folder)
+    explicit UsingTestDrive(const QString& folder, bool told = true, quint64 type = 0x4B56)
     {
         TestDrive::folder = folder;
         TestDrive::elsewhere = folder + ".elsewhere";
         TestDrive::state = TestDrive::Here;
+        TestDrive::told = told;
+        TestDrive::type = type;
         m_lookup = tagio::setFilesystemLookup(&TestDrive::lookup);
         m_mounts = tagio::setMountsLookup(&TestDrive::mounts);
         qputenv("KELVANE_TEST_MOUNT", QFile::encodeName(folder));
-        qputenv("KELVANE_TEST_MOUNT_UUID", "drive-A");
+        qputenv("KELVANE_TEST_MOUNT_UUID", told ? "drive-A" : "");
+        qputenv("KELVANE_TEST_MOUNT_TYPE", QByteArray::number(type));
     }
     ~UsingTestDrive()
     {
         tagio::setFilesystemLookup(m_lookup);
         tagio::setMountsLookup(m_mounts);
+        TestDrive::told = true;
+        TestDrive::type = 0x4B56;
         qunsetenv("KELVANE_TEST_MOUNT");
         qunsetenv("KELVANE_TEST_MOUNT_UUID");
+        qunsetenv("KELVANE_TEST_MOUNT_TYPE");
     }
     tagio::FilesystemLookup m_lookup;
     tagio::MountsLookup m_mounts;
@@ -1577,10 +1631,7 @@ TEST_F(TagWriteCrash, AJournalWaitsForItsDriveToComeBack)
     tagio::recoverPendingWrites();
     const QString kept = theKeptFile();
     EXPECT_TRUE(readFile(kept) == s.original);
-    EXPECT_EQ(tagio::takeRecoveryNotices(),
-              QStringList{path + " was deleted or renamed after Kelvane's tag write to it was cut short, so Kelvane "
-                                 "had nothing to put back. The file as it was before that write is saved as " +
-                          kept + " (" + FormatFileSize(s.original.size()) + "); Kelvane deletes it 30 days from now."});
+    EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList{goneDamagedNotice(path, kept)});
 }
 
 // A journal that does not read back whole (a byte changed, the last byte
@@ -1973,25 +2024,28 @@ TEST_F(TagWriteCrash, AFullMusicDiskIsNamed)
                                 v1Block("Old v1 title", "artist", "", "2001", "", 17);
     const QString source = writeFile(QStringLiteral("crash/big.mp3"), original);
     const QString disk = tempFolder() + "/small-music";
-    QDir(disk).removeRecursively();
-    ASSERT_TRUE(QDir().mkpath(disk));
-    const QString path = disk + "/song.mp3";
-    const QString run =
-        QStringLiteral("mount -t tmpfs -o size=256k tmpfs \"$0\" && cp \"$1\" \"$0/song.mp3\" && exec \"$2\" "
-                       "\"$0/song.mp3\" grow 0");
-    QStringList way{"--mount"};
-    if (::geteuid() != 0)
-        way = QStringList{"--user", "--map-root-user", "--mount"};
-    QProcess p;
-    p.start("unshare", way + QStringList{"sh", "-c", run, disk, source, KELVANE_TAG_WRITE_PROBE});
-    ASSERT_TRUE(p.waitForFinished(120000));
-    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
-    if (p.exitCode() != 1 && err.contains("mount"))
-        GTEST_SKIP() << "no small disk can be mounted here: " << err.toStdString();
-    EXPECT_EQ(p.exitCode(), 1);
-    EXPECT_EQ(err, path + " was not written: the disk that holds it (" + disk +
-                       ") is full. Free some space on it (a tag write may need room for a whole copy of the file), "
-                       "then write the tags again.(61)\n");
+    // In the disk's top folder, and in a folder on it: the disk is named.
+    for (const QString& below : {QString(), QStringLiteral("/Artist")}) {
+        SCOPED_TRACE(below.isEmpty() ? "in the disk's top folder" : "in a folder on the disk");
+        QDir(disk).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(disk));
+        const QString path = disk + below + "/song.mp3";
+        const QString run = QStringLiteral("mount -t tmpfs -o size=256k tmpfs \"$0\" && mkdir -p \"$0$3\" && "
+                                           "cp \"$1\" \"$0$3/song.mp3\" && exec \"$2\" \"$0$3/song.mp3\" grow 0");
+        QStringList way{"--mount"};
+        if (::geteuid() != 0)
+            way = QStringList{"--user", "--map-root-user", "--mount"};
+        QProcess p;
+        p.start("unshare", way + QStringList{"sh", "-c", run, disk, source, KELVANE_TAG_WRITE_PROBE, below});
+        ASSERT_TRUE(p.waitForFinished(120000));
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        if (p.exitCode() != 1 && err.contains("mount"))
+            GTEST_SKIP() << "no small disk can be mounted here: " << err.toStdString();
+        EXPECT_EQ(p.exitCode(), 1);
+        EXPECT_EQ(err, path + " was not written: the disk that holds it (" + disk +
+                           ") is full. Free some space on it (a tag write may need room for a whole copy of the "
+                           "file), then write the tags again.(61)\n");
+    }
 }
 
 // A recovery that keeps a journal aside is killed after writing its notice,
@@ -2062,4 +2116,513 @@ TEST_F(TagWriteCrash, ACutWriteOfAnotherUserNamesThatUser)
                   journal + "). Ask " + user + " to open the file in Kelvane's MP3 Tags Editor, then write its tags "
                                                "again.");
     QDir(config).removeRecursively();
+}
+
+namespace {
+
+// Another song, in a file of its own.
+QByteArray anotherSong() { return tag(3, frame(3, "TIT2", latin1Text("Another song")), 10) + mpegAudio(60, 11); }
+
+void setJournalTime(const QDateTime& when)
+{
+    const QString journal = tagio::pendingWritesFolder() + "/" + finishedJournals(tagio::pendingWritesFolder()).value(0);
+    QFile f(journal);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite)) << journal.toStdString();
+    ASSERT_TRUE(f.setFileTime(when, QFileDevice::FileModificationTime));
+}
+
+void removeMark(const QString& path)
+{
+    ASSERT_EQ(::removexattr(QFile::encodeName(path).constData(), "user.kelvane.tag-write"), 0);
+}
+
+// After a recovery: the file holds `expected`, no journal is left, and
+// nothing was told.
+void expectPutRightUntold(const QString& path, const QByteArray& expected)
+{
+    EXPECT_TRUE(readFile(path) == expected) << "the file is not what the recovery should have left";
+    EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
+    EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList());
+}
+
+} // namespace
+
+// A torn file that was renamed, or moved into a folder below its own (as
+// library tools file songs by their tags), is found by its inode and put
+// right where it is; another file saved under its old name is never written
+// nor named as the torn one. Where it cannot be found, the user is told it
+// may be damaged wherever it is now and how to get it back from the kept
+// copy, never to copy that over another file.
+TEST_F(TagWriteCrash, ATornFileRenamedOrMovedIsFoundAndNoOtherFileIsTakenForIt)
+{
+    // Without extended attributes a marker by the file's name stands beside
+    // it: a short name, the file's two names both moved.
+    const auto all = scenarios(200'000, 1200);
+    const Scenario linked = *std::find_if(all.begin(), all.end(), [](const Scenario& c) {
+        return c.hardLinked && std::strcmp(c.change, "grow") == 0;
+    });
+    const QString outside = tempFolder() + "/outside.mp3";
+    enum class End { Whole, Damaged, Replaced, Gone };
+    const struct {
+        const char* what;
+        // Where the torn file goes (a path below its folder, or outside it).
+        QString (*moveTo)(const QString& folder, const QString& outside);
+        bool anotherAtItsName;
+        // What happens to it there before the recovery.
+        void (*happen)(const QString& at);
+        End end;
+        bool withoutAttributes;
+    } cases[] = {
+        {"renamed in its folder, another song saved under its name",
+         [](const QString& f, const QString&) { return f + "/renamed.mp3"; }, true, nullptr, End::Whole, false},
+        {"moved into a folder below its own",
+         [](const QString& f, const QString&) { return f + "/Artist/Album/01 moved.mp3"; }, false, nullptr, End::Whole,
+         false},
+        {"moved into a folder below its own, another song saved under its name, without extended attributes",
+         [](const QString& f, const QString&) { return f + "/Artist/Album/01 moved.mp3"; }, true, nullptr, End::Whole,
+         true},
+        {"moved below its folder, and another program changed its audio there",
+         [](const QString& f, const QString&) { return f + "/Artist/01 moved.mp3"; }, false,
+         [](const QString& at) {
+             QByteArray b = readFile(at);
+             b.replace(b.size() / 2, 64, QByteArray(64, 'X'));
+             writeWhole(at, b);
+         },
+         End::Damaged, false},
+        {"moved out of reach, another song saved under its name",
+         [](const QString&, const QString& o) { return o; }, true, nullptr, End::Replaced, false},
+        {"moved out of reach", [](const QString&, const QString& o) { return o; }, false, nullptr, End::Gone, false},
+        // Nothing shows it was ever the torn file: a file that took its inode.
+        {"renamed, its mark gone and another song written into it",
+         [](const QString& f, const QString&) { return f + "/renamed.mp3"; }, false,
+         [](const QString& at) {
+             removeMark(at);
+             writeWhole(at, anotherSong());
+         },
+         End::Gone, false},
+    };
+    QString path;
+    long torn = 0;
+    for (const bool attributes : {true, false}) {
+        SCOPED_TRACE(attributes ? "marked by an extended attribute" : "marked beside the file");
+        if (!attributes)
+            qputenv("KELVANE_TEST_NO_XATTR", "1");
+        const bool usable = tagio::setExtendedAttributesUsable(attributes);
+        const auto restoreAttributes = qScopeGuard([usable] {
+            tagio::setExtendedAttributesUsable(usable);
+            qunsetenv("KELVANE_TEST_NO_XATTR");
+        });
+        const Scenario s = attributes ? movingScenario() : linked;
+        ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
+        for (const auto& c : cases) {
+            if (c.withoutAttributes == attributes)
+                continue;
+            SCOPED_TRACE(c.what);
+            ASSERT_NO_FATAL_FAILURE(tornAgain(s, torn, &path));
+            QDir(keptFolderNow()).removeRecursively();
+            const QString folder = QFileInfo(path).absolutePath();
+            const QString at = c.moveTo(folder, outside);
+            QFile::remove(outside);
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(at).absolutePath()));
+            ASSERT_EQ(::rename(QFile::encodeName(path).constData(), QFile::encodeName(at).constData()), 0);
+            if (s.hardLinked) {
+                const QString link = folder + "/" + linkName(s);
+                ASSERT_TRUE(QFile::rename(link, QFileInfo(at).absolutePath() + "/" + linkName(s)));
+            }
+            if (c.anotherAtItsName)
+                writeWhole(path, anotherSong());
+            if (c.happen)
+                c.happen(at);
+            const QByteArray before = readFile(at);
+
+            tagio::recoverPendingWrites();
+            const QStringList notices = tagio::takeRecoveryNotices();
+            EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
+            if (c.anotherAtItsName) {
+                EXPECT_TRUE(readFile(path) == anotherSong()) << "the song saved under its name was written";
+            }
+            switch (c.end) {
+            case End::Whole:
+                EXPECT_TRUE(readFile(at) == s.original) << describe(at, s);
+                EXPECT_EQ(notices, QStringList());
+                EXPECT_EQ(markOf(at), QString()) << "the file still carries the cut write's mark";
+                EXPECT_EQ(QDir(folder).entryList({"*.kvtag-*"}, QDir::Files | QDir::Hidden), QStringList())
+                    << "a marker stayed in its old folder";
+                break;
+            case End::Damaged: {
+                EXPECT_TRUE(readFile(at) == before) << "the other program's change was undone";
+                const QString kept = theKeptFile();
+                EXPECT_TRUE(readFile(kept) == s.original);
+                EXPECT_TRUE(kept.endsWith("-" + QFileInfo(at).fileName())) << "the kept copy is not named after "
+                                                                               "the file as it is now: "
+                                                                            << kept.toStdString();
+                EXPECT_EQ(notices, QStringList{damagedNotice(at, theKeptFile())});
+                break;
+            }
+            case End::Replaced:
+            case End::Gone: {
+                EXPECT_TRUE(readFile(at) == before) << "a file nobody could tell for the torn one was written";
+                const QString kept = theKeptFile();
+                EXPECT_TRUE(readFile(kept) == s.original);
+                EXPECT_EQ(notices, QStringList{c.end == End::Gone ? goneDamagedNotice(path, kept)
+                                                                  : replacedNotice(path, kept)});
+                break;
+            }
+            }
+            QFile::remove(outside);
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+// A write that moves the audio, of the ID3v2 tag alone, is cut while it
+// moves it: the file is at its new length, the old ID3v1 block moved to its
+// end. Another program's ordinary save (mutagen's) then writes its ID3v2 tag
+// in place and rewrites that ID3v1 block where it found it. Both are its
+// tags: they are kept, its ID3v1 block back where the old file's was, and
+// the old audio put back between them. Nothing is told; the mend killed at
+// each of its writes is taken up again by the next recovery.
+TEST_F(TagWriteCrash, AnotherProgramsSaveOfATornFileAtItsNewLengthIsMended)
+{
+    Scenario s = movingScenario();
+    s.change = "grow-v2";
+    QString path;
+    long torn = 0;
+    ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
+    const QByteArray tornBytes = readFile(path);
+    ASSERT_GT(tornBytes.size(), s.original.size()) << "the torn file is not at its new length";
+    ASSERT_TRUE(tornBytes.right(128) == s.original.right(128)) << "the old ID3v1 block is not at the new end";
+    const QString save = "import sys\nfrom mutagen.id3 import ID3, TALB\nt = ID3(sys.argv[1])\n"
+                         "t.add(TALB(encoding=0, text='Their album'))\nt.save()\n";
+    if (!mutagenSave(path, save))
+        GTEST_SKIP() << "mutagen is not available under /usr/bin/python3";
+    const QByteArray theirs = readFile(path);
+    const qint64 oldSpace = readV23(s.original).space(), endTags = s.original.size() - 128;
+    ASSERT_EQ(theirs.size(), tornBytes.size()) << "mutagen did not save in place";
+    ASSERT_EQ(readV23(theirs).space(), oldSpace);
+    ASSERT_TRUE(theirs.right(128).startsWith("TAG") && theirs.right(128) != tornBytes.right(128))
+        << "mutagen did not rewrite the ID3v1 block at the end";
+    const QByteArray expected = theirs.left(oldSpace) + s.original.mid(oldSpace, endTags - oldSpace) + theirs.right(128);
+
+    bool killed = false;
+    const QByteArray out = recoverInProbe(0, &killed);
+    ASSERT_FALSE(killed);
+    EXPECT_FALSE(out.contains("notice:")) << out.constData();
+    EXPECT_TRUE(readFile(path) == expected) << "not the old audio between that program's tags";
+    EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
+    EXPECT_EQ(markOf(path), QString());
+    const long mendSteps = out.mid(out.indexOf("steps ") + 6).trimmed().split('\n').value(0).toLong();
+    ASSERT_GE(mendSteps, 3) << out.constData();
+
+    for (long at = 1; at <= mendSteps; ++at) {
+        SCOPED_TRACE("the mend killed at its step " + std::to_string(at));
+        ASSERT_NO_FATAL_FAILURE(tornAgain(s, torn, &path));
+        ASSERT_TRUE(mutagenSave(path, save));
+        ASSERT_TRUE(readFile(path) == theirs);
+        (void)recoverInProbe(at, &killed);
+        ASSERT_TRUE(killed);
+        expectMarkNamesAJournal(path);
+        tagio::recoverPendingWrites();
+        expectPutRightUntold(path, expected);
+        if (HasFailure())
+            return;
+    }
+}
+
+namespace {
+std::atomic<int> g_refusedTruncates{0};
+// FUSE FAT's answer to a truncate to the length the file has.
+int fatTruncate(int fd, off_t length)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size == length) {
+        ++g_refusedTruncates;
+        errno = EPERM;
+        return -1;
+    }
+    return ::ftruncate(fd, length);
+}
+} // namespace
+
+// On a filesystem that refuses a truncate to the length a file already has
+// (FAT served by FUSE), a cut write that kept the file's length is put right
+// all the same, and the file is written again afterwards.
+TEST_F(TagWriteCrash, ARollBackToTheLengthTheFileHasAsksNoTruncate)
+{
+    const SmallPieces small;
+    const Scenario s = largeScenario(kScale);
+    QString path;
+    long torn = 0;
+    ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
+    ASSERT_EQ(readFile(path).size(), s.original.size());
+    g_refusedTruncates = 0;
+    const auto previous = tagio::setTruncateFunction(&fatTruncate);
+    const auto restoreTruncate = qScopeGuard([previous] { tagio::setTruncateFunction(previous); });
+    tagio::recoverPendingWrites();
+    expectPutRightUntold(path, s.original);
+    EXPECT_EQ(g_refusedTruncates, 0);
+
+    cMP3ID3v1 v1;
+    ASSERT_TRUE(v1.setMP3File(path));
+    v1.setTitle(QStringLiteral("Written after"));
+    EXPECT_TRUE(v1.Update()) << qPrintable(v1.LastError().Description);
+    EXPECT_EQ(tagsOf(path).v1Title, QStringLiteral("Written after"));
+}
+
+namespace {
+// The scenario's file, in a fresh folder, killed once its write had ended:
+// all of it in place and its mark gone, only its journal left.
+void finishedButJournalLeft(const Scenario& s, QString* path, QByteArray* written)
+{
+    crashFolder();
+    long steps = 0;
+    *written = writtenWhole(s, &steps);
+    for (long step = steps; step >= 1; --step) {
+        crashFolder();
+        QDir(tagio::pendingWritesFolder()).removeRecursively();
+        ASSERT_NO_FATAL_FAILURE(killedAt(s, step, path));
+        if (markOf(*path).isEmpty() && !finishedJournals(tagio::pendingWritesFolder()).isEmpty() &&
+            readFile(*path) == *written)
+            return;
+    }
+    FAIL() << "no kill left a finished write's journal";
+}
+} // namespace
+
+// A write killed after it had finished, before its journal went, on FAT:
+// the drive mounted again gives the file another inode number, or keeps a
+// time older than the journal's (FAT's creation time) under the same one.
+// The file holds the whole new file: the write had finished and the user's
+// edit stays; nothing is told.
+TEST_F(TagWriteCrash, AFinishedWriteOnFatIsNotUndone)
+{
+    const Scenario s = movingScenario();
+    for (const bool sameInode : {false, true}) {
+        SCOPED_TRACE(sameInode ? "the same inode number, its time older than the journal's"
+                               : "another inode number after a remount");
+        const QString folder = QDir(crashFolder()).absolutePath();
+        const UsingTestDrive drive(folder, true, 0x4d44);
+        QString path;
+        QByteArray written;
+        ASSERT_NO_FATAL_FAILURE(finishedButJournalLeft(s, &path, &written));
+        if (sameInode) {
+            ASSERT_NO_FATAL_FAILURE(setJournalTime(QDateTime::currentDateTime().addSecs(3600)));
+        } else {
+            const QString copy = folder + "/copy";
+            writeWhole(copy, readFile(path));
+            ASSERT_EQ(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()), 0);
+        }
+        tagio::recoverPendingWrites();
+        expectPutRightUntold(path, written);
+        if (HasFailure())
+            return;
+    }
+}
+
+// A block copy of the drive made before the write (the same UUID, f_fsid
+// and inode numbers) mounted in the drive's place: its file holds the old
+// bytes and never carried the write's mark, its inode last changed before
+// the journal was written. It is not the journal's file: the journal waits,
+// and puts right the drive's own file once that is back.
+TEST_F(TagWriteCrash, ABlockCopyOfTheDriveIsNotTakenForIt)
+{
+    const Scenario s = movingScenario();
+    QString path;
+    long torn = 0;
+    ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
+    const QByteArray tornBytes = readFile(path);
+    const QString mark = markOf(path);
+    ASSERT_TRUE(markedByAttribute(path));
+
+    writeWhole(path, s.original);
+    removeMark(path);
+    ASSERT_NO_FATAL_FAILURE(setJournalTime(QDateTime::currentDateTime().addSecs(3600)));
+    tagio::recoverPendingWrites();
+    tagio::recoverPendingWrites(path);
+    EXPECT_TRUE(readFile(path) == s.original) << "the copy's file was written";
+    EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()).size(), 1) << "the journal was spent on the copy";
+    EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList());
+
+    // The drive's own file back.
+    writeWhole(path, tornBytes);
+    const QByteArray value = QFile::encodeName(mark);
+    ASSERT_EQ(::setxattr(QFile::encodeName(path).constData(), "user.kelvane.tag-write", value.constData(),
+                         size_t(value.size()), 0),
+              0);
+    ASSERT_NO_FATAL_FAILURE(setJournalTime(QDateTime::currentDateTime().addSecs(-1)));
+    tagio::recoverPendingWrites();
+    expectPutRightUntold(path, s.original);
+}
+
+// A drive no UUID or f_fsid tells from a twin of its size, at another
+// device number: an inode number there says nothing of which file it is. A
+// file of the journal's inode number at the journal's path, with no mark,
+// holding another song, is judged by what it holds: nothing of the write's,
+// so it is not written, the journal is kept aside and the user told, never
+// to copy the kept file over it.
+TEST_F(TagWriteCrash, OnADriveNotToldFromATwinAnInodeNumberSaysNothing)
+{
+    const Scenario s = movingScenario();
+    const QString folder = QDir(crashFolder()).absolutePath();
+    const UsingTestDrive drive(folder, false);
+    QString path;
+    long torn = 0;
+    ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
+    writeWhole(path, anotherSong());
+    removeMark(path);
+    tagio::recoverPendingWrites();
+    EXPECT_TRUE(readFile(path) == anotherSong()) << "a file the journal cannot tell for its own was written";
+    const QString kept = theKeptFile();
+    EXPECT_TRUE(readFile(kept) == s.original);
+    EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList{replacedNotice(path, kept)});
+    EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
+}
+
+// A write through a copy killed with its hidden copy half written beside the
+// file, on a drive that is away at the next start: its journal is kept
+// until the drive is back, and the copy then goes.
+TEST_F(TagWriteCrash, ACopysJournalWaitsForItsDriveSoThatTheCopyGoes)
+{
+    const auto all = scenarios(200'000, 400);
+    const Scenario s = all[2];
+    ASSERT_EQ(s.way, Way::Copy);
+    const QString folder = QDir(crashFolder()).absolutePath();
+    const UsingTestDrive drive(folder);
+    const auto copies = [&] {
+        return QDir(folder).entryList({"." + s.file + ".kvtag-*"}, QDir::Files | QDir::Hidden);
+    };
+    long steps = 0;
+    (void)writtenWhole(s, &steps);
+    QString path;
+    long at = 1;
+    for (; at <= steps; ++at) {
+        crashFolder();
+        QDir(tagio::pendingWritesFolder()).removeRecursively();
+        ASSERT_NO_FATAL_FAILURE(killedAt(s, at, &path));
+        if (!copies().isEmpty() && !finishedJournals(tagio::pendingWritesFolder()).isEmpty())
+            break;
+    }
+    ASSERT_LE(at, steps) << "no kill left a copy half written";
+
+    const QString away = folder + ".away";
+    QDir(away).removeRecursively();
+    ASSERT_TRUE(QDir().rename(folder, away));
+    TestDrive::state = TestDrive::Away;
+    tagio::recoverPendingWrites();
+    EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()).size(), 1) << "the journal went while its drive was away";
+
+    ASSERT_TRUE(QDir().rename(away, folder));
+    TestDrive::state = TestDrive::Here;
+    tagio::recoverPendingWrites();
+    EXPECT_EQ(copies(), QStringList()) << "the half-written copy stayed on the drive";
+    EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
+    EXPECT_TRUE(readFile(path) == s.original);
+}
+
+// The journal of a write that moved the audio, cut short: the old file is
+// rebuilt as far as the journal holds it, and the user told that the audio
+// was moving, what is missing of it, and (as the refusal of a write says)
+// that nothing is written into the file while the journal is kept.
+TEST_F(TagWriteCrash, AJournalCutShortRebuildsWhatItHoldsAndSaysWhatIsMissing)
+{
+    const Scenario s = movingScenario();
+    QString path;
+    long torn = 0;
+    ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
+    const qint64 length = s.original.size();
+    const struct {
+        const char* what;
+        qint64 held; // of the old file's bytes
+    } cases[] = {
+        {"one byte short of the old file", length - 1},
+        {"cut in the middle of the old file", length / 2},
+        {"cut right after its header", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(tornAgain(s, torn, &path));
+        QDir(keptFolderNow()).removeRecursively();
+        const QString journal = tagio::pendingWritesFolder() + "/" + finishedJournals(tagio::pendingWritesFolder())[0];
+        QByteArray bytes = readFile(journal);
+        // The header, the old file, and the CRC.
+        const qint64 oldFileAt = bytes.size() - 4 - length;
+        ASSERT_GT(oldFileAt, 0);
+        bytes.truncate(oldFileAt + c.held);
+        writeWhole(journal, bytes);
+        const QByteArray tornBytes = readFile(path);
+
+        tagio::recoverPendingWrites(path);
+        EXPECT_TRUE(readFile(path) == tornBytes) << "a journal cut short was written into the file";
+        const QString id = QFileInfo(journal).completeBaseName();
+        const QString kept = keptFolderNow() + "/" + id + ".kvtag-unreadable";
+        EXPECT_TRUE(readFile(kept) == bytes) << "the journal was not kept as it was";
+        const QStringList rebuilt = QDir(keptFolderNow()).entryList({id + "-*"}, QDir::Files);
+        const QString tell = "A tag write to " + path + " was cut short while it moved the audio, and its journal " +
+                             kept + " (" + FormatFileSize(bytes.size()) + ") does not read back whole";
+        const QString keep = "Kelvane writes no tags into it while that journal is kept; delete the journal to write "
+                             "them again (Kelvane deletes ";
+        cMP3ID3v1 v1;
+        ASSERT_TRUE(v1.setMP3File(path));
+        v1.setTitle(QStringLiteral("Written after"));
+        EXPECT_FALSE(v1.Update()) << "a tag was written into a file that may be torn";
+        if (c.held == 0) {
+            EXPECT_EQ(rebuilt, QStringList()) << "a file was rebuilt from nothing";
+            EXPECT_EQ(tagio::takeRecoveryNotices(),
+                      QStringList{tell + " and holds none of the file's bytes, so Kelvane could not put the file "
+                                         "right: its audio may be damaged. Play " +
+                                  path + " to check it. " + keep + "it 30 days from now)."});
+            EXPECT_EQ(v1.LastError().Description,
+                      path + " was not written: a tag write to it was cut short, and its journal " + kept +
+                          " does not read back whole, so Kelvane cannot tell whether the file is whole. Play the file "
+                          "to check it, then delete " +
+                          kept + " to write its tags again.");
+        } else {
+            ASSERT_EQ(rebuilt.size(), 1);
+            const QString file = keptFolderNow() + "/" + rebuilt[0];
+            EXPECT_TRUE(readFile(file) == s.original.left(c.held)) << "not the start of the old file";
+            const QString counts = "the first " + QString::number(c.held) + " of the " + QString::number(length) +
+                                   " bytes the file had before that write";
+            EXPECT_EQ(tagio::takeRecoveryNotices(),
+                      QStringList{tell + ", so Kelvane could not put the file right: its audio may be damaged. The "
+                                         "journal holds only " +
+                                  counts + ": they are saved as " + file + " (" + FormatFileSize(c.held) +
+                                  "), a few of them maybe wrong, and its last " + QString::number(length - c.held) +
+                                  " bytes are missing. Play " + path + " to check it. " + keep +
+                                  "both 30 days from now)."});
+            EXPECT_EQ(v1.LastError().Description,
+                      path + " was not written: a tag write to it that moved its audio was cut short, and its "
+                             "journal " +
+                          kept + " does not read back whole, so Kelvane cannot tell whether the file is whole. That "
+                                 "journal holds only " +
+                          counts + ", saved as " + file + ": play the file to check it. Then delete " + kept +
+                          " to write its tags again.");
+        }
+        EXPECT_TRUE(readFile(path) == tornBytes);
+        if (HasFailure())
+            return;
+    }
+}
+
+// A copy that cannot be given the file's permissions (fchmod refused) is not
+// put in the file's place: the write fails with the file as it was, and
+// says why.
+TEST_F(TagWriteCrash, ACopyThatCannotKeepTheFilesPermissionsIsNotWritten)
+{
+    crashFolder();
+    const QByteArray original = tag(3, frame(3, "TIT2", latin1Text("Old")), 100) + mpegAudio(60, 5) +
+                                v1Block("Old v1 title", "artist", "", "2001", "", 17);
+    const QString path = writeFile(QStringLiteral("crash/mode.mp3"), original);
+    const int previous = tagio::setModeError(EPERM);
+    const auto restoreMode = qScopeGuard([previous] { tagio::setModeError(previous); });
+    cMP3ID3v2 v2;
+    ASSERT_TRUE(v2.setMP3File(path));
+    v2.setTitle(QStringLiteral("New"));
+    v2.setLyrics(QString(6000, QLatin1Char('g'))); // outgrows its space: a copy
+    EXPECT_FALSE(v2.Update());
+    EXPECT_EQ(v2.LastError().Number, 70);
+    EXPECT_EQ(v2.LastError().Description, path + " was not written: its rewritten copy could not be given the file's "
+                                                 "permissions (Operation not permitted).");
+    EXPECT_TRUE(readFile(path) == original);
+    EXPECT_EQ(leftovers(QFileInfo(path).absolutePath(), Scenario{"", {}, "", Way::Copy, "mode.mp3"}), QStringList());
 }

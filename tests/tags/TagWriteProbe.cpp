@@ -2,9 +2,9 @@
 // and the tests that run two at once:
 //   tag_write_probe <file> <change> <step> [<text> [ready]]
 // change: "titles" (a new title in both tags), "grow" (the ID3v2 tag outgrows
-// its space), "v2" (a new ID3v2 title only), "v1" (a new ID3v1 title only) or
-// "grow-artist" (a new artist in both tags, the ID3v2 tag outgrowing its
-// space). text: the new title or artist, in place of "New v1 title" and "New
+// its space), "v2" (a new ID3v2 title only), "grow-v2" (the same, the ID3v2
+// tag outgrowing its space), "v1" (a new ID3v1 title only) or "grow-artist"
+// (a new artist in both tags, the ID3v2 tag outgrowing its space). text: the new title or artist, in place of "New v1 title" and "New
 // v2 title". With step > 0 the process kills itself (SIGKILL) when the write
 // reaches that step; with 0 it writes to the end and prints "steps <n>". It
 // prints "writing" just before the write starts; with "ready", once it has
@@ -21,7 +21,8 @@
 // their own process.
 //
 // With KELVANE_TEST_MOUNT=<folder> set, that folder stands for the top
-// folder of a drive mounted there, whose UUID is KELVANE_TEST_MOUNT_UUID.
+// folder of a drive mounted there, whose UUID is KELVANE_TEST_MOUNT_UUID
+// (none when it is empty) and whose filesystem type KELVANE_TEST_MOUNT_TYPE.
 // With KELVANE_TEST_NO_CHOWN set it stands for a filesystem that keeps no
 // owner or permissions (FUSE FAT).
 //
@@ -90,10 +91,11 @@ void printNotices()
 
 QString g_mount;
 QByteArray g_mountUuid;
+quint64 g_mountType = 0x4B56;
 tagio::Filesystem testMount(const QString& folder)
 {
     if (folder == g_mount || folder.startsWith(g_mount + QLatin1Char('/')))
-        return {g_mount, 0x4B56, 1000, 4096, g_mountUuid};
+        return {g_mount, g_mountType, 1000, 4096, g_mountUuid};
     return {QStringLiteral("/"), 1, 1, 1, {}};
 }
 
@@ -142,6 +144,8 @@ int run(int argc, char** argv)
     if (!qEnvironmentVariableIsEmpty("KELVANE_TEST_MOUNT")) {
         g_mount = qEnvironmentVariable("KELVANE_TEST_MOUNT");
         g_mountUuid = qgetenv("KELVANE_TEST_MOUNT_UUID");
+        if (!qEnvironmentVariableIsEmpty("KELVANE_TEST_MOUNT_TYPE"))
+            g_mountType = qgetenv("KELVANE_TEST_MOUNT_TYPE").toULongLong();
         tagio::setFilesystemLookup(&testMount);
     }
     if (argc == 4 && std::strcmp(argv[2], "hold") == 0)
@@ -158,7 +162,7 @@ int run(int argc, char** argv)
 
     cMP3ID3v1 v1;
     cMP3ID3v2 v2;
-    const bool withV1 = std::strcmp(change, "v2") != 0;
+    const bool withV1 = std::strcmp(change, "v2") != 0 && std::strcmp(change, "grow-v2") != 0;
     const bool withV2 = std::strcmp(change, "v1") != 0;
     if ((withV1 && !v1.setMP3File(path)) || (withV2 && !v2.setMP3File(path)))
         return 3;
@@ -171,7 +175,7 @@ int run(int argc, char** argv)
         v1.setTitle(text.isEmpty() ? QStringLiteral("New v1 title") : text);
         v2.setTitle(text.isEmpty() ? QStringLiteral("New v2 title") : text);
     }
-    if (artist || std::strcmp(change, "grow") == 0)
+    if (artist || std::strcmp(change, "grow") == 0 || std::strcmp(change, "grow-v2") == 0)
         v2.setLyrics(QString(6000, QLatin1Char('g')));
 
     if (argc > 5 && std::strcmp(argv[5], "ready") == 0) {
