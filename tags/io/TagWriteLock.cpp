@@ -4,7 +4,6 @@
 #include <QScopeGuard>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -84,12 +83,9 @@ int lockForWrite(File& file, const QString& path, const LockWait& wait)
 
 namespace {
 
-// Writes under way in this process, and their files, so that the program
-// can let them end before it quits.
+// The files of this process's writes under way.
 struct WritesUnderWay {
     std::mutex mutex;
-    std::condition_variable ended;
-    int count = 0;
     QStringList files;
 };
 WritesUnderWay& writesUnderWay()
@@ -101,30 +97,20 @@ WritesUnderWay& writesUnderWay()
 
 WriteUnderWay::WriteUnderWay(const QString& path) : m_path(path)
 {
+    if (m_path.isEmpty())
+        return;
     WritesUnderWay& w = writesUnderWay();
     std::lock_guard<std::mutex> lock(w.mutex);
-    ++w.count;
-    if (!m_path.isEmpty())
-        w.files += m_path;
+    w.files += m_path;
 }
 
 WriteUnderWay::~WriteUnderWay()
 {
+    if (m_path.isEmpty())
+        return;
     WritesUnderWay& w = writesUnderWay();
-    {
-        std::lock_guard<std::mutex> lock(w.mutex);
-        --w.count;
-        if (!m_path.isEmpty())
-            w.files.removeOne(m_path);
-    }
-    w.ended.notify_all();
-}
-
-bool waitForWritesUnderWay(int timeoutMs)
-{
-    WritesUnderWay& w = writesUnderWay();
-    std::unique_lock<std::mutex> lock(w.mutex);
-    return w.ended.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return w.count == 0; });
+    std::lock_guard<std::mutex> lock(w.mutex);
+    w.files.removeOne(m_path);
 }
 
 QStringList filesUnderWay()

@@ -3,8 +3,7 @@
 // file's write lock (flock and fcntl, tryLockForWriting) from its first read
 // of the file to its last flush, so writes of one file, from any window or
 // process and through any of its names, queue: each one reads, plans and
-// writes the file as the write before it left it. This process's writes and
-// roll-backs under way are counted, so that quitting can wait for them.
+// writes the file as the write before it left it.
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -37,12 +36,12 @@ int setLockWaitLimit(int ms);
 // another write holds.
 int writesWaitingForLock();
 
-// A tag write of this process under way while one lives: a write, the
-// roll-back of a cut one, or a caller's write that starts with reads of its
-// own (the editor reads the file again before it writes), held from its start.
+// Names the file a tag write of this process is on while one lives (a
+// write, or the roll-back of a cut one), so that quitting, which waits for
+// the tag worker, can say which files it still writes.
 class WriteUnderWay {
 public:
-    explicit WriteUnderWay(const QString& path = QString());
+    explicit WriteUnderWay(const QString& path);
     ~WriteUnderWay();
     WriteUnderWay(const WriteUnderWay&) = delete;
     WriteUnderWay& operator=(const WriteUnderWay&) = delete;
@@ -51,9 +50,6 @@ private:
     QString m_path;
 };
 
-// Waits until no write of this process is under way, for at most timeoutMs;
-// false when one still is.
-bool waitForWritesUnderWay(int timeoutMs);
 // The files of the writes under way now, as far as they were named.
 QStringList filesUnderWay();
 

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -31,6 +34,7 @@
 
 #include "core/TimeText.h"
 #include "tags/TagUpdate.h"
+#include "tags/TagWorker.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"
 #include "tags/io/TagDrive.h"
@@ -41,6 +45,7 @@
 #include "tags/write/TagKept.h"
 #include "tags/write/TagMarks.h"
 #include "tags/write/TagRecovery.h"
+#include "tests/support/GateDeadline.h"
 #include "tests/support/TestEnv.h"
 #include "tests/tags/TagTestUtil.h"
 
@@ -1171,50 +1176,84 @@ TEST_F(TagWriteCrash, AnOpenRemovesOnlyStaleCopiesOfOurOwn)
 }
 
 namespace {
-std::atomic<bool> g_holdWrite{false};
-std::atomic<bool> g_writeHeld{false};
+// Holds the first step of a tag write until let go.
+struct FirstStepGate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool armed = false, held = false, released = false;
+};
+FirstStepGate& firstStepGate()
+{
+    static FirstStepGate g;
+    return g;
+}
 void holdAtFirstStep()
 {
-    g_writeHeld = true;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (g_holdWrite && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    FirstStepGate& g = firstStepGate();
+    std::unique_lock<std::mutex> lock(g.mutex);
+    if (!g.armed)
+        return;
+    g.armed = false;
+    g.held = true;
+    g.cv.notify_all();
+    g.cv.wait_for(lock, testenv::kGateDeadline, [&] { return g.released; });
 }
 } // namespace
 
 // The program lets a tag write it still has under way end before it quits
 // (the editor's window may be gone already): the wait lasts while the write
-// is held and ends with it.
+// is held, names its file, and ends with it.
 TEST_F(TagWriteCrash, AQuittingProgramWaitsForAWriteStillUnderWay)
 {
     crashFolder();
     const QString path = writeFile(QStringLiteral("crash/quit.mp3"),
                                    tag(3, frame(3, "TIT2", latin1Text("Old")), 10) + mpegAudio(30, 9));
-    cMP3ID3v2 v2;
-    ASSERT_TRUE(v2.setMP3File(path));
-    v2.setTitle(QStringLiteral("New"));
-    v2.setLyrics(QString(6000, QLatin1Char('g'))); // outgrows its space: many steps
+    auto v2 = std::make_shared<cMP3ID3v2>();
+    ASSERT_TRUE(v2->setMP3File(path));
+    v2->setTitle(QStringLiteral("New"));
+    v2->setLyrics(QString(6000, QLatin1Char('g'))); // outgrows its space: many steps
 
-    EXPECT_TRUE(tagio::waitForWritesUnderWay(0)) << "nothing is written yet";
-    g_holdWrite = true;
-    g_writeHeld = false;
+    EXPECT_TRUE(TagWorker::finish(0, 0, {})) << "nothing is written yet";
+    FirstStepGate& gate = firstStepGate();
+    {
+        std::lock_guard<std::mutex> lock(gate.mutex);
+        gate.armed = true;
+        gate.held = gate.released = false;
+    }
     const auto previous = tagio::setStepHook(&holdAtFirstStep);
-    TagError result;
-    std::thread writer([&] { result = tagio::updateTags(nullptr, &v2); });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!g_writeHeld && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const bool held = g_writeHeld;
-    const bool waitedOut = !tagio::waitForWritesUnderWay(50);
-    g_holdWrite = false;
-    const bool ended = tagio::waitForWritesUnderWay(30000);
-    writer.join();
+    const auto release = [&gate] {
+        {
+            std::lock_guard<std::mutex> lock(gate.mutex);
+            gate.released = true;
+            gate.armed = false;
+        }
+        gate.cv.notify_all();
+    };
+    const auto letGo = qScopeGuard(release); // however the test ends
+    std::mutex doneMutex;
+    std::optional<TagError> result;
+    TagWorker::write(nullptr, nullptr, v2, [&](const TagError& e) {
+        std::lock_guard<std::mutex> lock(doneMutex);
+        result = e;
+    }, {});
+    bool held = false;
+    {
+        std::unique_lock<std::mutex> lock(gate.mutex);
+        held = gate.cv.wait_for(lock, testenv::kGateDeadline, [&] { return gate.held; });
+    }
+    QStringList named;
+    const bool waitedOut = !TagWorker::finish(50, 0, [&](const QStringList& files) { named = files; });
+    release();
+    const bool ended = TagWorker::finish(int(testenv::kGateDeadline.count()), 60000, {});
     tagio::setStepHook(previous);
 
     ASSERT_TRUE(held) << "the write never reached its first step";
     EXPECT_TRUE(waitedOut) << "the wait ended while the write was held";
+    EXPECT_EQ(named, QStringList{path}) << "the wait did not name the file written";
     EXPECT_TRUE(ended) << "the wait went on after the write had ended";
-    EXPECT_FALSE(result.isError()) << qPrintable(result.Description);
+    std::lock_guard<std::mutex> lock(doneMutex);
+    ASSERT_TRUE(result.has_value()) << "the write gave no result";
+    EXPECT_FALSE(result->isError()) << qPrintable(result->Description);
     cMP3ID3v2 back;
     ASSERT_TRUE(back.setMP3File(path));
     EXPECT_EQ(back.Title(), QStringLiteral("New"));
