@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <cerrno>
+#include <iterator>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -37,9 +38,9 @@ bool FinishTagWritesBeforeQuit(int limitMs, int noticeAfterMs, const std::functi
                 tell(TagWritesAtQuitText(tagio::filesUnderWay()));
         }
         if (QCoreApplication::instance())
-            QCoreApplication::processEvents();
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         if (waited.elapsed() >= limitMs)
-            return false;
+            return tagio::waitForWritesUnderWay(0);
     }
 }
 
@@ -47,7 +48,8 @@ namespace {
 
 // The signal's side of a self-pipe: the handler may only write a byte.
 int g_terminationPipe[2] = {-1, -1};
-struct sigaction g_earlierTermination {};
+constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+struct sigaction g_earlierTermination[std::size(kTerminationSignals)] {};
 
 void noteTermination(int)
 {
@@ -75,8 +77,13 @@ QuitOnTermination::QuitOnTermination()
     action.sa_handler = noteTermination;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    if (::sigaction(SIGTERM, &action, &g_earlierTermination) != 0)
-        return;
+    for (size_t i = 0; i < std::size(kTerminationSignals); ++i) {
+        if (::sigaction(kTerminationSignals[i], &action, &g_earlierTermination[i]) != 0) {
+            while (i-- > 0)
+                ::sigaction(kTerminationSignals[i], &g_earlierTermination[i], nullptr);
+            return;
+        }
+    }
     m_notifier = std::make_unique<QSocketNotifier>(g_terminationPipe[0], QSocketNotifier::Read);
     m_notifier->setEnabled(false);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {
@@ -97,7 +104,8 @@ QuitOnTermination::~QuitOnTermination()
 {
     if (!m_notifier)
         return;
-    ::sigaction(SIGTERM, &g_earlierTermination, nullptr);
+    for (size_t i = 0; i < std::size(kTerminationSignals); ++i)
+        ::sigaction(kTerminationSignals[i], &g_earlierTermination[i], nullptr);
     m_notifier.reset();
     // A signal noted but not yet handled belongs to no one now.
     drainTerminationPipe();

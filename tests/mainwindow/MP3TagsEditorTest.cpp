@@ -31,12 +31,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/WayOut.h"
 #include "components/audio/AudioSource.h"
 #include "components/controls/cTabControl.h"
 #include "core/Edition.h"
 #include "core/WindowHelpers.h"
 #include "mainwindow/frmMP3TagsEditor.h"
 #include "mainwindow/frmMain.h"
+#include "platform/WayOut.h"
 #include "settings/AppState.h"
 #include "id3/Id3v2Codec.h"
 #include "tags/TagChange.h"
@@ -1451,8 +1453,9 @@ TEST_F(MP3TagsEditor, AFileACutWriteNamesIsWaitedForAndTheWaitNamed)
 }
 
 // The program quits (its main window's exit closes the editor) while Apply
-// waits for a file another program holds: the write is given up and the
-// user told, and nothing is left for the quit to wait for.
+// waits for a file another program holds: the write is given up and that
+// said (on standard error: nobody is asked on the way out), and nothing is
+// left for the quit to wait for.
 TEST_F(MP3TagsEditor, QuittingWhileApplyWaitsForTheFileGivesTheWriteUpAndSaysSo)
 {
     const LongLockWait longWait;
@@ -1489,13 +1492,19 @@ TEST_F(MP3TagsEditor, QuittingWhileApplyWaitsForTheFileGivesTheWriteUpAndSaysSo)
     });
     watch.start(0);
     EXPECT_TRUE(w->ExitWithoutAsking());
+    // The way out as the program's top takes it: nobody is asked any more,
+    // what the window tells goes to standard error.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(TakeTheWayOut(), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
     watch.stop();
     EXPECT_FALSE(keptForTheWait) << "the quit waited for a write still waiting for another program's file";
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    platform::forgetWayOut();
     g_bAppClosing = false;
     EXPECT_FALSE(frmMainLoaded());
     EXPECT_FALSE(g_frmMP3TagsEditorLoaded());
-    EXPECT_EQ(boxes.prompts(), QStringList{givenUpWaitingText(path)});
+    EXPECT_EQ(boxes.prompts(), QStringList{});
+    EXPECT_NE(said.find(givenUpWaitingText(path).toStdString()), std::string::npos) << said;
     EXPECT_TRUE(tagio::waitForWritesUnderWay(kNextStepMs)) << "the quit would wait for the write given up";
     holder.release();
     ASSERT_TRUE(workersEnded());
@@ -1596,8 +1605,9 @@ private:
 // Closed, or the program quit, while Apply writes a tag that outgrows its
 // space (the write held on a step once it has the file), or the program
 // quit over the box that tells the write's end: the window stays until the
-// write has ended, naming it, tells the end in a box of its own, and goes
-// only once that box is answered; the quit waits for it. The file is whole.
+// write has ended, naming it, tells the end in a box of its own (on the way
+// out, on standard error), and goes only once that box is answered; the
+// quit waits for it. The file is whole.
 TEST_F(MP3TagsEditor, ClosedOrQuitWhileApplyWritesItTellsTheEndAndGoesCleanly)
 {
     enum class Way { Close, Quit, CloseThenQuit, QuitOverTheBox };
@@ -1647,7 +1657,8 @@ TEST_F(MP3TagsEditor, ClosedOrQuitWhileApplyWritesItTellsTheEndAndGoesCleanly)
         bool stayed = false;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (!editor || ended.count() == 0 || QApplication::activeModalWidget())
+            // On its way out the program closes the window at its top.
+            if (!editor || ended.count() == 0 || QApplication::activeModalWidget() || platform::onWayOut())
                 return;
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             if (editor && editor->isVisible()) {
@@ -1688,16 +1699,30 @@ TEST_F(MP3TagsEditor, ClosedOrQuitWhileApplyWritesItTellsTheEndAndGoesCleanly)
             step.release();
             break;
         }
+        // A quit's way out, taken as the program's top takes it; what the
+        // window tells on the way out goes to standard error.
+        std::string saidOnTheWayOut;
+        if (way == Way::QuitOverTheBox)
+            ASSERT_TRUE(workersEnded()) << "the write never ended";
+        if (way != Way::Close) {
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(TakeTheWayOut(), 0);
+            saidOnTheWayOut = testing::internal::GetCapturedStderr();
+        }
         ASSERT_TRUE(workersEnded()) << "the write never ended";
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         watch.stop();
+        platform::forgetWayOut();
         g_bAppClosing = false;
 
         EXPECT_FALSE(stayed) << "the window stayed once its write's end was told";
         if (way != Way::QuitOverTheBox) {
             EXPECT_EQ(whileWriting, closingText(path));
         }
-        EXPECT_EQ(boxes.texts, QStringList{"Done."}) << "the write's end was not told";
+        if (way == Way::Close || way == Way::QuitOverTheBox)
+            EXPECT_EQ(boxes.texts, QStringList{"Done."}) << "the write's end was not told";
+        else
+            EXPECT_NE(saidOnTheWayOut.find("Done."), std::string::npos) << "the write's end was not told";
         EXPECT_EQ(boxes.ownersGoneWhileOpen, 0) << "the window went while its box was open";
         EXPECT_FALSE(editor) << "the window stayed after its write ended";
         EXPECT_EQ(main.isNull(), way != Way::Close) << "the quit did not end";
