@@ -267,6 +267,29 @@ TEST(TagWritesAtQuit, QuittingWaitsForWhatIsUnderWayAndSaysSoWhenItTakesLong)
     EXPECT_EQ(told, QStringList());
 }
 
+// A write that does not end within the quit's limit (a hung disk): the wait
+// gives up at its limit, saying no write has ended, so that the quit never
+// reports a write done that a cut would roll back; it said why it waited.
+TEST(TagWritesAtQuit, AWriteStillUnderWayAtTheLimitIsAnsweredAsNotDone)
+{
+    QDir(tagio::pendingWritesFolder()).removeRecursively();
+    HeldStep hold;
+    std::thread work = hold.start([] {
+        const tagio::WriteUnderWay apply;
+        HeldStep::hold();
+    });
+    ASSERT_TRUE(hold.waitHeld());
+    QStringList told;
+    const bool none = FinishTagWritesBeforeQuit(300, 0, [&](const QString& text) { told += text; });
+    const bool stillUnderWay = !tagio::waitForWritesUnderWay(0);
+    hold.release();
+    work.join();
+    EXPECT_TRUE(stillUnderWay) << "the write ended before the limit: the test proves nothing";
+    EXPECT_FALSE(none) << "the wait answered a write still under way as done";
+    EXPECT_EQ(told.size(), 1);
+    EXPECT_FALSE(hold.expired());
+}
+
 namespace {
 
 // The start's roll-back of the cut write, on a thread of its own as the
