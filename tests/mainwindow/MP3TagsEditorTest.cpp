@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -31,6 +32,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/TagWritesAtQuit.h"
 #include "app/WayOut.h"
 #include "components/audio/AudioSource.h"
 #include "components/controls/cTabControl.h"
@@ -1509,6 +1511,100 @@ TEST_F(MP3TagsEditor, QuittingWhileApplyWaitsForTheFileGivesTheWriteUpAndSaysSo)
     holder.release();
     ASSERT_TRUE(workersEnded());
     EXPECT_EQ(readFile(path), before);
+}
+
+// A termination signal while Apply writes a tag that outgrows its space
+// (the write held on a step once it has the file): the way out waits for
+// the write, the editor naming it and the main window still shown, taking
+// no input; a second signal meanwhile changes nothing. Once the write has
+// ended the editor goes, then the main window, and the program ends with 0;
+// the file holds the new tags, its audio whole.
+TEST_F(MP3TagsEditor, ASignalWhileApplyWritesWaitsForTheWriteWithTheMainWindowShown)
+{
+    pwtest::ListWindow lw([] {
+        SetAllToolsOn();
+        g_bDisplayMSGWhenExit = false;
+    });
+    const QPointer<FrmMain> main(lw.w);
+    main->show();
+    const QByteArray audio = mpegAudio(600, 3);
+    const QString path =
+        writeFile("signal-write.mp3", tag(3, text3("TIT2", "Old"), 10) + audio + v1Block("Old", "", "", "", "", 1));
+    main->SendCommand("MP3 Tags Editor");
+    FrmMP3TagsEditor* e = g_frmMP3TagsEditor();
+    {
+        testenv::ScriptedDialogs dialogs;
+        dialogs.choose({path});
+        untilShown(e, [e] { e->cmdSelectFile->click(); });
+    }
+    e->txtTitle->setText("Written");
+    e->txtLyric->setPlainText(QString(5000, 'l'));
+    const QPointer<FrmMP3TagsEditor> editor(e);
+    QuitOnTermination termination;
+    ASSERT_TRUE(termination.catching());
+    AskForWayOutOnTermination(termination);
+    FirstWriteStep step;
+    e->cmdApply->click();
+    ASSERT_TRUE(step.waitHeld()) << "the write never began";
+
+    // Once the way out waits for the write: what the user sees, then a
+    // second signal, and some turns of the loop later the same; then the
+    // write goes on.
+    enum class Phase { Asked, Waiting, Released } phase = Phase::Asked;
+    bool mainShownWhileWaiting = false, mainTookInput = true, changedBySecond = false;
+    int turns = 0;
+    QStringList windowsWhileWaiting;
+    const auto shownWindows = [] {
+        QStringList out;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible())
+                out << w->objectName();
+        out.sort();
+        return out;
+    };
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (phase == Phase::Asked) {
+            if (!editor || editor->lblStatus->text() != closingText(path))
+                return;
+            phase = Phase::Waiting;
+            mainShownWhileWaiting = main && main->isVisible();
+            mainTookInput = main && main->isEnabled();
+            windowsWhileWaiting = shownWindows();
+            std::raise(SIGTERM);
+        } else if (phase == Phase::Waiting && ++turns >= 20) {
+            phase = Phase::Released;
+            changedBySecond = !editor || editor->lblStatus->text() != closingText(path) ||
+                              shownWindows() != windowsWhileWaiting;
+            step.release();
+        }
+    });
+    watch.start(0);
+    std::raise(SIGTERM);
+    testing::internal::CaptureStderr();
+    const int rc = RunToTheWayOut();
+    const std::string said = testing::internal::GetCapturedStderr();
+    watch.stop();
+    step.release();
+
+    ASSERT_EQ(phase, Phase::Released) << "the way out did not wait for the editor's write";
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(mainShownWhileWaiting) << "the main window went while the editor still wrote";
+    EXPECT_FALSE(mainTookInput) << "the main window took input while the way out waited";
+    EXPECT_FALSE(changedBySecond) << "the second signal changed what the way out does";
+    EXPECT_FALSE(editor) << "the editor stayed";
+    EXPECT_FALSE(main) << "the main window stayed";
+    EXPECT_NE(said.find("Done."), std::string::npos) << "the write's end was not told: " << said;
+    EXPECT_FALSE(FirstWriteStep::expired);
+    const QByteArray written = readFile(path);
+    const RawTag after = readV23(written);
+    ASSERT_TRUE(after.found);
+    EXPECT_EQ(framesWithId(after, "TIT2").at(0).data, latin1Text("Written"));
+    EXPECT_TRUE(written.mid(after.space(), audio.size()) == audio) << "the audio moved or changed";
+    EXPECT_EQ(written.size(), after.space() + audio.size() + 128);
+    EXPECT_TRUE(QDir(tagio::pendingWritesFolder()).entryList({"*.kvtag-journal"}, QDir::Files).isEmpty());
+    platform::forgetWayOut();
+    g_bAppClosing = false;
 }
 
 // After the load, a write of the file from another settings folder (another
