@@ -114,6 +114,21 @@ void untilShown(FrmMP3TagsEditor* e, const std::function<void()>& load)
     ASSERT_TRUE(until([&] { return shown.count() > 0; })) << "the tags never showed";
 }
 
+// The tags editor opened from the main window on the file, its title and
+// lyrics edited so that the tag outgrows its space: an Apply writes it in
+// several steps.
+FrmMP3TagsEditor* editOutgrowingTag(FrmMain* main, const QString& path)
+{
+    main->SendCommand("MP3 Tags Editor");
+    FrmMP3TagsEditor* e = g_frmMP3TagsEditor();
+    testenv::ScriptedDialogs dialogs;
+    dialogs.choose({path});
+    untilShown(e, [e] { e->cmdSelectFile->click(); });
+    e->txtTitle->setText("Written");
+    e->txtLyric->setPlainText(QString(5000, 'l'));
+    return e;
+}
+
 // Waits until the editor's loads and writes have ended and what they posted
 // to the window has been handled.
 bool workersEnded()
@@ -1530,15 +1545,7 @@ TEST_F(MP3TagsEditor, ASignalWhileApplyWritesWaitsForTheWriteWithTheMainWindowSh
     const QByteArray audio = mpegAudio(600, 3);
     const QString path =
         writeFile("signal-write.mp3", tag(3, text3("TIT2", "Old"), 10) + audio + v1Block("Old", "", "", "", "", 1));
-    main->SendCommand("MP3 Tags Editor");
-    FrmMP3TagsEditor* e = g_frmMP3TagsEditor();
-    {
-        testenv::ScriptedDialogs dialogs;
-        dialogs.choose({path});
-        untilShown(e, [e] { e->cmdSelectFile->click(); });
-    }
-    e->txtTitle->setText("Written");
-    e->txtLyric->setPlainText(QString(5000, 'l'));
+    FrmMP3TagsEditor* e = editOutgrowingTag(main, path);
     const QPointer<FrmMP3TagsEditor> editor(e);
     QuitOnTermination termination;
     ASSERT_TRUE(termination.catching());
@@ -1720,15 +1727,7 @@ TEST_F(MP3TagsEditor, ClosedOrQuitWhileApplyWritesItTellsTheEndAndGoesCleanly)
         const QByteArray audio = mpegAudio(600, 3);
         const QString path = writeFile("closing-write.mp3", tag(3, text3("TIT2", "Old"), 10) + audio +
                                                                 v1Block("Old", "", "", "", "", 1));
-        main->SendCommand("MP3 Tags Editor");
-        FrmMP3TagsEditor* e = g_frmMP3TagsEditor();
-        {
-            testenv::ScriptedDialogs dialogs;
-            dialogs.choose({path});
-            untilShown(e, [e] { e->cmdSelectFile->click(); });
-        }
-        e->txtTitle->setText("Written");
-        e->txtLyric->setPlainText(QString(5000, 'l'));
+        FrmMP3TagsEditor* e = editOutgrowingTag(main, path);
         const QPointer<FrmMP3TagsEditor> editor(e);
         // A window deleted while its own close has not returned leaves that
         // close running on a window gone: nothing the test can still end.

@@ -247,6 +247,16 @@ protected:
         EXPECT_TRUE(f.open(QIODevice::ReadOnly) && f.readAll().contains("<ITEM>")) << "the list was cleared";
     }
 
+    template <size_t N> void runAll(const Case (&cases)[N])
+    {
+        for (const Case& c : cases)
+            for (End end : c.ends) {
+                run(c, end);
+                TearDown();
+                SetUp();
+            }
+    }
+
     static void giveEnd(const QPointer<FrmMain>& w, End end)
     {
         switch (end) {
@@ -300,12 +310,7 @@ TEST_F(WayOut, MenusOpen)
         menuCase("the Mode menu", "Mode", "Transparent", with(kSignals, {End::Exit, End::Close})),
         menuCase("the Help menu", "Help", "About", with(kSignals, {End::Close})),
     };
-    for (const Case& c : cases)
-        for (End end : c.ends) {
-            run(c, end);
-            TearDown();
-            SetUp();
-        }
+    runAll(cases);
 }
 
 TEST_F(WayOut, DialogsAndBoxesOpen)
@@ -347,12 +352,7 @@ TEST_F(WayOut, DialogsAndBoxesOpen)
          },
          [] { return openBoxSaying("A job is still running") != nullptr; }},
     };
-    for (const Case& c : cases)
-        for (End end : c.ends) {
-            run(c, end);
-            TearDown();
-            SetUp();
-        }
+    runAll(cases);
 }
 
 // A termination signal during the start: the start ends at its next step,
