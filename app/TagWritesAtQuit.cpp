@@ -4,8 +4,8 @@
 #include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <cerrno>
-#include <iterator>
 #include <csignal>
+#include <iterator>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -78,6 +78,11 @@ QuitOnTermination::QuitOnTermination()
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (size_t i = 0; i < std::size(kTerminationSignals); ++i) {
+        // A signal the program was started to ignore stays ignored: a closed
+        // terminal under nohup, Ctrl+C meant for the job in the foreground.
+        if (::sigaction(kTerminationSignals[i], nullptr, &g_earlierTermination[i]) == 0 &&
+            g_earlierTermination[i].sa_handler == SIG_IGN)
+            continue;
         if (::sigaction(kTerminationSignals[i], &action, &g_earlierTermination[i]) != 0) {
             while (i-- > 0)
                 ::sigaction(kTerminationSignals[i], &g_earlierTermination[i], nullptr);

@@ -26,8 +26,9 @@ bool FinishTagWritesBeforeQuit(int limitMs, int noticeAfterMs, const std::functi
 // signal is noted, and once quitWith() has named how to quit, that runs for
 // it on this thread, from the event loop (for a signal noted before, too),
 // so that the program quits as its Exit command does, letting what is under
-// way end first. One at a time; the signals' earlier handling comes back at
-// its end.
+// way end first. A signal the program was started to ignore (nohup) stays
+// ignored. One at a time; the signals' earlier handling comes back at its
+// end.
 class QuitOnTermination {
 public:
     QuitOnTermination();

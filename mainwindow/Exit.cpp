@@ -3,11 +3,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
-#include <functional>
-#include <utility>
 #include <QFile>
 #include <QPointer>
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "components/disc/cAudioCDRipper.h"
 #include "components/audio/cAudioConverter.h"

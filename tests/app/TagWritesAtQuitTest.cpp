@@ -347,6 +347,35 @@ TEST(TagWritesAtQuit, ASigtermDuringTheStartsRollBackQuitsOnlyOnceTheRollBackHas
     EXPECT_FALSE(rollBack.hold.expired());
 }
 
+// Started to ignore a signal (a closed terminal under nohup; Ctrl+C for a
+// job in the background): the program keeps ignoring it, and ends on the
+// others as ever.
+TEST(TagWritesAtQuit, ASignalTheProgramWasStartedToIgnoreStaysIgnored)
+{
+    struct sigaction ignore {}, earlier {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &earlier), 0);
+    int quits = 0;
+    {
+        QuitOnTermination termination;
+        ASSERT_TRUE(termination.catching());
+        termination.quitWith([&] { ++quits; });
+        std::raise(SIGHUP);
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(quits, 0) << "a signal the program was started to ignore ended it";
+        std::raise(SIGTERM);
+        for (int i = 0; i < 10 && quits == 0; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(quits, 1) << "SIGTERM no longer ends it";
+    }
+    struct sigaction after {};
+    ::sigaction(SIGHUP, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
+    ::sigaction(SIGHUP, &earlier, nullptr);
+}
+
 // The program itself, sent SIGTERM as its start begins, with a cut write for
 // its start to roll back: it ends through its way out (exit code 0), the cut
 // write rolled back, never killed by the signal.

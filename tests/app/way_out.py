@@ -136,6 +136,13 @@ def do(acc, action):
 
 # --- the program ---
 
+def default_signals():
+    """As a terminal's shell starts the program: none of its signals ignored
+    (a test run in the background has SIGINT ignored, which the program keeps)."""
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(sig, signal.SIG_DFL)
+
+
 class Program:
     def __init__(self, args, desktop, work, store, program_dir, read_only_store=False):
         self.work = work
@@ -156,7 +163,7 @@ class Program:
             way = ["--mount"] if os.geteuid() == 0 else ["--user", "--map-root-user", "--mount"]
             command = ["unshare"] + way + ["sh", "-c", script, store] + command
         self.proc = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                     stderr=open(self.err_path, "w"))
+                                     stderr=open(self.err_path, "w"), preexec_fn=default_signals)
         self.started = time.monotonic()
 
     def app(self):

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <csignal>
 #include <functional>
+#include <iterator>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -134,6 +135,11 @@ class WayOut : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // As a terminal's shell starts the program: none of its signals ignored.
+        for (size_t i = 0; i < std::size(kCaught); ++i)
+            ::sigaction(kCaught[i], nullptr, &earlier[i]);
+        for (int sig : kCaught)
+            std::signal(sig, SIG_DFL);
         listsFolder = g_sItemsListDir;
         frmOptions(); // loaded first, as at start: they read the options
         g_frmAudioProp();
@@ -148,6 +154,8 @@ protected:
         UnloadMain();
         UnloadOptions();
         UnloadAudioProp();
+        for (size_t i = 0; i < std::size(kCaught); ++i)
+            ::sigaction(kCaught[i], &earlier[i], nullptr);
     }
 
     // One case to its end: what it opens reached, then the end given, the
@@ -280,6 +288,8 @@ protected:
         }
     }
 
+    static constexpr int kCaught[] = {SIGTERM, SIGINT, SIGHUP};
+    struct sigaction earlier[std::size(kCaught)] {};
     QString listsFolder;
 };
 
