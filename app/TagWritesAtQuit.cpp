@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
+#include <iterator>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -33,7 +34,8 @@ namespace {
 
 // The signal's side of a self-pipe: the handler may only write a byte.
 int g_terminationPipe[2] = {-1, -1};
-struct sigaction g_earlierTermination {};
+constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+struct sigaction g_earlierTermination[std::size(kTerminationSignals)] {};
 
 void noteTermination(int)
 {
@@ -61,8 +63,18 @@ QuitOnTermination::QuitOnTermination()
     action.sa_handler = noteTermination;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    if (::sigaction(SIGTERM, &action, &g_earlierTermination) != 0)
-        return;
+    for (size_t i = 0; i < std::size(kTerminationSignals); ++i) {
+        // A signal the program was started to ignore stays ignored: a closed
+        // terminal under nohup, Ctrl+C meant for the job in the foreground.
+        if (::sigaction(kTerminationSignals[i], nullptr, &g_earlierTermination[i]) == 0 &&
+            g_earlierTermination[i].sa_handler == SIG_IGN)
+            continue;
+        if (::sigaction(kTerminationSignals[i], &action, &g_earlierTermination[i]) != 0) {
+            while (i-- > 0)
+                ::sigaction(kTerminationSignals[i], &g_earlierTermination[i], nullptr);
+            return;
+        }
+    }
     m_notifier = std::make_unique<QSocketNotifier>(g_terminationPipe[0], QSocketNotifier::Read);
     m_notifier->setEnabled(false);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {
@@ -83,7 +95,8 @@ QuitOnTermination::~QuitOnTermination()
 {
     if (!m_notifier)
         return;
-    ::sigaction(SIGTERM, &g_earlierTermination, nullptr);
+    for (size_t i = 0; i < std::size(kTerminationSignals); ++i)
+        ::sigaction(kTerminationSignals[i], &g_earlierTermination[i], nullptr);
     m_notifier.reset();
     // A signal noted but not yet handled belongs to no one now.
     drainTerminationPipe();

@@ -1,11 +1,11 @@
 #include <QApplication>
-#include <QLabel>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/StoreCheck.h"
 #include "app/TagWritesAtQuit.h"
+#include "app/WayOut.h"
 #include "components/audio/NotifySound.h"
 #include "core/Edition.h"
 #include "core/Startup.h"
@@ -13,6 +13,7 @@
 #include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
 #include "platform/SingleInstance.h"
+#include "platform/WayOut.h"
 #include "settings/frmAudioProp.h"
 #include "settings/frmOptions.h"
 #include "tags/TagWorker.h"
@@ -39,9 +40,11 @@ int run(int argc, char** argv)
         w->GoSysTray();
     };
 
-    // A logout or a shutdown (SIGTERM) from here on waits for the message
-    // loop, which quits as Mode > Exit does.
+    // From here on a logout or a shutdown (SIGTERM), Ctrl+C (SIGINT) or a
+    // closed terminal (SIGHUP) ends the program through the way out, as
+    // Mode > Exit does, whatever is open.
     QuitOnTermination termination;
+    AskForWayOutOnTermination(termination);
 
     // A second start brings the running program to the front and leaves.
     SingleInstance instance(platform::SettingsStore::rootFolder());
@@ -68,44 +71,19 @@ int run(int argc, char** argv)
 
     QStringList args = app.arguments();
     args.removeFirst();
-    int rc = 0;
-    if (Main(args, windows)) {
+    if (!Main(args, windows))
+        return TakeTheWayOut();
+    if (!platform::onWayOut()) {
         // Said once, now: otherwise every change to the settings would go unkept without a word.
         WarnIfSettingsStoreUnwritable(platform::SettingsStore::rootFolder(), frmMain());
-        QObject::connect(frmMain(), &QObject::destroyed, &app, &QApplication::quit);
         // The command line's own commands run once the window shows, from the message loop.
         const QString commandLine = args.join(' ');
         QTimer::singleShot(0, &app, [commandLine] {
-            if (frmMainLoaded())
+            if (frmMainLoaded() && !platform::onWayOut())
                 frmMain()->ProcessCommandLine(commandLine);
         });
-        // Without the exit's question: nobody is there to answer it. The exit
-        // waits for the editor's write, the quit below for the start's roll-back.
-        termination.quitWith([] {
-            if (frmMainLoaded())
-                frmMain()->ExitWithoutAsking();
-        });
-        rc = app.exec();
     }
-    // A tag write still under way (the editor's window may be closed already,
-    // or the start's roll-back of a cut one is running) ends first: cut off,
-    // it would be rolled back at the next start. A wait the user would notice
-    // is said in a small window of its own.
-    QLabel* waiting = nullptr;
-    FinishTagWritesBeforeQuit(30 * 60 * 1000, 1000, [&waiting](const QString& text) {
-        waiting = new QLabel(text);
-        waiting->setObjectName(QStringLiteral("lblQuitting"));
-        waiting->setAccessibleName(text);
-        waiting->setWindowTitle(g_sAppName);
-        waiting->setWordWrap(true);
-        waiting->setMargin(16);
-        waiting->setMinimumWidth(420);
-        waiting->show();
-    });
-    delete waiting;
-    // What the start's recovery found is shown even now.
-    QCoreApplication::processEvents();
-    return rc;
+    return RunToTheWayOut();
 }
 
 } // namespace

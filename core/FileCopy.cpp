@@ -27,6 +27,7 @@
 #include "core/WindowHelpers.h"
 #include "platform/DoEvents.h"
 #include "platform/MessageBox.h"
+#include "platform/WayOut.h"
 
 namespace {
 
@@ -230,6 +231,9 @@ void FileCopyClass::Copy(const QString& SourceFile, const QString& Destination)
             }
             m_percentReady = int(std::lround(100.0 * double(written) / double(length)));
             DoEvents();
+            // The program quits: the copy stops, the destination as it was.
+            if (platform::onWayOut())
+                return abandon(QStringLiteral("The copy was stopped: the program is quitting."));
             if (length - position < readSize)
                 readSize = length - position;
         }

@@ -8,6 +8,7 @@
 // The control pointers are null until the main window has built them (and
 // stay null for controls whose component is not part of the build yet).
 #include <QString>
+#include <functional>
 
 class QLabel;
 class QTimer;
@@ -72,6 +73,10 @@ public:
     // window overrides both; the defaults ask nothing and close the window.
     virtual bool ConfirmExit() { return true; }
     virtual bool ExitWithoutAsking();
+    // Runs `then` once the exit's saves are made: at once for an exit that
+    // has made them by now (the default), on the way out after its saves for
+    // one that makes them there.
+    virtual void AfterExitSaves(const std::function<void()>& then) { then(); }
 
     // Grids, tree and the list-name label.
     cGrid* cGrid1 = nullptr;

@@ -263,11 +263,18 @@ void FrmTurnOff::ShutDown()
         return;
     }
     // The exit's saves (the list cleared on exit, the window size, the
-    // notes) are on disk before the request goes out, not raced by it.
+    // notes) are on disk before the request goes out, not raced by it: an
+    // exit that makes them on its way out sends the request from there.
     if ((main = mainWindow()) && !main->ExitWithoutAsking())
         return;
-    if (!requestPowerOff(EWX_SHUTDOWN))
-        MsgBox(LastShutdownError().Description, vbExclamation | vbOKOnly);
+    const auto request = [] {
+        if (!requestPowerOff(EWX_SHUTDOWN))
+            MsgBox(LastShutdownError().Description, vbExclamation | vbOKOnly);
+    };
+    if ((main = mainWindow()))
+        main->AfterExitSaves(request);
+    else
+        request();
 }
 
 void FrmTurnOff::unload()

@@ -4,6 +4,7 @@
 #include "core/RegistryRoutines.h"
 #include "core/frmSplash.h"
 #include "platform/MessageBox.h"
+#include "platform/WayOut.h"
 
 QString MachineKeyRoot()
 {
@@ -37,15 +38,32 @@ bool Main(const QStringList& arguments, const StartupWindows& windows)
     splash->repaint();
     splash->FadeIn();
 
+    // A termination signal during the start ends it at the next step: the
+    // way out follows, with no window left to load or to show.
+    const auto leaving = [] {
+        if (!platform::onWayOut())
+            return false;
+        if (g_bSplashShown)
+            UnloadSplash();
+        return true;
+    };
+    if (leaving())
+        return true;
     SetSplashStatus(QStringLiteral("Loading options..."));
     if (windows.loadOptions) windows.loadOptions();
+    if (leaving())
+        return true;
     SetSplashStatus(QStringLiteral("Loading audio properties..."));
     if (windows.loadAudioProp) windows.loadAudioProp();
+    if (leaving())
+        return true;
     SetSplashStatus(QStringLiteral("Loading GUI..."));
     if (windows.loadMain) windows.loadMain();
 
     if (g_bSplashShown)
         UnloadSplash();
+    if (platform::onWayOut())
+        return true;
 
     if (arguments.join(' ') != QStringLiteral("-st")) {
         if (windows.showMain) windows.showMain();

@@ -13,7 +13,10 @@ struct StartupWindows {
 };
 
 // Returns false when the program must end (broken installation); the caller
-// then leaves without running the event loop. `arguments` excludes the program name.
+// then leaves without running the event loop. A way out asked during the
+// start ends it early (true, the main window perhaps not loaded, never
+// shown): the caller then takes the way out. `arguments` excludes the
+// program name.
 bool Main(const QStringList& arguments, const StartupWindows& windows);
 
 void SetNoGPFaultErrorMode();

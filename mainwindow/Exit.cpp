@@ -1,10 +1,13 @@
-// The orderly exit: the question, then the teardown in its fixed order.
+// The orderly exit: the question, then, on the way out, the teardown in its
+// fixed order.
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QPointer>
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "components/disc/cAudioCDRipper.h"
 #include "components/audio/cAudioConverter.h"
@@ -21,6 +24,7 @@
 #include "mainwindow/frmMain.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramDir.h"
+#include "platform/WayOut.h"
 #include "settings/AppState.h"
 #include "settings/Options.h"
 
@@ -44,10 +48,11 @@ bool askExit(QWidget* owner)
 
 // Every other window of the program: the windows without a parent. Each
 // runs its own unload handling as it closes. One that refuses to close is
-// never deleted: it may be waiting in a loop of its own, or hold what its
-// user must not lose. One that goes by itself once its work has ended (a
-// tag write that has its file) is waited for, the main window taking no
-// input meanwhile.
+// never deleted: it may hold what its user must not lose. One that goes by
+// itself once its work has ended (a tag write that has its file) is waited
+// for, the main window taking no input meanwhile. Run on the way out, where
+// no loop of any window is on the stack: the wait processes events itself,
+// and the windows closed go once it returns to the top.
 void unloadOtherWindows(QWidget* main)
 {
     QList<QPointer<QWidget>> closing;
@@ -67,18 +72,14 @@ void unloadOtherWindows(QWidget* main)
         }
     }
     const auto anyLeft = [&closing] {
-        return std::any_of(closing.cbegin(), closing.cend(), [](const QPointer<QWidget>& w) { return !w.isNull(); });
+        return std::any_of(closing.cbegin(), closing.cend(),
+                           [](const QPointer<QWidget>& w) { return w && w->isVisible(); });
     };
     if (!anyLeft())
         return;
-    QEventLoop wait;
-    for (const QPointer<QWidget>& w : closing)
-        QObject::connect(w, &QObject::destroyed, &wait, [&] {
-            if (!anyLeft())
-                wait.quit();
-        }, Qt::QueuedConnection);
     main->setEnabled(false);
-    wait.exec();
+    while (anyLeft())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
     main->setEnabled(true);
 }
 
@@ -86,13 +87,19 @@ void unloadOtherWindows(QWidget* main)
 
 void FrmMain::closeEvent(QCloseEvent* e)
 {
-    int Cancel = 0;
-    Form_Unload(Cancel);
-    if (Cancel) {
-        e->ignore();
+    // The way out's own close: the window goes.
+    if (m_bClosingOnWayOut) {
+        QMainWindow::closeEvent(e);
         return;
     }
-    QMainWindow::closeEvent(e);
+    // Any other close (the close box, Exit, the shutdown) may only ask for
+    // the way out: the window goes at the top of the program, once every
+    // loop open over it has been left.
+    e->ignore();
+    if (platform::onWayOut())
+        return;
+    int Cancel = 0;
+    Form_Unload(Cancel);
 }
 
 void FrmMain::Form_Unload(int& Cancel)
@@ -109,6 +116,18 @@ void FrmMain::Form_Unload(int& Cancel)
         g_bAppClosing = false;
         return;
     }
+
+    // 3.-10. On the way out (TakeWayOut).
+    platform::askForWayOut();
+}
+
+void FrmMain::TakeWayOut()
+{
+    if (m_bTakingWayOut)
+        return;
+    m_bTakingWayOut = true;
+    // 1. Also for a way out that asked nothing (a termination signal).
+    g_bAppClosing = true;
 
     // 3. Off the topmost level; the menu's marks stay as they are.
     SetFormOnTop(this, false);
@@ -147,6 +166,14 @@ void FrmMain::Form_Unload(int& Cancel)
 
     // 10. The tray icon.
     cSysTray1->RemoveTrayIcon();
+
+    // What waited for the saves (the shutdown's power-off request).
+    const std::function<void()> afterSaves = std::exchange(m_afterExitSaves, nullptr);
+    if (afterSaves)
+        afterSaves();
+
+    m_bClosingOnWayOut = true;
+    close();
 }
 
 void FrmMain::Form_Terminate() { SetNoGPFaultErrorMode(); }
@@ -160,18 +187,25 @@ bool FrmMain::ConfirmExit()
 
 bool FrmMain::ExitWithoutAsking()
 {
-    QPointer<FrmMain> self(this);
     m_bExitConfirmed = true;
-    const bool closed = close();
-    if (self)
-        m_bExitConfirmed = false;
-    return closed;
+    close();
+    m_bExitConfirmed = false;
+    return platform::onWayOut();
+}
+
+void FrmMain::AfterExitSaves(const std::function<void()>& then)
+{
+    if (platform::onWayOut() && !m_bTakingWayOut)
+        m_afterExitSaves = then;
+    else
+        then();
 }
 
 bool FrmMain::CmdExit(int)
 {
-    // A completed exit leaves nothing to refresh.
-    return !close();
+    // An exit on its way leaves nothing to refresh.
+    close();
+    return !platform::onWayOut();
 }
 
 bool FrmMain::CmdRCExit(int ItemNumber) { return CmdExit(ItemNumber); }

@@ -257,12 +257,20 @@ public:
     void cSysTray1_TrayMouse(int type);
 
     // --- exit (Exit.cpp) ---
-    // The unload of the window: may ask, then tears the program down. Cancel
-    // set to 1 keeps the window.
+    // The unload of the window, which any close of it runs: refused while a
+    // tool job runs, may ask, then asks for the way out (platform/WayOut.h).
+    // Cancel set to 1 keeps the window.
     void Form_Unload(int& Cancel);
+    // The teardown, on the way out, where no window has a loop of its own on
+    // the stack: playback, the list, every other window, the temporary
+    // files, the components, the window size, the tray icon; then the window
+    // closes (and goes once the way out returns to the top).
+    void TakeWayOut();
     void Form_Terminate();
     bool ConfirmExit() override;
+    // True once the way out is asked for.
     bool ExitWithoutAsking() override;
+    void AfterExitSaves(const std::function<void()>& then) override;
 
     // --- the command line (WindowCommands.cpp) ---
     // Runs once, from the message loop, after start-up has shown the window.
@@ -282,6 +290,10 @@ private:
     void CreatePlayerPanel();
     // Set while the shutdown countdown runs the exit it has already confirmed.
     bool m_bExitConfirmed = false;
+    // Set once the way out tears the window down, and for its own close.
+    bool m_bTakingWayOut = false;
+    bool m_bClosingOnWayOut = false;
+    std::function<void()> m_afterExitSaves;
     void CreateControls();
     void SetMenus();
     void SetToolsToolbar();

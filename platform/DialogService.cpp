@@ -4,6 +4,7 @@
 #include <QFileDialog>
 
 #include "platform/Colors.h"
+#include "platform/WayOut.h"
 #include "platform/WindowHeldByBox.h"
 
 namespace platform {
@@ -73,6 +74,12 @@ DialogHandler setDialogHandler(DialogHandler handler)
 
 DialogAnswer runDialog(const DialogRequest& request)
 {
+    // Nobody chooses on the way out.
+    if (onWayOut()) {
+        DialogAnswer cancelled;
+        cancelled.color = request.color;
+        return cancelled;
+    }
     if (handlerRef())
         return handlerRef()(request);
     return runInteractive(request);

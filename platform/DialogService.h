@@ -35,6 +35,7 @@ struct DialogAnswer {
 using DialogHandler = std::function<DialogAnswer(const DialogRequest&)>;
 DialogHandler setDialogHandler(DialogHandler handler);
 
+// On the program's way out: not accepted, at once (platform/WayOut.h).
 DialogAnswer runDialog(const DialogRequest& request);
 
 } // namespace platform

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <cstdio>
 
+#include "platform/WayOut.h"
 #include "platform/WindowHeldByBox.h"
 
 namespace platform {
@@ -55,6 +57,9 @@ int showInteractive(const MessageBoxRequest& r, QWidget* parent)
     for (const B& b : buttons)
         if (b.qt == chosen)
             return b.answer;
+    // Its run ended by the way out: nobody answered.
+    if (onWayOut())
+        return safeAnswer(r.buttons());
     // Closed by the window manager: the cancel-like answer.
     if (r.buttons() == vbYesNo) return vbNo;
     if (r.buttons() == vbOKOnly) return vbOK;
@@ -77,6 +82,12 @@ QString applicationTitle() { return titleRef().isEmpty() ? QCoreApplication::app
 int MsgBox(const QString& prompt, int style, const QString& title, QWidget* parent)
 {
     platform::MessageBoxRequest r{prompt, style, title.isEmpty() ? platform::applicationTitle() : title};
+    // Nobody is asked on the way out; what the box would have said is kept
+    // where a log of the run finds it.
+    if (platform::onWayOut()) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(r.title), qPrintable(QString(prompt).replace("\r\n", "\n")));
+        return platform::safeAnswer(r.buttons());
+    }
     if (platform::handlerRef())
         return platform::handlerRef()(r);
     return platform::showInteractive(r, parent);

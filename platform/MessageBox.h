@@ -52,5 +52,6 @@ QString applicationTitle();
 
 } // namespace platform
 
-// Shows a modal message box and returns the answer (vbOK ...).
+// Shows a modal message box and returns the answer (vbOK ...). On the
+// program's way out it shows nothing and answers at once (platform/WayOut.h).
 int MsgBox(const QString& prompt, int style = vbOKOnly, const QString& title = QString(), QWidget* parent = nullptr);

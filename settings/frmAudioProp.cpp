@@ -580,6 +580,9 @@ void FrmAudioProp::closeEvent(QCloseEvent* event)
         return;
     }
     cAudioConverter1->ReleaseComponent();
+    // Unloaded for real, also while shown: the dialog's own close would go
+    // through reject(), which only closes again and so refuses.
+    hide();
     QDialog::closeEvent(event);
 }
 

@@ -751,6 +751,9 @@ void FrmOptions::closeEvent(QCloseEvent* event)
         hide();
         return;
     }
+    // Unloaded for real, also while shown: the dialog's own close would go
+    // through reject(), which only closes again and so refuses.
+    hide();
     QDialog::closeEvent(event);
 }
 

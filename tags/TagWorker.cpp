@@ -327,7 +327,7 @@ bool TagWorker::finish(int limitMs, int noticeAfterMs, const std::function<void(
                 tell(tagio::filesUnderWay());
         }
         if (QCoreApplication::instance())
-            QCoreApplication::processEvents();
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         if (waited.elapsed() >= limitMs)
             return false;
     }

@@ -76,7 +76,8 @@ public:
 
     // Waits until every request asked so far has ended (and posted what it
     // had for its asker), at most limitMs, processing events meanwhile so
-    // that windows paint and take what is posted to them. Once it has waited
+    // that windows paint and take what is posted to them, but not the user's
+    // input: nothing new starts while it waits. Once it has waited
     // noticeAfterMs, tell() gets the files being written then, once. True
     // when nothing is left.
     static bool finish(int limitMs, int noticeAfterMs, const std::function<void(const QStringList& files)>& tell);

@@ -687,6 +687,14 @@ long cWaveTTS::SpeakToFile(const QString& text, const QString& path)
     });
     poll.start();
     loop.exec();
+    if (!done->load()) {
+        // The wait was left before the worker ended (the program quits): the
+        // write stops and the worker removes its partial file. The component
+        // stays busy: nothing asks it for another file on the way out.
+        m_shared->stop = true;
+        m_lastDetail.clear();
+        return TtsStopped;
+    }
     m_fileBusy = false;
     m_lastDetail = *detail;
     return *code;

@@ -17,8 +17,15 @@
 namespace {
 
 constexpr const char* kDropDownProperty = "kvDropDownButton";
+constexpr const char* kPlainButtonProperty = "kvPlainToolbarButton";
 
-QAccessibleInterface* dropDownButtonAccessible(const QString& className, QObject* object);
+QAccessibleInterface* toolbarButtonAccessible(const QString& className, QObject* object);
+
+void installToolbarButtonAccessible()
+{
+    static const bool installed = (QAccessible::installFactory(toolbarButtonAccessible), true);
+    (void)installed;
+}
 
 // A button with a drop-down arrow at its right edge: the arrow raises the
 // drop-down event, the body the click.
@@ -27,8 +34,7 @@ public:
     explicit DropDownButton(QWidget* parent)
         : QToolButton(parent)
     {
-        static const bool installed = (QAccessible::installFactory(dropDownButtonAccessible), true);
-        (void)installed;
+        installToolbarButtonAccessible();
         setProperty(kDropDownProperty, true);
     }
     std::function<void()> onDropDown;
@@ -71,12 +77,19 @@ private:
     static constexpr int kArrow = 12;
 };
 
-// A drop-down button as assistive technology sees it: a button whose open
-// popup is its child. A popup is a window of its own that nothing else in
-// the window lists, so without this a screen reader could not reach it.
-class DropDownButtonAccessible : public QAccessibleWidget {
+// A toolbar button as assistive technology sees it. Its press runs queued,
+// as a click does: a button whose click opens a window that runs a loop of
+// its own (a popup, a modal window) must not hold the caller until that
+// window closes. A drop-down button's open popup is its child: a popup is a
+// window of its own that nothing else in the window lists, so without this
+// a screen reader could not reach it.
+class ToolbarButtonAccessible : public QAccessibleWidget {
 public:
-    explicit DropDownButtonAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::ButtonDropDown) {}
+    explicit ToolbarButtonAccessible(QWidget* w)
+        : QAccessibleWidget(w, w->property(kDropDownProperty).toBool() ? QAccessible::ButtonDropDown
+                                                                       : QAccessible::Button)
+    {
+    }
 
     QString text(QAccessible::Text t) const override
     {
@@ -89,7 +102,7 @@ public:
     QAccessible::State state() const override
     {
         QAccessible::State s = QAccessibleWidget::state();
-        s.hasPopup = true;
+        s.hasPopup = dropDown();
         s.pressed = button()->isDown();
         s.checkable = button()->isCheckable();
         s.checked = button()->isChecked();
@@ -107,25 +120,34 @@ public:
     }
     QStringList actionNames() const override
     {
-        return QStringList{pressAction(), showMenuAction()} + QAccessibleWidget::actionNames();
+        QStringList names{pressAction()};
+        if (dropDown())
+            names << showMenuAction();
+        return names + QAccessibleWidget::actionNames();
     }
     void doAction(const QString& name) override
     {
-        auto* b = static_cast<DropDownButton*>(button());
-        // Queued: the popup runs its own loop, which must not hold the caller.
-        if (name == pressAction())
+        QToolButton* b = button();
+        if (!b->isEnabled())
+            return;
+        if (name == pressAction()) {
             QMetaObject::invokeMethod(b, [b] { b->click(); }, Qt::QueuedConnection);
-        else if (name == showMenuAction())
-            QMetaObject::invokeMethod(b, [b] { if (b->onDropDown) b->onDropDown(); }, Qt::QueuedConnection);
-        else
+        } else if (name == showMenuAction() && dropDown()) {
+            auto* d = static_cast<DropDownButton*>(b);
+            QMetaObject::invokeMethod(d, [d] { if (d->onDropDown) d->onDropDown(); }, Qt::QueuedConnection);
+        } else {
             QAccessibleWidget::doAction(name);
+        }
     }
 
 private:
     QToolButton* button() const { return static_cast<QToolButton*>(widget()); }
+    bool dropDown() const { return widget()->property(kDropDownProperty).toBool(); }
     QList<QMenu*> openPopups() const
     {
         QList<QMenu*> out;
+        if (!dropDown())
+            return out;
         for (QMenu* m : widget()->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
             if (m->isVisible())
                 out << m;
@@ -133,11 +155,11 @@ private:
     }
 };
 
-QAccessibleInterface* dropDownButtonAccessible(const QString& className, QObject* object)
+QAccessibleInterface* toolbarButtonAccessible(const QString& className, QObject* object)
 {
-    if (className == QLatin1String("QToolButton") && object && object->isWidgetType()
-        && object->property(kDropDownProperty).toBool())
-        return new DropDownButtonAccessible(static_cast<QWidget*>(object));
+    if (className == QLatin1String("QToolButton") && object && object->isWidgetType() &&
+        (object->property(kDropDownProperty).toBool() || object->property(kPlainButtonProperty).toBool()))
+        return new ToolbarButtonAccessible(static_cast<QWidget*>(object));
     return nullptr;
 }
 
@@ -204,6 +226,10 @@ int cToolbar::AddButton(const QString& toolTip, int icon, int insertBefore, int 
             tb = dd;
         } else {
             tb = new QToolButton(this);
+            if (style != StyleCheck) {
+                installToolbarButtonAccessible();
+                tb->setProperty(kPlainButtonProperty, true);
+            }
         }
         tb->setAutoRaise(true);
         tb->setCheckable(style == StyleCheck);

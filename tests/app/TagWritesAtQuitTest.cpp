@@ -310,6 +310,34 @@ TEST(TagWritesAtQuit, QuittingWaitsForWhatIsUnderWayAndSaysSoWhenItTakesLong)
     EXPECT_EQ(told, QStringList());
 }
 
+// A write that does not end within the quit's limit (a hung disk): the wait
+// gives up at its limit, saying no write has ended, so that the quit never
+// reports a write done that a cut would roll back; it said why it waited.
+TEST(TagWritesAtQuit, AWriteStillUnderWayAtTheLimitIsAnsweredAsNotDone)
+{
+    QDir(tagio::pendingWritesFolder()).removeRecursively();
+    const QString path = writeFile(QStringLiteral("quit.mp3"), oldFile());
+    auto t = std::make_shared<cMP3ID3v2>();
+    ASSERT_TRUE(t->setMP3File(path));
+    t->setTitle(QStringLiteral("New"));
+    HeldStep hold;
+    std::thread work = hold.start([&t] {
+        askAndWait([&t](std::function<void()> ended) {
+            TagWorker::write(nullptr, nullptr, t, [ended](const TagError&) { ended(); }, {});
+        });
+    });
+    ASSERT_TRUE(hold.waitHeld());
+    QStringList told;
+    const bool none = FinishTagWritesBeforeQuit(300, 0, [&](const QString& text) { told += text; });
+    const bool stillUnderWay = TagWorker::requestsOut() > 0;
+    hold.release();
+    work.join();
+    EXPECT_TRUE(stillUnderWay) << "the write ended before the limit: the test proves nothing";
+    EXPECT_FALSE(none) << "the wait answered a write still under way as done";
+    EXPECT_EQ(told.size(), 1);
+    EXPECT_FALSE(hold.expired());
+}
+
 namespace {
 
 // The start's roll-back of the cut write, asked of the tag worker as the
@@ -364,10 +392,38 @@ TEST(TagWritesAtQuit, ASigtermDuringTheStartsRollBackQuitsOnlyOnceTheRollBackHas
     EXPECT_FALSE(rollBack.hold.expired());
 }
 
+// Started to ignore a signal (a closed terminal under nohup; Ctrl+C for a
+// job in the background): the program keeps ignoring it, and ends on the
+// others as ever.
+TEST(TagWritesAtQuit, ASignalTheProgramWasStartedToIgnoreStaysIgnored)
+{
+    struct sigaction ignore {}, earlier {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(::sigaction(SIGHUP, &ignore, &earlier), 0);
+    int quits = 0;
+    {
+        QuitOnTermination termination;
+        ASSERT_TRUE(termination.catching());
+        termination.quitWith([&] { ++quits; });
+        std::raise(SIGHUP);
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(quits, 0) << "a signal the program was started to ignore ended it";
+        std::raise(SIGTERM);
+        for (int i = 0; i < 10 && quits == 0; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(quits, 1) << "SIGTERM no longer ends it";
+    }
+    struct sigaction after {};
+    ::sigaction(SIGHUP, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, SIG_IGN);
+    ::sigaction(SIGHUP, &earlier, nullptr);
+}
+
 // The program itself, sent SIGTERM as its start begins, with a cut write for
-// its start to roll back: it ends as its Exit command ends it (the window
-// size stored, exit code 0), the cut write rolled back, never killed by the
-// signal.
+// its start to roll back: it ends through its way out (exit code 0), the cut
+// write rolled back, never killed by the signal.
 TEST(TagWritesAtQuit, TheProgramSentSigtermEndsAsItsExitEndsIt)
 {
     testenv::installMachineKeys();
@@ -404,11 +460,5 @@ TEST(TagWritesAtQuit, TheProgramSentSigtermEndsAsItsExitEndsIt)
     ASSERT_TRUE(program.waitForFinished(int(testenv::kGateDeadline.count()))) << "SIGTERM did not end the program";
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "the signal ended the program at once";
     EXPECT_EQ(program.exitCode(), 0);
-
-    RegistryRoutines stored;
-    stored.setHkey(HKEY_LOCAL_MACHINE);
-    stored.setKeyRoot(MachineKeyRoot());
-    stored.setSubkey("General");
-    EXPECT_NE(stored.GetRegistryValue("lWidth", "missing").toString(), "missing") << "the exit did not run";
     EXPECT_EQ(readFile(path), oldFile()) << "the start's roll-back did not end";
 }

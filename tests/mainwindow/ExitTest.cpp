@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "components/controls/cSysTray.h"
+#include "app/WayOut.h"
 #include "core/RegistryRoutines.h"
 #include "core/Shutdown.h"
 #include "core/Startup.h"
@@ -18,6 +19,7 @@
 #include "mainwindow/WindowUnload.h"
 #include "mainwindow/frmNotes.h"
 #include "platform/ProgramDir.h"
+#include "platform/WayOut.h"
 #include "settings/AppState.h"
 #include "settings/frmOptions.h"
 #include "tests/mainwindow/PlayerWindowSupport.h"
@@ -52,11 +54,21 @@ void writeFile(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
-// Lets the closed window go.
+// The way out, when it was asked for, taken as the program's top takes it;
+// then whether the main window went.
 bool gone()
 {
+    if (platform::onWayOut())
+        EXPECT_EQ(TakeTheWayOut(), 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return !frmMainLoaded();
+}
+
+// The program runs on as new: the next part of a test.
+void runAgain()
+{
+    platform::forgetWayOut();
+    g_bAppClosing = false;
 }
 
 } // namespace
@@ -116,6 +128,10 @@ TEST(Exit, ExitTearsDownInOrderAndStoresTheSize)
     testenv::ScriptedMessageBoxes boxes;
 
     w->SendCommand("RC Exit");
+    ASSERT_TRUE(platform::onWayOut());
+    EXPECT_FALSE(trayRemoved) << "the teardown ran before the way out came to the top";
+    // The teardown as the way out runs it; the window goes after.
+    w->TakeWayOut();
     EXPECT_TRUE(boxes.shown().empty()) << "no question without the option";
     EXPECT_FALSE(tray->TrayIconAdded());
     EXPECT_TRUE(g_bAppClosing);
@@ -127,14 +143,14 @@ TEST(Exit, ExitTearsDownInOrderAndStoresTheSize)
     EXPECT_TRUE(gone());
     EXPECT_TRUE(options.isNull()) << "the settings dialogs really unload at exit";
     EXPECT_FALSE(g_frmNotesLoaded());
-    g_bAppClosing = false;
+    runAgain();
 
     // Without the temporary files the exit says nothing either.
     ListWindow again([] { g_bDisplayMSGWhenExit = false; });
     again.w->close();
     EXPECT_TRUE(boxes.shown().empty());
     EXPECT_TRUE(gone());
-    g_bAppClosing = false;
+    runAgain();
 }
 
 TEST(Exit, ClearOnExitEmptiesOnlyAnItemsList)
@@ -164,11 +180,11 @@ TEST(Exit, ClearOnExitEmptiesOnlyAnItemsList)
         const cTreeNode nodes[] = {lw.list, lw.items, lw.cds, lw.drive};
         cTreeNode(nodes[c.selected]).setNodeSelected(true);
         testenv::ScriptedMessageBoxes boxes;
-        ASSERT_TRUE(lw.w->close());
+        lw.w->close();
+        EXPECT_TRUE(gone());
         EXPECT_TRUE(boxes.shown().empty()) << "nothing is asked";
         EXPECT_EQ(fileBytes(file).contains("<ITEM>"), !c.emptied);
-        EXPECT_TRUE(gone());
-        g_bAppClosing = false;
+        runAgain();
     }
 }
 
@@ -194,10 +210,10 @@ TEST(Exit, RefusedWhileAToolJobRuns)
     // Once the job has ended the exit goes ahead.
     SetToolJobRunning(false);
     boxes.answer(vbYes);
-    EXPECT_TRUE(w->close());
+    w->close();
     EXPECT_EQ(boxes.prompts().last(), question());
     EXPECT_TRUE(gone());
-    g_bAppClosing = false;
+    runAgain();
 }
 
 TEST(Exit, TheShutdownCountdownAsksOnceThenExits)
@@ -215,10 +231,10 @@ TEST(Exit, TheShutdownCountdownAsksOnceThenExits)
     // Yes: the exit that follows does not ask again.
     boxes.answer(vbYes);
     ASSERT_TRUE(w->ConfirmExit());
-    w->ExitWithoutAsking();
+    EXPECT_TRUE(w->ExitWithoutAsking());
     EXPECT_EQ(boxes.prompts(), QStringList({question(), question()}));
     EXPECT_TRUE(gone());
-    g_bAppClosing = false;
+    runAgain();
 }
 
 // Powering off after a job: the list cleared on exit, the notes and the window
@@ -258,15 +274,15 @@ TEST(Exit, ThePowerOffRequestFollowsTheExitsSaves)
     };
     QTimer::singleShot(0, [] { g_frmTurnOff()->cmdTurnOffNow->click(); });
     ShowTurnOffWindow(30);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(power.powerOffRequests, 0) << "the request went out before the exit's saves";
+    EXPECT_TRUE(gone());
 
     EXPECT_EQ(power.powerOffRequests, 1);
     EXPECT_FALSE(listAtRequest.contains("<ITEM>")) << listAtRequest.toStdString();
     EXPECT_EQ(notesAtRequest, "before power-off\r\n");
     EXPECT_EQ(heightAtRequest, "7000");
     EXPECT_TRUE(boxes.shown().empty());
-    EXPECT_TRUE(gone());
-    g_bAppClosing = false;
+    runAgain();
 }
 
 namespace {
@@ -315,7 +331,7 @@ TEST(Exit, AWindowThatRefusesItsCloseIsNeverDeletedAndOneThatGoesByItselfIsWaite
     for (const bool closesOnceDone : {true, false}) {
         SCOPED_TRACE(closesOnceDone ? "goes by itself once done" : "refuses");
         ListWindow lw([] { g_bDisplayMSGWhenExit = false; });
-        FrmMain* w = lw.w;
+        const QPointer<FrmMain> w = lw.w;
         w->show();
         const QPointer<BusyWindow> busy = new BusyWindow(closesOnceDone);
         busy->show();
@@ -327,16 +343,16 @@ TEST(Exit, AWindowThatRefusesItsCloseIsNeverDeletedAndOneThatGoesByItselfIsWaite
             if (finished || !busy || !busy->closeAsked)
                 return;
             finished = true;
-            waited = !w->isEnabled();
+            waited = w && !w->isEnabled();
             busy->finish();
             if (waited && !closesOnceDone)
                 busy->close(); // a wait that would never end otherwise
         });
         watch.start(0);
         w->SendCommand("Exit");
-        watch.stop();
         EXPECT_TRUE(gone());
-        g_bAppClosing = false;
+        watch.stop();
+        runAgain();
         if (closesOnceDone) {
             EXPECT_TRUE(finished && waited) << "the exit did not wait for the window";
             EXPECT_TRUE(busy.isNull()) << "the window that closed by itself stayed";

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -31,6 +32,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/TagWritesAtQuit.h"
+#include "app/WayOut.h"
 #include "components/audio/AudioSource.h"
 #include "components/controls/cTabControl.h"
 #include "core/Edition.h"
@@ -39,6 +42,7 @@
 #include "id3/Id3v2Reader.h"
 #include "mainwindow/frmMP3TagsEditor.h"
 #include "mainwindow/frmMain.h"
+#include "platform/WayOut.h"
 #include "settings/AppState.h"
 #include "tags/TagUpdate.h"
 #include "tags/TagWorker.h"
@@ -116,6 +120,21 @@ void untilShown(FrmMP3TagsEditor* e, const std::function<void()>& load)
     QSignalSpy shown(e, &FrmMP3TagsEditor::TagsShown);
     load();
     ASSERT_TRUE(until([&] { return shown.count() > 0; })) << "the tags never showed";
+}
+
+// The tags editor opened from the main window on the file, its title and
+// lyrics edited so that the tag outgrows its space: an Apply writes it in
+// several steps.
+FrmMP3TagsEditor* editOutgrowingTag(FrmMain* main, const QString& path)
+{
+    main->SendCommand("MP3 Tags Editor");
+    FrmMP3TagsEditor* e = g_frmMP3TagsEditor();
+    testenv::ScriptedDialogs dialogs;
+    dialogs.choose({path});
+    untilShown(e, [e] { e->cmdSelectFile->click(); });
+    e->txtTitle->setText("Written");
+    e->txtLyric->setPlainText(QString(5000, 'l'));
+    return e;
 }
 
 // Waits until the editor's loads and writes have ended and what they posted
@@ -1480,8 +1499,9 @@ TEST_F(MP3TagsEditor, AFileACutWriteNamesIsWaitedForAndTheWaitNamed)
 }
 
 // The program quits (its main window's exit closes the editor) while Apply
-// waits for a file another program holds: the write is given up and the
-// user told, and nothing is left for the quit to wait for.
+// waits for a file another program holds: the write is given up and that
+// said (on standard error: nobody is asked on the way out), and nothing is
+// left for the quit to wait for.
 TEST_F(MP3TagsEditor, QuittingWhileApplyWaitsForTheFileGivesTheWriteUpAndSaysSo)
 {
     const LongLockWait longWait;
@@ -1518,17 +1538,109 @@ TEST_F(MP3TagsEditor, QuittingWhileApplyWaitsForTheFileGivesTheWriteUpAndSaysSo)
     });
     watch.start(0);
     EXPECT_TRUE(w->ExitWithoutAsking());
+    // The way out as the program's top takes it: nobody is asked any more,
+    // what the window tells goes to standard error.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(TakeTheWayOut(), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
     watch.stop();
     EXPECT_FALSE(keptForTheWait) << "the quit waited for a write still waiting for another program's file";
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    platform::forgetWayOut();
     g_bAppClosing = false;
     EXPECT_FALSE(frmMainLoaded());
     EXPECT_FALSE(g_frmMP3TagsEditorLoaded());
-    EXPECT_EQ(boxes.prompts(), QStringList{givenUpWaitingText(path)});
+    EXPECT_EQ(boxes.prompts(), QStringList{});
+    EXPECT_NE(said.find(givenUpWaitingText(path).toStdString()), std::string::npos) << said;
     EXPECT_TRUE(quitFindsNothingLeft(kNextStepMs)) << "the quit would wait for the write given up";
     holder.release();
     ASSERT_TRUE(workersEnded());
     EXPECT_EQ(readFile(path), before);
+}
+
+// A termination signal while Apply writes a tag that outgrows its space
+// (the write held on a step once it has the file): the way out waits for
+// the write, the editor naming it and the main window still shown, taking
+// no input; a second signal meanwhile changes nothing. Once the write has
+// ended the editor goes, then the main window, and the program ends with 0;
+// the file holds the new tags, its audio whole.
+TEST_F(MP3TagsEditor, ASignalWhileApplyWritesWaitsForTheWriteWithTheMainWindowShown)
+{
+    pwtest::ListWindow lw([] {
+        SetAllToolsOn();
+        g_bDisplayMSGWhenExit = false;
+    });
+    const QPointer<FrmMain> main(lw.w);
+    main->show();
+    const QByteArray audio = mpegAudio(600, 3);
+    const QString path =
+        writeFile("signal-write.mp3", tag(3, text3("TIT2", "Old"), 10) + audio + v1Block("Old", "", "", "", "", 1));
+    FrmMP3TagsEditor* e = editOutgrowingTag(main, path);
+    const QPointer<FrmMP3TagsEditor> editor(e);
+    QuitOnTermination termination;
+    ASSERT_TRUE(termination.catching());
+    AskForWayOutOnTermination(termination);
+    FirstWriteStep step;
+    e->cmdApply->click();
+    ASSERT_TRUE(step.waitHeld()) << "the write never began";
+
+    // Once the way out waits for the write: what the user sees, then a
+    // second signal, and some turns of the loop later the same; then the
+    // write goes on.
+    enum class Phase { Asked, Waiting, Released } phase = Phase::Asked;
+    bool mainShownWhileWaiting = false, mainTookInput = true, changedBySecond = false;
+    int turns = 0;
+    QStringList windowsWhileWaiting;
+    const auto shownWindows = [] {
+        QStringList out;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible())
+                out << w->objectName();
+        out.sort();
+        return out;
+    };
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (phase == Phase::Asked) {
+            if (!editor || editor->lblStatus->text() != closingText(path))
+                return;
+            phase = Phase::Waiting;
+            mainShownWhileWaiting = main && main->isVisible();
+            mainTookInput = main && main->isEnabled();
+            windowsWhileWaiting = shownWindows();
+            std::raise(SIGTERM);
+        } else if (phase == Phase::Waiting && ++turns >= 20) {
+            phase = Phase::Released;
+            changedBySecond = !editor || editor->lblStatus->text() != closingText(path) ||
+                              shownWindows() != windowsWhileWaiting;
+            step.release();
+        }
+    });
+    watch.start(0);
+    std::raise(SIGTERM);
+    testing::internal::CaptureStderr();
+    const int rc = RunToTheWayOut();
+    const std::string said = testing::internal::GetCapturedStderr();
+    watch.stop();
+    step.release();
+
+    ASSERT_EQ(phase, Phase::Released) << "the way out did not wait for the editor's write";
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(mainShownWhileWaiting) << "the main window went while the editor still wrote";
+    EXPECT_FALSE(mainTookInput) << "the main window took input while the way out waited";
+    EXPECT_FALSE(changedBySecond) << "the second signal changed what the way out does";
+    EXPECT_FALSE(editor) << "the editor stayed";
+    EXPECT_FALSE(main) << "the main window stayed";
+    EXPECT_NE(said.find("Done."), std::string::npos) << "the write's end was not told: " << said;
+    EXPECT_FALSE(FirstWriteStep::expired);
+    const QByteArray written = readFile(path);
+    const RawTag after = readV23(written);
+    ASSERT_TRUE(after.found);
+    EXPECT_EQ(framesWithId(after, "TIT2").at(0).data, latin1Text("Written"));
+    EXPECT_TRUE(written.mid(after.space(), audio.size()) == audio) << "the audio moved or changed";
+    EXPECT_EQ(written.size(), after.space() + audio.size() + 128);
+    EXPECT_TRUE(QDir(tagio::pendingWritesFolder()).entryList({"*.kvtag-journal"}, QDir::Files).isEmpty());
+    platform::forgetWayOut();
+    g_bAppClosing = false;
 }
 
 // After the load, a write of the file from another settings folder (another
@@ -1625,8 +1737,9 @@ private:
 // Closed, or the program quit, while Apply writes a tag that outgrows its
 // space (the write held on a step once it has the file), or the program
 // quit over the box that tells the write's end: the window stays until the
-// write has ended, naming it, tells the end in a box of its own, and goes
-// only once that box is answered; the quit waits for it. The file is whole.
+// write has ended, naming it, tells the end in a box of its own (on the way
+// out, on standard error), and goes only once that box is answered; the
+// quit waits for it. The file is whole.
 TEST_F(MP3TagsEditor, ClosedOrQuitWhileApplyWritesItTellsTheEndAndGoesCleanly)
 {
     enum class Way { Close, Quit, CloseThenQuit, QuitOverTheBox };
@@ -1643,15 +1756,7 @@ TEST_F(MP3TagsEditor, ClosedOrQuitWhileApplyWritesItTellsTheEndAndGoesCleanly)
         const QByteArray audio = mpegAudio(600, 3);
         const QString path = writeFile("closing-write.mp3", tag(3, text3("TIT2", "Old"), 10) + audio +
                                                                 v1Block("Old", "", "", "", "", 1));
-        main->SendCommand("MP3 Tags Editor");
-        FrmMP3TagsEditor* e = g_frmMP3TagsEditor();
-        {
-            testenv::ScriptedDialogs dialogs;
-            dialogs.choose({path});
-            untilShown(e, [e] { e->cmdSelectFile->click(); });
-        }
-        e->txtTitle->setText("Written");
-        e->txtLyric->setPlainText(QString(5000, 'l'));
+        FrmMP3TagsEditor* e = editOutgrowingTag(main, path);
         const QPointer<FrmMP3TagsEditor> editor(e);
         // A window deleted while its own close has not returned leaves that
         // close running on a window gone: nothing the test can still end.
@@ -1676,7 +1781,8 @@ TEST_F(MP3TagsEditor, ClosedOrQuitWhileApplyWritesItTellsTheEndAndGoesCleanly)
         bool stayed = false;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (!editor || ended.count() == 0 || QApplication::activeModalWidget())
+            // On its way out the program closes the window at its top.
+            if (!editor || ended.count() == 0 || QApplication::activeModalWidget() || platform::onWayOut())
                 return;
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             if (editor && editor->isVisible()) {
@@ -1717,16 +1823,30 @@ TEST_F(MP3TagsEditor, ClosedOrQuitWhileApplyWritesItTellsTheEndAndGoesCleanly)
             step.release();
             break;
         }
+        // A quit's way out, taken as the program's top takes it; what the
+        // window tells on the way out goes to standard error.
+        std::string saidOnTheWayOut;
+        if (way == Way::QuitOverTheBox)
+            ASSERT_TRUE(workersEnded()) << "the write never ended";
+        if (way != Way::Close) {
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(TakeTheWayOut(), 0);
+            saidOnTheWayOut = testing::internal::GetCapturedStderr();
+        }
         ASSERT_TRUE(workersEnded()) << "the write never ended";
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         watch.stop();
+        platform::forgetWayOut();
         g_bAppClosing = false;
 
         EXPECT_FALSE(stayed) << "the window stayed once its write's end was told";
         if (way != Way::QuitOverTheBox) {
             EXPECT_EQ(whileWriting, closingText(path));
         }
-        EXPECT_EQ(boxes.texts, QStringList{"Done."}) << "the write's end was not told";
+        if (way == Way::Close || way == Way::QuitOverTheBox)
+            EXPECT_EQ(boxes.texts, QStringList{"Done."}) << "the write's end was not told";
+        else
+            EXPECT_NE(saidOnTheWayOut.find("Done."), std::string::npos) << "the write's end was not told";
         EXPECT_EQ(boxes.ownersGoneWhileOpen, 0) << "the window went while its box was open";
         EXPECT_FALSE(editor) << "the window stayed after its write ended";
         EXPECT_EQ(main.isNull(), way != Way::Close) << "the quit did not end";

@@ -610,3 +610,30 @@ TEST_F(MainWindowMenus, AScreenReaderOpensTheToolsDropDownAndPressesAnItem)
     EXPECT_EQ(button->childCount(), 0);
     unloadNotes();
 }
+
+// A screen reader presses a toolbar button: the press returns at once and
+// the click follows from the event loop, as a mouse click's does. A button
+// whose click opens a modal window would otherwise hold the screen reader
+// until that window closed.
+TEST_F(MainWindowMenus, AScreenReaderPressOfAToolbarButtonReturnsBeforeItsClickRuns)
+{
+    auto w = loadWindow();
+    w->show();
+    QAbstractButton* b = w->tlbrList->ButtonWidget(w->tlbrList->ButtonIndex("MarkUnmark All"));
+    ASSERT_NE(b, nullptr);
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(b);
+    EXPECT_EQ(button->text(QAccessible::Name), "Mark/Unmark All");
+    const int press = offered(button, QAccessibleActionInterface::pressAction());
+    ASSERT_GE(press, 0) << "the button offers no press action";
+    bool inPress = false, clicked = false, clickedInPress = false;
+    QObject::connect(b, &QAbstractButton::clicked, [&] {
+        clicked = true;
+        clickedInPress = inPress;
+    });
+    inPress = true;
+    doOffered(button, press);
+    inPress = false;
+    EXPECT_FALSE(clickedInPress) << "the press clicked before it returned";
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(clicked) << "the press never clicked";
+}

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "app/WayOut.h"
 #include "components/audio/cAudioGraph.h"
 #include "components/audio/cPlayer.h"
 #include "components/controls/cSlider.h"
 #include "components/controls/cStatusBar.h"
 #include "components/controls/cToolbar.h"
+#include "platform/WayOut.h"
 #include "settings/AppState.h"
 #include "settings/Options.h"
 #include "tests/components/audio/StalledReads.h"
@@ -346,12 +348,16 @@ TEST_F(PlayerPanel, ExitStopsAPlayingOrPausedItemAndReleasesThePlayer)
         if (paused)
             lw.click("Pause");
         cPlayer* player = w->cPlayer1;
-        ASSERT_TRUE(w->close());
+        w->close();
+        ASSERT_TRUE(platform::onWayOut());
+        // The teardown as the way out runs it; the window goes after.
+        w->TakeWayOut();
         EXPECT_FALSE(player->IsPlaying());
         EXPECT_FALSE(lw.list.NodeBold());
         EXPECT_EQ(player->PlayFile(tone, -1), cPlayer::PlayReleased);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(TakeTheWayOut(), 0);
         EXPECT_FALSE(frmMainLoaded());
+        platform::forgetWayOut();
         g_bAppClosing = false;
     }
 }
@@ -388,7 +394,8 @@ TEST_F(PlayerPanel, AStalledDiskNeverHoldsTheWindow)
             return;
         closing = true;
         afterClose.start(1500);
-        closed = w->close();
+        w->close();
+        closed = platform::onWayOut();
     });
     watch.start(10);
     EXPECT_FALSE(opens.callWaitedForThem([&] { lw.click("Play"); }));
@@ -400,8 +407,9 @@ TEST_F(PlayerPanel, AStalledDiskNeverHoldsTheWindow)
     EXPECT_TRUE(afterClose.isActive()) << "the close waited for the open's deadline";
     afterClose.stop();
     EXPECT_TRUE(closed);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(TakeTheWayOut(), 0);
     EXPECT_FALSE(frmMainLoaded());
     EXPECT_EQ(opens.onWindowThread(), 0);
+    platform::forgetWayOut();
     g_bAppClosing = false;
 }

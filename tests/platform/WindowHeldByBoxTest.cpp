@@ -16,6 +16,9 @@
 
 namespace {
 
+// A control inside the window.
+QWidget* control(QWidget* window) { return window->findChild<QWidget*>("control"); }
+
 // The box open now, if any.
 QDialog* openBox() { return qobject_cast<QDialog*>(QApplication::activeModalWidget()); }
 
@@ -53,11 +56,21 @@ TEST(WindowHeldByBox, AWindowClosedUnderItsBoxGoesOnceTheBoxAndItsCallerAreDone)
              r.parent = w;
              platform::runDialog(r);
          }},
+        // Shown for one of the window's controls, the box holds the window.
+        {"a message box of a control", [](QWidget* w) { MsgBox("Done.", vbInformation, QString(), control(w)); }},
+        {"a file dialog of a control",
+         [](QWidget* w) {
+             platform::DialogRequest r;
+             r.kind = platform::DialogRequest::OpenFile;
+             r.parent = control(w);
+             platform::runDialog(r);
+         }},
     };
     for (const auto& b : boxes) {
         SCOPED_TRACE(b.what);
         const QPointer<QWidget> window = new QWidget;
         window->setAttribute(Qt::WA_DeleteOnClose);
+        (new QWidget(window))->setObjectName("control");
         window->show();
         bool thereWhileOpen = false;
         onceOpen([&] {

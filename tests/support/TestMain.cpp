@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include "components/controls/cSysTray.h"
+#include "platform/WayOut.h"
 #include <QDir>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -71,6 +72,8 @@ public:
         }
         cSysTray::setTrayAvailableOverride(1);
         platform::setPowerService(&testenv::refusingPower());
+        // A way out an earlier test took would leave every loop of this one at once.
+        platform::forgetWayOut();
         testenv::GateDeadline::startOfTest();
     }
 

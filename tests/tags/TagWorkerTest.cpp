@@ -54,11 +54,14 @@ TagEditRequest applyOf(const QString& path, const TagLoad& load, QString TagEdit
 
 // Holds the first request the worker takes up, where it takes it up, until
 // let go; notes, for every request, its thread and the file as it was then.
+// Its state is shared with the hook: a request that took the hook before the
+// gate went may still run it.
 class WorkerGate {
 public:
-    explicit WorkerGate(QString path) : m_path(std::move(path))
+    explicit WorkerGate(QString path) : m_s(std::make_shared<State>())
     {
-        TagWorker::setFileHook([this] { arrive(); });
+        m_s->path = std::move(path);
+        TagWorker::setFileHook([s = m_s] { s->arrive(); });
     }
     ~WorkerGate()
     {
@@ -67,52 +70,55 @@ public:
     }
     bool waitHeld()
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_cv.wait_for(lock, testenv::kGateDeadline, [this] { return m_held; });
+        std::unique_lock<std::mutex> lock(m_s->mutex);
+        return m_s->cv.wait_for(lock, testenv::kGateDeadline, [this] { return m_s->held; });
     }
     void release()
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_released = true;
-        m_cv.notify_all();
+        std::lock_guard<std::mutex> lock(m_s->mutex);
+        m_s->released = true;
+        m_s->cv.notify_all();
     }
     std::vector<std::thread::id> threads() const
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_threads;
+        std::lock_guard<std::mutex> lock(m_s->mutex);
+        return m_s->threads;
     }
     std::vector<QByteArray> filesAtStart() const
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_files;
+        std::lock_guard<std::mutex> lock(m_s->mutex);
+        return m_s->files;
     }
     bool expired() const
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_expired;
+        std::lock_guard<std::mutex> lock(m_s->mutex);
+        return m_s->expired;
     }
 
 private:
-    void arrive()
-    {
-        const QByteArray now = readFile(m_path);
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_threads.push_back(std::this_thread::get_id());
-        m_files.push_back(now);
-        if (m_held)
-            return;
-        m_held = true;
-        m_cv.notify_all();
-        if (!m_cv.wait_for(lock, testenv::kGateDeadline, [this] { return m_released; }))
-            m_expired = true;
-    }
+    struct State {
+        QString path;
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool held = false, released = false, expired = false;
+        std::vector<std::thread::id> threads;
+        std::vector<QByteArray> files;
 
-    const QString m_path;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_held = false, m_released = false, m_expired = false;
-    std::vector<std::thread::id> m_threads;
-    std::vector<QByteArray> m_files;
+        void arrive()
+        {
+            const QByteArray now = readFile(path);
+            std::unique_lock<std::mutex> lock(mutex);
+            threads.push_back(std::this_thread::get_id());
+            files.push_back(now);
+            if (held)
+                return;
+            held = true;
+            cv.notify_all();
+            if (!cv.wait_for(lock, testenv::kGateDeadline, [this] { return released; }))
+                expired = true;
+        }
+    };
+    const std::shared_ptr<State> m_s;
 };
 
 // Runs the event loop until `done`; fails at once when the worker has

@@ -1,0 +1,626 @@
+#!/usr/bin/python3
+"""Every way the program ends, tried on the program itself as its user meets
+it: each case a fresh start with a settings store of its own, driven over the
+accessibility bus by the names on screen, in an X server, a session bus and
+an accessibility bus of this run's own. A case reaches its state (a menu
+open, a dialog, a box, a tag write waiting for its file), waiting for it in
+the accessibility tree, then ends the program (a signal, Mode > Exit, the
+main window's close) and checks that it ends within the bound with exit code
+0, that its standard error holds no sanitizer report, that nothing new opens
+on the way out and that the settings and the file it wrote are whole.
+
+    way_out.py --program kelvane --setup kelvane-setup [--only NAME ...]
+
+Exits 0 when every case passed; prints one line a case.
+"""
+import argparse
+import fcntl
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib  # noqa: E402
+
+# How long the program may take to end once asked: far past a second or two
+# (the sanitizers, a loaded two-core machine), far short of the test's limit.
+END_BOUND_S = 30.0
+# How long a state may take to come: a start under the sanitizers included.
+STATE_BOUND_S = 90.0
+
+SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:", "SUMMARY: AddressSanitizer",
+                   "SUMMARY: UndefinedBehaviorSanitizer", "ThreadSanitizer")
+
+
+class CaseFailed(Exception):
+    pass
+
+
+# --- the desktop this run owns ---
+
+class Desktop:
+    """An X server on a free display, a session bus and the accessibility bus."""
+
+    def __init__(self, work):
+        self.procs = []
+        self.env = dict(os.environ)
+        read, write = os.pipe()
+        self.procs.append(subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        os.close(write)
+        number = b""
+        while not number.endswith(b"\n"):
+            c = os.read(read, 1)
+            if not c:
+                raise RuntimeError("Xvfb did not start")
+            number += c
+        os.close(read)
+        self.env["DISPLAY"] = ":" + number.decode().strip()
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self.env)
+        self.procs.append(bus)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
+        # The accessibility bus's socket goes to a folder of this run's own.
+        runtime = os.path.join(work, "a11y-runtime")
+        os.makedirs(runtime, mode=0o700)
+        self.procs.append(subprocess.Popen(
+            ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
+            env=dict(self.env, XDG_RUNTIME_DIR=runtime), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        os.environ["DISPLAY"] = self.env["DISPLAY"]
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.env["DBUS_SESSION_BUS_ADDRESS"]
+        Atspi.init()
+        Atspi.set_timeout(10000, 30000)
+
+    def close(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(10)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+
+
+# --- the accessibility tree ---
+
+# Subtrees that hold only cells: a walk does not go down them.
+SKIPPED_ROLES = {"table", "tree", "tree table", "list"}
+
+
+def walk(acc, depth=0):
+    try:
+        role = acc.get_role_name()
+        name = acc.get_name() or ""
+    except GLib.Error:
+        return
+    yield acc, role, name
+    if role in SKIPPED_ROLES or depth > 40:
+        return
+    try:
+        n = acc.get_child_count()
+    except GLib.Error:
+        return
+    for i in range(n):
+        try:
+            child = acc.get_child_at_index(i)
+        except GLib.Error:
+            continue
+        if child is not None:
+            yield from walk(child, depth + 1)
+
+
+def text_of(acc):
+    """What a node says: its name, or the text of the labels it holds."""
+    parts = []
+    for node, role, name in walk(acc):
+        if role == "label" and name:
+            parts.append(name)
+    return "\n".join(parts)
+
+
+def do(acc, action):
+    names = [acc.get_action_name(i) for i in range(acc.get_n_actions())]
+    if action not in names:
+        raise CaseFailed(f"'{acc.get_name()}' offers no {action} (it offers {names})")
+    acc.do_action(names.index(action))
+
+
+# --- the program ---
+
+def default_signals():
+    """As a terminal's shell starts the program: none of its signals ignored
+    (a test run in the background has SIGINT ignored, which the program keeps)."""
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(sig, signal.SIG_DFL)
+
+
+class Program:
+    def __init__(self, args, desktop, work, store, program_dir, read_only_store=False):
+        self.work = work
+        self.store = store
+        self.err_path = os.path.join(work, "stderr")
+        env = dict(desktop.env,
+                   KELVANE_REGISTRY_ROOT=store,
+                   XDG_CONFIG_HOME=os.path.join(work, "config"),
+                   KELVANE_PROGRAM_DIR=program_dir,
+                   QT_QPA_PLATFORM="xcb",
+                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        env.setdefault("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1")
+        command = [args.program]
+        if read_only_store:
+            # A read-only mount of the store in a mount namespace of the
+            # program's own (a chmod'd folder stays writable for root).
+            script = 'mount --bind "$0" "$0" && mount -o remount,bind,ro "$0" && exec "$@"'
+            way = ["--mount"] if os.geteuid() == 0 else ["--user", "--map-root-user", "--mount"]
+            command = ["unshare"] + way + ["sh", "-c", script, store] + command
+        self.proc = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=open(self.err_path, "w"), preexec_fn=default_signals)
+        self.started = time.monotonic()
+
+    def app(self):
+        desktop = Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            try:
+                a = desktop.get_child_at_index(i)
+                if a is not None and a.get_process_id() == self.proc.pid:
+                    return a
+            except GLib.Error:
+                continue
+        return None
+
+    def nodes(self):
+        a = self.app()
+        return list(walk(a)) if a is not None else []
+
+    def stderr(self):
+        with open(self.err_path, errors="replace") as f:
+            return f.read()
+
+    def wait_for(self, what, found, wrong=None, bound=STATE_BOUND_S):
+        """Polls the tree until found(nodes) gives a node; fails at once when
+        the program ends or wrong(nodes) names a wrong state."""
+        deadline = time.monotonic() + bound
+        while True:
+            if self.proc.poll() is not None:
+                raise CaseFailed(f"the program ended ({self.proc.returncode}) while waiting for {what}\n"
+                                 + self.stderr()[-3000:])
+            nodes = self.nodes()
+            hit = found(nodes) if nodes else None
+            if hit is not None:
+                return hit
+            bad = wrong(nodes) if (wrong and nodes) else None
+            if bad:
+                raise CaseFailed(f"while waiting for {what}: {bad}")
+            if time.monotonic() > deadline:
+                raise CaseFailed(f"{what} never came")
+            time.sleep(0.05)
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def first(nodes, role, name=None, contains=None):
+    for acc, r, n in nodes:
+        if r != role:
+            continue
+        if name is not None and n.strip() != name:
+            continue
+        if contains is not None and contains not in text_of(acc):
+            continue
+        return acc
+    return None
+
+
+def boxes(nodes):
+    return [(acc, text_of(acc)) for acc, r, n in nodes if r == "alert"]
+
+
+def windows(nodes):
+    """The dialogs and boxes open: what the user sees besides the main window."""
+    return sorted(n for acc, r, n in nodes if r in ("dialog", "alert"))
+
+
+# --- what a case does ---
+
+def press(program, role, name, where=None):
+    acc = program.wait_for(f"the {role} '{name}'", lambda ns: first(ns, role, name))
+    do(acc, "Press")
+
+
+def open_menu(program, button, item):
+    press(program, "push button", button)
+    return program.wait_for(f"the {button} menu", lambda ns: first(ns, "menu item", item))
+
+
+def choose(program, button, item):
+    menu_item = open_menu(program, button, item)
+    do(menu_item, "Press")
+
+
+def store_values(store):
+    """Every stored value but the window size, which the exit stores."""
+    out = {}
+    for folder, _, files in os.walk(store):
+        if "values.json" in files:
+            with open(os.path.join(folder, "values.json")) as f:
+                values = json.load(f)
+            for k, v in values.items():
+                if k not in ("lHeight", "lWidth"):
+                    out[os.path.relpath(folder, store) + "\\" + k] = v
+    return out
+
+
+def set_value(store, key, name, value):
+    path = os.path.join(store, "HKEY_LOCAL_MACHINE", "SOFTWARE", "Quorvex", "Kelvane", key, "values.json")
+    with open(path) as f:
+        values = json.load(f)
+    values[name] = value
+    with open(path, "w") as f:
+        json.dump(values, f, indent=4)
+
+
+# --- the cases ---
+# Each case: how its store is set (before the start), how it reaches its
+# state, the ends it can be given, and what must hold once the program has
+# ended. `reach` returns what the user sees then: the dialogs and boxes open.
+
+EXIT_QUESTION = "Are you sure you want to exit 'Kelvane 1.2' ?"
+
+
+class Case:
+    def __init__(self, name, reach, ends, prepare=None, check=None, read_only_store=False):
+        self.name = name
+        self.reach = reach
+        self.ends = ends
+        self.prepare = prepare or (lambda ctx: None)
+        self.check = check or (lambda ctx: None)
+        self.read_only_store = read_only_store
+
+
+class Context:
+    """What a case has: its folder, its store, its program, its files."""
+
+    def __init__(self, work, store, program_dir):
+        self.work = work
+        self.store = store
+        self.program_dir = program_dir
+        self.program = None
+        self.values_at_state = None
+        self.files = {}
+        self.lock = None
+
+
+def main_window_shown(ctx):
+    return ctx.program.wait_for("the main window", lambda ns: first(ns, "push button", "Tools"))
+
+
+def close_main_window(ctx):
+    """The main window's close box, as a window manager sends it."""
+    from Xlib import X, Xatom, display, protocol
+    d = display.Display(os.environ["DISPLAY"])
+    try:
+        pid_atom = d.intern_atom("_NET_WM_PID")
+        protocols = d.intern_atom("WM_PROTOCOLS")
+        delete = d.intern_atom("WM_DELETE_WINDOW")
+        # The program's largest window of that title: the splash bears it too.
+        shown = []
+        for w in d.screen().root.query_tree().children:
+            pid = w.get_full_property(pid_atom, Xatom.CARDINAL)
+            if pid and pid.value[0] == ctx.program.proc.pid and w.get_wm_name() == "Kelvane 1.2" and \
+                    w.get_attributes().map_state == X.IsViewable:
+                g = w.get_geometry()
+                shown.append((g.width * g.height, w))
+        if not shown:
+            raise CaseFailed("no main window to close")
+        w = max(shown, key=lambda s: s[0])[1]
+        event = protocol.event.ClientMessage(window=w, client_type=protocols,
+                                             data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        w.send_event(event, event_mask=X.NoEventMask)
+        d.flush()
+    finally:
+        d.close()
+
+
+def reach_menu(button, item):
+    def reach(ctx):
+        main_window_shown(ctx)
+        open_menu(ctx.program, button, item)
+    return reach
+
+
+def reach_nothing(ctx):
+    main_window_shown(ctx)
+
+
+def reach_options(page_item, page_check):
+    def reach(ctx):
+        main_window_shown(ctx)
+        choose(ctx.program, "Options", page_item)
+        box = ctx.program.wait_for(f"the Options dialog on {page_item}", lambda ns: first(ns, "check box", page_check))
+        # A change the user has not confirmed: the way out keeps it out of the settings.
+        do(box, "Toggle")
+    return reach
+
+
+def reach_audio_format(ctx):
+    main_window_shown(ctx)
+    choose(ctx.program, "Options", "General")
+    ctx.program.wait_for("the Options dialog", lambda ns: first(ns, "dialog", "Options"))
+    press(ctx.program, "push button", "Edit")
+    ctx.program.wait_for("the Audio Format dialog over the Options dialog", lambda ns: first(ns, "dialog", "Audio Format"))
+
+
+def prepare_list_with_an_item(ctx):
+    prepare_tag_file(ctx)
+    lists = os.path.join(ctx.work, "lists")
+    os.makedirs(lists)
+    with open(os.path.join(lists, "A.flst"), "w", newline="") as f:
+        f.write("<ITEM><Inc>1</Inc><Type>Audio</Type><Item Name>song.mp3</Item Name>"
+                f"<COL_FILE>{ctx.files['song']}</COL_FILE></ITEM>\r\n")
+    set_value(ctx.store, "General", "txtToPath", lists + "/")
+
+
+def reach_item_dialog(ctx):
+    main_window_shown(ctx)
+    press(ctx.program, "push button", "Edit Item")
+    ctx.program.wait_for("the Item Properties dialog", lambda ns: first(ns, "dialog", "Item Properties"))
+
+
+def reach_editor_file_dialog(ctx):
+    main_window_shown(ctx)
+    press(ctx.program, "push button", "Editor")
+    ctx.program.wait_for("the Editor's file dialog", lambda ns: first(ns, "dialog", "Add audio files"))
+
+
+def prepare_exit_question(ctx):
+    set_value(ctx.store, "General", "chkDisplayMSGWhenExit", "1")
+
+
+def choose_exit(ctx):
+    choose(ctx.program, "Mode", "Exit")
+
+
+def reach_exit_question(ask):
+    def reach(ctx):
+        main_window_shown(ctx)
+        ask(ctx)
+        ctx.program.wait_for("the exit question", lambda ns: first(ns, "alert", contains=EXIT_QUESTION))
+    return reach
+
+
+def prepare_error_box(ctx):
+    lists = os.path.join(ctx.work, "lists")
+    os.makedirs(lists)
+    set_value(ctx.store, "General", "txtToPath", lists + "/")
+    ctx.files["lists"] = lists
+
+
+def reach_error_box(ctx):
+    main_window_shown(ctx)
+    # The lists folder goes away under the program: a new list cannot be made.
+    shutil.rmtree(ctx.files["lists"])
+    with open(ctx.files["lists"], "w") as f:
+        f.write("not a folder")
+    press(ctx.program, "push button", "New Items List")
+    ctx.program.wait_for("the error box", lambda ns: first(ns, "alert", contains="cannot be created"))
+
+
+def reach_read_only_store_message(ctx):
+    ctx.program.wait_for("the start's message on a read-only store",
+                         lambda ns: first(ns, "alert", contains="The settings cannot be saved"))
+
+
+def prepare_tag_file(ctx):
+    path = os.path.join(ctx.work, "song.mp3")
+    subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a",
+                    "libmp3lame", "-id3v2_version", "3", "-metadata", "title=Old", "-y", path], check=True)
+    ctx.files["song"] = path
+    with open(path, "rb") as f:
+        ctx.files["old"] = f.read()
+
+
+def reach_apply_waiting(ctx):
+    program = ctx.program
+    main_window_shown(ctx)
+    choose(program, "Tools", "MP3 Tags Editor")
+    program.wait_for("the MP3 Tags Editor", lambda ns: first(ns, "dialog", "MP3 Tags Editor"))
+    press(program, "push button", "...")
+    name = program.wait_for("the file dialog's file name",
+                            lambda ns: first(ns, "text", "File name:"))
+    name.set_text_contents(ctx.files["song"])
+    press(program, "push button", "Open")
+    title = program.wait_for("the file's title in the editor",
+                             lambda ns: next((a for a, r, n in ns if r == "text" and n == "Title"
+                                              and a.get_text(0, -1) == "Old"), None))
+    title.set_text_contents("New")
+    # Another program holds the file: the Apply waits for it, and says so.
+    ctx.lock = open(ctx.files["song"], "rb")
+    fcntl.flock(ctx.lock, fcntl.LOCK_EX)
+    press(program, "push button", "Apply")
+    program.wait_for("the Apply waiting for the file",
+                     lambda ns: next((a for a, r, n in ns
+                                      if r == "label" and n.startswith("Waiting for another program that holds")), None))
+
+
+def tag_and_audio(data):
+    """An MP3's ID3v2 tag and what follows it, less an ID3v1 block at its end."""
+    if data[:3] != b"ID3":
+        return b"", data
+    size = 10 + ((data[6] & 0x7F) << 21 | (data[7] & 0x7F) << 14 | (data[8] & 0x7F) << 7 | (data[9] & 0x7F))
+    rest = data[size:]
+    if len(rest) >= 128 and rest[-128:-125] == b"TAG":
+        rest = rest[:-128]
+    return data[:size], rest
+
+
+def check_tag_file(ctx):
+    with open(ctx.files["song"], "rb") as f:
+        now = f.read()
+    if now != ctx.files["old"]:
+        # The write went through: whole, the audio untouched, the new title in.
+        tag, audio = tag_and_audio(now)
+        if audio != tag_and_audio(ctx.files["old"])[1] or b"TIT2" not in tag or b"New" not in tag:
+            raise CaseFailed("the file is neither as it was nor as written")
+    journals = []
+    for folder, _, files in os.walk(os.path.join(ctx.work, "config", "kelvane", "tag-writes")):
+        journals += [f for f in files if f.endswith(".kvtag-journal")]
+    if journals:
+        raise CaseFailed(f"a journal was left: {journals}")
+
+
+def check_settings_kept(ctx):
+    now = store_values(ctx.store)
+    changed = {k: (ctx.values_at_state.get(k), v) for k, v in now.items() if ctx.values_at_state.get(k) != v}
+    if changed:
+        raise CaseFailed(f"settings changed on the way out: {changed}")
+
+
+SIGNALS = {"SIGTERM": signal.SIGTERM, "SIGINT": signal.SIGINT, "SIGHUP": signal.SIGHUP}
+
+# Every case ends by SIGTERM (a logout, a shutdown); SIGINT, SIGHUP, Mode >
+# Exit and the main window's close are spread over the cases, each end on
+# several, as far as a case can reach them (a modal window keeps the user
+# from the main window): the whole cross product would cost the suite
+# minutes more for paths the first end already takes.
+CASES = [
+    Case("nothing open", reach_nothing, ["SIGTERM", "SIGINT", "SIGHUP", "Exit", "close"]),
+    Case("the Items List menu", reach_menu("Items List", "Save As..."), ["SIGTERM", "close"]),
+    Case("the Tools menu", reach_menu("Tools", "Notes"), ["SIGTERM", "SIGHUP"]),
+    Case("the Options menu", reach_menu("Options", "ID3 Tags"), ["SIGTERM", "SIGINT"]),
+    Case("the Mode menu", reach_menu("Mode", "Transparent"), ["SIGTERM", "Exit"]),
+    Case("the Help menu", reach_menu("Help", "About"), ["SIGTERM", "close"]),
+    Case("the Editor's file dialog", reach_editor_file_dialog, ["SIGTERM", "SIGHUP"]),
+    Case("Options > General", reach_options("General", "Clear the 'Items List' on exit"), ["SIGTERM", "SIGINT"],
+         check=check_settings_kept),
+    Case("Options > Advanced", reach_options("Advanced", "Display a confirmation message when exiting the program"),
+         ["SIGTERM", "SIGHUP"], check=check_settings_kept),
+    Case("the Audio Format dialog", reach_audio_format, ["SIGTERM", "SIGINT"], check=check_settings_kept),
+    Case("a list dialog", reach_item_dialog, ["SIGTERM", "SIGHUP"], prepare=prepare_list_with_an_item),
+    Case("the exit question", reach_exit_question(choose_exit), ["SIGTERM", "SIGINT"], prepare=prepare_exit_question),
+    Case("the exit question of the close box", reach_exit_question(close_main_window), ["SIGTERM", "SIGHUP"],
+         prepare=prepare_exit_question),
+    Case("an error box", reach_error_box, ["SIGTERM", "SIGINT"], prepare=prepare_error_box),
+    Case("the start's message on a read-only store", reach_read_only_store_message, ["SIGTERM", "SIGHUP"],
+         read_only_store=True),
+    Case("an editor Apply waiting for its file", reach_apply_waiting, ["SIGTERM", "SIGINT"],
+         prepare=prepare_tag_file, check=check_tag_file),
+]
+
+
+# --- running a case ---
+
+def end_program(ctx, end):
+    if end in SIGNALS:
+        ctx.program.proc.send_signal(SIGNALS[end])
+    elif end == "Exit":
+        choose_exit(ctx)
+    elif end == "close":
+        close_main_window(ctx)
+
+
+def await_end(ctx, seen):
+    """Waits for the program to end; fails at once when something new opens."""
+    program = ctx.program
+    deadline = time.monotonic() + END_BOUND_S
+    while program.proc.poll() is None:
+        if time.monotonic() > deadline:
+            raise CaseFailed(f"still running {END_BOUND_S:.0f} s after it was ended; open: {windows(program.nodes())}")
+        try:
+            now = windows(program.nodes())
+        except GLib.Error:
+            now = []
+        new = [w for w in now if w not in seen]
+        if new:
+            raise CaseFailed(f"the way out opened {new}")
+        time.sleep(0.05)
+    return program.proc.returncode
+
+
+def run_case(args, desktop, base, pristine_store, program_dir, case, end):
+    work = tempfile.mkdtemp(dir=base)
+    store = os.path.join(work, "registry")
+    shutil.copytree(pristine_store, store)
+    ctx = Context(work, store, program_dir)
+    case.prepare(ctx)
+    ctx.program = Program(args, desktop, work, store, program_dir, case.read_only_store)
+    try:
+        case.reach(ctx)
+        ctx.values_at_state = store_values(store)
+        seen = windows(ctx.program.nodes())
+        asked = time.monotonic()
+        end_program(ctx, end)
+        # The other program lets the file go: the write may now win the race
+        # with the way out's cancel, or lose it.
+        if ctx.lock:
+            ctx.lock.close()
+            ctx.lock = None
+        rc = await_end(ctx, seen)
+        took = time.monotonic() - asked
+        err = ctx.program.stderr()
+        if rc != 0:
+            raise CaseFailed(f"exit code {rc}\n{err[-4000:]}")
+        if any(m in err for m in SANITIZER_MARKS):
+            raise CaseFailed("a sanitizer report:\n" + err[-6000:])
+        case.check(ctx)
+        return took
+    finally:
+        ctx.program.kill()
+        if ctx.lock:
+            ctx.lock.close()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--setup", required=True)
+    parser.add_argument("--only", action="append", default=[], help="run only the cases whose name holds this")
+    parser.add_argument("--end", action="append", default=[], help="run only these ends")
+    args = parser.parse_args()
+
+    base = tempfile.mkdtemp(prefix="kelvane-way-out-")
+    failed = passed = 0
+    desktop = None
+    try:
+        desktop = Desktop(base)
+        # One program folder for every case (each case runs alone); a store to copy for each.
+        program_dir = os.path.join(base, "program")
+        pristine = os.path.join(base, "store")
+        os.makedirs(program_dir)
+        subprocess.run([args.setup, "--program-dir", program_dir],
+                       env=dict(desktop.env, KELVANE_REGISTRY_ROOT=pristine, QT_QPA_PLATFORM="offscreen"),
+                       check=True, stdout=subprocess.DEVNULL)
+        for case in CASES:
+            if args.only and not any(o in case.name for o in args.only):
+                continue
+            for end in case.ends:
+                if args.end and end not in args.end:
+                    continue
+                label = f"{case.name} + {end}"
+                try:
+                    took = run_case(args, desktop, base, pristine, program_dir, case, end)
+                    passed += 1
+                    print(f"ok    {label} (ended in {took:.1f} s)", flush=True)
+                except CaseFailed as e:
+                    failed += 1
+                    print(f"FAIL  {label}: {e}", flush=True)
+    finally:
+        if desktop:
+            desktop.close()
+        shutil.rmtree(base, ignore_errors=True)
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed or not passed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
