@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -1175,31 +1174,6 @@ TEST_F(TagWriteCrash, AnOpenRemovesOnlyStaleCopiesOfOurOwn)
     EXPECT_EQ(readFile(path), mpegAudio(3));
 }
 
-namespace {
-// Holds the first step of a tag write until let go.
-struct FirstStepGate {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool armed = false, held = false, released = false;
-};
-FirstStepGate& firstStepGate()
-{
-    static FirstStepGate g;
-    return g;
-}
-void holdAtFirstStep()
-{
-    FirstStepGate& g = firstStepGate();
-    std::unique_lock<std::mutex> lock(g.mutex);
-    if (!g.armed)
-        return;
-    g.armed = false;
-    g.held = true;
-    g.cv.notify_all();
-    g.cv.wait_for(lock, testenv::kGateDeadline, [&] { return g.released; });
-}
-} // namespace
-
 // The program lets a tag write it still has under way end before it quits
 // (the editor's window may be gone already): the wait lasts while the write
 // is held, names its file, and ends with it.
@@ -1214,38 +1188,18 @@ TEST_F(TagWriteCrash, AQuittingProgramWaitsForAWriteStillUnderWay)
     v2->setLyrics(QString(6000, QLatin1Char('g'))); // outgrows its space: many steps
 
     EXPECT_TRUE(TagWorker::finish(0, 0, {})) << "nothing is written yet";
-    FirstStepGate& gate = firstStepGate();
-    {
-        std::lock_guard<std::mutex> lock(gate.mutex);
-        gate.armed = true;
-        gate.held = gate.released = false;
-    }
-    const auto previous = tagio::setStepHook(&holdAtFirstStep);
-    const auto release = [&gate] {
-        {
-            std::lock_guard<std::mutex> lock(gate.mutex);
-            gate.released = true;
-            gate.armed = false;
-        }
-        gate.cv.notify_all();
-    };
-    const auto letGo = qScopeGuard(release); // however the test ends
+    StepGate gate;
     std::mutex doneMutex;
     std::optional<TagError> result;
     TagWorker::write(nullptr, nullptr, v2, [&](const TagError& e) {
         std::lock_guard<std::mutex> lock(doneMutex);
         result = e;
     }, {});
-    bool held = false;
-    {
-        std::unique_lock<std::mutex> lock(gate.mutex);
-        held = gate.cv.wait_for(lock, testenv::kGateDeadline, [&] { return gate.held; });
-    }
+    const bool held = gate.waitHeld();
     QStringList named;
     const bool waitedOut = !TagWorker::finish(50, 0, [&](const QStringList& files) { named = files; });
-    release();
+    gate.release();
     const bool ended = TagWorker::finish(int(testenv::kGateDeadline.count()), 60000, {});
-    tagio::setStepHook(previous);
 
     ASSERT_TRUE(held) << "the write never reached its first step";
     EXPECT_TRUE(waitedOut) << "the wait ended while the write was held";
