@@ -327,7 +327,9 @@ def close_main_window(ctx):
         event = protocol.event.ClientMessage(window=w, client_type=protocols,
                                              data=(32, [delete, X.CurrentTime, 0, 0, 0]))
         w.send_event(event, event_mask=X.NoEventMask)
-        d.flush()
+        # A round trip: closed at once after a flush alone, the connection
+        # now and then lost the message on a loaded machine.
+        d.sync()
     finally:
         d.close()
 
@@ -488,32 +490,32 @@ def check_settings_kept(ctx):
 
 SIGNALS = {"SIGTERM": signal.SIGTERM, "SIGINT": signal.SIGINT, "SIGHUP": signal.SIGHUP}
 
-# Every case ends by SIGTERM (a logout, a shutdown); SIGINT, SIGHUP, Mode >
-# Exit and the main window's close are spread over the cases, each end on
-# several, as far as a case can reach them (a modal window keeps the user
-# from the main window): the whole cross product would cost the suite
-# minutes more for paths the first end already takes.
+# Every case ends by each termination signal (SIGTERM: a logout, a
+# shutdown; SIGINT: Ctrl+C; SIGHUP: a closed terminal), and by Mode > Exit
+# and the main window's close where the case can reach them (a modal window
+# keeps the user from the main window).
 CASES = [
-    Case("nothing open", reach_nothing, ["SIGTERM", "SIGINT", "SIGHUP", "Exit", "close"]),
-    Case("the Items List menu", reach_menu("Items List", "Save As..."), ["SIGTERM", "close"]),
-    Case("the Tools menu", reach_menu("Tools", "Notes"), ["SIGTERM", "SIGHUP"]),
-    Case("the Options menu", reach_menu("Options", "ID3 Tags"), ["SIGTERM", "SIGINT"]),
-    Case("the Mode menu", reach_menu("Mode", "Transparent"), ["SIGTERM", "Exit"]),
-    Case("the Help menu", reach_menu("Help", "About"), ["SIGTERM", "close"]),
-    Case("the Editor's file dialog", reach_editor_file_dialog, ["SIGTERM", "SIGHUP"]),
-    Case("Options > General", reach_options("General", "Clear the 'Items List' on exit"), ["SIGTERM", "SIGINT"],
+    Case("nothing open", reach_nothing, list(SIGNALS) + ["Exit", "close"]),
+    Case("the Items List menu", reach_menu("Items List", "Save As..."), list(SIGNALS) + ["close"]),
+    Case("the Tools menu", reach_menu("Tools", "Notes"), list(SIGNALS)),
+    Case("the Options menu", reach_menu("Options", "ID3 Tags"), list(SIGNALS)),
+    Case("the Mode menu", reach_menu("Mode", "Transparent"), list(SIGNALS) + ["Exit"]),
+    Case("the Help menu", reach_menu("Help", "About"), list(SIGNALS) + ["close"]),
+    Case("the Editor's file dialog", reach_editor_file_dialog, list(SIGNALS)),
+    Case("Options > General", reach_options("General", "Clear the 'Items List' on exit"), list(SIGNALS),
          check=check_settings_kept),
     Case("Options > Advanced", reach_options("Advanced", "Display a confirmation message when exiting the program"),
-         ["SIGTERM", "SIGHUP"], check=check_settings_kept),
-    Case("the Audio Format dialog", reach_audio_format, ["SIGTERM", "SIGINT"], check=check_settings_kept),
-    Case("a list dialog", reach_item_dialog, ["SIGTERM", "SIGHUP"], prepare=prepare_list_with_an_item),
-    Case("the exit question", reach_exit_question(choose_exit), ["SIGTERM", "SIGINT"], prepare=prepare_exit_question),
-    Case("the exit question of the close box", reach_exit_question(close_main_window), ["SIGTERM", "SIGHUP"],
+         list(SIGNALS), check=check_settings_kept),
+    Case("the Audio Format dialog", reach_audio_format, list(SIGNALS), check=check_settings_kept),
+    Case("a list dialog", reach_item_dialog, list(SIGNALS), prepare=prepare_list_with_an_item),
+    Case("the exit question", reach_exit_question(choose_exit), list(SIGNALS),
          prepare=prepare_exit_question),
-    Case("an error box", reach_error_box, ["SIGTERM", "SIGINT"], prepare=prepare_error_box),
-    Case("the start's message on a read-only store", reach_read_only_store_message, ["SIGTERM", "SIGHUP"],
+    Case("the exit question of the close box", reach_exit_question(close_main_window), list(SIGNALS),
+         prepare=prepare_exit_question),
+    Case("an error box", reach_error_box, list(SIGNALS), prepare=prepare_error_box),
+    Case("the start's message on a read-only store", reach_read_only_store_message, list(SIGNALS),
          read_only_store=True),
-    Case("an editor Apply waiting for its file", reach_apply_waiting, ["SIGTERM", "SIGINT"],
+    Case("an editor Apply waiting for its file", reach_apply_waiting, list(SIGNALS),
          prepare=prepare_tag_file, check=check_tag_file),
 ]
 
