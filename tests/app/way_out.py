@@ -9,7 +9,7 @@ main window's close) and checks that it ends within the bound with exit code
 0, that its standard error holds no sanitizer report, that nothing new opens
 on the way out and that the settings and the file it wrote are whole.
 
-    way_out.py --program kelvane --setup kelvane-setup [--only NAME ...]
+    way_out.py --program kelvane --setup kelvane-setup [--group GROUP ...] [--only NAME ...]
 
 Exits 0 when every case passed; prints one line a case.
 """
@@ -279,8 +279,10 @@ EXIT_QUESTION = "Are you sure you want to exit 'Kelvane 1.2' ?"
 
 
 class Case:
-    def __init__(self, name, reach, ends, prepare=None, check=None, read_only_store=False):
+    def __init__(self, name, reach, ends, prepare=None, check=None, read_only_store=False, group="core"):
         self.name = name
+        # Each group runs as a ctest of its own (--group), so that they share the cores.
+        self.group = group
         self.reach = reach
         self.ends = ends
         self.prepare = prepare or (lambda ctx: None)
@@ -588,6 +590,7 @@ def main():
     parser.add_argument("--setup", required=True)
     parser.add_argument("--only", action="append", default=[], help="run only the cases whose name holds this")
     parser.add_argument("--end", action="append", default=[], help="run only these ends")
+    parser.add_argument("--group", action="append", default=[], help="run only the cases of these groups")
     args = parser.parse_args()
 
     base = tempfile.mkdtemp(prefix="kelvane-way-out-")
@@ -604,6 +607,8 @@ def main():
                        check=True, stdout=subprocess.DEVNULL)
         for case in CASES:
             if args.only and not any(o in case.name for o in args.only):
+                continue
+            if args.group and case.group not in args.group:
                 continue
             for end in case.ends:
                 if args.end and end not in args.end:
