@@ -10,6 +10,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
@@ -140,6 +141,7 @@ TEST(DesktopEntry, TheMenuEntryReadsAsTheDesktopReadsIt)
 TEST(DesktopEntry, TheAutostartEntryReadsAsTheDesktopReadsIt)
 {
     SetAppModes();
+    auto programDirBack = qScopeGuard([] { platform::setProgramDir(QString()); });
     for (const QString& folder : kProgramFolders) {
         SCOPED_TRACE(folder.toStdString());
         const QString programDir = testenv::tempRoot() + folder;
@@ -151,7 +153,6 @@ TEST(DesktopEntry, TheAutostartEntryReadsAsTheDesktopReadsIt)
         EXPECT_TRUE(IsRunOnStart());
         EXPECT_EQ(SetRunOnStart(false), 0);
     }
-    platform::setProgramDir(QString());
 }
 
 } // namespace
