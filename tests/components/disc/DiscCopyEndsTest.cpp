@@ -166,8 +166,8 @@ protected:
 
 // A copy whose rip leaves no audio to burn ends as "nothing to burn" before
 // any burn starts, and the writer's blank disc stays blank: a disc of data
-// tracks only, tracks whose files are gone by the end of the rip, and tracks
-// whose files hold no sample.
+// tracks only, tracks whose files are gone or empty by the end of the rip,
+// and tracks whose files hold no sample.
 TEST_F(DiscCopyEndsTest, ARipThatLeftNoAudioBurnsNothing)
 {
     const struct {
@@ -221,6 +221,8 @@ TEST_F(DiscCopyEndsTest, ARipThatLeftNoAudioBurnsNothing)
         EXPECT_EQ(copier.ripEnds, 1);
         EXPECT_EQ(text(copier.burnList), text(c.listedForTheBurn ? read : QStringList{}));
         EXPECT_EQ(text(copier.refused), text(c.listedForTheBurn ? read : QStringList{}));
+        // Tracks are said to be kept only where files of the rip are left.
+        EXPECT_EQ(r->tracksKept, c.listedForTheBurn);
         EXPECT_EQ(copier.burnStarts, 0) << "a burn started with nothing to burn";
         EXPECT_EQ(burnErrors, 0) << "the burner was asked to burn";
         EXPECT_TRUE(writerHoldsNothing()) << "the blank disc was written";
