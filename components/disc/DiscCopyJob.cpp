@@ -333,7 +333,9 @@ void DiscCopyJob::finish(Result::Outcome outcome, int code, const QString& text)
     Result r;
     r.outcome = outcome;
     r.atBurn = m_step != Step::Ripping;
-    r.tracksKept = r.atBurn && outcome != Result::Done;
+    // Said only where the rip left files for the burn: a rip that read no
+    // track keeps none.
+    r.tracksKept = r.atBurn && outcome != Result::Done && !m_burnList.isEmpty();
     r.code = code;
     r.text = text;
     if (r.atBurn)

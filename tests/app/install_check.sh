@@ -30,6 +30,10 @@ if command -v desktop-file-validate >/dev/null; then
 else
   echo "desktop-file-validate is not installed; the entry is not validated" >&2
 fi
+# Each key the desktop needs is a line of its own, as its parser reads it.
+for line in '[Desktop Entry]' Type=Application Name=Kelvane Icon=kelvane Terminal=false; do
+  grep -qxF "$line" "$entry" || fail "the entry has no line '$line': $(cat "$entry")"
+done
 exec_line=$(grep '^Exec=' "$entry")
 [ "$exec_line" = "Exec=$prefix/kelvane" ] || fail "unexpected $exec_line"
 [ -x "$prefix/kelvane" ] || fail "the entry's program is not executable"

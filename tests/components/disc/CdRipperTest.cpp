@@ -436,6 +436,92 @@ TEST_F(CdRipperTest, AScratchParanoiaCannotReadAlikeTwiceIsGivenUpOnAndFailsTheT
     EXPECT_FALSE(QFile::exists(out));
 }
 
+// Whether paranoia skipped part of a sector is a matter of that sector's own
+// reads. A thread that rips a scratched track (given up on, the track fails)
+// and then a clean one of the same disc rips the clean one whole and exact:
+// the first track's skips are not the second one's.
+TEST_F(CdRipperTest, ACleanTrackRippedAfterAScratchedOneOnTheSameThreadIsClean)
+{
+    const ImagesReadAsDrives asDrives;
+    const Image img = writeImage(dir.path(), "scratch", {{12 * kSecond}, {3 * kSecond}}, 28);
+    useImages({img.cue});
+    std::optional<cddrives::Device> device;
+    for (const cddrives::Device& d : cddrives::enumerateDevices())
+        if (d.name.mid(3) == "scratch.cue")
+            device = d;
+    ASSERT_TRUE(device.has_value());
+    const qint64 scratchAt = qint64(img.starts[0] + 8 * kSecond) * kSector;
+    const qint64 scratchBytes = 10 * kSector;
+
+    struct Watch {
+        std::atomic<bool> scratched{true};
+        std::atomic<int> reads{0}; // of the scratch
+        std::atomic<int> skips{0};
+    } watch;
+    // Past this many reads of the scratch paranoia is taken never to give it
+    // up: the scratch goes, and the first track's end shows it.
+    const int enough = 3000;
+    const cdrip::ParanoiaWatch before = cdrip::setParanoiaWatch([&](int mode) {
+        if (mode == PARANOIA_CB_SKIP)
+            ++watch.skips;
+        if (mode != PARANOIA_CB_READ || !watch.scratched)
+            return;
+        QFile bin(img.bin);
+        if (!bin.open(QIODevice::ReadWrite) || !bin.seek(scratchAt))
+            return;
+        const int n = ++watch.reads;
+        if (n >= enough) {
+            watch.scratched = false;
+            bin.write(img.data.mid(scratchAt, scratchBytes));
+            return;
+        }
+        QByteArray noise(scratchBytes, Qt::Uninitialized);
+        QRandomGenerator gen{quint32(n)};
+        for (char& c : noise)
+            c = char(gen.bounded(256));
+        bin.write(noise);
+    });
+    auto putBack = qScopeGuard([&] { cdrip::setParanoiaWatch(before); });
+
+    cdrip::Result first, second;
+    int skipsInFirst = 0;
+    bool kept = false;
+    const QString out1 = dir.path() + "/Track01.wav", out2 = dir.path() + "/Track02.wav";
+    std::thread ripping([&] {
+        const std::atomic<bool> abort{false};
+        cdrip::Request rq;
+        rq.device = *device;
+        rq.deviceValid = true;
+        rq.outputFile = out1;
+        rq.track = 1;
+        first = cdrip::run(rq, abort, [](int) {});
+        skipsInFirst = watch.skips;
+        if (watch.scratched.exchange(false)) {
+            QFile bin(img.bin);
+            if (bin.open(QIODevice::ReadWrite) && bin.seek(scratchAt))
+                bin.write(img.data.mid(scratchAt, scratchBytes));
+        }
+        rq.outputFile = out2;
+        rq.track = 2;
+        second = cdrip::run(rq, abort, [](int) {});
+        if (second.output)
+            kept = second.output->commit();
+        first.output.reset();
+        second.output.reset();
+    });
+    ripping.join();
+
+    ASSERT_EQ(readFile(img.bin), img.data) << "the scratch was not mended";
+    EXPECT_LT(watch.reads.load(), enough) << "paranoia never gave the scratch up";
+    EXPECT_GE(skipsInFirst, 1);
+    EXPECT_EQ(first.outcome, cdrip::Result::Error);
+    EXPECT_TRUE(first.text.startsWith("Read error in track 1 at 00:0")) << first.text.toStdString();
+    EXPECT_EQ(watch.skips.load(), skipsInFirst) << "paranoia skipped in the clean track";
+    ASSERT_EQ(second.outcome, cdrip::Result::Done) << second.code << " " << second.text.toStdString();
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(wavPcm(out2) == img.track(2));
+}
+
 TEST_F(CdRipperTest, ADiscReplacedSinceItWasShownIsNeverRippedFrom)
 {
     const Image img = writeImage(dir.path(), "swap", {{2 * kSecond}, {3 * kSecond}, {2 * kSecond}}, 21);
