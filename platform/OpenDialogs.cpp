@@ -8,7 +8,7 @@ namespace platform {
 namespace {
 
 // Innermost last.
-QList<QPointer<QDialog>>& open()
+QList<QPointer<QDialog>>& held()
 {
     static QList<QPointer<QDialog>> dialogs;
     return dialogs;
@@ -16,20 +16,20 @@ QList<QPointer<QDialog>>& open()
 
 } // namespace
 
-OpenDialog::OpenDialog(QDialog* dialog) : m_dialog(dialog) { open().append(dialog); }
+OpenDialog::OpenDialog(QDialog* dialog) : m_dialog(dialog) { held().append(dialog); }
 
 OpenDialog::~OpenDialog()
 {
-    for (qsizetype i = open().size() - 1; i >= 0; --i) {
-        if (open()[i] == m_dialog || open()[i].isNull())
-            open().removeAt(i);
+    for (qsizetype i = held().size() - 1; i >= 0; --i) {
+        if (held()[i] == m_dialog || held()[i].isNull())
+            held().removeAt(i);
     }
 }
 
 void rejectOpenDialogs()
 {
     // A copy: a rejection may end a run, which lets its holder go.
-    const QList<QPointer<QDialog>> dialogs = open();
+    const QList<QPointer<QDialog>> dialogs = held();
     for (qsizetype i = dialogs.size() - 1; i >= 0; --i) {
         if (QDialog* dialog = dialogs[i])
             dialog->reject();
