@@ -591,6 +591,13 @@ def reach_gtk_add_files(ctx):
                          lambda ns: native(ns, "file chooser", "Add audio files"))
 
 
+def reach_gtk_folder(ctx):
+    main_window_shown(ctx)
+    choose(ctx.program, "Options", "Advanced")
+    press(ctx.program, "push button", "...")
+    ctx.program.wait_for("GTK's folder dialog", lambda ns: native(ns, "file chooser", "Select a new directory"))
+
+
 def application_colour_box(nodes):
     """The box under the label 'Application Color' (a box of colour, no name)."""
     label = first(nodes, "label", "Application Color")
@@ -650,6 +657,8 @@ def reach_portal_add_files(ctx):
 
 CASES += [
     Case("a GTK file dialog", reach_gtk_add_files, list(SIGNALS), env=GTK_THEME, check=check_settings_kept,
+         group="dialogs"),
+    Case("a GTK folder dialog", reach_gtk_folder, list(SIGNALS), env=GTK_THEME, check=check_settings_kept,
          group="dialogs"),
     Case("a GTK colour dialog", reach_gtk_colour, list(SIGNALS), env=GTK_THEME, check=check_settings_kept,
          group="dialogs"),
