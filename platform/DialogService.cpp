@@ -4,6 +4,7 @@
 #include <QFileDialog>
 
 #include "platform/Colors.h"
+#include "platform/OpenDialogs.h"
 #include "platform/WayOut.h"
 #include "platform/WindowHeldByBox.h"
 
@@ -20,9 +21,13 @@ DialogAnswer runInteractive(const DialogRequest& r)
     DialogAnswer a;
     const WindowHeldByBox held(r.parent);
     if (r.kind == DialogRequest::Color) {
-        const QColor c = QColorDialog::getColor(colorFromBgr(r.color), r.parent, r.title);
-        a.accepted = c.isValid();
-        a.color = a.accepted ? colorToBgr(c) : r.color;
+        // An object of our own, not the static getColor: the way out rejects it.
+        QColorDialog dlg(colorFromBgr(r.color), r.parent);
+        if (!r.title.isEmpty())
+            dlg.setWindowTitle(r.title);
+        const OpenDialog open(&dlg);
+        a.accepted = dlg.exec() == QDialog::Accepted && dlg.selectedColor().isValid();
+        a.color = a.accepted ? colorToBgr(dlg.selectedColor()) : r.color;
         return a;
     }
     QFileDialog dlg(r.parent, r.title, r.initialFolder);
@@ -48,6 +53,7 @@ DialogAnswer runInteractive(const DialogRequest& r)
         if (!r.initialFile.isEmpty())
             dlg.selectFile(r.initialFile);
     }
+    const OpenDialog open(&dlg);
     if (dlg.exec() != QDialog::Accepted)
         return a;
     a.accepted = true;

@@ -35,7 +35,9 @@ struct DialogAnswer {
 using DialogHandler = std::function<DialogAnswer(const DialogRequest&)>;
 DialogHandler setDialogHandler(DialogHandler handler);
 
-// On the program's way out: not accepted, at once (platform/WayOut.h).
+// On the program's way out: not accepted, at once (platform/WayOut.h); a
+// dialog open when the way out is asked, the desktop's own too, ends as by
+// its Cancel.
 DialogAnswer runDialog(const DialogRequest& request);
 
 } // namespace platform

@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "platform/OpenDialogs.h"
+
 #include "platform/MessageBox.h"
 
 namespace platform {
@@ -26,6 +28,8 @@ bool askForWayOut()
             break;
         popup->close();
     }
+    // A native dialog's loop is not Qt's: the dialog ends it, rejected.
+    rejectOpenDialogs();
     // Every loop open is left, and every loop started from now on returns
     // at once: a dialog's run, a box's, a menu's, a drag's, a wait's.
     QCoreApplication::exit(0);

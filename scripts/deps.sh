@@ -9,8 +9,9 @@ pkgs=(qt6-base-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-de
       libisofs-dev libpulse-dev pulseaudio pulseaudio-utils pavucontrol xvfb xauth sox pkg-config
       ninja-build cmake g++ libgtest-dev libgmock-dev ccache zlib1g-dev genisoimage)
 if [ "$kind" = test ]; then
-  pkgs+=(libtag1-dev libglib2.0-dev python3-mutagen clang-14 libclang-rt-14-dev dbus desktop-file-utils xorriso udftools p7zip-full
-        mold at-spi2-core gir1.2-atspi-2.0 python3-gi python3-xlib)
+  pkgs+=(libtag1-dev libglib2.0-dev python3-mutagen clang-14 libclang-rt-14-dev dbus desktop-file-utils xorriso udftools
+        p7zip-full mold at-spi2-core gir1.2-atspi-2.0 python3-gi python3-xlib qt6-gtk-platformtheme
+        qt6-xdgdesktopportal-platformtheme)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

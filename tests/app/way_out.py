@@ -51,6 +51,11 @@ class Desktop:
     def __init__(self, work):
         self.procs = []
         self.env = dict(os.environ)
+        # No desktop's name: Qt would take that desktop's platform theme
+        # (GNOME's: GTK's dialogs). A case that wants one sets it.
+        for name in ("XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "GNOME_DESKTOP_SESSION_ID", "KDE_FULL_SESSION",
+                     "QT_QPA_PLATFORMTHEME"):
+            self.env.pop(name, None)
         read, write = os.pipe()
         self.procs.append(subprocess.Popen(
             ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
@@ -144,7 +149,7 @@ def default_signals():
 
 
 class Program:
-    def __init__(self, args, desktop, work, store, program_dir, read_only_store=False):
+    def __init__(self, args, desktop, work, store, program_dir, read_only_store=False, env_override=None):
         self.work = work
         self.store = store
         self.err_path = os.path.join(work, "stderr")
@@ -154,6 +159,7 @@ class Program:
                    KELVANE_PROGRAM_DIR=program_dir,
                    QT_QPA_PLATFORM="xcb",
                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        env.update(env_override or {})
         env.setdefault("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1")
         command = [args.program]
         if read_only_store:
@@ -166,20 +172,26 @@ class Program:
                                      stderr=open(self.err_path, "w"), preexec_fn=default_signals)
         self.started = time.monotonic()
 
-    def app(self):
+    def apps(self):
+        """The program's roots on the bus, Qt's first: a native GTK dialog
+        has a root of its own."""
+        found = []
         desktop = Atspi.get_desktop(0)
         for i in range(desktop.get_child_count()):
             try:
                 a = desktop.get_child_at_index(i)
                 if a is not None and a.get_process_id() == self.proc.pid:
-                    return a
+                    found.append((a.get_toolkit_name() != "Qt", i, a))
             except GLib.Error:
                 continue
-        return None
+        return [a for _, _, a in sorted(found)]
+
+    def app(self):
+        apps = self.apps()
+        return apps[0] if apps else None
 
     def nodes(self):
-        a = self.app()
-        return list(walk(a)) if a is not None else []
+        return [node for a in self.apps() for node in walk(a)]
 
     def stderr(self):
         with open(self.err_path, errors="replace") as f:
@@ -228,7 +240,7 @@ def boxes(nodes):
 
 def windows(nodes):
     """The dialogs and boxes open: what the user sees besides the main window."""
-    return sorted(n for acc, r, n in nodes if r in ("dialog", "alert"))
+    return sorted(n for acc, r, n in nodes if r in ("dialog", "alert", "file chooser"))
 
 
 # --- what a case does ---
@@ -279,7 +291,8 @@ EXIT_QUESTION = "Are you sure you want to exit 'Kelvane 1.2' ?"
 
 
 class Case:
-    def __init__(self, name, reach, ends, prepare=None, check=None, read_only_store=False, group="core"):
+    def __init__(self, name, reach, ends, prepare=None, check=None, read_only_store=False, group="core",
+                 env=None):
         self.name = name
         # Each group runs as a ctest of its own (--group), so that they share the cores.
         self.group = group
@@ -288,6 +301,8 @@ class Case:
         self.prepare = prepare or (lambda ctx: None)
         self.check = check or (lambda ctx: None)
         self.read_only_store = read_only_store
+        # What the program's environment has besides the test's (a platform theme).
+        self.env = env
 
 
 class Context:
@@ -521,6 +536,136 @@ CASES = [
          prepare=prepare_tag_file, check=check_tag_file),
 ]
 
+# --- native dialogs ---
+# The desktop's own dialogs, which Qt shows through a platform theme: the
+# GTK theme's run a GLib loop of their own (gtk_dialog_run), one that leaving
+# Qt's loops does not end; the portal's are a request to another program,
+# answered once the user has chosen.
+
+GTK_THEME = {"QT_QPA_PLATFORMTHEME": "gtk3"}
+PORTAL_THEME = {"QT_QPA_PLATFORMTHEME": "xdgdesktopportal"}
+FAKE_PORTAL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake_portal.py")
+# The fake portals started; each case's goes before the next case starts.
+portals = []
+
+
+def showing(acc):
+    try:
+        return acc.get_state_set().contains(Atspi.StateType.SHOWING)
+    except GLib.Error:
+        return False
+
+
+def native(nodes, role, name):
+    """A dialog of the desktop's toolkit on screen (Qt's tree keeps a hidden
+    stand-in of the same name)."""
+    for acc, r, n in nodes:
+        if r == role and n == name and showing(acc):
+            try:
+                if acc.get_toolkit_name() != "Qt":
+                    return acc
+            except GLib.Error:
+                continue
+    return None
+
+
+def click(acc):
+    """A click of the first mouse button in the middle of acc, as the X server has it from a mouse."""
+    from Xlib import X, display
+    from Xlib.ext import xtest
+    e = acc.get_extents(Atspi.CoordType.SCREEN)
+    d = display.Display(os.environ["DISPLAY"])
+    try:
+        xtest.fake_input(d, X.MotionNotify, x=e.x + e.width // 2, y=e.y + e.height // 2)
+        xtest.fake_input(d, X.ButtonPress, 1)
+        xtest.fake_input(d, X.ButtonRelease, 1)
+        d.sync()
+    finally:
+        d.close()
+
+
+def reach_gtk_add_files(ctx):
+    main_window_shown(ctx)
+    press(ctx.program, "push button", "Add File(s)")
+    ctx.program.wait_for("GTK's file dialog 'Add audio files'",
+                         lambda ns: native(ns, "file chooser", "Add audio files"))
+
+
+def reach_gtk_folder(ctx):
+    main_window_shown(ctx)
+    choose(ctx.program, "Options", "Advanced")
+    press(ctx.program, "push button", "...")
+    ctx.program.wait_for("GTK's folder dialog", lambda ns: native(ns, "file chooser", "Select a new directory"))
+
+
+def application_colour_box(nodes):
+    """The box under the label 'Application Color' (a box of colour, no name)."""
+    label = first(nodes, "label", "Application Color")
+    if label is None or not showing(label):
+        return None
+    at = label.get_extents(Atspi.CoordType.SCREEN)
+    below = []
+    for acc, r, n in nodes:
+        if r == "frame" and showing(acc):
+            e = acc.get_extents(Atspi.CoordType.SCREEN)
+            if e.x == at.x and e.y >= at.y + at.height:
+                below.append((e.y, acc))
+    return min(below, key=lambda b: b[0])[1] if below else None
+
+
+def reach_gtk_colour(ctx):
+    main_window_shown(ctx)
+    choose(ctx.program, "Options", "View")
+    click(ctx.program.wait_for("the Options dialog's application colour", application_colour_box))
+    ctx.program.wait_for("GTK's colour dialog", lambda ns: native(ns, "dialog", "Select Color"))
+
+
+def prepare_portal(ctx):
+    while portals:
+        old = portals.pop()
+        if old.poll() is None:
+            old.terminate()
+        old.wait()
+    portal = subprocess.Popen([sys.executable, FAKE_PORTAL], stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+    portals.append(portal)
+    os.set_blocking(portal.stdout.fileno(), False)
+    ctx.portal = portal
+    ctx.portal_output = b""
+    deadline = time.monotonic() + STATE_BOUND_S
+    while not portal_said(ctx, "ready"):
+        if portal.poll() is not None:
+            raise CaseFailed(f"the fake portal ended ({portal.returncode}) before it held its name")
+        if time.monotonic() > deadline:
+            raise CaseFailed("the fake portal never held its name")
+        time.sleep(0.05)
+
+
+def portal_said(ctx, line):
+    chunk = ctx.portal.stdout.read()
+    if chunk:
+        ctx.portal_output += chunk
+    return line in ctx.portal_output.decode(errors="replace").splitlines() or None
+
+
+def reach_portal_add_files(ctx):
+    main_window_shown(ctx)
+    press(ctx.program, "push button", "Add File(s)")
+    # The portal has opened its request: its dialog is up, the user has not chosen.
+    ctx.program.wait_for("the portal's file chooser 'Add audio files'",
+                         lambda ns: portal_said(ctx, "OpenFile Add audio files"))
+
+
+CASES += [
+    Case("a GTK file dialog", reach_gtk_add_files, list(SIGNALS), env=GTK_THEME, check=check_settings_kept,
+         group="dialogs"),
+    Case("a GTK folder dialog", reach_gtk_folder, list(SIGNALS), env=GTK_THEME, check=check_settings_kept,
+         group="dialogs"),
+    Case("a GTK colour dialog", reach_gtk_colour, list(SIGNALS), env=GTK_THEME, check=check_settings_kept,
+         group="dialogs"),
+    Case("a portal file dialog", reach_portal_add_files, list(SIGNALS), env=PORTAL_THEME, prepare=prepare_portal,
+         check=check_settings_kept, group="dialogs"),
+]
+
 
 # --- running a case ---
 
@@ -557,7 +702,7 @@ def run_case(args, desktop, base, pristine_store, program_dir, case, end):
     shutil.copytree(pristine_store, store)
     ctx = Context(work, store, program_dir)
     case.prepare(ctx)
-    ctx.program = Program(args, desktop, work, store, program_dir, case.read_only_store)
+    ctx.program = Program(args, desktop, work, store, program_dir, case.read_only_store, case.env)
     try:
         case.reach(ctx)
         ctx.values_at_state = store_values(store)
