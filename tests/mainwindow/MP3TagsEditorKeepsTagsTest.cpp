@@ -347,6 +347,7 @@ TEST_F(MP3TagsEditorKeeps, ADateFrameTheUserDidNotTouchIsKeptByAWrite)
             const auto dates = framesWithId(after, "TDRC");
             ASSERT_EQ(dates.size(), 1u) << ids(after).join(' ').toStdString();
             EXPECT_EQ(dates[0].data, latin1Text("2005-03-01"));
+            EXPECT_TRUE(framesWithId(after, "TDAT").empty()) << "a day beside another year";
             const auto years = framesWithId(after, "TYER");
             ASSERT_EQ(years.size(), 1u);
             EXPECT_EQ(years[0].data, latin1Text("2004"));

@@ -1216,7 +1216,12 @@ TEST_F(MP3TagsEditor, ALoadPostedForAFileNoLongerChosenIsNotShown)
     ASSERT_EQ(TagWorker::requestsOut(), 0) << "load A never ended";
 
     dialogs.choose({second});
-    e->cmdSelectFile->click(); // load B is held at the gate
+    e->cmdSelectFile->click();
+    // Load B held at the gate, still without the event loop: let go before it
+    // got there, it would stop at the gate after the test let it go.
+    while (gate.waiting() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(gate.waiting(), 1) << "load B never reached its gate";
     QSignalSpy shown(e, &FrmMP3TagsEditor::TagsShown);
     QCoreApplication::sendPostedEvents(); // load A's tags arrive
     EXPECT_EQ(shown.count(), 0);
