@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr int kBlankGenre = 255;
 // The audio print: a small file whole, else its head, its end and samples
 // between (a few hundred KB whatever the file's size).
 constexpr qint64 kWholeAudio = 256 << 10;
