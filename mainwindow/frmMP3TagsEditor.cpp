@@ -57,6 +57,7 @@ const char kGivenUpText[] = "The tags of %1 were not written: the editor was clo
 // Why the tags shown cannot be written; %1 is the file's path, %2 the reason.
 const char kUnwritableText[] = "The tags of %1 cannot be written: %2. A new tag would lose what that one holds, so "
                                "Apply is off and the file stays as it is.";
+// ... or as the file is no MP3.
 const char kNotMp3Text[] =
     "The tags of %1 cannot be written: it is not a valid MP3 file. Apply is off and the file stays as it is.";
 

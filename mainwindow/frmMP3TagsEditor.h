@@ -121,7 +121,7 @@ private:
     // write's end is told.
     bool m_bClosing = false;
     bool m_bLoading = false;
-    // What the window says of tags shown that cannot be written; "" when they can.
+    // Why the tags shown cannot be written; "" when they can.
     QString m_unwritable;
 
     TagEditorTexts m_loadedBoxes;
