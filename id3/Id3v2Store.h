@@ -19,11 +19,15 @@ struct TagEntry {
     quint16 flags = 0;   // its version 2.3 frame flags
     bool kept = false;   // raw and flags are written back unchanged
     bool readable = true; // false for encrypted content and content that would not inflate
+
+    bool operator==(const TagEntry&) const = default;
 };
 
 struct Frame {
     QString id;
     std::vector<TagEntry> tags;
+
+    bool operator==(const Frame&) const = default;
 };
 
 struct ReadFrame {

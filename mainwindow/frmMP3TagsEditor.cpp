@@ -57,6 +57,9 @@ const char kGivenUpText[] = "The tags of %1 were not written: the editor was clo
 // Why the tags shown cannot be written; %1 is the file's path, %2 the reason.
 const char kUnwritableText[] = "The tags of %1 cannot be written: %2. A new tag would lose what that one holds, so "
                                "Apply is off and the file stays as it is.";
+// ... or as the file is no MP3.
+const char kNotMp3Text[] =
+    "The tags of %1 cannot be written: it is not a valid MP3 file. Apply is off and the file stays as it is.";
 
 // What a cut write's recovery could not put right, each told once.
 static void showRecoveryNotices(const QStringList& notices, QWidget* parent)
@@ -383,10 +386,14 @@ void FrmMP3TagsEditor::ShowLoadedTags(const TagLoad& loaded)
     m_loadedState = loaded.state;
     m_bLoading = false;
     // Said at once, not only once an Apply is refused.
-    m_unwritable = loaded.unwritable;
-    setStatus(m_unwritable.isEmpty()
-                  ? QString()
-                  : QString::fromLatin1(kUnwritableText).arg(sSourceFile->toPlainText(), m_unwritable));
+    const QString path = sSourceFile->toPlainText();
+    if (!loaded.unwritable.isEmpty())
+        m_unwritable = QString::fromLatin1(kUnwritableText).arg(path, loaded.unwritable);
+    else if (loaded.notMp3)
+        m_unwritable = QString::fromLatin1(kNotMp3Text).arg(path);
+    else
+        m_unwritable.clear();
+    setStatus(m_unwritable);
     takeInput();
 
     m_bFilling = true;

@@ -10,6 +10,7 @@
 
 #include "components/audio/CommentEdit.h"
 #include "components/audio/formats/Mp3Format.h"
+#include "id3/Id3v1Block.h"
 #include "id3/Id3v2Comments.h"
 #include "id3/Id3v2Fields.h"
 #include "tags/TagUpdate.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr int kBlankGenre = 255;
 // The audio print: a small file whole, else its head, its end and samples
 // between (a few hundred KB whatever the file's size).
 constexpr qint64 kWholeAudio = 256 << 10;
@@ -113,16 +113,30 @@ TagError checkTarget(tagio::File& locked, const QString& path, const char* class
     return {};
 }
 
-// Why an Apply of the versions read will be refused: a tag that was not read
-// whole (the ID3v2 tag, where it is written), or a file the MP3 home does not
-// take that begins with a tag longer than itself; "" when it will not.
-QString unwritableReason(tagio::File& file, const cMP3ID3v2* v2)
+// Why an Apply of the versions read will be refused, told as the file
+// opens: a tag that was not read whole (the ID3v2 tag, where it is written),
+// or a file the MP3 home does not take that begins with a tag longer than
+// itself (`unwritable`); or a file that is no MP3 (`notMp3`), by the rule of
+// checkTarget and of the ID3v1 block's writer, which takes no file as short
+// as a block.
+void refusalAtLoad(tagio::File& file, const cMP3ID3v2* v2, bool writesV1, TagLoad& load)
 {
-    if (v2 && v2->HasID3v2Tag() && v2->TagUnread() != id3v2::Unread::None)
-        return tagerr::unreadReason(v2->TagUnread());
-    if (!kvaudio::IsMp3(file.fd()) && hiddenByLongTag(file))
-        return tagerr::unreadReason(id3v2::Unread::PastFile);
-    return {};
+    if (v2 && v2->HasID3v2Tag() && v2->TagUnread() != id3v2::Unread::None) {
+        load.unwritable = tagerr::unreadReason(v2->TagUnread());
+        return;
+    }
+    if (file.size() == 0) {
+        load.notMp3 = true;
+        return;
+    }
+    if (!kvaudio::IsMp3(file.fd())) {
+        if (hiddenByLongTag(file))
+            load.unwritable = tagerr::unreadReason(id3v2::Unread::PastFile);
+        else
+            load.notMp3 = true;
+        return;
+    }
+    load.notMp3 = writesV1 && file.size() <= id3v1::kBlockSize;
 }
 
 // No box was changed and the file holds every tag the Apply writes: a write
@@ -175,32 +189,33 @@ TagEditorTexts shownAtLoad(const TagEditRequest& q)
     return x;
 }
 
-// A box the user changed is written as it reads. One left alone stands for
-// the text it showed, which is written where its tag still holds what it
-// held at the load (else another program's text stays): so the other tag's
-// text joins a tag without one, and a text the box could not give back as
-// it was (a plain-text box gives CR LF as LF) stays as it is.
+// A box the user changed is written as it reads, into each tag. A box left
+// alone writes nothing into a tag the file holds: its fields keep their
+// bytes, whatever the other tag holds. A tag the file lacks is made from the
+// boxes: one left alone gives the text it showed (from the other tag), where
+// the tag held none at the load either (else another program took it away).
 template <class Set>
-void take(const QString& box, const QString& boxAtLoad, const QString& shown, const QString& tagNow,
+void take(const QString& box, const QString& boxAtLoad, bool made, const QString& shown, const QString& tagNow,
           const QString& tagAtLoad, Set set)
 {
     if (box != boxAtLoad)
         set(box);
-    else if (tagNow == tagAtLoad)
+    else if (made && tagNow == tagAtLoad)
         set(shown);
 }
 
 // The four texts both tag versions hold, box by box.
 template <class Tag>
-void takeTexts(Tag& t, const TagEditRequest& q, const TagEditorTexts& shown, const TagEditorTexts& now,
+void takeTexts(Tag& t, const TagEditRequest& q, bool made, const TagEditorTexts& shown, const TagEditorTexts& now,
                const TagEditorTexts& was)
 {
     const TagEditorTexts& boxes = q.boxes;
     const TagEditorTexts& atLoad = q.boxesAtLoad;
-    take(boxes.artist, atLoad.artist, shown.artist, now.artist, was.artist, [&](const QString& v) { t.setArtist(v); });
-    take(boxes.title, atLoad.title, shown.title, now.title, was.title, [&](const QString& v) { t.setTitle(v); });
-    take(boxes.album, atLoad.album, shown.album, now.album, was.album, [&](const QString& v) { t.setAlbum(v); });
-    take(boxes.year, atLoad.year, shown.year, now.year, was.year, [&](const QString& v) { t.setYear(v); });
+    take(boxes.artist, atLoad.artist, made, shown.artist, now.artist, was.artist,
+         [&](const QString& v) { t.setArtist(v); });
+    take(boxes.title, atLoad.title, made, shown.title, now.title, was.title, [&](const QString& v) { t.setTitle(v); });
+    take(boxes.album, atLoad.album, made, shown.album, now.album, was.album, [&](const QString& v) { t.setAlbum(v); });
+    take(boxes.year, atLoad.year, made, shown.year, now.year, was.year, [&](const QString& v) { t.setYear(v); });
 }
 
 // The comments after the user's edit of the comment box, which shows them as
@@ -215,13 +230,11 @@ std::optional<QString> editedComment(const TagEditRequest& q)
     return kvaudio::editedComments(id3v2::shownText(q.v2AtLoad.comment, q.v1AtLoad.comment), q.boxes.comment);
 }
 
-// The comment a box left alone showed from the other tag, for a tag that
-// held none at the load and holds none now: it joins that tag, as the other
-// texts do. Where both tags hold a comment, each keeps its own.
-std::optional<QString> copiedComment(const TagEditRequest& q, const QString& shown, const QString& now,
-                                     const QString& was)
+// The comment a box left alone showed from the other tag, for a tag made
+// from the boxes that held none at the load either.
+std::optional<QString> copiedComment(const TagEditRequest& q, const QString& shown, const QString& was)
 {
-    if (q.boxes.comment != q.boxesAtLoad.comment || shown.isEmpty() || !now.isEmpty() || !was.isEmpty())
+    if (q.boxes.comment != q.boxesAtLoad.comment || shown.isEmpty() || !was.isEmpty())
         return std::nullopt;
     return shown;
 }
@@ -333,6 +346,7 @@ TagLoad LoadTagsForEdit(const QString& path, bool readV1, bool readV2, const std
         *load.v2 = cMP3ID3v2();
         load.state = {};
         load.unwritable.clear();
+        load.notMp3 = false;
         tagio::File file;
         if (!file.openRead(path)) {
             // A file that cannot be read shows the reset values.
@@ -349,7 +363,7 @@ TagLoad LoadTagsForEdit(const QString& path, bool readV1, bool readV2, const std
             load.v2->setMP3File(path, file);
         load.state = before;
         load.state.audioPrint = AudioPrintOf(file);
-        load.unwritable = unwritableReason(file, readV2 ? load.v2.get() : nullptr);
+        refusalAtLoad(file, readV2 ? load.v2.get() : nullptr, readV1, load);
         if (abandoned && abandoned()) {
             load.abandoned = true;
             return load;
@@ -363,68 +377,74 @@ TagLoad LoadTagsForEdit(const QString& path, bool readV1, bool readV2, const std
     return load;
 }
 
-void TagEditJob::merge(tagio::File& locked, TagEditResult& r)
+TagEditJob::Writes TagEditJob::merge(tagio::File& locked, TagEditResult& r)
 {
     const TagEditRequest& q = m_request;
     const TagEditorTexts& boxes = q.boxes;
     const TagEditorTexts& atLoad = q.boxesAtLoad;
     const TagEditorTexts shown = shownAtLoad(q);
+    Writes writes;
     if (r.v1) {
         cMP3ID3v1& t = *r.v1;
         t.setMP3File(q.path, locked); // a file that cannot be read fails at the write
+        const bool made = !t.HasID3v1Tag();
         const TagEditorTexts now = TagTextsOf(t);
         const TagEditorTexts& was = q.v1AtLoad;
-        takeTexts(t, q, shown, now, was);
+        takeTexts(t, q, made, shown, now, was);
         if (const auto comment = editedComment(q))
             t.setComment(id3v2::commentsAsText(*comment)); // one text
-        else if (const auto copied = copiedComment(q, shown.comment, now.comment, was.comment))
+        else if (const auto copied = made ? copiedComment(q, shown.comment, was.comment) : std::nullopt)
             t.setComment(id3v2::commentsAsText(*copied));
-        if (q.genreEdited) {
+        if (q.genreEdited)
             t.setGenre(quint8(q.chosenGenre));
-        } else if (now.genre == was.genre) {
-            // A genre number without a name is kept: the combo could not show it.
-            const bool unnamed = t.Genre() != kBlankGenre && t.GenreName(t.Genre()).isEmpty();
-            if (!unnamed && q.shownGenre >= 0)
-                t.setGenre(quint8(q.shownGenre));
-        }
-        const std::pair<const char*, QString> texts[] = {{"Title", t.Title()},
-                                                         {"Artist", t.Artist()},
-                                                         {"Album", t.Album()},
-                                                         {"Year", t.Year()},
-                                                         {"Comment", t.Comment()}};
+        else if (made && now.genre == was.genre && q.shownGenre >= 0)
+            t.setGenre(quint8(q.shownGenre));
+        // Only the texts this write puts into the block: a field left as it
+        // was keeps its bytes, whatever characters the boxes show.
+        const std::pair<const char*, std::pair<QString, QString>> texts[] = {
+            {"Title", {t.Title(), now.title}},    {"Artist", {t.Artist(), now.artist}},
+            {"Album", {t.Album(), now.album}},    {"Year", {t.Year(), now.year}},
+            {"Comment", {t.Comment(), now.comment}}};
         for (const auto& [caption, text] : texts)
-            if (beyondLatin1(text))
+            if (text.first != text.second && beyondLatin1(text.first))
                 r.lossyBoxes << QLatin1String(caption);
+        writes.v1 = t.HasEdits();
     }
     if (r.v2) {
         cMP3ID3v2& t = *r.v2;
         t.setMP3File(q.path, locked);
+        const cMP3ID3v2 read = t;
+        const bool made = !t.HasID3v2Tag();
         const TagEditorTexts now = TagTextsOf(t);
         const TagEditorTexts& was = q.v2AtLoad;
-        takeTexts(t, q, shown, now, was);
+        takeTexts(t, q, made, shown, now, was);
         if (const auto comment = editedComment(q))
             t.setComment(*comment);
-        else if (const auto copied = copiedComment(q, shown.comment, now.comment, was.comment))
+        else if (const auto copied = made ? copiedComment(q, shown.comment, was.comment) : std::nullopt)
             t.setComment(*copied);
         if (q.genreEdited) {
             t.setGenre(quint8(q.chosenGenre));
             t.setOtherGenreName(q.genreText);
-        } else if (sameGenre(now, was) && !now.hasGenreFrame && q.shownGenre >= 0) {
-            // The genre the combo shows from the ID3v1 tag joins the ID3v2 tag.
+        } else if (made && sameGenre(now, was) && q.shownGenre >= 0) {
+            // The genre the combo shows from the ID3v1 tag.
             t.setGenre(quint8(q.shownGenre));
             t.setOtherGenreName(q.genreText);
         }
-        take(boxes.track, atLoad.track, shown.track, now.track, was.track, [&](const QString& v) { t.setTrack(v); });
-        take(boxes.originalArtist, atLoad.originalArtist, shown.originalArtist, now.originalArtist, was.originalArtist,
-             [&](const QString& v) { t.setOriginalArtist(v); });
-        take(boxes.copyright, atLoad.copyright, shown.copyright, now.copyright, was.copyright,
-             [&](const QString& v) { t.setCopyright(v); });
-        take(boxes.encodedBy, atLoad.encodedBy, shown.encodedBy, now.encodedBy, was.encodedBy,
-             [&](const QString& v) { t.setEncodedBy(v); });
-        take(boxes.url, atLoad.url, shown.url, now.url, was.url, [&](const QString& v) { t.setLinkTo(v); });
-        take(boxes.lyrics, atLoad.lyrics, shown.lyrics, now.lyrics, was.lyrics,
-             [&](const QString& v) { t.setLyrics(v); });
+        const auto other = [&](QString TagEditorTexts::*box, void (cMP3ID3v2::*set)(const QString&)) {
+            take(boxes.*box, atLoad.*box, made, shown.*box, now.*box, was.*box, [&](const QString& v) { (t.*set)(v); });
+        };
+        other(&TagEditorTexts::track, &cMP3ID3v2::setTrack);
+        other(&TagEditorTexts::originalArtist, &cMP3ID3v2::setOriginalArtist);
+        other(&TagEditorTexts::copyright, &cMP3ID3v2::setCopyright);
+        other(&TagEditorTexts::encodedBy, &cMP3ID3v2::setEncodedBy);
+        other(&TagEditorTexts::url, &cMP3ID3v2::setLinkTo);
+        other(&TagEditorTexts::lyrics, &cMP3ID3v2::setLyrics);
+        // A tag the file holds whose frames this Apply leaves as they are is
+        // not written: a write would only give it the version 2.3 form and
+        // another size, and might move the audio.
+        writes.v2 = made || !t.SameFrames(read);
     }
+    return writes;
 }
 
 bool TagEditCancel::cancel()
@@ -513,10 +533,13 @@ TagEditResult TagEditJob::run(const Progress& progress, TagEditCancel* cancel)
         r.state.audioPrint = now;
     }
 
-    merge(locked, r);
+    const Writes writes = merge(locked, r);
     report(Step::Writing);
-    // Both tags in one change: a crash leaves both old or both new.
-    const TagError e = tagio::updateTags(r.v1.get(), r.v2.get(), locked);
+    // Both tags in one change: a crash leaves both old or both new. A tag
+    // that already holds what the Apply asks for is left as it is.
+    const TagError e = writes.v1 || writes.v2 ? tagio::updateTags(writes.v1 ? r.v1.get() : nullptr,
+                                                                  writes.v2 ? r.v2.get() : nullptr, locked)
+                                              : TagError{};
     if (e.isError()) {
         if (TagError gone = goneError(q.path, className); gone.isError())
             return failed(gone);

@@ -80,6 +80,9 @@ struct TagLoad {
     // says it ("its ID3v2 tag runs past the end of the file"); "" when it
     // would not: a tag that was not read whole is never written over.
     QString unwritable;
+    // An Apply of the versions read would be refused as the file is no MP3
+    // (nor one whose tag hides what it is: that is `unwritable`).
+    bool notMp3 = false;
 };
 
 // Puts right what a cut tag write left in the file, then reads the tags the
@@ -117,7 +120,9 @@ struct TagEditResult {
     enum Outcome { Done, AudioChanged, Failed, Cancelled, Unchanged };
     Outcome outcome = Failed;
     TagError failure;
-    // The tags as written (the base of the next Apply), for the versions written.
+    // The tags as the file holds them after the Apply (the base of the
+    // next), for the versions the Apply writes. A tag that held what the
+    // Apply asked for already is left as it was.
     std::shared_ptr<cMP3ID3v1> v1;
     std::shared_ptr<cMP3ID3v2> v2;
     // The file as this write left it.
@@ -155,6 +160,11 @@ public:
     TagEditResult run(const Progress& progress = {}, TagEditCancel* cancel = nullptr);
 
 private:
-    void merge(tagio::File& locked, TagEditResult& r);
+    // Which tags the merge changed (or made), and so are written.
+    struct Writes {
+        bool v1 = false;
+        bool v2 = false;
+    };
+    Writes merge(tagio::File& locked, TagEditResult& r);
     TagEditRequest m_request;
 };

@@ -62,6 +62,7 @@ bool cMP3ID3v1::ReadID3v1Block(tagio::File* open)
     m_bytTrack = 0;
     m_bEndRead = false;
     m_readEnd.clear();
+    m_read.reset();
 
     tagio::File own;
     if (!open && !own.openRead(m_sFile)) {
@@ -85,6 +86,7 @@ bool cMP3ID3v1::ReadID3v1Block(tagio::File* open)
         return true;
 
     m_bHasTag = true;
+    m_read = fields;
     m_sTitle = fields->title;
     m_sArtist = fields->artist;
     m_sAlbum = fields->album;
@@ -117,21 +119,50 @@ bool cMP3ID3v1::PlanUpdate(tagio::File& file, tagio::TagChange& change)
         return false;
     }
     const bool inPlace = std::memcmp(end.constData(), "TAG", 3) == 0;
+    // Over the block the fields were read from, a field that holds what it
+    // held keeps its bytes (another layout, another code page, blanks or
+    // zeros); the rest is written.
+    const id3v1::Fields* was = inPlace && m_read ? &*m_read : nullptr;
 
     char block[kBlock];
+    std::memcpy(block, end.constData(), kBlock);
     std::memcpy(block, "TAG", 3);
-    putField(block + 3, 30, toField(m_sTitle));
-    putField(block + 33, 30, toField(m_sArtist));
-    putField(block + 63, 30, toField(m_sAlbum));
-    putField(block + 93, 4, toField(m_sYear));
-    // Always the layout with a track byte, a track or none (0): readers take
-    // byte 126 as the track wherever byte 125 is zero, and some wherever it is not.
-    putField(block + 97, 28, toField(m_sComment));
-    block[125] = 0;
-    block[126] = char(m_bytTrack);
-    block[127] = char(m_bytGenre);
+    const auto text = [&](int at, int width, const QString& value, const QString& read) {
+        if (!was || value != read)
+            putField(block + at, width, toField(value));
+    };
+    text(3, 30, m_sTitle, was ? was->title : QString());
+    text(33, 30, m_sArtist, was ? was->artist : QString());
+    text(63, 30, m_sAlbum, was ? was->album : QString());
+    text(93, 4, m_sYear, was ? was->year : QString());
+    if (!was || m_sComment != was->comment || m_bytTrack != was->track) {
+        // The layout with a track byte, a track or none (0): readers take
+        // byte 126 as the track wherever byte 125 is zero, and some wherever
+        // it is not.
+        putField(block + 97, 28, toField(m_sComment));
+        block[125] = 0;
+        block[126] = char(m_bytTrack);
+    }
+    if (!was || m_bytGenre != was->genre)
+        block[127] = char(m_bytGenre);
 
     change.tail = QByteArray(block, kBlock);
     change.tailFrom = inPlace ? length - kBlock : length;
     return true;
+}
+
+void cMP3ID3v1::TagWritten(const QByteArray& block)
+{
+    m_readEnd = block;
+    m_bEndRead = true;
+    m_read = block.size() == kBlock ? id3v1::parseBlock(block.constData()) : std::nullopt;
+}
+
+bool cMP3ID3v1::HasEdits() const
+{
+    if (!m_read)
+        return true;
+    const id3v1::Fields& r = *m_read;
+    return m_sTitle != r.title || m_sArtist != r.artist || m_sAlbum != r.album || m_sYear != r.year ||
+           m_sComment != r.comment || m_bytTrack != r.track || m_bytGenre != r.genre;
 }

@@ -4,7 +4,9 @@
 // back, in place or as a new block appended to the file.
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
+#include "id3/Id3v1Block.h"
 #include "tags/TagError.h"
 
 namespace tagio {
@@ -24,7 +26,8 @@ public:
 
     // Writes the fields into the file named by MP3File. False on any failure;
     // the file is then as it was. The write of both tags with the ID3v2 tag
-    // left as it is (TagUpdate.cpp).
+    // left as it is (TagUpdate.cpp). A field that holds what the block read
+    // held keeps its bytes there; a new block is written whole.
     bool Update();
     // The block Update writes, as the end of change, for the file open as
     // `file`. False (LastError set) when the file cannot take a block, or when
@@ -32,11 +35,10 @@ public:
     // changed it since).
     bool PlanUpdate(tagio::File& file, tagio::TagChange& change);
     // The planned block is in the file now: the base of the next Update.
-    void TagWritten(const QByteArray& block)
-    {
-        m_readEnd = block;
-        m_bEndRead = true;
-    }
+    void TagWritten(const QByteArray& block);
+    // Whether Update would change the file: no block was read to keep, or a
+    // field no longer holds what the block held.
+    bool HasEdits() const;
 
     bool HasID3v1Tag() const { return m_bHasTag; }
 
@@ -70,8 +72,9 @@ private:
     quint8 m_bytGenre = 0;
     quint8 m_bytTrack = 0;
     // The file's last 128 bytes at the last read ("" for a shorter file),
-    // when it could be read.
+    // when it could be read, and the fields of the block there, if any.
     bool m_bEndRead = false;
     QByteArray m_readEnd;
+    std::optional<id3v1::Fields> m_read;
     TagError m_err;
 };

@@ -24,6 +24,8 @@ public:
     quint8 ID3v2TagVersion() const { return m_bytVersion; }
 
     qint32 FrameCount() const { return qint32(m_store.size()); }
+    // Whether both hold the same frames, each tag as it stands.
+    bool SameFrames(const cMP3ID3v2& o) const { return m_store == o.m_store; }
     // The identifier at 1-based position Index; "" and an error outside 1..FrameCount.
     QString Frame(qint32 Index);
     // Removes a frame with all its tags. False when the store has no such frame.

@@ -1,7 +1,8 @@
 // What an Apply of the MP3 Tags Editor leaves of the tags a file holds:
 // damaged tags kept as other readers see them, or left alone with the reason
 // said; boxes left alone write nothing; a new year brings no day of the old
-// date; a comment shown from one tag joins the other when it has none.
+// date; only the boxes changed are written, and a missing tag is made from
+// the boxes, a comment shown from the other tag among them.
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -207,9 +208,9 @@ TEST_F(MP3TagsEditorKeeps, BoxesLeftAloneWriteNothingAndANewYearTakesTheOldDayWi
 }
 
 // With "ID3 v1+v2", a comment the box showed from one tag joins the other
-// when that has none at an Apply (of another box), as the title, artist,
-// album, year and genre do; where both tags hold a comment, each keeps its own.
-TEST_F(MP3TagsEditorKeeps, AShownCommentJoinsTheTagThatHasNone)
+// only where the Apply (of another box) makes that tag, as the title,
+// artist, album, year and genre do; a tag the file holds keeps its own, or none.
+TEST_F(MP3TagsEditorKeeps, AShownCommentJoinsOnlyATagTheApplyMakes)
 {
     const QByteArray audio = mpegAudio(12, 5);
     const QByteArray v2Comment = frame(3, "COMM", QByteArray("\0eng\0v2 comment", 15));
@@ -217,30 +218,39 @@ TEST_F(MP3TagsEditorKeeps, AShownCommentJoinsTheTagThatHasNone)
         const char* name;
         QByteArray v2Frames; // "" for no ID3v2 tag
         QByteArray v1Comment;
+        bool v1Block;
         QByteArray v2CommentAfter; // the data of the one comment frame after, "" for none
         QByteArray v1CommentAfter;
     } cases[] = {
-        {"a file with the ID3v1 block alone", {}, "v1 comment", QByteArray("\0eng\0v1 comment", 15), "v1 comment"},
-        {"an ID3v2 tag without a comment", text3("TIT2", "Title"), "v1 comment", QByteArray("\0eng\0v1 comment", 15),
+        {"a file with the ID3v1 block alone", {}, "v1 comment", true, QByteArray("\0eng\0v1 comment", 15),
          "v1 comment"},
-        {"an ID3v1 block without a comment", text3("TIT2", "Title") + v2Comment, "",
+        {"a file with the ID3v2 tag alone", text3("TIT2", "Title") + text3("TPE1", "Artist") + v2Comment, "", false,
          QByteArray("\0eng\0v2 comment", 15), "v2 comment"},
-        {"both with a comment", text3("TIT2", "Title") + v2Comment, "v1 comment", QByteArray("\0eng\0v2 comment", 15),
-         "v1 comment"},
+        {"an ID3v2 tag without a comment", text3("TIT2", "Title"), "v1 comment", true, {}, "v1 comment"},
+        {"an ID3v1 block without a comment", text3("TIT2", "Title") + v2Comment, "", true,
+         QByteArray("\0eng\0v2 comment", 15), ""},
+        {"both with a comment", text3("TIT2", "Title") + v2Comment, "v1 comment", true,
+         QByteArray("\0eng\0v2 comment", 15), "v1 comment"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QByteArray head = c.v2Frames.isEmpty() ? QByteArray() : tag(3, c.v2Frames, 64);
-        const QString path = writeFile("copy.mp3", head + audio + v1Block("Title", "Artist", "", "", c.v1Comment, 17));
+        const QByteArray tail = c.v1Block ? v1Block("Title", "Artist", "", "", c.v1Comment, 17) : QByteArray();
+        const QString path = writeFile("copy.mp3", head + audio + tail);
         FrmMP3TagsEditor* e = open(path);
         e->txtAlbum->setText("Album");
         ASSERT_EQ(apply(e), QStringList{"Done."});
         const QByteArray now = readFile(path);
         const RawTag v2 = readV23(now);
         const auto comments = framesWithId(v2, "COMM");
-        ASSERT_EQ(comments.size(), 1u) << ids(v2).join(' ').toStdString();
-        EXPECT_EQ(comments[0].data, c.v2CommentAfter);
-        EXPECT_EQ(framesWithId(v2, "TPE1").size(), 1u) << "the artist joins too";
+        if (c.v2CommentAfter.isEmpty()) {
+            EXPECT_TRUE(comments.empty()) << ids(v2).join(' ').toStdString();
+        } else {
+            ASSERT_EQ(comments.size(), 1u) << ids(v2).join(' ').toStdString();
+            EXPECT_EQ(comments[0].data, c.v2CommentAfter);
+        }
+        const bool artist = c.v2Frames.isEmpty() || c.v2Frames.contains("TPE1");
+        EXPECT_EQ(framesWithId(v2, "TPE1").size(), artist ? 1u : 0u) << "the artist joins a tag made only";
         const QByteArray v1Field = now.right(128).mid(97, 28);
         EXPECT_EQ(v1Field.left(v1Field.indexOf('\0') < 0 ? 28 : v1Field.indexOf('\0')).trimmed(), c.v1CommentAfter);
     }
@@ -337,6 +347,7 @@ TEST_F(MP3TagsEditorKeeps, ADateFrameTheUserDidNotTouchIsKeptByAWrite)
             const auto dates = framesWithId(after, "TDRC");
             ASSERT_EQ(dates.size(), 1u) << ids(after).join(' ').toStdString();
             EXPECT_EQ(dates[0].data, latin1Text("2005-03-01"));
+            EXPECT_TRUE(framesWithId(after, "TDAT").empty()) << "a day beside another year";
             const auto years = framesWithId(after, "TYER");
             ASSERT_EQ(years.size(), 1u);
             EXPECT_EQ(years[0].data, latin1Text("2004"));
@@ -403,4 +414,170 @@ TEST_F(MP3TagsEditorKeeps, AFileWhoseTagsCannotBeWrittenSaysSoAsItOpens)
     EXPECT_EQ(e->txtTitle->text(), "Fine");
     EXPECT_EQ(e->lblStatus->text(), "");
     EXPECT_TRUE(e->cmdApply->isEnabled());
+}
+
+namespace {
+
+// What the window says as it opens a file that is no MP3.
+QString notMp3Text(const QString& path)
+{
+    return "The tags of " + path +
+           " cannot be written: it is not a valid MP3 file. Apply is off and the file stays as it is.";
+}
+
+// A text as a block the editor makes holds it: Latin-1, "?" for what that
+// cannot hold, cut to the field's width and blank-padded.
+QByteArray v1Field(const QString& text, int width)
+{
+    QByteArray out;
+    for (const QChar c : text)
+        out.append(c.unicode() < 256 ? char(c.unicode()) : '?');
+    out = out.left(width);
+    return out + QByteArray(width - out.size(), ' ');
+}
+
+// The block with the field at `at` (of `width` bytes) holding `text` and
+// every other byte as it was.
+QByteArray withField(QByteArray block, int at, int width, const QString& text)
+{
+    block.replace(at, width, v1Field(text, width));
+    return block;
+}
+
+QString cannotHoldText(const QString& boxes)
+{
+    return "Done.\n\nID3 v1 cannot hold some characters of " + boxes + ": it holds \"?\" in their place.";
+}
+
+} // namespace
+
+// The tag edit, file by file (made ones and other programs'): an Apply
+// writes into a tag the file holds only the boxes the user changed, so an
+// ID3v1 field left alone keeps its bytes whatever the ID3v2 tag holds (a
+// text it cannot hold among them), and the note names only a box whose text
+// the block takes. A tag the version choice writes that the file lacks is
+// made from the boxes, the other tag and the audio byte for byte, so adding
+// a missing ID3v1 block never moves the audio. A file that is no MP3 is told
+// as it opens, Apply off.
+TEST_F(MP3TagsEditorKeeps, AnApplyWritesOnlyTheBoxesChangedAndMakesOnlyAMissingTag)
+{
+    const QByteArray audio = mpegAudio(12, 3);
+    // Artists' names in Hangul.
+    const QString korean = QString::fromUtf8("\xea\xb9\x80\xea\xb1\xb4\xeb\xaa\xa8");
+    const QString typed = QString::fromUtf8("\xec\x9d\xb4\xec\x8a\xb9\xec\xb2\xa0");
+    const QByteArray v2Frames = text3("TIT2", "Old title") + frame(3, "TPE1", utf16Text(korean)) +
+                                text3("TALB", "V2 album") + text3("TYER", "2002") + text3("TCON", "(9)") +
+                                frame(3, "COMM", QByteArray("\0eng\0v2 comment", 15));
+    // The ID3v1 block of a file tagged where ANSI is a Korean code page.
+    const QByteArray codePage = v1Block("Old title", "\xb1\xe8\xb0\xc7\xb8\xf0", "", "1995", "", 17);
+    const QByteArray romanized = v1Block("Old title", "Kim Gun-mo", "", "1995", "", 17);
+    const QByteArray blank = v1Block("Old title", "", "", "", "", 255);
+    const QByteArray v10 = v1Block("Old title", "A", "B", "1999", "a comment of thirty characters", 4);
+    QByteArray wav("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x44\xAC\0\0\x88\x58\x01\0\x02\0\x10\0data", 40);
+    wav += QByteArray("\xd0\x07\0\0", 4) + QByteArray(2000, '\0');
+
+    struct Row {
+        std::string name;
+        QByteArray file;
+        int version = 2; // 0 "ID3 v1", 1 "ID3 v2", 2 "ID3 v1+v2"
+        QLineEdit* FrmMP3TagsEditor::*box = nullptr; // the box changed; none for an untouched Apply
+        QString text;
+        QByteArray v1After;     // the block after, byte for byte; "" for one made from the boxes
+        bool headKept = false;  // all before the block byte for byte: the ID3v2 tag and the audio
+        QString told = "Done.";
+        bool notMp3 = false;
+    };
+    const auto title = &FrmMP3TagsEditor::txtTitle;
+    std::vector<Row> rows = {
+        {"an untouched ID3v1 artist beside an ID3v2 artist it cannot hold", tag(3, v2Frames, 64) + audio + romanized,
+         2, title, "New title", withField(romanized, 3, 30, "New title")},
+        {"an untouched ID3v1 artist in a Korean code page", tag(3, v2Frames, 64) + audio + codePage, 2, title,
+         "New title", withField(codePage, 3, 30, "New title")},
+        {"untouched empty ID3v1 fields beside ID3v2 texts", tag(3, v2Frames, 64) + audio + blank, 2, title,
+         "New title", withField(blank, 3, 30, "New title")},
+        {"a 30-character ID3v1 comment left alone", audio + v10, 0, title, "New title",
+         withField(v10, 3, 30, "New title"), true},
+        {"an artist the block cannot hold, typed", tag(3, v2Frames, 64) + audio + romanized, 2,
+         &FrmMP3TagsEditor::txtArtist, typed, withField(romanized, 33, 30, typed), false, cannotHoldText("Artist")},
+        {"only a missing ID3v1 block added, the ID3v2 tag without padding", tag(3, v2Frames, 0) + audio, 2, nullptr,
+         {}, {}, true, cannotHoldText("Artist")},
+        {"only a missing ID3v1 block added, a version 2.4 tag",
+         tag(4, frame(4, "TIT2", QByteArray("\x03Title")) + frame(4, "TDRC", latin1Text("2005-03-01")), 0) + audio, 2,
+         nullptr, {}, {}, true},
+        {"only a missing ID3v2 tag added", audio + romanized, 2, nullptr, {}, romanized},
+        {"a title typed into a file with the ID3v2 tag alone", tag(3, v2Frames, 64) + audio, 2, title, "New title",
+         {}, false, cannotHoldText("Artist")},
+        {"an empty file", {}, 2, title, "New title", {}, false, {}, true},
+        {"a text file", QByteArray("just some words, no audio at all\n").repeated(20), 2, title, "x", {}, false, {},
+         true},
+        {"a WAV with an ID3v1 block, ID3 v1", wav + romanized, 0, title, "x", {}, false, {}, true},
+        {"a WAV with an ID3v1 block, ID3 v1+v2", wav + romanized, 2, title, "x", {}, false, {}, true},
+        {"a file shorter than a block, ID3 v1", tag(3, text3("TIT2", "t"), 0), 0, title, "x", {}, false, {}, true},
+    };
+    // Other programs' files with an ID3v2 tag and no ID3v1 block: the block
+    // joins them and nothing else changes.
+    const QString dir = testenv::testDataDir();
+    if (!dir.isEmpty())
+        for (const char* name : {"duplicate_id3v2.mp3", "lame_cbr.mp3", "lame_vbr.mp3", "toc_many_children.mp3",
+                                 "ape-id3v2.mp3", "itunes10.mp3", "id3v22-tda.mp3"})
+            rows.push_back({name, readFile(dir + "/taglib/" + name), 2, nullptr, {}, {}, true});
+
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString path = writeFile("edit.mp3", r.file);
+        FrmMP3TagsEditor* e = open(path, r.version);
+        if (r.notMp3) {
+            EXPECT_EQ(e->lblStatus->text(), notMp3Text(path));
+            EXPECT_FALSE(e->cmdApply->isEnabled());
+            EXPECT_EQ(readFile(path), r.file);
+            continue;
+        }
+        EXPECT_EQ(e->lblStatus->text(), "");
+        if (!e->cmdApply->isEnabled()) {
+            ADD_FAILURE() << "Apply is off";
+            continue;
+        }
+        if (r.box)
+            (e->*r.box)->setText(r.text);
+        const QStringList boxes = {e->txtTitle->text(), e->txtArtist->text(), e->txtAlbum->text(),
+                                   e->txtYear->text(), e->txtDescription->toPlainText(), e->cboGenre->currentText()};
+        // The genre number of the name the combo shows (255: none).
+        const int named = e->cboGenre->findText(e->cboGenre->currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+        const int genre = named > 0 ? e->cboGenre->itemData(named).toInt() : 255;
+        EXPECT_EQ(apply(e), QStringList{r.told});
+
+        const QByteArray written = readFile(path);
+        const bool hadV1 = r.file.size() > 128 && r.file.right(128).startsWith("TAG");
+        const QByteArray block = written.right(128);
+        if (!r.v1After.isEmpty()) {
+            EXPECT_EQ(block, r.v1After) << "the ID3v1 block";
+        } else {
+            // Made from the boxes.
+            EXPECT_TRUE(block.startsWith("TAG"));
+            EXPECT_EQ(block.mid(3, 30), v1Field(boxes[0], 30));
+            EXPECT_EQ(block.mid(33, 30), v1Field(boxes[1], 30));
+            EXPECT_EQ(block.mid(63, 30), v1Field(boxes[2], 30));
+            EXPECT_EQ(block.mid(93, 4), v1Field(boxes[3], 4));
+            EXPECT_EQ(block.mid(97, 28), v1Field(boxes[4], 28));
+            EXPECT_EQ(quint8(block[127]), genre);
+        }
+        const QByteArray head = r.file.left(r.file.size() - (hadV1 ? 128 : 0));
+        if (r.headKept) {
+            EXPECT_EQ(written.size(), head.size() + 128);
+            EXPECT_TRUE(written.left(written.size() - 128) == head) << "the ID3v2 tag or the audio was written";
+        } else if (r.version != 0) {
+            EXPECT_TRUE(written.mid(readV23(written).space(), audio.size()) == audio) << "the audio";
+        }
+        // The file shows what the boxes showed; an ID3v2 tag made from them
+        // shows it alone.
+        const bool hadV2 = r.file.size() >= 10 && id3v2::parseHeader(r.file.constData(), r.file.size());
+        for (const int version : {r.version, hadV2 || r.version == 0 ? -1 : 1}) {
+            if (version < 0)
+                continue;
+            e = open(path, version);
+            EXPECT_EQ((QStringList{e->txtTitle->text(), e->txtArtist->text(), e->txtAlbum->text(),
+                                   e->txtYear->text(), e->txtDescription->toPlainText(), e->cboGenre->currentText()}),
+                      boxes);
+        }
+    }
 }

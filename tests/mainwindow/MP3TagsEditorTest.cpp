@@ -286,6 +286,13 @@ QString unwritableText(const QString& path, const QString& why)
            ". A new tag would lose what that one holds, so Apply is off and the file stays as it is.";
 }
 
+// What the window says as it opens a file that is no MP3.
+QString notMp3Text(const QString& path)
+{
+    return "The tags of " + path +
+           " cannot be written: it is not a valid MP3 file. Apply is off and the file stays as it is.";
+}
+
 // What an Apply with every box left alone says of a file that holds every tag it writes.
 QString nothingWrittenText(const QString& path)
 {
@@ -569,20 +576,19 @@ TEST_F(MP3TagsEditor, FilesItMustNotWriteAreLeftAsTheyWere)
         // Said in the window as the file is opened, Apply off.
         bool saidAtOpen = false;
     };
-    const QString notValid = " is not a valid MP3 file.(-2147217407)";
     const QString gone = " no longer exists: its tags were not written.(53)";
     const Case cases[] = {
-        {empty, 2, empty + notValid, false},
-        {empty, 1, empty + notValid, false},
-        {text, 2, text + notValid, false},
-        {tiny, 1, tiny + notValid, false},
+        {empty, 2, notMp3Text(empty), false, true},
+        {empty, 1, notMp3Text(empty), false, true},
+        {text, 2, notMp3Text(text), false, true},
+        {tiny, 1, notMp3Text(tiny), false, true},
         {missing, 2, missing + gone, true},
         {missing, 0, missing + gone, true},
         {missing, 1, missing + gone, true},
         {cut, 2, unwritableText(cut, "its ID3v2 tag runs past the end of the file"), false, true},
         {cut, 0, unwritableText(cut, "its ID3v2 tag runs past the end of the file"), false, true},
-        {wave, 2, wave + notValid, false},
-        {wave, 0, wave + notValid, false},
+        {wave, 2, notMp3Text(wave), false, true},
+        {wave, 0, notMp3Text(wave), false, true},
         {readOnly, 2, readOnly + " is read-only: its tags were not written.(70)", false},
     };
     for (const Case& c : cases) {
@@ -651,6 +657,8 @@ TEST_F(MP3TagsEditor, AFileIsRewrittenOffTheGuiThread)
     EXPECT_EQ(open(path, 1)->txtLyric->toPlainText(), QString(3000, 'l'));
 }
 
+// A genre chosen or typed is written into both tags; one left alone stays
+// as each tag holds it, the one the combo shows from the other tag too.
 TEST_F(MP3TagsEditor, GenresAreWrittenAsChosenAndKeptWhenNotTouched)
 {
     struct Case {
@@ -671,9 +679,9 @@ TEST_F(MP3TagsEditor, GenresAreWrittenAsChosenAndKeptWhenNotTouched)
         {"v1 genre beyond the list", "", 200, nullptr, "", 200, ""},
         {"v2 free text", "Chiptune", 255, nullptr, "Chiptune", 255, "Chiptune"},
         {"v2 number without a name", "(123)", 255, nullptr, "", 255, "(123)"},
-        {"v2 bare number", "17", 255, nullptr, "Rock", 17, "17"},
+        {"v2 bare number", "17", 255, nullptr, "Rock", 255, "17"},
         {"v2 number with its own text", "(17)Hard", 17, nullptr, "Rock", 17, "(17)Hard"},
-        {"v1 genre joins the v2 tag", "", 9, nullptr, "Metal", 9, "(9)Metal"},
+        {"v1 genre not touched: the v2 tag takes none", "", 9, nullptr, "Metal", 9, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -855,7 +863,7 @@ TEST_F(MP3TagsEditor, ApplyKeepsWhatAnotherProgramWroteSinceTheLoad)
     EXPECT_EQ(text("TIT2"), latin1Text("Mine"));
     EXPECT_EQ(text("TALB"), latin1Text("Their Album"));
     EXPECT_EQ(v1Field(v1Of(written), 3, 30), "Mine");
-    EXPECT_EQ(v1Field(v1Of(written), 63, 30), "Their Album");
+    EXPECT_EQ(v1Of(written).mid(63, 30), v1Block("t", "artist", "Their Album", "2000", "", 17).mid(63, 30));
     EXPECT_EQ(written.mid(after.space(), audio.size()), audio);
 
     struct stat a {}, b {};
@@ -1150,9 +1158,9 @@ TEST_F(MP3TagsEditor, OpeningAFileAfterAKilledWriteShowsItsOldTagsAndLeavesNothi
     QFile::remove(link);
 }
 
-// The same killed write, then another program changes the file's ID3 v1
-// block: opening the file leaves that program's change as it is, and the
-// window says once which file it was and where the saved bytes are.
+// The same killed write, then another program changes the ID3 v1 title the
+// write was changing: opening the file leaves that program's change as it
+// is, and the window says once which file it was and where the saved bytes are.
 TEST_F(MP3TagsEditor, AFileAnotherProgramChangedAfterAKilledWriteIsLeftAsItIsAndToldOnce)
 {
     const QString path = writeFile("changed-since.mp3", killedWriteOriginal());
@@ -1161,8 +1169,8 @@ TEST_F(MP3TagsEditor, AFileAnotherProgramChangedAfterAKilledWriteIsLeftAsItIsAnd
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.seek(f.size() - 128 + 63));
-        ASSERT_EQ(f.write("Their album"), 11);
+        ASSERT_TRUE(f.seek(f.size() - 128 + 3));
+        ASSERT_EQ(f.write("Their title"), 11);
     }
     const QByteArray theirs = readFile(path);
 
@@ -1208,7 +1216,12 @@ TEST_F(MP3TagsEditor, ALoadPostedForAFileNoLongerChosenIsNotShown)
     ASSERT_EQ(TagWorker::requestsOut(), 0) << "load A never ended";
 
     dialogs.choose({second});
-    e->cmdSelectFile->click(); // load B is held at the gate
+    e->cmdSelectFile->click();
+    // Load B held at the gate, still without the event loop: let go before it
+    // got there, it would stop at the gate after the test let it go.
+    while (gate.waiting() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(gate.waiting(), 1) << "load B never reached its gate";
     QSignalSpy shown(e, &FrmMP3TagsEditor::TagsShown);
     QCoreApplication::sendPostedEvents(); // load A's tags arrive
     EXPECT_EQ(shown.count(), 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <csignal>
+#include <functional>
 
 #include "platform/ProgramDir.h"
 #include "id3/Id3v1Block.h"
@@ -162,13 +163,15 @@ TEST(Id3v1, UpdatesAnExistingBlockInPlace)
 }
 
 // A block of the older layout (other programs') holds a 30-character comment
-// and no track: it reads so, and is written back in the layout with a track
-// byte, the comment cut to 28 characters.
-TEST(Id3v1, TheOlderLayoutIsWrittenBackWithATrackByte)
+// and no track: it reads so, and keeps its bytes through a write of another
+// field; a track or comment written takes the layout with a track byte, the
+// comment cut to 28 characters.
+TEST(Id3v1, TheOlderLayoutKeepsItsCommentUntilATrackOrCommentIsWritten)
 {
     const QByteArray comment30 = "123456789012345678901234567890";
     const QByteArray audio = mpegAudio(2);
-    const QString path = writeFile("v10.mp3", audio + v1Block("T", "A", "B", "1999", comment30, 4));
+    const QByteArray old = v1Block("T", "A", "B", "1999", comment30, 4);
+    const QString path = writeFile("v10.mp3", audio + old);
     cMP3ID3v1 t;
     ASSERT_TRUE(t.setMP3File(path));
     EXPECT_EQ(t.Comment(), QString::fromLatin1(comment30));
@@ -177,12 +180,10 @@ TEST(Id3v1, TheOlderLayoutIsWrittenBackWithATrackByte)
     t.setTitle("Changed");
     ASSERT_TRUE(t.Update());
     QByteArray block = readFile(path).right(128);
-    EXPECT_EQ(block.mid(97, 28), comment30.left(28));
-    EXPECT_EQ(block[125], '\0');
-    EXPECT_EQ(block[126], '\0') << "no track";
+    EXPECT_EQ(block.mid(97), old.mid(97)) << "the comment as it was";
     cMP3ID3v1 r;
     ASSERT_TRUE(r.setMP3File(path));
-    EXPECT_EQ(r.Comment(), QString::fromLatin1(comment30.left(28)));
+    EXPECT_EQ(r.Comment(), QString::fromLatin1(comment30));
     EXPECT_EQ(r.Title(), "Changed");
     EXPECT_EQ(r.Track(), 0);
 
@@ -192,6 +193,62 @@ TEST(Id3v1, TheOlderLayoutIsWrittenBackWithATrackByte)
     EXPECT_EQ(block.mid(97, 28), comment30.left(28));
     EXPECT_EQ(block[125], '\0');
     EXPECT_EQ(block[126], '\3');
+
+    cMP3ID3v1 c;
+    ASSERT_TRUE(c.setMP3File(writeFile("v10.mp3", audio + old)));
+    c.setComment("new");
+    ASSERT_TRUE(c.Update());
+    block = readFile(path).right(128);
+    EXPECT_EQ(block.mid(97, 28), "new" + QByteArray(25, ' '));
+    EXPECT_EQ(block[125], '\0');
+    EXPECT_EQ(block[126], '\0') << "no track";
+}
+
+// A write of a block the file holds writes the fields that no longer hold
+// what it held; every other field keeps its bytes: zeros after its text,
+// blanks before it, letters of another code page, a genre without a name.
+TEST(Id3v1, AFieldLeftAloneKeepsItsBytes)
+{
+    QByteArray read = v1Block("Title", "\xb1\xe8\xb0\xc7", "  Album", "1999", "note", 200);
+    read[125] = 0;
+    read[126] = 7;
+    const auto with = [&](int at, const QByteArray& bytes) {
+        QByteArray b = read;
+        b.replace(at, bytes.size(), bytes);
+        return b;
+    };
+    const struct {
+        const char* name;
+        std::function<void(cMP3ID3v1&)> edit;
+        QByteArray written;
+    } cases[] = {
+        {"nothing", [](cMP3ID3v1&) {}, read},
+        {"each field set to what it holds",
+         [](cMP3ID3v1& t) {
+             t.setTitle(t.Title());
+             t.setArtist(t.Artist());
+             t.setAlbum(t.Album());
+             t.setComment(t.Comment());
+             t.setGenre(t.Genre());
+         },
+         read},
+        {"a title", [](cMP3ID3v1& t) { t.setTitle("New"); }, with(3, "New" + QByteArray(27, ' '))},
+        {"an album", [](cMP3ID3v1& t) { t.setAlbum("Albums"); }, with(63, "Albums" + QByteArray(24, ' '))},
+        {"a genre", [](cMP3ID3v1& t) { t.setGenre(17); }, with(127, "\x11")},
+        {"a track: the comment with it", [](cMP3ID3v1& t) { t.setTrack(9); },
+         with(97, "note" + QByteArray(24, ' ') + QByteArray("\0\x09", 2))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray audio = mpegAudio(2);
+        const QString path = writeFile("kept.mp3", audio + read);
+        cMP3ID3v1 t;
+        ASSERT_TRUE(t.setMP3File(path));
+        c.edit(t);
+        EXPECT_EQ(t.HasEdits(), c.written != read);
+        ASSERT_TRUE(t.Update()) << t.LastError().Description.toStdString();
+        EXPECT_EQ(readFile(path), audio + c.written);
+    }
 }
 
 TEST(Id3v1, FindsABlockOnlyAsTheLastBlockOfALongerFile)

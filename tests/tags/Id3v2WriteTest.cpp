@@ -996,6 +996,55 @@ TEST(Id3v2Write, Version24FramesTakeTheirVersion23Forms)
     }
 }
 
+// A version 2.3 tag has room for one year, its own: the day and time of a
+// recording time of another year are never written beside it, whether the
+// time was read from a version 2.3 or 2.4 tag or given to the store by a
+// program; a day the tag holds beside its year stays as it was.
+TEST(Id3v2Write, NoDayIsWrittenBesideAnotherYear)
+{
+    const struct {
+        const char* name;
+        int version;
+        QByteArray frames;
+        std::function<void(cMP3ID3v2&)> edit;
+        std::vector<RawFrame> dayAndTime; // the TDAT and TIME frames written
+    } cases[] = {
+        {"a recording time of another year in a 2.3 tag", 3,
+         frame(3, "TYER", latin1Text("2004")) + frame(3, "TDRC", latin1Text("2005-03-01T10:20")),
+         [](cMP3ID3v2& t) { t.setTitle("New"); }, {}},
+        {"a recording time of another year in a 2.4 tag", 4,
+         frame(4, "TYER", latin1Text("2004")) + frame(4, "TDRC", latin1Text("2005-03-01T10:20")),
+         [](cMP3ID3v2& t) { t.setTitle("New"); }, {}},
+        {"a recording time of another year a program gave", 3, frame(3, "TYER", latin1Text("2004")),
+         [](cMP3ID3v2& t) { t.AddTag("TDRC", "2005-03-01T10:20"); }, {}},
+        {"the tag's own day beside it", 3,
+         frame(3, "TYER", latin1Text("2004")) + frame(3, "TDAT", latin1Text("0605")) +
+             frame(3, "TDRC", latin1Text("2005-03-01T10:20")),
+         [](cMP3ID3v2& t) { t.setTitle("New"); }, {{"TDAT", 0, latin1Text("0605")}}},
+        {"a recording time of the tag's year", 3,
+         frame(3, "TYER", latin1Text("2004")) + frame(3, "TDRC", latin1Text("2004-03-01T10:20")),
+         [](cMP3ID3v2& t) { t.setTitle("New"); },
+         {{"TDAT", 0, latin1Text("0103")}, {"TIME", 0, latin1Text("1020")}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Fixture f = makeFile("dated.mp3", tag(c.version, c.frames, 64));
+        cMP3ID3v2 t;
+        ASSERT_TRUE(t.setMP3File(f.path));
+        c.edit(t);
+        ASSERT_TRUE(t.Update()) << t.LastError().Description.toStdString();
+        const RawTag w = readV23(readFile(f.path));
+        std::vector<RawFrame> dayAndTime;
+        for (const RawFrame& x : w.frames)
+            if (x.id == "TDAT" || x.id == "TIME")
+                dayAndTime.push_back(x);
+        EXPECT_EQ(dayAndTime, c.dayAndTime);
+        const auto years = framesWithId(w, "TYER");
+        ASSERT_EQ(years.size(), 1u);
+        EXPECT_EQ(years[0].data, latin1Text("2004"));
+    }
+}
+
 // Addresses beyond ASCII are written in their URI form; ASCII ones as given.
 TEST(Id3v2Write, AddressesAreWrittenInTheirUriForm)
 {

@@ -514,7 +514,9 @@ TEST(Peers, Version24TagsAreWrittenInTheFormsVersion23ReadersTake)
 // The ID3v1 comment takes 28 bytes, byte 125 is zero and byte 126 the track
 // or zero: a longer comment with no track reads back with no track, in the
 // reader that takes byte 126 as the track whatever byte 125 holds (mutagen)
-// as in the one that looks at byte 125 first (TagLib).
+// as in the one that looks at byte 125 first (TagLib). Another program's
+// comment of the older layout, left alone by a write of the title, keeps its
+// bytes, and every reader reads it as before.
 TEST(Peers, LongID3v1CommentsWithoutATrackReadBackWithoutOne)
 {
     const char* const v1Reader = R"PY(
@@ -529,6 +531,7 @@ print(json.dumps({"track": str(t["TRCK"]) if "TRCK" in t else "", "comment": str
     ASSERT_EQ(comment29.size(), 29);
     ASSERT_EQ(comment30.size(), 30);
     const QByteArray audio = mpegAudio(3);
+    const QByteArray older = v1Block("T", "A", "B", "1999", comment30, 17);
     const struct {
         const char* name;
         QByteArray before; // the file's block, or none
@@ -538,13 +541,16 @@ print(json.dumps({"track": str(t["TRCK"]) if "TRCK" in t else "", "comment": str
         {"a 29-character comment", {}, comment29, {}},
         {"a 30-character comment", {}, comment30, {}},
         // The older layout from other programs: 30 comment bytes and no track.
-        {"another program's 30-character comment, rewritten", v1Block("T", "A", "B", "1999", comment30, 17), {}, comment30},
+        {"another program's 30-character comment, left alone", older, {}, comment30},
+        {"another program's 30-character comment, another written", older, comment29, comment30},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = writeFile("v1peer.mp3", audio + c.before);
+        const bool kept = c.comment.isEmpty();
         cMP3ID3v1 t;
         ASSERT_TRUE(t.setMP3File(path));
+        QByteArray mutagenBefore;
         if (!c.read.isEmpty()) {
             EXPECT_EQ(t.Comment(), QString::fromLatin1(c.read)) << "the older layout keeps all 30 characters";
             EXPECT_EQ(t.Track(), 0);
@@ -552,33 +558,46 @@ print(json.dumps({"track": str(t["TRCK"]) if "TRCK" in t else "", "comment": str
             ASSERT_NE(f.ID3v1Tag(), nullptr);
             EXPECT_EQ(fromTag(f.ID3v1Tag()->comment()), QString::fromLatin1(c.read)) << "TagLib reads it alike";
             EXPECT_EQ(f.ID3v1Tag()->track(), 0u);
+            QString why;
+            if (mutagenAvailable())
+                ASSERT_TRUE(runMutagen(v1Reader, {path}, &mutagenBefore, &why)) << why.toStdString();
         }
         t.setTitle("Title");
-        if (!c.comment.isEmpty())
+        if (!kept)
             t.setComment(QString::fromLatin1(c.comment));
         ASSERT_TRUE(t.Update());
         const QByteArray block = readFile(path).right(128);
-        const QByteArray comment = c.comment.isEmpty() ? c.read : c.comment;
-        EXPECT_EQ(block.mid(97, 28), comment.left(28));
-        EXPECT_EQ(block[125], '\0');
-        EXPECT_EQ(block[126], '\0');
+        // What every reader takes of the comment: 28 characters of the one
+        // written, or the one left alone as it was.
+        const QByteArray comment = kept ? c.read : c.comment.left(28);
+        if (kept) {
+            EXPECT_EQ(block.mid(97), c.before.mid(97)) << "the comment's bytes as they were";
+        } else {
+            EXPECT_EQ(block.mid(97, 28), comment);
+            EXPECT_EQ(block[125], '\0');
+            EXPECT_EQ(block[126], '\0');
+        }
 
         cMP3ID3v1 own;
         ASSERT_TRUE(own.setMP3File(path));
-        EXPECT_EQ(own.Comment(), QString::fromLatin1(comment.left(28)));
+        EXPECT_EQ(own.Comment(), QString::fromLatin1(comment));
         EXPECT_EQ(own.Track(), 0);
         TagLib::MPEG::File f(QFile::encodeName(path).constData(), false);
         ASSERT_NE(f.ID3v1Tag(), nullptr);
         EXPECT_EQ(f.ID3v1Tag()->track(), 0u);
-        EXPECT_EQ(fromTag(f.ID3v1Tag()->comment()), QString::fromLatin1(comment.left(28)));
+        EXPECT_EQ(fromTag(f.ID3v1Tag()->comment()), QString::fromLatin1(comment));
         if (!mutagenAvailable())
             continue;
         QByteArray out;
         QString why;
         ASSERT_TRUE(runMutagen(v1Reader, {path}, &out, &why)) << why.toStdString();
+        if (kept) {
+            EXPECT_EQ(out, mutagenBefore) << "mutagen reads the block as it did";
+            continue;
+        }
         const QJsonObject m = QJsonDocument::fromJson(out).object();
         EXPECT_EQ(m["track"].toString(), "") << "no track";
-        EXPECT_EQ(m["comment"].toString(), QString::fromLatin1(comment.left(28)));
+        EXPECT_EQ(m["comment"].toString(), QString::fromLatin1(comment));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProcess>
 #include <cstring>
+#include <optional>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <vector>
@@ -377,74 +378,69 @@ QByteArray v1CommentOf(const QByteArray& file)
 
 } // namespace
 
-// A box left alone stands for the text it showed, the ID3v2 tag's where both
-// tags hold one: an Apply of another box keeps that text in the ID3v2 tag,
-// and the ID3v1 block takes it too.
-TEST(TagEditJob, ABoxLeftAloneWritesTheTextItShowedFromTheId3v2Tag)
+// A box left alone writes nothing into a tag the file holds: an Apply of
+// another box keeps the ID3v2 tag's texts, and leaves the ID3v1 block, whose
+// texts the boxes did not show, byte for byte.
+TEST(TagEditJob, ABoxLeftAloneWritesNothingIntoATagTheFileHolds)
 {
     const QByteArray frames =
         text3("TIT2", "V2 title") + text3("TPE1", "V2 artist") + text3("TALB", "V2 album") + text3("TYER", "2002");
-    const QString path =
-        writeFile("shown.mp3", tag(3, frames, 64) + mpegAudio(12, 3) + v1Block("V1 title", "V1 artist", "V1 album", "1999", "", 17));
+    const QByteArray block = v1Block("V1 title", "V1 artist", "V1 album", "1999", "", 17);
+    const QString path = writeFile("shown.mp3", tag(3, frames, 64) + mpegAudio(12, 3) + block);
     const TagLoad load = LoadTagsForEdit(path, true, true);
     const TagEditResult r = TagEditJob(boxChange(path, load, &TagEditorTexts::track, "2")).run();
     ASSERT_EQ(r.outcome, TagEditResult::Done) << r.failure.Description.toStdString();
+    EXPECT_TRUE(r.lossyBoxes.isEmpty());
 
     cMP3ID3v2 v2;
-    cMP3ID3v1 v1;
     ASSERT_TRUE(v2.setMP3File(path));
-    ASSERT_TRUE(v1.setMP3File(path));
-    const struct {
-        const char* box;
-        QString v2, v1;
-    } boxes[] = {{"title", v2.Title(), v1.Title()},
-                 {"artist", v2.Artist(), v1.Artist()},
-                 {"album", v2.Album(), v1.Album()},
-                 {"year", v2.Year(), v1.Year()}};
-    const QStringList shown = {"V2 title", "V2 artist", "V2 album", "2002"};
-    for (int i = 0; i < 4; ++i) {
-        SCOPED_TRACE(boxes[i].box);
-        EXPECT_EQ(boxes[i].v2, shown[i]) << "the ID3v2 tag lost the text its box showed";
-        EXPECT_EQ(boxes[i].v1, shown[i]);
-    }
-    EXPECT_EQ(v2.Track(), "2");
+    EXPECT_EQ((QStringList{v2.Title(), v2.Artist(), v2.Album(), v2.Year(), v2.Track()}),
+              (QStringList{"V2 title", "V2 artist", "V2 album", "2002", "2"}));
+    EXPECT_EQ(readFile(path).right(128), block) << "the ID3v1 block was written";
 }
 
 // The comment box left alone: the comment it showed from one tag joins the
-// other only where that held none at the load and holds none now. What
-// another program put there, or took away, since the load stays so. The
+// other only where the Apply makes that tag, and the tag held none at the
+// load either (else another program took it away). A tag the file holds
+// keeps its own comments, or none, whatever another program left there. The
 // ID3v1 block takes the comments as one text, as the box shows them.
-TEST(TagEditJob, AnUntouchedCommentJoinsOnlyATagThatHadNoneAndHasNone)
+TEST(TagEditJob, AnUntouchedCommentJoinsOnlyATagTheApplyMakes)
 {
     const QByteArray audio = mpegAudio(12, 5);
     const auto comm = [](const QByteArray& lang, const QByteArray& text) {
         return frame(3, "COMM", QByteArray("\0", 1) + lang + QByteArray("\0", 1) + text);
     };
     const QByteArray title = text3("TIT2", "t");
+    const QByteArray v1 = v1Block("t", "", "", "", "v1 comment", 17);
+    const QByteArray v1Blank = v1Block("t", "", "", "", "", 17);
     const struct {
         const char* name;
-        QByteArray v2Frames, v1Comment;         // at the load
-        QByteArray v2FramesNow;                 // what another program left by the Apply ("" for the same)
+        QByteArray head, tail;                   // the tags at the load ("" for none)
+        std::optional<QByteArray> headNow;       // the ID3v2 tag another program left by the Apply
         std::vector<QByteArray> v2CommentsAfter; // each comment frame's data
         QByteArray v1CommentAfter;
     } cases[] = {
-        {"the ID3v2 tag had none and has none", title, "v1 comment", {},
-         {QByteArray("\0eng\0v1 comment", 15)}, "v1 comment"},
-        {"another program gave the ID3v2 tag one", title, "v1 comment", title + comm("eng", "theirs"),
+        {"no ID3v2 tag: it is made with the comment", {}, v1, {}, {QByteArray("\0eng\0v1 comment", 15)},
+         "v1 comment"},
+        {"an ID3v2 tag without a comment keeps none", tag(3, title, 64), v1, {}, {}, "v1 comment"},
+        {"another program gave the ID3v2 tag one", tag(3, title, 64), v1, tag(3, title + comm("eng", "theirs"), 64),
          {QByteArray("\0eng\0theirs", 11)}, "v1 comment"},
-        {"another program took the ID3v2 tag's away", title + comm("eng", "v2 comment"), "v1 comment", title,
-         {}, "v1 comment"},
-        {"two comments join the ID3v1 block as one text", title + comm("eng", "first") + comm("deu", "second"), "",
-         {}, {QByteArray("\0eng\0first", 10), QByteArray("\0deu\0second", 11)},
-         "first\nsecond"},
+        {"another program took the ID3v2 tag's away", tag(3, title + comm("eng", "v2 comment"), 64), v1,
+         tag(3, title, 64), {}, "v1 comment"},
+        {"another program took the ID3v2 tag away", tag(3, title + comm("eng", "v2 comment"), 64), v1Blank,
+         QByteArray(), {}, ""},
+        {"no ID3v1 block: it is made with the comments as one text",
+         tag(3, title + comm("eng", "first") + comm("deu", "second"), 64), {}, {},
+         {QByteArray("\0eng\0first", 10), QByteArray("\0deu\0second", 11)}, "first\nsecond"},
+        {"an ID3v1 block without a comment keeps none", tag(3, title + comm("eng", "first"), 64), v1Blank, {},
+         {QByteArray("\0eng\0first", 10)}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const QByteArray v1 = v1Block("t", "", "", "", c.v1Comment, 17);
-        const QString path = writeFile("comment.mp3", tag(3, c.v2Frames, 64) + audio + v1);
+        const QString path = writeFile("comment.mp3", c.head + audio + c.tail);
         const TagLoad load = LoadTagsForEdit(path, true, true);
-        if (!c.v2FramesNow.isEmpty())
-            writeFile("comment.mp3", tag(3, c.v2FramesNow, 64) + audio + v1);
+        if (c.headNow)
+            writeFile("comment.mp3", *c.headNow + audio + c.tail);
         const TagEditResult r = TagEditJob(boxChange(path, load, &TagEditorTexts::title, "New")).run();
         ASSERT_EQ(r.outcome, TagEditResult::Done) << r.failure.Description.toStdString();
         const QByteArray written = readFile(path);
