@@ -4,8 +4,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "platform/MessageBox.h"
-
 namespace platform {
 namespace {
 
@@ -33,16 +31,6 @@ bool askForWayOut()
 }
 
 bool onWayOut() { return g_asked; }
-
-int safeAnswer(int buttons)
-{
-    switch (buttons & 7) {
-    case vbOKOnly: return vbOK;
-    case vbYesNo: return vbNo;
-    case vbAbortRetryIgnore: return vbAbort;
-    default: return vbCancel;
-    }
-}
 
 void forgetWayOut()
 {
