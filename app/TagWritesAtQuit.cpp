@@ -3,10 +3,10 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
-#include <iterator>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/MessageBox.h"
 #include "tags/TagError.h"
 #include "tags/TagWorker.h"
 
@@ -32,10 +32,11 @@ bool FinishTagWritesBeforeQuit(int limitMs, int noticeAfterMs, const std::functi
 
 namespace {
 
-// The signal's side of a self-pipe: the handler may only write a byte.
+// The signal's side of a self-pipe: the handler only writes a byte. Made
+// as the program begins, kept to its end; its other end is read by the
+// watch of the moment, if any.
 int g_terminationPipe[2] = {-1, -1};
 constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
-struct sigaction g_earlierTermination[std::size(kTerminationSignals)] {};
 
 void noteTermination(int)
 {
@@ -44,42 +45,56 @@ void noteTermination(int)
     errno = saved;
 }
 
-void drainTerminationPipe()
+// True when a signal had been noted.
+bool drainTerminationPipe()
 {
+    bool noted = false;
     char drained[16];
-    while (::read(g_terminationPipe[0], drained, sizeof drained) > 0) {
-    }
+    while (::read(g_terminationPipe[0], drained, sizeof drained) > 0)
+        noted = true;
+    return noted;
 }
 
 } // namespace
 
-QuitOnTermination::QuitOnTermination()
+// Runs before any library's own start code (main.cpp), where only plain
+// system calls and constant data may be used.
+bool CatchTerminationSignals()
 {
     if (g_terminationPipe[0] < 0 && ::pipe2(g_terminationPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         g_terminationPipe[0] = g_terminationPipe[1] = -1;
-        return;
+        return false;
     }
     struct sigaction action {};
     action.sa_handler = noteTermination;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < std::size(kTerminationSignals); ++i) {
+    bool all = true;
+    for (const int signal : kTerminationSignals) {
+        struct sigaction now {};
+        if (::sigaction(signal, nullptr, &now) != 0) {
+            all = false;
+            continue;
+        }
         // A signal the program was started to ignore stays ignored: a closed
         // terminal under nohup, Ctrl+C meant for the job in the foreground.
-        if (::sigaction(kTerminationSignals[i], nullptr, &g_earlierTermination[i]) == 0 &&
-            g_earlierTermination[i].sa_handler == SIG_IGN)
+        if (now.sa_handler == SIG_IGN || now.sa_handler == noteTermination)
             continue;
-        if (::sigaction(kTerminationSignals[i], &action, &g_earlierTermination[i]) != 0) {
-            while (i-- > 0)
-                ::sigaction(kTerminationSignals[i], &g_earlierTermination[i], nullptr);
-            return;
-        }
+        if (::sigaction(signal, &action, nullptr) != 0)
+            all = false;
     }
+    return all;
+}
+
+QuitOnTermination::QuitOnTermination()
+{
+    m_catching = CatchTerminationSignals();
+    if (g_terminationPipe[0] < 0)
+        return;
     m_notifier = std::make_unique<QSocketNotifier>(g_terminationPipe[0], QSocketNotifier::Read);
     m_notifier->setEnabled(false);
     QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] {
-        drainTerminationPipe();
-        if (m_quit)
+        if (drainTerminationPipe() && m_quit)
             m_quit();
     });
 }
@@ -87,17 +102,25 @@ QuitOnTermination::QuitOnTermination()
 void QuitOnTermination::quitWith(std::function<void()> quit)
 {
     m_quit = std::move(quit);
-    if (m_notifier)
-        m_notifier->setEnabled(true);
+    if (!m_notifier)
+        return;
+    m_notifier->setEnabled(true);
+    // Noted before there was anything to run: run now, not at the start's
+    // next turn of the event loop, which may be a long way off.
+    if (drainTerminationPipe() && m_quit)
+        m_quit();
 }
 
 QuitOnTermination::~QuitOnTermination()
 {
-    if (!m_notifier)
-        return;
-    for (size_t i = 0; i < std::size(kTerminationSignals); ++i)
-        ::sigaction(kTerminationSignals[i], &g_earlierTermination[i], nullptr);
+    // The signals stay caught: one noted from now on changes nothing.
     m_notifier.reset();
-    // A signal noted but not yet handled belongs to no one now.
     drainTerminationPipe();
+}
+
+void TellTagWritesOfClosedWindows(QObject* context)
+{
+    TagWorker::setTeller(context, [](const TagWorker::Report& report) {
+        MsgBox(report.text, report.style, report.title);
+    });
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+class QObject;
 class QSocketNotifier;
 
 // What the user is told while the program waits: which files it still writes.
@@ -21,26 +22,39 @@ QString TagWritesAtQuitText(const QStringList& files);
 // the limit.
 bool FinishTagWritesBeforeQuit(int limitMs, int noticeAfterMs, const std::function<void(const QString&)>& tell);
 
-// A termination signal (SIGTERM: a logout, a shutdown; SIGINT: Ctrl+C;
-// SIGHUP: its terminal closed) would end the program at once, cutting the
-// start's roll-back or a write short. While this lives, it does not: the
-// signal is noted, and once quitWith() has named how to quit, that runs for
-// it on this thread, from the event loop (for a signal noted before, too),
-// so that the program quits as its Exit command does, letting what is under
-// way end first. A signal the program was started to ignore (nohup) stays
-// ignored. One at a time; the signals' earlier handling comes back at its
-// end.
+// What a termination signal does: SIGTERM (a logout, a shutdown), SIGINT
+// (Ctrl+C), SIGHUP (its terminal closed). Ended at once, the program would
+// cut the start's roll-back or a write short. It never is: from the
+// program's first instruction to its end (main.cpp catches them before any
+// library's own start code runs, and they are never given back) a signal is
+// only noted. A signal the program was started to ignore (nohup) stays
+// ignored. Safe to call again; false when they could not be caught (a
+// signal then still ends the program at once).
+bool CatchTerminationSignals();
+
+// Runs the quit named by quitWith() for the termination signals noted, on
+// this thread, from the event loop; a signal noted before, since the
+// program's first instruction, runs it at once in quitWith(), so that a
+// start cut short by a signal ends as every other start on its way out.
+// Needs the application object. The signals stay caught at its end: one
+// that comes later, during the teardown or at exit, changes nothing.
 class QuitOnTermination {
 public:
     QuitOnTermination();
     ~QuitOnTermination();
     QuitOnTermination(const QuitOnTermination&) = delete;
     QuitOnTermination& operator=(const QuitOnTermination&) = delete;
-    // False when the signal could not be caught: it still ends the program at once.
-    bool catching() const { return m_notifier != nullptr; }
+    // False when the signals could not be caught: they still end the program at once.
+    bool catching() const { return m_catching; }
     void quitWith(std::function<void()> quit);
 
 private:
     std::unique_ptr<QSocketNotifier> m_notifier;
     std::function<void()> m_quit;
+    bool m_catching = false;
 };
+
+// The end of a tag write whose window has closed while it wrote (an Apply
+// the tags editor let go on): told in a box of its own, or, on the way out,
+// on standard error as every box then. From now on, on context's thread.
+void TellTagWritesOfClosedWindows(QObject* context);

@@ -34,10 +34,11 @@ int TakeTheWayOut()
     if (frmMainLoaded())
         frmMain()->TakeWayOut();
 
-    // A tag write still under way (the editor's window may be closed already,
-    // or the start's roll-back of a cut one is running) ends first: cut off,
-    // it would be rolled back at the next start. A wait the user would notice
-    // is said in a small window of its own.
+    // A tag write still under way (its window closed by the teardown, or the
+    // start's roll-back of a cut one) ends first: cut off, it would be rolled
+    // back at the next start. The quit's one wait: nothing before it waits
+    // for a write. A wait the user would notice is said in a small window of
+    // its own.
     QLabel* waiting = nullptr;
     const bool written = FinishTagWritesBeforeQuit(30 * 60 * 1000, 1000, [&waiting](const QString& text) {
         waiting = new QLabel(text);
@@ -54,7 +55,8 @@ int TakeTheWayOut()
         std::fprintf(stderr, "%s: a tag write was still under way when the program quit; the next start puts it "
                              "right.\n",
                      qPrintable(g_sAppName));
-    // What the start's recovery found reaches its box (on standard error now).
+    // What the start's recovery found, and the end of a write whose window
+    // has closed, reach their boxes (on standard error now).
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     // Nothing has a loop on the stack here: the windows closed go now.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

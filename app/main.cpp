@@ -21,9 +21,22 @@
 
 namespace {
 
+// Before anything else runs, even the libraries' own start code: from the
+// program's first instruction to its end a termination signal is only noted
+// (app/TagWritesAtQuit.h), never its default action.
+void catchTerminationFirst(int, char**, char**) { CatchTerminationSignals(); }
+[[gnu::used, gnu::section(".preinit_array")]] void (*g_catchTerminationFirst)(int, char**, char**) =
+    catchTerminationFirst;
+
 int run(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // From here on a logout or a shutdown (SIGTERM), Ctrl+C (SIGINT) or a
+    // closed terminal (SIGHUP) ends the program through the way out, as
+    // Mode > Exit does, whatever is open; one that came before, during the
+    // start so far, asks for it now, so that the start ends that way too.
+    QuitOnTermination termination;
+    AskForWayOutOnTermination(termination);
     app.setQuitOnLastWindowClosed(false);
     InstallToolFrameServices();
     // The end-of-job sound plays through the program's own sound layer.
@@ -40,16 +53,12 @@ int run(int argc, char** argv)
         w->GoSysTray();
     };
 
-    // From here on a logout or a shutdown (SIGTERM), Ctrl+C (SIGINT) or a
-    // closed terminal (SIGHUP) ends the program through the way out, as
-    // Mode > Exit does, whatever is open.
-    QuitOnTermination termination;
-    AskForWayOutOnTermination(termination);
-
     // A second start brings the running program to the front and leaves.
     SingleInstance instance(platform::SettingsStore::rootFolder());
     if (!instance.claim())
         return 0;
+    // A tag write whose window has closed tells its end in a box of its own.
+    TellTagWritesOfClosedWindows(&app);
     // Tag writes a crash cut short are rolled back, their copies deleted, by
     // the tag worker beside the start (quitting meanwhile waits for it, then
     // shows what it found); what could not be rolled back (another program

@@ -31,15 +31,10 @@ bool Main(const QStringList& arguments, const StartupWindows& windows)
         return false;
     }
 
-    g_bSplashShown = true;
-    FrmSplash* splash = g_frmSplash();
-    splash->setWindowTitle(g_sAppName + " " + g_sAppVersion);
-    splash->show();
-    splash->repaint();
-    splash->FadeIn();
-
     // A termination signal during the start ends it at the next step: the
-    // way out follows, with no window left to load or to show.
+    // way out follows, with no window left to load or to show. One that came
+    // before (the program catches them from its first instruction) shows
+    // no splash at all.
     const auto leaving = [] {
         if (!platform::onWayOut())
             return false;
@@ -47,6 +42,14 @@ bool Main(const QStringList& arguments, const StartupWindows& windows)
             UnloadSplash();
         return true;
     };
+    if (leaving())
+        return true;
+    g_bSplashShown = true;
+    FrmSplash* splash = g_frmSplash();
+    splash->setWindowTitle(g_sAppName + " " + g_sAppVersion);
+    splash->show();
+    splash->repaint();
+    splash->FadeIn();
     if (leaving())
         return true;
     SetSplashStatus(QStringLiteral("Loading options..."));

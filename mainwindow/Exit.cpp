@@ -2,10 +2,8 @@
 // fixed order.
 #include <QApplication>
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QFile>
 #include <QPointer>
-#include <algorithm>
 #include <functional>
 #include <utility>
 
@@ -20,7 +18,6 @@
 #include "core/WindowHelpers.h"
 #include "lists/ListLoader.h"
 #include "lists/ListTree.h"
-#include "mainwindow/WindowUnload.h"
 #include "mainwindow/frmMain.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramDir.h"
@@ -48,14 +45,12 @@ bool askExit(QWidget* owner)
 
 // Every other window of the program: the windows without a parent. Each
 // runs its own unload handling as it closes. One that refuses to close is
-// never deleted: it may hold what its user must not lose. One that goes by
-// itself once its work has ended (a tag write that has its file) is waited
-// for, the main window taking no input meanwhile. Run on the way out, where
-// no loop of any window is on the stack: the wait processes events itself,
-// and the windows closed go once it returns to the top.
+// never deleted: it may hold what its user must not lose. Nothing is waited
+// for here: work a window leaves under way (a tag write that has its file)
+// goes on without it, and the quit waits for it in one place, at the top.
+// The windows closed go once the way out is back at the top.
 void unloadOtherWindows(QWidget* main)
 {
-    QList<QPointer<QWidget>> closing;
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget* w : windows) {
         if (w == main || w->parentWidget())
@@ -64,23 +59,9 @@ void unloadOtherWindows(QWidget* main)
         if (!name.startsWith(QLatin1String("frm")) && !name.startsWith(QLatin1String("g_frm")))
             continue;
         QPointer<QWidget> window(w);
-        if (window->close()) {
-            if (window)
-                window->deleteLater();
-        } else if (window && ClosesOnceDone(window)) {
-            closing << window;
-        }
+        if (window->close() && window)
+            window->deleteLater();
     }
-    const auto anyLeft = [&closing] {
-        return std::any_of(closing.cbegin(), closing.cend(),
-                           [](const QPointer<QWidget>& w) { return w && w->isVisible(); });
-    };
-    if (!anyLeft())
-        return;
-    main->setEnabled(false);
-    while (anyLeft())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
-    main->setEnabled(true);
 }
 
 } // namespace
@@ -209,7 +190,3 @@ bool FrmMain::CmdExit(int)
 }
 
 bool FrmMain::CmdRCExit(int ItemNumber) { return CmdExit(ItemNumber); }
-
-void SetClosesOnceDone(QWidget* window, bool closes) { window->setProperty("closesOnceDone", closes); }
-
-bool ClosesOnceDone(const QWidget* window) { return window->property("closesOnceDone").toBool(); }

@@ -16,7 +16,6 @@
 #include "core/WindowHelpers.h"
 #include "id3/Id3v2Comments.h"
 #include "id3/Id3v2Fields.h"
-#include "mainwindow/WindowUnload.h"
 #include "platform/MessageBox.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"
@@ -47,12 +46,17 @@ const char kLoadWaitText[] =
     "show once that is put right. Choose another file or Close to stop waiting.";
 const char kApplyWaitText[] = "Waiting for another program that holds %1: the tags are written once it lets the "
                               "file go. Close to give up the write.";
-const char kClosingText[] = "Writing the tags of %1: the window closes once they are written.";
 const char kGivenUpWaitingText[] =
     "The tags of %1 were not written: another program still held the file when the editor was closed. The file is "
     "as it was; open it again and Apply once that program has let it go.";
 const char kGivenUpText[] = "The tags of %1 were not written: the editor was closed before the write began. The "
                             "file is as it was; open it again and Apply to write them.";
+
+// What an Apply's end says once the window that asked it has closed; %1 is
+// the file's path.
+const char kWrittenText[] = "The tags of %1 were written.";
+const char kNotWrittenText[] = "The tags of %1 were not written: %2";
+const char kLossyText[] = "\n\nID3 v1 cannot hold some characters of %1: it holds \"?\" in their place.";
 
 // Why the tags shown cannot be written; %1 is the file's path, %2 the reason.
 const char kUnwritableText[] = "The tags of %1 cannot be written: %2. A new tag would lose what that one holds, so "
@@ -60,6 +64,36 @@ const char kUnwritableText[] = "The tags of %1 cannot be written: %2. A new tag 
 // ... or as the file is no MP3.
 const char kNotMp3Text[] =
     "The tags of %1 cannot be written: it is not a valid MP3 file. Apply is off and the file stays as it is.";
+
+// What an Apply's end says, in its window or, once that has closed, in a
+// box of the program's own, which names the file: nothing else then shows
+// which one it was.
+static TagWorker::Report applyEnd(const QString& path, const TagEditResult& result, bool windowOpen)
+{
+    const QString title = g_sAppName + QLatin1Char(' ') + g_sAppVersion;
+    switch (result.outcome) {
+    case TagEditResult::AudioChanged:
+        return {QStringLiteral("The audio of ") + path +
+                    QStringLiteral(" has changed since the file was opened: its tags were not written.\n\n"
+                                   "Open the file again to edit its tags."),
+                vbExclamation, QString()};
+    case TagEditResult::Failed: {
+        const QString failure = result.failure.Description + QLatin1Char('(') +
+                                QString::number(result.failure.Number) + QLatin1Char(')');
+        const bool named = windowOpen || result.failure.Description.contains(path);
+        return {named ? failure : QString::fromLatin1(kNotWrittenText).arg(path, failure), vbInformation, QString()};
+    }
+    case TagEditResult::Unchanged:
+        return {QStringLiteral("No box was changed, so nothing was written: ") + path +
+                    QStringLiteral(" is as it was."),
+                vbInformation, title};
+    default: break;
+    }
+    QString done = windowOpen ? QStringLiteral("Done.") : QString::fromLatin1(kWrittenText).arg(path);
+    if (!result.lossyBoxes.isEmpty())
+        done += QString::fromLatin1(kLossyText).arg(result.lossyBoxes.join(QStringLiteral(", ")));
+    return {done, vbInformation, title};
+}
 
 // What a cut write's recovery could not put right, each told once.
 static void showRecoveryNotices(const QStringList& notices, QWidget* parent)
@@ -365,7 +399,7 @@ void FrmMP3TagsEditor::ShowLoadWaiting(const QString& path)
 
 void FrmMP3TagsEditor::ShowApplyWaiting(const QString& path, bool waiting)
 {
-    if (m_bWriting && !m_bClosing)
+    if (m_bWriting)
         setStatus(waiting ? QString::fromLatin1(kApplyWaitText).arg(path) : QString());
 }
 
@@ -528,7 +562,8 @@ void FrmMP3TagsEditor::cmdApply_Click()
     // The tag worker writes the file (a rewrite copies the whole file): the
     // rest of the program takes input meanwhile, and a program that quits
     // lets the write end. A wait for another program that holds the file is
-    // named in the window, and a close gives it up.
+    // named in the window, and a close gives it up; a close once the write
+    // has the file lets it go on, and its end is told without the window.
     m_bWriting = true;
     takeInput();
     setCursor(Qt::WaitCursor);
@@ -537,7 +572,8 @@ void FrmMP3TagsEditor::cmdApply_Click()
     m_apply = TagWorker::apply(
         this, std::move(request), [this, path](bool waiting) { ShowApplyWaiting(path, waiting); },
         [this, path, boxes](const TagEditResult& result) { ShowApplyResult(path, boxes, result); },
-        [this](const QStringList& notices) { showRecoveryNotices(notices, this); });
+        [this](const QStringList& notices) { showRecoveryNotices(notices, this); },
+        [path](const TagEditResult& result) { return applyEnd(path, result, false); });
 }
 
 void FrmMP3TagsEditor::ShowApplyResult(const QString& path, const TagEditorTexts& boxes, const TagEditResult& result)
@@ -549,9 +585,6 @@ void FrmMP3TagsEditor::ShowApplyResult(const QString& path, const TagEditorTexts
     takeInput();
     TellApplyResult(path, boxes, result);
     emit ApplyEnded();
-    // A close that waited for this write goes on now that its end is told.
-    if (m_bClosing)
-        close();
 }
 
 void FrmMP3TagsEditor::TellApplyResult(const QString& path, const TagEditorTexts& boxes,
@@ -560,66 +593,36 @@ void FrmMP3TagsEditor::TellApplyResult(const QString& path, const TagEditorTexts
     // Given up by the close that said so already.
     if (result.outcome == TagEditResult::Cancelled)
         return;
-    if (result.outcome == TagEditResult::AudioChanged) {
-        MsgBox(QStringLiteral("The audio of ") + path +
-                   QStringLiteral(" has changed since the file was opened: its tags were not written.\n\n"
-                                  "Open the file again to edit its tags."),
-               vbExclamation, QString(), this);
-        return;
+    if (result.outcome == TagEditResult::Done) {
+        // What is in the file now is the base of the next Apply.
+        m_loadedBoxes = boxes;
+        m_loadedBoxes.genreText = cboGenre->currentText();
+        m_bGenreEdited = false;
+        m_loadedState = result.state;
+        if (result.v1) {
+            id3v1() = *result.v1;
+            m_loadedV1 = TagTextsOf(*result.v1);
+        }
+        if (result.v2) {
+            id3v2() = *result.v2;
+            m_loadedV2 = TagTextsOf(*result.v2);
+        }
     }
-    if (result.outcome == TagEditResult::Failed) {
-        MsgBox(result.failure.Description + QLatin1Char('(') + QString::number(result.failure.Number) +
-                   QLatin1Char(')'),
-               vbInformation, QString(), this);
-        return;
-    }
-    if (result.outcome == TagEditResult::Unchanged) {
-        MsgBox(QStringLiteral("No box was changed, so nothing was written: ") + path +
-                   QStringLiteral(" is as it was."),
-               vbInformation, g_sAppName + QLatin1Char(' ') + g_sAppVersion, this);
-        return;
-    }
-    // What is in the file now is the base of the next Apply.
-    m_loadedBoxes = boxes;
-    m_loadedBoxes.genreText = cboGenre->currentText();
-    m_bGenreEdited = false;
-    m_loadedState = result.state;
-    if (result.v1) {
-        id3v1() = *result.v1;
-        m_loadedV1 = TagTextsOf(*result.v1);
-    }
-    if (result.v2) {
-        id3v2() = *result.v2;
-        m_loadedV2 = TagTextsOf(*result.v2);
-    }
-    QString done = QStringLiteral("Done.");
-    if (!result.lossyBoxes.isEmpty())
-        done += QStringLiteral("\n\nID3 v1 cannot hold some characters of %1: it holds \"?\" in their place.")
-                    .arg(result.lossyBoxes.join(QStringLiteral(", ")));
-    MsgBox(done, vbInformation, g_sAppName + QLatin1Char(' ') + g_sAppVersion, this);
+    const TagWorker::Report said = applyEnd(path, result, true);
+    MsgBox(said.text, said.style, said.title, this);
 }
 
 void FrmMP3TagsEditor::closeEvent(QCloseEvent* e)
 {
-    // A load still out is dropped, and any wait of it for the file ends. An
-    // Apply still waiting for its file is given up, and the user told. One
-    // that has the file is never cut off: the window refuses the close,
-    // names the write, and closes by itself once the write's end is told (a
-    // quit, whose exit closes this window, waits for that). No event loop
-    // runs here: whatever happens meanwhile, even a second close or a quit,
-    // meets the window as it is.
-    if (m_bWriting && m_apply) {
-        if (!m_apply->cancel()) {
-            m_bClosing = true;
-            SetClosesOnceDone(this, true);
-            setStatus(QString::fromLatin1(kClosingText).arg(m_applyPath));
-            e->ignore();
-            return;
-        }
+    // The window always closes. A load still out is dropped, and any wait of
+    // it for the file ends. An Apply still waiting for its file is given up,
+    // and the user told. One that has the file is never cut off: it goes on
+    // in the tag worker, which tells its end without this window (a quit
+    // waits for it there).
+    if (m_bWriting && m_apply && m_apply->cancel())
         MsgBox(QString::fromLatin1(m_apply->waitedForFile() ? kGivenUpWaitingText : kGivenUpText).arg(m_applyPath),
                vbExclamation, QString(), this);
-    }
-    TagWorker::dropLoads(this);
+    TagWorker::leave(this);
     // Not QDialog's: that one would go through reject(), which closes.
     e->accept();
 }

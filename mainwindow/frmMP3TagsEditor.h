@@ -52,8 +52,7 @@ public:
     QPushButton* cmdApply = nullptr;
     QPushButton* cmdClose = nullptr;
     // What the window waits for, when it waits (another program that holds
-    // the file, or a write that must end before the window closes), or why
-    // the file's tags cannot be written.
+    // the file), or why the file's tags cannot be written.
     QLabel* lblStatus = nullptr;
 
     void Form_Load();
@@ -76,8 +75,8 @@ signals:
     // failed): the file is written by the tag worker, and the boxes, Apply
     // and the file choice take no input until then. Closed while another
     // program still holds the file, the window gives the write up and says
-    // so; closed once the write has the file, it waits for its end and tells
-    // it, then goes.
+    // so; closed once the write has the file, it goes, and the write's end
+    // is told by the program without it.
     void ApplyEnded();
 
 protected:
@@ -117,9 +116,6 @@ private:
     // The Apply out, which a close gives up while it waits for the file.
     TagWorker::TicketPtr m_apply;
     QString m_applyPath;
-    // Closed while its write has the file: the window closes once the
-    // write's end is told.
-    bool m_bClosing = false;
     bool m_bLoading = false;
     // Why the tags shown cannot be written; "" when they can.
     QString m_unwritable;

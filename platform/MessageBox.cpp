@@ -67,6 +67,16 @@ int showInteractive(const MessageBoxRequest& r, QWidget* parent)
 }
 } // namespace
 
+int safeAnswer(int buttons)
+{
+    switch (buttons & 7) {
+    case vbOKOnly: return vbOK;
+    case vbYesNo: return vbNo;
+    case vbAbortRetryIgnore: return vbAbort;
+    default: return vbCancel;
+    }
+}
+
 MessageBoxHandler setMessageBoxHandler(MessageBoxHandler handler)
 {
     MessageBoxHandler old = std::move(handlerRef());

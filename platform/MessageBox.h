@@ -46,6 +46,11 @@ using MessageBoxHandler = std::function<int(const MessageBoxRequest&)>;
 // Replaces the interactive boxes (tests). Returns the previous handler.
 MessageBoxHandler setMessageBoxHandler(MessageBoxHandler handler);
 
+// The answer a box of these buttons (vbOKOnly ...) gives when nobody answers
+// it, as on the program's way out: an information as read, a question as No
+// or Cancel, an error as Abort.
+int safeAnswer(int buttons);
+
 // Title used when a box gives none (the application title).
 void setApplicationTitle(const QString& title);
 QString applicationTitle();

@@ -6,8 +6,6 @@
 
 #include "platform/OpenDialogs.h"
 
-#include "platform/MessageBox.h"
-
 namespace platform {
 namespace {
 
@@ -37,16 +35,6 @@ bool askForWayOut()
 }
 
 bool onWayOut() { return g_asked; }
-
-int safeAnswer(int buttons)
-{
-    switch (buttons & 7) {
-    case vbOKOnly: return vbOK;
-    case vbYesNo: return vbNo;
-    case vbAbortRetryIgnore: return vbAbort;
-    default: return vbCancel;
-    }
-}
 
 void forgetWayOut()
 {

@@ -12,18 +12,14 @@
 // ends the program.
 //
 // On the way out nothing asks the user any more: a message box answers at
-// once as by its safe button (an information as read, a question as No or
-// Cancel) and leaves its text on standard error; a file or colour dialog
-// returns cancelled.
+// once as by its safe button (platform/MessageBox.h) and leaves its text on
+// standard error; a file or colour dialog returns cancelled.
 
 namespace platform {
 
 // True when this call asked first; a later ask changes nothing.
 bool askForWayOut();
 bool onWayOut();
-
-// The answer a box of these buttons (vbOKOnly ...) gives when nobody answers it.
-int safeAnswer(int buttons);
 
 // Tests: the program runs on as if the way out had never been asked, its
 // loops running again.

@@ -3,14 +3,19 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QObject>
+#include <QThread>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "platform/MessageBox.h"
 #include "tags/write/TagKept.h"
 #include "tags/write/TagRecovery.h"
 #include "tags/TagUpdate.h"
@@ -22,13 +27,23 @@ namespace {
 
 using Ticket = TagWorker::Ticket;
 using TicketPtr = TagWorker::TicketPtr;
+using Report = TagWorker::Report;
+
+// An end posted to its asker and not yet taken there: what the teller says
+// of it instead should the asker go first.
+struct PendingEnd {
+    QStringList notices;
+    std::optional<Report> whenGone;
+};
+using PendingPtr = std::shared_ptr<PendingEnd>;
 
 // Whom a request reports to, while it is there.
 struct Asker {
     QObject* object = nullptr;
-    bool gone = false; // under the worker's mutex
+    bool gone = false; // under the worker's mutex, as the rest
     std::weak_ptr<Ticket> lastLoad;
     std::vector<std::weak_ptr<Ticket>> tickets;
+    std::vector<PendingPtr> pending;
 };
 using AskerPtr = std::shared_ptr<Asker>;
 
@@ -48,6 +63,10 @@ struct Worker {
     std::unordered_map<QObject*, AskerPtr> askers;
     std::function<void()> fileHook;
     std::function<void()> readHook;
+    // Where the ends owed to askers gone are told.
+    QObject* tellerContext = nullptr;
+    std::function<void(const Report&)> teller;
+    QMetaObject::Connection tellerGone;
 };
 
 Worker& worker()
@@ -88,22 +107,74 @@ void loop()
     }
 }
 
-// The asker gone: nothing more reaches it, and what it asked that has not
-// taken its file is given up.
+// What the teller says of an end whose asker went: the recovery notices it
+// took, then the end itself.
+std::vector<Report> reportsOf(const PendingEnd& end)
+{
+    std::vector<Report> out;
+    for (const QString& notice : end.notices)
+        out.push_back(Report{notice, vbExclamation, QString()});
+    if (end.whenGone)
+        out.push_back(*end.whenGone);
+    return out;
+}
+
+// Hands reports to the teller, on its thread: queued, unless asked there and
+// `queued` is false. None set, they go nowhere.
+void tellGone(std::vector<Report> reports, bool queued)
+{
+    if (reports.empty())
+        return;
+    std::function<void(const Report&)> tell;
+    {
+        std::lock_guard<std::mutex> lock(worker().mutex);
+        QObject* context = worker().tellerContext;
+        if (!context || !worker().teller)
+            return;
+        tell = worker().teller;
+        if (queued || QThread::currentThread() != context->thread()) {
+            QMetaObject::invokeMethod(
+                context,
+                [tell = std::move(tell), reports = std::move(reports)] {
+                    for (const Report& r : reports)
+                        tell(r);
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+    }
+    for (const Report& r : reports)
+        tell(r);
+}
+
+// The asker gone: nothing more reaches it, what it asked that has not
+// taken its file is given up, and the ends posted to it and not yet taken
+// go to the teller (queued: this may run in the asker's destructor).
 void forget(const AskerPtr& a)
 {
     std::vector<TicketPtr> open;
+    std::vector<PendingPtr> owed;
     {
         std::lock_guard<std::mutex> lock(worker().mutex);
         a->gone = true;
-        worker().askers.erase(a->object);
+        if (const auto it = worker().askers.find(a->object); it != worker().askers.end() && it->second == a)
+            worker().askers.erase(it);
         for (const auto& t : a->tickets)
             if (TicketPtr ticket = t.lock())
                 open.push_back(std::move(ticket));
         a->tickets.clear();
+        owed.swap(a->pending);
     }
     for (const TicketPtr& t : open)
         t->cancel();
+    for (const PendingPtr& end : owed)
+        tellGone(reportsOf(*end), true);
+}
+
+bool goneAlready(const AskerPtr& a)
+{
+    std::lock_guard<std::mutex> lock(worker().mutex);
+    return a->gone;
 }
 
 AskerPtr askerOf(QObject* object)
@@ -161,8 +232,8 @@ TicketPtr enqueue(QObject* object, std::function<void(const Request&)> run, bool
     return ticket;
 }
 
-// Posts fn to the asker's thread while the asker is there; without an
-// asker, runs it here.
+// Posts fn to the asker's thread while the asker is there, to run there
+// unless the asker has gone meanwhile; without an asker, runs it here.
 void post(const AskerPtr& a, std::function<void()> fn)
 {
     if (!a) {
@@ -171,36 +242,70 @@ void post(const AskerPtr& a, std::function<void()> fn)
     }
     std::lock_guard<std::mutex> lock(worker().mutex);
     if (!a->gone)
-        QMetaObject::invokeMethod(a->object, std::move(fn), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            a->object,
+            [a, fn = std::move(fn)] {
+                if (!goneAlready(a))
+                    fn();
+            },
+            Qt::QueuedConnection);
 }
 
 // Posts the request's end as post() does, with what recovery could not put
 // right: taken only where someone is there to be told (else it waits for
-// the next taker), and only where `notices` asks for it.
-void postResult(const Request& r, bool notices, std::function<void(const QStringList&)> end)
+// the next taker), and only where `notices` asks for it. An asker gone
+// before its end is taken there leaves it to the teller: `whenGone`, when
+// the end has something to say then, and the notices taken.
+void postResult(const Request& r, bool notices, std::function<void(const QStringList&)> end,
+                std::optional<Report> whenGone = {})
 {
     if (!r.asker) {
         end(notices ? tagio::takeRecoveryNotices() : QStringList());
         return;
     }
-    std::lock_guard<std::mutex> lock(worker().mutex);
-    if (r.asker->gone)
-        return;
-    QMetaObject::invokeMethod(
-        r.asker->object,
-        [end = std::move(end), taken = notices ? tagio::takeRecoveryNotices() : QStringList()] { end(taken); },
-        Qt::QueuedConnection);
+    const AskerPtr& a = r.asker;
+    {
+        std::lock_guard<std::mutex> lock(worker().mutex);
+        if (!a->gone) {
+            auto pending = std::make_shared<PendingEnd>();
+            if (notices)
+                pending->notices = tagio::takeRecoveryNotices();
+            pending->whenGone = std::move(whenGone);
+            a->pending.push_back(pending);
+            QMetaObject::invokeMethod(
+                a->object,
+                [a, pending, end = std::move(end)] {
+                    {
+                        // Gone meanwhile, the asker left it to the teller.
+                        std::lock_guard<std::mutex> lock(worker().mutex);
+                        const auto it = std::find(a->pending.begin(), a->pending.end(), pending);
+                        if (it == a->pending.end())
+                            return;
+                        a->pending.erase(it);
+                    }
+                    end(pending->notices);
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+    }
+    if (whenGone)
+        tellGone({*whenGone}, true);
 }
 
 // The same for a result that comes after them: tell gets the notices first.
-void postEnd(const Request& r, const TagWorker::Tell& tell, std::function<void()> fn)
+void postEnd(const Request& r, const TagWorker::Tell& tell, std::function<void()> fn,
+             std::optional<Report> whenGone = {})
 {
-    postResult(r, bool(tell), [tell, fn = std::move(fn)](const QStringList& notices) {
-        if (!notices.isEmpty())
-            tell(notices);
-        if (fn)
-            fn();
-    });
+    postResult(
+        r, bool(tell),
+        [tell, fn = std::move(fn)](const QStringList& notices) {
+            if (!notices.isEmpty())
+                tell(notices);
+            if (fn)
+                fn();
+        },
+        std::move(whenGone));
 }
 
 } // namespace
@@ -235,6 +340,43 @@ void TagWorker::load(QObject* asker, const QString& path, bool readV1, bool read
     enqueue(asker, std::move(run), true);
 }
 
+void TagWorker::leave(QObject* asker)
+{
+    AskerPtr a;
+    {
+        std::lock_guard<std::mutex> lock(worker().mutex);
+        if (const auto it = worker().askers.find(asker); it != worker().askers.end())
+            a = it->second;
+    }
+    if (a)
+        forget(a);
+}
+
+void TagWorker::setTeller(QObject* context, std::function<void(const Report&)> tell)
+{
+    Worker& w = worker();
+    QMetaObject::Connection earlier;
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        earlier = std::exchange(w.tellerGone, {});
+        w.tellerContext = context;
+        w.teller = context ? std::move(tell) : nullptr;
+    }
+    QObject::disconnect(earlier);
+    if (!context)
+        return;
+    const QMetaObject::Connection gone = QObject::connect(context, &QObject::destroyed, [context] {
+        std::lock_guard<std::mutex> lock(worker().mutex);
+        if (worker().tellerContext != context)
+            return;
+        worker().tellerContext = nullptr;
+        worker().teller = nullptr;
+    });
+    std::lock_guard<std::mutex> lock(w.mutex);
+    if (w.tellerContext == context)
+        w.tellerGone = gone;
+}
+
 void TagWorker::dropLoads(QObject* asker)
 {
     TicketPtr last;
@@ -249,9 +391,10 @@ void TagWorker::dropLoads(QObject* asker)
 
 TagWorker::TicketPtr TagWorker::apply(QObject* asker, TagEditRequest request,
                                       std::function<void(bool waiting)> waitingForFile,
-                                      std::function<void(const TagEditResult&)> done, Tell tell)
+                                      std::function<void(const TagEditResult&)> done, Tell tell,
+                                      std::function<Report(const TagEditResult&)> whenGone)
 {
-    auto run = [request = std::move(request), waitingForFile, done, tell](const Request& r) {
+    auto run = [request = std::move(request), waitingForFile, done, tell, whenGone](const Request& r) {
         const TicketPtr& t = r.ticket;
         TagEditResult result;
         result.outcome = TagEditResult::Cancelled;
@@ -275,10 +418,17 @@ TagWorker::TicketPtr TagWorker::apply(QObject* asker, TagEditRequest request,
             };
             result = TagEditJob(request).run(progress, &t->m_cancel);
         }
-        postEnd(r, tell, [done, result] {
-            if (done)
-                done(result);
-        });
+        // A write given up was said by the close that gave it up.
+        std::optional<Report> gone;
+        if (whenGone && result.outcome != TagEditResult::Cancelled)
+            gone = whenGone(result);
+        postEnd(
+            r, tell,
+            [done, result] {
+                if (done)
+                    done(result);
+            },
+            std::move(gone));
     };
     return enqueue(asker, std::move(run));
 }

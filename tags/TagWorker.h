@@ -4,15 +4,18 @@
 // requests to it: they run one at a time, in the order asked, on one thread
 // of its own. A window only asks and shows: what a request reports on the
 // way, what recovery could not put right, and its result reach the asker on
-// the asker's thread, queued, and are dropped once the asker is gone (with
-// no asker, a request's callbacks run on the worker). Quitting asks once
+// the asker's thread, queued, and are dropped once the asker is gone, but
+// for an Apply's end, which the teller then tells (with no asker, a
+// request's callbacks run on the worker). Quitting asks once
 // that everything asked be finished (finish) and learns whether it was.
 //
 // An Apply can be given up (Ticket::cancel) until it has taken its file:
 // while it waits for its turn, or for another program that holds the file;
-// so it is when its asker goes. A newer load of the same asker drops the
-// older (a wait of it ends, its tags are not delivered), as does the
-// asker's going, or dropLoads.
+// so it is when its asker goes (leave, or its deletion). One that has taken
+// its file is never cut off: it goes on, and once its asker has gone, what
+// its end says reaches the program's teller (setTeller) instead. A newer
+// load of the same asker drops the older (a wait of it ends, its tags are
+// not delivered), as does the asker's going, or dropLoads.
 //
 // A request is asked on its asker's thread (on any thread without one).
 #include <QString>
@@ -44,6 +47,14 @@ public:
     };
     using TicketPtr = std::shared_ptr<Ticket>;
 
+    // What a request's end says to the user as a box says it: its text, and
+    // its buttons and icon as MsgBox takes them.
+    struct Report {
+        QString text;
+        int style = 0;
+        QString title; // "" for the program's own
+    };
+
     // What recovery could not put right, each said once (takeRecoveryNotices):
     // given to the asker before the result of the request that met it, even
     // of a load dropped meanwhile. While no asker takes them they wait.
@@ -56,13 +67,23 @@ public:
                      std::function<void(const TagLoad&)> shown, Tell tell);
     // Drops the asker's loads still out.
     static void dropLoads(QObject* asker);
+    // The asker goes (its window has closed), as at its deletion: nothing
+    // more reaches it from now on, what it asked that has not taken its file
+    // is given up, and the ends it is owed go to the teller.
+    static void leave(QObject* asker);
+    // Where the end of a request goes once its asker has gone, on context's
+    // thread (the program shows it as a box of its own), with the recovery
+    // notices it took; none (tests) drops it. Cleared as context goes.
+    static void setTeller(QObject* context, std::function<void(const Report&)> tell);
 
     // One Apply of the editor (TagEditJob). `waitingForFile` gets true when
     // it begins to wait for another program that holds the file, false once
     // it has the file after such a wait; `done` gets its result, Cancelled
-    // when it was given up.
+    // when it was given up. Once the asker has gone, `whenGone` says what
+    // the result (unless given up) tells the teller.
     static TicketPtr apply(QObject* asker, TagEditRequest request, std::function<void(bool waiting)> waitingForFile,
-                           std::function<void(const TagEditResult&)> done, Tell tell);
+                           std::function<void(const TagEditResult&)> done, Tell tell,
+                           std::function<Report(const TagEditResult&)> whenGone = {});
 
     // Writes the tags of v1 and v2 (either may be null; both bound to one
     // file) as one change (tagio::updateTags), whoever asked it; `done` gets

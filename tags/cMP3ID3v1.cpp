@@ -4,7 +4,6 @@
 
 #include "id3/Id3Genres.h"
 #include "id3/Id3v1Block.h"
-#include "tags/TagUpdate.h"
 #include "tags/io/TagFileIo.h"
 #include "tags/write/TagChange.h"
 

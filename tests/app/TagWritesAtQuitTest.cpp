@@ -462,3 +462,43 @@ TEST(TagWritesAtQuit, TheProgramSentSigtermEndsAsItsExitEndsIt)
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_EQ(readFile(path), oldFile()) << "the start's roll-back did not end";
 }
+
+// The program catches the termination signals before anything else runs
+// (main.cpp): one that comes before anything watches for it is kept, and
+// runs the quit the moment the quit is named, without waiting for a turn of
+// the event loop the start may be a long way from.
+TEST(TagWritesAtQuit, ASignalCaughtBeforeAnythingWatchedRunsTheQuitOnceItIsNamed)
+{
+    ASSERT_TRUE(CatchTerminationSignals());
+    // Handled before raise() returns: without a handler the process ends here.
+    std::raise(SIGTERM);
+    int quits = 0;
+    QuitOnTermination termination;
+    ASSERT_TRUE(termination.catching());
+    EXPECT_EQ(quits, 0);
+    termination.quitWith([&] { ++quits; });
+    EXPECT_EQ(quits, 1) << "the signal caught before the watch did not run the quit at once";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(quits, 1) << "the one signal ran the quit twice";
+}
+
+// Once the watch has gone (the teardown at the program's end), the signals
+// stay caught: a second signal then, from a session manager or an
+// impatient Ctrl+C, changes nothing, and the program ends as it was ending.
+TEST(TagWritesAtQuit, TheSignalsStayCaughtAfterTheWatchHasGone)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            {
+                QuitOnTermination termination;
+                if (!termination.catching())
+                    std::_Exit(2);
+                termination.quitWith([] {});
+            }
+            for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+                std::raise(signal);
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}

@@ -667,10 +667,121 @@ CASES += [
 ]
 
 
+# --- the signals group: a second signal, and a signal at the first instant ---
+
+class TimedEnd(str):
+    """An end that sends signals at set times; a str (its label), so that
+    --end names it as any other end."""
+
+    def __new__(cls, label, run):
+        end = super().__new__(cls, label)
+        end.run = run
+        return end
+
+
+TERMINATION_MASK = (1 << (signal.SIGTERM - 1)) | (1 << (signal.SIGINT - 1)) | (1 << (signal.SIGHUP - 1))
+
+
+def process_status(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return dict(line.split(":", 1) for line in f.read().splitlines() if ":" in line)
+
+
+def await_first_instant(ctx, name):
+    """Watches the program from its exec until it catches the termination
+    signals, its first act: returns that moment. Before it, the loader maps
+    the program's libraries (tens of ms under the sanitizers), and no
+    program's code has run that could catch anything. A program that starts
+    threads before it catches them has begun its start work first: the case
+    fails, after showing what the signal did then."""
+    proc = ctx.program.proc
+    deadline = time.monotonic() + STATE_BOUND_S
+    while True:
+        try:
+            status = process_status(proc.pid)
+        except (FileNotFoundError, ProcessLookupError):
+            status = None
+        if status is None or proc.poll() is not None:
+            raise CaseFailed(f"the program ended ({proc.poll()}) before it caught the termination signals")
+        if int(status["SigCgt"].strip(), 16) & TERMINATION_MASK == TERMINATION_MASK:
+            return time.monotonic()
+        threads = int(status["Threads"])
+        if threads > 1:
+            proc.send_signal(SIGNALS[name])
+            try:
+                rc = proc.wait(END_BOUND_S)
+            except subprocess.TimeoutExpired:
+                rc = "still running"
+            raise CaseFailed(f"the program ran {threads} threads before it caught the termination signals; "
+                             f"{name} then ended it with {rc}")
+        if time.monotonic() > deadline:
+            raise CaseFailed("the program never caught the termination signals")
+        time.sleep(0.0005)
+
+
+def signal_after_start(name, ms):
+    def run(ctx):
+        start = await_first_instant(ctx, name)
+        time.sleep(max(0.0, start + ms / 1000 - time.monotonic()))
+        ctx.program.proc.send_signal(SIGNALS[name])
+    return TimedEnd(f"{name} {ms} ms after the start", run)
+
+
+def second_signal(first, second, ms, attempt):
+    """The first signal, then the second once ms have passed. Meanwhile the
+    program is watched: should it stop catching the signals while it still
+    runs (its handlers given back during its teardown), the second signal
+    goes at once, and the case fails with what it did then."""
+    def run(ctx):
+        proc = ctx.program.proc
+        proc.send_signal(SIGNALS[first])
+        due = time.monotonic() + ms / 1000
+        while time.monotonic() < due:
+            try:
+                caught = int(process_status(proc.pid)["SigCgt"].strip(), 16) & TERMINATION_MASK
+            except (FileNotFoundError, ProcessLookupError):
+                return
+            if caught != TERMINATION_MASK and proc.poll() is None:
+                proc.send_signal(SIGNALS[second])
+                try:
+                    rc = proc.wait(END_BOUND_S)
+                except subprocess.TimeoutExpired:
+                    rc = "still running"
+                raise CaseFailed(f"the program stopped catching the termination signals while it still ran; "
+                                 f"{second} then ended it with {rc}")
+            time.sleep(0.0005)
+        proc.send_signal(SIGNALS[second])
+    return TimedEnd(f"{first}, then {second} {ms} ms later (try {attempt})", run)
+
+
+def reach_the_start(ctx):
+    """Nothing: the end watches the start itself."""
+
+
+# A session manager, or an impatient Ctrl+C, sends a second signal while
+# the program is on its way out: each timing tried often enough that a
+# fault meeting one in five would show. And a signal at the program's first
+# instant, and as its start goes on.
+SECOND_SIGNAL_TRIES = 5
+CASES += [
+    Case("a second signal", reach_nothing,
+         [second_signal(first, second, ms, attempt)
+          for first, second in (("SIGTERM", "SIGINT"), ("SIGTERM", "SIGTERM"))
+          for ms in (30, 100, 200)
+          for attempt in range(1, SECOND_SIGNAL_TRIES + 1)],
+         group="signals"),
+    Case("the start", reach_the_start,
+         [signal_after_start(name, ms) for ms in (0, 50, 100) for name in SIGNALS],
+         group="signals"),
+]
+
+
 # --- running a case ---
 
 def end_program(ctx, end):
-    if end in SIGNALS:
+    if isinstance(end, TimedEnd):
+        end.run(ctx)
+    elif end in SIGNALS:
         ctx.program.proc.send_signal(SIGNALS[end])
     elif end == "Exit":
         choose_exit(ctx)

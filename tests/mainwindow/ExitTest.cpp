@@ -16,7 +16,6 @@
 #include "core/Startup.h"
 #include "core/ToolFrameServices.h"
 #include "lists/ListFile.h"
-#include "mainwindow/WindowUnload.h"
 #include "mainwindow/frmNotes.h"
 #include "platform/ProgramDir.h"
 #include "platform/WayOut.h"
@@ -287,80 +286,54 @@ TEST(Exit, ThePowerOffRequestFollowsTheExitsSaves)
 
 namespace {
 
-// A window of the program that refuses its close while it is busy, as one
-// whose work must end first does; marked, it closes itself once that work
-// has ended.
+// A window of the program that refuses its close while it is busy.
 class BusyWindow : public QWidget {
 public:
-    explicit BusyWindow(bool closesOnceDone) : m_closesOnceDone(closesOnceDone)
+    BusyWindow()
     {
         setObjectName("frmBusy");
         setAttribute(Qt::WA_DeleteOnClose);
     }
     bool closeAsked = false;
-    // The work ends: a window that owes a close closes now.
-    void finish()
-    {
-        m_busy = false;
-        if (m_closesOnceDone)
-            close();
-    }
 
 protected:
     void closeEvent(QCloseEvent* e) override
     {
-        if (!m_busy)
-            return e->accept();
         closeAsked = true;
-        SetClosesOnceDone(this, m_closesOnceDone);
         e->ignore();
     }
-
-private:
-    const bool m_closesOnceDone;
-    bool m_busy = true;
 };
 
 } // namespace
 
-// The exit never deletes a window that refused to close. One that goes by
-// itself once its work has ended is waited for, the main window taking no
-// input meanwhile; one that refuses without saying so is left as it is.
-TEST(Exit, AWindowThatRefusesItsCloseIsNeverDeletedAndOneThatGoesByItselfIsWaitedFor)
+// The exit never deletes a window that refused to close, nor waits for it:
+// the main window goes, the refusing window stays as it is. Nothing but the
+// quit's one wait for the tag writes waits on the way out.
+TEST(Exit, AWindowThatRefusesItsCloseIsNeverDeletedNorWaitedFor)
 {
-    for (const bool closesOnceDone : {true, false}) {
-        SCOPED_TRACE(closesOnceDone ? "goes by itself once done" : "refuses");
-        ListWindow lw([] { g_bDisplayMSGWhenExit = false; });
-        const QPointer<FrmMain> w = lw.w;
-        w->show();
-        const QPointer<BusyWindow> busy = new BusyWindow(closesOnceDone);
-        busy->show();
-        // Once the exit has asked the window to close: whether the exit waits
-        // (the main window taking no input), and the work ends.
-        bool finished = false, waited = false;
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            if (finished || !busy || !busy->closeAsked)
-                return;
-            finished = true;
-            waited = w && !w->isEnabled();
-            busy->finish();
-            if (waited && !closesOnceDone)
-                busy->close(); // a wait that would never end otherwise
-        });
-        watch.start(0);
-        w->SendCommand("Exit");
-        EXPECT_TRUE(gone());
-        watch.stop();
-        runAgain();
-        if (closesOnceDone) {
-            EXPECT_TRUE(finished && waited) << "the exit did not wait for the window";
-            EXPECT_TRUE(busy.isNull()) << "the window that closed by itself stayed";
-        } else {
-            EXPECT_FALSE(waited) << "the exit waited for a window that refused";
-            ASSERT_FALSE(busy.isNull()) << "the exit deleted a window that refused to close";
-            EXPECT_TRUE(busy->isVisible());
-            delete busy;
-        }
-    }
+    ListWindow lw([] { g_bDisplayMSGWhenExit = false; });
+    const QPointer<FrmMain> w = lw.w;
+    w->show();
+    const QPointer<BusyWindow> busy = new BusyWindow;
+    busy->show();
+    // Once the exit has asked the window to close: whether the exit waits
+    // (the main window taking no input) there.
+    bool seen = false, waited = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (seen || !busy || !busy->closeAsked)
+            return;
+        seen = true;
+        waited = w && !w->isEnabled();
+    });
+    watch.start(0);
+    w->SendCommand("Exit");
+    EXPECT_TRUE(gone());
+    watch.stop();
+    runAgain();
+    EXPECT_TRUE(busy && busy->closeAsked) << "the exit never asked the window to close";
+    EXPECT_FALSE(waited) << "the exit waited for a window that refused";
+    ASSERT_FALSE(busy.isNull()) << "the exit deleted a window that refused to close";
+    EXPECT_TRUE(busy->isVisible());
+    delete busy;
 }

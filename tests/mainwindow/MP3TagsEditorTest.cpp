@@ -262,10 +262,8 @@ QString applyWaitText(const QString& path)
     return "Waiting for another program that holds " + path +
            ": the tags are written once it lets the file go. Close to give up the write.";
 }
-QString closingText(const QString& path)
-{
-    return "Writing the tags of " + path + ": the window closes once they are written.";
-}
+// What the program says of a write whose window closed while it wrote.
+QString writtenText(const QString& path) { return "The tags of " + path + " were written."; }
 QString givenUpWaitingText(const QString& path)
 {
     return "The tags of " + path +
@@ -322,6 +320,22 @@ bool statusSays(FrmMP3TagsEditor* e, const QString& text)
         return {};
     });
 }
+
+// The quit's notice that it waits for tag writes, when shown.
+QWidget* quitNotice()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("lblQuitting") && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+// The ends of tag writes whose window has closed, told as the program tells
+// them (app/), for as long as this lives.
+struct ProgramTeller {
+    ProgramTeller() { TellTagWritesOfClosedWindows(qApp); }
+    ~ProgramTeller() { TagWorker::setTeller(nullptr, {}); }
+};
 
 // A wait for another program's lock that lasts far past any deadline of the
 // tests, so that only a wait that ends on its own ends in time.
@@ -1537,14 +1551,13 @@ TEST_F(MP3TagsEditor, QuittingWhileApplyWaitsForTheFileGivesTheWriteUpAndSaysSo)
     e->cmdApply->click();
     ASSERT_TRUE(statusSays(e, applyWaitText(path))) << e->lblStatus->text().toStdString();
 
-    // The editor kept open to wait for a write that has not got its file
-    // would hold the quit as long as the holder holds the file: seen at
-    // once, the holder lets go so that the test goes on.
-    const QPointer<FrmMP3TagsEditor> editor(e);
+    // A write that has not got its file kept for the quit would hold it as
+    // long as the holder holds the file: once the quit says it waits, the
+    // holder lets go so that the test goes on.
     bool keptForTheWait = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (keptForTheWait || !editor || editor->lblStatus->text() != closingText(path))
+        if (keptForTheWait || !quitNotice())
             return;
         keptForTheWait = true;
         holder.release();
@@ -1571,12 +1584,13 @@ TEST_F(MP3TagsEditor, QuittingWhileApplyWaitsForTheFileGivesTheWriteUpAndSaysSo)
 }
 
 // A termination signal while Apply writes a tag that outgrows its space
-// (the write held on a step once it has the file): the way out waits for
-// the write, the editor naming it and the main window still shown, taking
-// no input; a second signal meanwhile changes nothing. Once the write has
-// ended the editor goes, then the main window, and the program ends with 0;
-// the file holds the new tags, its audio whole.
-TEST_F(MP3TagsEditor, ASignalWhileApplyWritesWaitsForTheWriteWithTheMainWindowShown)
+// (the write held on a step once it has the file): the editor and the main
+// window go at once, and the quit's one wait holds the program until the
+// write has ended, saying after a while that it writes that file; a second
+// signal meanwhile changes nothing. Once the write has ended, its end is
+// told on standard error, as every box on the way out, and the program
+// ends with 0; the file holds the new tags, its audio whole.
+TEST_F(MP3TagsEditor, ASignalWhileApplyWritesEndsOnceTheWriteHasEndedWithTheWindowsGone)
 {
     pwtest::ListWindow lw([] {
         SetAllToolsOn();
@@ -1592,15 +1606,17 @@ TEST_F(MP3TagsEditor, ASignalWhileApplyWritesWaitsForTheWriteWithTheMainWindowSh
     QuitOnTermination termination;
     ASSERT_TRUE(termination.catching());
     AskForWayOutOnTermination(termination);
+    const ProgramTeller teller;
     FirstWriteStep step;
     e->cmdApply->click();
     ASSERT_TRUE(step.waitHeld()) << "the write never began";
 
-    // Once the way out waits for the write: what the user sees, then a
-    // second signal, and some turns of the loop later the same; then the
-    // write goes on.
+    // Once the quit says it waits: what the user sees, then a second
+    // signal, and some turns of the loop later the same; then the write
+    // goes on.
     enum class Phase { Asked, Waiting, Released } phase = Phase::Asked;
-    bool mainShownWhileWaiting = false, mainTookInput = true, changedBySecond = false;
+    bool windowsWentFirst = false, changedBySecond = false;
+    QString notice;
     int turns = 0;
     QStringList windowsWhileWaiting;
     const auto shownWindows = [] {
@@ -1614,17 +1630,17 @@ TEST_F(MP3TagsEditor, ASignalWhileApplyWritesWaitsForTheWriteWithTheMainWindowSh
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (phase == Phase::Asked) {
-            if (!editor || editor->lblStatus->text() != closingText(path))
+            QWidget* shown = quitNotice();
+            if (!shown)
                 return;
             phase = Phase::Waiting;
-            mainShownWhileWaiting = main && main->isVisible();
-            mainTookInput = main && main->isEnabled();
+            notice = shown->accessibleName();
+            windowsWentFirst = (!editor || !editor->isVisible()) && (!main || !main->isVisible());
             windowsWhileWaiting = shownWindows();
             std::raise(SIGTERM);
         } else if (phase == Phase::Waiting && ++turns >= 20) {
             phase = Phase::Released;
-            changedBySecond = !editor || editor->lblStatus->text() != closingText(path) ||
-                              shownWindows() != windowsWhileWaiting;
+            changedBySecond = shownWindows() != windowsWhileWaiting;
             step.release();
         }
     });
@@ -1636,14 +1652,17 @@ TEST_F(MP3TagsEditor, ASignalWhileApplyWritesWaitsForTheWriteWithTheMainWindowSh
     watch.stop();
     step.release();
 
-    ASSERT_EQ(phase, Phase::Released) << "the way out did not wait for the editor's write";
+    ASSERT_EQ(phase, Phase::Released) << "the quit did not wait for the editor's write: " << said;
     EXPECT_EQ(rc, 0);
-    EXPECT_TRUE(mainShownWhileWaiting) << "the main window went while the editor still wrote";
-    EXPECT_FALSE(mainTookInput) << "the main window took input while the way out waited";
+    EXPECT_TRUE(windowsWentFirst) << "a window stayed while the quit waited for the write";
+    EXPECT_EQ(windowsWhileWaiting, QStringList{"lblQuitting"});
+    EXPECT_EQ(notice, "Kelvane is finishing a tag write to " + path +
+                          " before it quits. It quits by itself as soon as the write is done.");
     EXPECT_FALSE(changedBySecond) << "the second signal changed what the way out does";
     EXPECT_FALSE(editor) << "the editor stayed";
     EXPECT_FALSE(main) << "the main window stayed";
-    EXPECT_NE(said.find("Done."), std::string::npos) << "the write's end was not told: " << said;
+    EXPECT_NE(said.find(writtenText(path).toStdString()), std::string::npos) << "the write's end was not told: " << said;
+    EXPECT_EQ(said.find("still under way"), std::string::npos) << said;
     EXPECT_FALSE(FirstWriteStep::expired);
     const QByteArray written = readFile(path);
     const RawTag after = readV23(written);
@@ -1725,12 +1744,13 @@ private:
             return;
         m_answering = true;
         const QPointer<QMessageBox> open(box);
+        const bool owned = box->parentWidget() != nullptr;
         const QPointer<QWidget> owner(box->parentWidget());
         texts << box->text();
         if (m_onOpen)
             m_onOpen();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (!owner || !open)
+        if ((owned && !owner) || !open)
             ++ownersGoneWhileOpen;
         if (open) {
             if (QAbstractButton* ok = open->button(QMessageBox::Ok))
@@ -1749,17 +1769,18 @@ private:
 
 // Closed, or the program quit, while Apply writes a tag that outgrows its
 // space (the write held on a step once it has the file), or the program
-// quit over the box that tells the write's end: the window stays until the
-// write has ended, naming it, tells the end in a box of its own (on the way
-// out, on standard error), and goes only once that box is answered; the
-// quit waits for it. The file is whole.
-TEST_F(MP3TagsEditor, ClosedOrQuitWhileApplyWritesItTellsTheEndAndGoesCleanly)
+// quit over the box that tells the write's end: the window goes at once
+// (in the last way, once its box is answered), the write goes on, and its
+// end is told once, in a box of the program's own that names the file (on
+// the way out, on standard error); the quit waits for the write. The file
+// is whole.
+TEST_F(MP3TagsEditor, ClosedOrQuitWhileApplyWritesTheWindowGoesAndTheEndIsToldWithoutIt)
 {
     enum class Way { Close, Quit, CloseThenQuit, QuitOverTheBox };
     for (const Way way : {Way::Close, Way::Quit, Way::CloseThenQuit, Way::QuitOverTheBox}) {
         SCOPED_TRACE(way == Way::Close           ? "closed"
                      : way == Way::Quit          ? "quit"
-                     : way == Way::CloseThenQuit ? "closed, then quit while it waits"
+                     : way == Way::CloseThenQuit ? "closed, then quit while it writes"
                                                  : "quit while the box of its end is open");
         pwtest::ListWindow lw([] {
             SetAllToolsOn();
@@ -1771,6 +1792,7 @@ TEST_F(MP3TagsEditor, ClosedOrQuitWhileApplyWritesItTellsTheEndAndGoesCleanly)
                                                                 v1Block("Old", "", "", "", "", 1));
         FrmMP3TagsEditor* e = editOutgrowingTag(main, path);
         const QPointer<FrmMP3TagsEditor> editor(e);
+        const ProgramTeller teller;
         // A window deleted while its own close has not returned leaves that
         // close running on a window gone: nothing the test can still end.
         bool inItsClose = false;
@@ -1787,30 +1809,15 @@ TEST_F(MP3TagsEditor, ClosedOrQuitWhileApplyWritesItTellsTheEndAndGoesCleanly)
         };
         FirstWriteStep step;
         RealBoxes boxes(way == Way::QuitOverTheBox ? std::function<void()>(quit) : nullptr);
-        // Once the write's end is told and its box closed, the window goes:
-        // one that stays would hold a quit waiting for it. Seen at once, it
-        // is deleted so that the test goes on.
-        QSignalSpy ended(e, &FrmMP3TagsEditor::ApplyEnded);
-        bool stayed = false;
-        QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            // On its way out the program closes the window at its top.
-            if (!editor || ended.count() == 0 || QApplication::activeModalWidget() || platform::onWayOut())
-                return;
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            if (editor && editor->isVisible()) {
-                stayed = true;
-                delete editor;
-            }
-        });
-        watch.start(0);
         e->cmdApply->click();
         ASSERT_TRUE(step.waitHeld()) << "the write never began";
 
-        // Once the close or the quit is under way: what the window says, then the write goes on.
-        QString whileWriting = "not asked";
+        // Once the close or the quit is under way: whether the window has
+        // gone (its deletion, asked, done), then the write goes on.
+        bool goneWhileWriting = false;
         const auto letTheWriteGo = [&] {
-            whileWriting = editor ? editor->lblStatus->text() : QStringLiteral("the window went");
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            goneWhileWriting = !editor;
             step.release();
         };
         switch (way) {
@@ -1848,18 +1855,20 @@ TEST_F(MP3TagsEditor, ClosedOrQuitWhileApplyWritesItTellsTheEndAndGoesCleanly)
         }
         ASSERT_TRUE(workersEnded()) << "the write never ended";
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        watch.stop();
         platform::forgetWayOut();
         g_bAppClosing = false;
 
-        EXPECT_FALSE(stayed) << "the window stayed once its write's end was told";
-        if (way != Way::QuitOverTheBox) {
-            EXPECT_EQ(whileWriting, closingText(path));
-        }
-        if (way == Way::Close || way == Way::QuitOverTheBox)
+        if (way != Way::QuitOverTheBox)
+            EXPECT_TRUE(goneWhileWriting) << "the window stayed while its write went on";
+        if (way == Way::Close)
+            EXPECT_EQ(boxes.texts, QStringList{writtenText(path)}) << "the write's end was not told once";
+        else if (way == Way::QuitOverTheBox)
             EXPECT_EQ(boxes.texts, QStringList{"Done."}) << "the write's end was not told";
         else
-            EXPECT_NE(saidOnTheWayOut.find("Done."), std::string::npos) << "the write's end was not told";
+            EXPECT_NE(saidOnTheWayOut.find(writtenText(path).toStdString()), std::string::npos)
+                << "the write's end was not told: " << saidOnTheWayOut;
+        if (way != Way::Close)
+            EXPECT_EQ(boxes.texts.size(), way == Way::QuitOverTheBox ? 1 : 0) << "a box opened on the way out";
         EXPECT_EQ(boxes.ownersGoneWhileOpen, 0) << "the window went while its box was open";
         EXPECT_FALSE(editor) << "the window stayed after its write ended";
         EXPECT_EQ(main.isNull(), way != Way::Close) << "the quit did not end";

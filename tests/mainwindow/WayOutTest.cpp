@@ -30,6 +30,7 @@
 #include "core/Startup.h"
 #include "core/ToolFrameServices.h"
 #include "lists/frmDirProperties.h"
+#include "platform/MessageBox.h"
 #include "platform/WayOut.h"
 #include "settings/AppState.h"
 #include "settings/frmAudioProp.h"
@@ -397,4 +398,127 @@ TEST_F(WayOut, ASignalDuringTheStartEndsItTheSameWay)
     EXPECT_FALSE(looped) << "the program's loop ran";
     for (QWidget* left : QApplication::topLevelWidgets())
         EXPECT_FALSE(left->isVisible()) << "left on screen: " << left->objectName().toStdString();
+}
+
+// Asked for, the way out closes the popups open, also those that run no
+// loop of its own (a menu popped up, and its submenu): none stays on screen
+// over the windows going, holding the mouse and the keys.
+TEST_F(WayOut, AskingClosesThePopupsOpen)
+{
+    QWidget owner;
+    owner.show();
+    QMenu menu(&owner);
+    menu.addAction("Item");
+    QMenu* more = menu.addMenu("More");
+    more->addAction("Other");
+    menu.popup(owner.mapToGlobal(QPoint(5, 5)));
+    more->popup(owner.mapToGlobal(QPoint(60, 5)));
+    ASSERT_EQ(QApplication::activePopupWidget(), more);
+    EXPECT_TRUE(platform::askForWayOut());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "a popup stayed open on the way out";
+    EXPECT_FALSE(more->isVisible());
+    EXPECT_FALSE(menu.isVisible());
+}
+
+// Only the first ask takes the way out. A second (a second signal, an Exit
+// given meanwhile) finds it under way and changes nothing: what has opened
+// since stays as it is.
+TEST_F(WayOut, ASecondAskChangesNothing)
+{
+    QWidget owner;
+    owner.show();
+    EXPECT_TRUE(platform::askForWayOut());
+    QMenu menu(&owner);
+    menu.addAction("Item");
+    menu.popup(owner.mapToGlobal(QPoint(5, 5)));
+    ASSERT_EQ(QApplication::activePopupWidget(), &menu);
+    EXPECT_FALSE(platform::askForWayOut()) << "a second ask took the way out again";
+    EXPECT_TRUE(menu.isVisible()) << "a second ask closed what opened since";
+    EXPECT_TRUE(platform::onWayOut());
+    menu.close();
+}
+
+// On the way out nobody answers a box: each answers as by its safe button
+// (a question No or Cancel, never Yes or OK), whether it was open when the
+// way out came or comes on the way out, and what it says then is kept on
+// standard error.
+TEST_F(WayOut, ABoxAnswersAsByItsSafeButton)
+{
+    const struct {
+        const char* what;
+        int buttons;
+        int safe;
+    } cases[] = {
+        {"OK", vbOKOnly, vbOK},
+        {"OK, Cancel", vbOKCancel, vbCancel},
+        {"Abort, Retry, Ignore", vbAbortRetryIgnore, vbAbort},
+        {"Yes, No, Cancel", vbYesNoCancel, vbCancel},
+        {"Yes, No", vbYesNo, vbNo},
+        {"Retry, Cancel", vbRetryCancel, vbCancel},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        whenReached([] { return openBoxSaying("Open when the way out comes") != nullptr; },
+                    [] { platform::askForWayOut(); });
+        const int open = MsgBox("Open when the way out comes", c.buttons | vbQuestion);
+        ASSERT_TRUE(platform::onWayOut());
+        testing::internal::CaptureStderr();
+        const int later = MsgBox("Coming on the way out", c.buttons | vbQuestion);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(open, c.safe) << "the box open when the way out came";
+        EXPECT_EQ(later, c.safe) << "the box that came on the way out";
+        EXPECT_NE(said.find("Coming on the way out"), std::string::npos) << said;
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        platform::forgetWayOut();
+    }
+}
+
+namespace {
+
+// Notes whether a window of that name was shown.
+class ShownWatch : public QObject {
+public:
+    explicit ShownWatch(QString name) : m_name(std::move(name)) { qApp->installEventFilter(this); }
+    bool shown = false;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show && o->objectName() == m_name)
+            shown = true;
+        return false;
+    }
+
+private:
+    QString m_name;
+};
+
+} // namespace
+
+// A termination signal that comes before anything watches for it (the
+// program catches them from its first instruction, before its application
+// object exists) asks for the way out the moment the program names its
+// quit: the start then ends through the way out without its splash, no
+// window loaded, and the program ends with 0 without running its loop.
+TEST_F(WayOut, ASignalBeforeTheApplicationWatchesEndsTheStartBeforeItsSplash)
+{
+    testenv::installMachineKeys();
+    ASSERT_TRUE(CatchTerminationSignals());
+    std::raise(SIGTERM);
+    QuitOnTermination termination;
+    ASSERT_TRUE(termination.catching());
+    AskForWayOutOnTermination(termination);
+    EXPECT_TRUE(platform::onWayOut()) << "the signal waited for a turn of the event loop";
+    const ShownWatch splash("g_frmSplash");
+    bool loaded = false;
+    StartupWindows windows;
+    windows.loadOptions = windows.loadAudioProp = windows.loadMain = windows.showMain = windows.startMainInTray =
+        [&loaded] { loaded = true; };
+    ASSERT_TRUE(Main({}, windows));
+    EXPECT_FALSE(splash.shown) << "the start showed its splash";
+    EXPECT_FALSE(loaded) << "the start went on to load a window";
+    bool looped = false;
+    QTimer::singleShot(0, [&] { looped = looped || QThread::currentThread()->loopLevel() > 0; });
+    EXPECT_EQ(RunToTheWayOut(), 0);
+    EXPECT_FALSE(looped) << "the program's loop ran";
 }

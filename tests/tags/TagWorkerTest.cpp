@@ -1,6 +1,7 @@
 // The tag worker: one thread that takes this process's tag work in the order
 // it was asked, and gives each asker its own result, queued to the asker's
-// thread, or nothing once the asker is gone; and the quit's one wait on it.
+// thread, or nothing once the asker is gone (an Apply's end then reaching
+// the program's teller); and the quit's one wait on it.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,7 @@
 #include "tags/TagWorker.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"
+#include "tags/io/TagFileIo.h"
 #include "tags/write/TagJournal.h"
 #include "tests/support/GateDeadline.h"
 #include "tests/tags/TagTestUtil.h"
@@ -270,4 +272,144 @@ TEST(TagWorker, FinishingAnswersFalseAtItsLimitWithWorkLeftAndTrueOnceItIsDone)
     cMP3ID3v2 check;
     ASSERT_TRUE(check.setMP3File(path));
     EXPECT_EQ(check.Title(), "Finished");
+}
+
+namespace {
+
+// Holds the first step of a tag write, once the write has its file, until
+// let go.
+struct HeldWriteStep {
+    static inline std::mutex mutex;
+    static inline std::condition_variable cv;
+    static inline bool armed = false, held = false, released = false, expired = false;
+
+    static void hook()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!armed)
+            return;
+        armed = false;
+        held = true;
+        cv.notify_all();
+        if (!cv.wait_for(lock, testenv::kGateDeadline, [] { return released; }))
+            expired = true;
+    }
+    HeldWriteStep()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        armed = true;
+        held = released = expired = false;
+        previous = tagio::setStepHook(&hook);
+    }
+    ~HeldWriteStep()
+    {
+        release();
+        tagio::setStepHook(previous);
+    }
+    // False as soon as the worker has ended everything without coming here.
+    bool waitHeld()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + testenv::kGateDeadline;
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!held && TagWorker::requestsOut() > 0 && std::chrono::steady_clock::now() < deadline)
+            cv.wait_for(lock, std::chrono::milliseconds(5));
+        return held;
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        cv.notify_all();
+    }
+    tagio::StepHook previous = nullptr;
+};
+
+// The program's teller, as app/ installs it, noting what it is told.
+struct NotingTeller {
+    QObject home;
+    std::vector<TagWorker::Report> told;
+    NotingTeller()
+    {
+        TagWorker::setTeller(&home, [this](const TagWorker::Report& r) { told.push_back(r); });
+    }
+    ~NotingTeller() { TagWorker::setTeller(nullptr, {}); }
+};
+
+} // namespace
+
+// An Apply whose asker goes (its window closed, or deleted) once the write
+// has its file, or once its end is on its way to the asker: the write goes
+// on whole, nothing reaches the asker any more, and its end, as the asker
+// said it should read then, reaches the program's teller, once. An asker
+// that stays gets its end, and the teller nothing; an Apply whose asker went
+// before its turn is given up, and nobody is told (its window said so).
+TEST(TagWorker, TheEndOfAnApplyWhoseAskerWentReachesTheTellerNeverTheAsker)
+{
+    enum class Goes { Stays, LeavesWhileWriting, DeletedWhileWriting, LeavesWithEndPosted, DeletedWithEndPosted,
+                      LeavesBeforeItsTurn };
+    const struct {
+        const char* what;
+        Goes goes;
+    } cases[] = {
+        {"the asker stays", Goes::Stays},
+        {"its window closes while the write has the file", Goes::LeavesWhileWriting},
+        {"the asker is deleted while the write has the file", Goes::DeletedWhileWriting},
+        {"its window closes with the end posted to it", Goes::LeavesWithEndPosted},
+        {"the asker is deleted with the end posted to it", Goes::DeletedWithEndPosted},
+        {"its window closes before the Apply's turn", Goes::LeavesBeforeItsTurn},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = writeFile("gone.mp3", original());
+        const TagLoad load = LoadTagsForEdit(path, true, true);
+        NotingTeller teller;
+        auto asker = std::make_unique<QObject>();
+        int ended = 0;
+        {
+            HeldWriteStep step;
+            std::unique_ptr<WorkerGate> turn;
+            if (c.goes == Goes::LeavesBeforeItsTurn)
+                turn = std::make_unique<WorkerGate>(path);
+            TagWorker::apply(
+                asker.get(), applyOf(path, load, &TagEditorTexts::title, "Gone"), {},
+                [&ended](const TagEditResult&) { ++ended; }, {},
+                [path](const TagEditResult& r) {
+                    return TagWorker::Report{path + (r.outcome == TagEditResult::Done ? " written" : " not written"),
+                                             64, QString()};
+                });
+            if (turn) {
+                ASSERT_TRUE(turn->waitHeld()) << "the Apply was never taken up";
+                TagWorker::leave(asker.get());
+            } else {
+                ASSERT_TRUE(step.waitHeld()) << "the write never had its file";
+                if (c.goes == Goes::LeavesWhileWriting)
+                    TagWorker::leave(asker.get());
+                else if (c.goes == Goes::DeletedWhileWriting)
+                    asker.reset();
+            }
+        }
+        // The end posted (to the asker, or to the teller), nothing handled yet.
+        const auto deadline = std::chrono::steady_clock::now() + testenv::kGateDeadline;
+        while (TagWorker::requestsOut() > 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_EQ(TagWorker::requestsOut(), 0) << "the Apply never ended";
+        if (c.goes == Goes::LeavesWithEndPosted)
+            TagWorker::leave(asker.get());
+        else if (c.goes == Goes::DeletedWithEndPosted)
+            asker.reset();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents();
+
+        const bool givenUp = c.goes == Goes::LeavesBeforeItsTurn;
+        const bool stays = c.goes == Goes::Stays;
+        EXPECT_EQ(ended, stays ? 1 : 0) << "the end reached an asker gone, or not one that stayed";
+        std::vector<QString> told;
+        for (const TagWorker::Report& r : teller.told)
+            told.push_back(r.text);
+        EXPECT_EQ(told, (stays || givenUp) ? std::vector<QString>{} : std::vector<QString>{path + " written"});
+        cMP3ID3v2 v2;
+        ASSERT_TRUE(v2.setMP3File(path));
+        EXPECT_EQ(v2.Title(), givenUp ? "Old" : "Gone");
+        EXPECT_FALSE(HeldWriteStep::expired);
+    }
 }
