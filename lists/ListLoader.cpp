@@ -33,10 +33,11 @@
 #include "core/PathNames.h"
 #include "core/TimeText.h"
 #include "core/WindowHelpers.h"
-#include "lists/CdDrives.h"
+#include "lists/CdTracks.h"
 #include "lists/ItemRow.h"
 #include "lists/ListFile.h"
-#include "lists/ListTree.h"
+#include "lists/LoadedRows.h"
+#include "lists/NodeKeys.h"
 #include "lists/PresentMemory.h"
 #include "platform/MessageBox.h"
 #include "settings/Options.h"
@@ -868,14 +869,4 @@ void DoClearTheList()
     w->cGrid1->ClearRows();
     w->cGrid1->setRedraw(true);
     cTreeView1_NodeClick(selected);
-}
-
-void ShowLoadedRows(MainWindowServices* w, cGrid* grid)
-{
-    if (w->picEmptyMsg)
-        w->picEmptyMsg->hide();
-    grid->setRedraw(true);
-    grid->setSelectedRow(g_bSelectTheLastItem ? grid->RowCount() : 1);
-    if (w->cStatusBar1)
-        w->cStatusBar1->setPanelText(QStringLiteral("Main"), QStringLiteral("Ready."));
 }
