@@ -45,4 +45,8 @@ void recoverPendingWrites(const QString& path, const LockWait& wait = {});
 // it first, waiting as lockForWrite does, when it is not open).
 void recoverPendingWrites(File& locked, const QString& path);
 
+// Tests move the number of entries the search of a drive for a torn file
+// looks at (100000) through this; it returns the previous number.
+int setSearchedEntries(int entries);
+
 } // namespace tagio
