@@ -504,8 +504,10 @@ Look lookAt(File& writer, int journalFd, const JournalData& j, const QByteArray&
                 l.marked = true;
                 l.its = l.its || m.ownAttribute;
             }
-    l.v = judge(writer, journalFd, j);
     l.its = l.its || holdsItsAudio(writer, journalFd, j);
+    // What it holds is judged only of the journal's file.
+    if (l.its)
+        l.v = judge(writer, journalFd, j);
     return l;
 }
 

@@ -2856,7 +2856,9 @@ TEST_F(TagWriteCrash, AnotherSongThatTookTheTornFilesInodeNumberIsNotTakenForIt)
             if (s.hardLinked) {
                 ASSERT_TRUE(QFile::remove(folder + "/" + linkName(s)));
             }
-            const QByteArray song = anotherSong();
+            // With an ID3v1 block: the other program's title goes in place, the
+            // song keeping its inode number.
+            const QByteArray song = anotherSong() + v1Block("Another song", "someone else", "", "1999", "", 3);
             writeWhole(path, song);
             ASSERT_EQ(statOf(path).st_ino, inode) << "the song saved under its name did not take its inode number";
             if (!attributes) {
@@ -2867,6 +2869,7 @@ TEST_F(TagWriteCrash, AnotherSongThatTookTheTornFilesInodeNumberIsNotTakenForIt)
             ProgramProbe b;
             ASSERT_TRUE(b.run(configB, path, "v1", 0, QStringLiteral("B's title"), attributes));
             EXPECT_TRUE(b.done()) << "the song was refused: " << b.err.constData();
+            ASSERT_EQ(statOf(path).st_ino, inode);
             const QByteArray theirs = readFile(path);
 
             tagio::recoverPendingWrites();
