@@ -220,7 +220,8 @@ private:
 // headerOnly: only whose journal it is is wanted, not its saved bytes; they
 // are left unread, and the CRC unchecked.
 std::optional<JournalData> decodeJournal(int fd, bool headerOnly = false);
-// Writes the journal into fd, and notes where each saved piece lies in it.
+// Writes the journal into fd, in its version (tests write older ones), and
+// notes where each saved piece lies in it.
 // The pieces without bytes of their own are read from the file (fileFd).
 // False with errno set, and fileFailed when that read failed.
 bool writeJournal(int fd, JournalData& j, int fileFd, bool& fileFailed);

@@ -3092,3 +3092,60 @@ TEST_F(TagWriteCrash, AnotherProgramsEndTagsAtATornFilesNewEndAreMendedUpToTheGa
             return;
     }
 }
+
+namespace {
+
+// The journal left in the folder of pending writes rewritten as a journal
+// of `version` was written: what later versions added left out.
+void rewriteJournalAs(quint32 version)
+{
+    const QString path = tagio::pendingWritesFolder() + "/" + finishedJournals(tagio::pendingWritesFolder()).value(0);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << path.toStdString();
+    auto j = tagio::decodeJournal(fd);
+    ASSERT_TRUE(j.has_value());
+    for (tagio::Saved& s : j->undo) {
+        s.bytes.resize(s.size);
+        ASSERT_TRUE(tagio::readOld(fd, *j, s.offset, s.bytes.data(), s.size));
+    }
+    ::close(fd);
+    j->version = version;
+    const QString fresh = tempFolder() + "/older-journal";
+    const int out = ::open(QFile::encodeName(fresh).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(out, 0);
+    bool fileFailed = false;
+    const bool written = tagio::writeJournal(out, *j, -1, fileFailed);
+    ::close(out);
+    ASSERT_TRUE(written);
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(fresh, path));
+}
+
+} // namespace
+
+// A journal an older version wrote (version 2, 3 or 4: before journals
+// noted the drive, the sectors and the end tags, the samples of the audio
+// and the file's times) still reads back and puts its torn file right, at
+// its path or renamed in its folder.
+TEST_F(TagWriteCrash, AJournalOfAnOlderVersionStillPutsItsFileRight)
+{
+    const Scenario s = movingScenario();
+    QString path;
+    long torn = 0;
+    ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
+    for (const quint32 version : {2u, 3u, 4u}) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        for (const bool renamed : {false, true}) {
+            SCOPED_TRACE(renamed ? "renamed in its folder" : "at its path");
+            ASSERT_NO_FATAL_FAILURE(tornAgain(s, torn, &path));
+            ASSERT_NO_FATAL_FAILURE(rewriteJournalAs(version));
+            const QString at = renamed ? QFileInfo(path).absolutePath() + "/renamed.mp3" : path;
+            ASSERT_TRUE(QFile::rename(path, at) || !renamed);
+            tagio::recoverPendingWrites();
+            expectPutRightUntold(at, s.original);
+            EXPECT_EQ(markOf(at), QString());
+            if (HasFailure())
+                return;
+        }
+    }
+}
