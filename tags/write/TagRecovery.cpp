@@ -493,7 +493,7 @@ struct Look {
 };
 
 Look lookAt(File& writer, int journalFd, const JournalData& j, const QByteArray& journalPath,
-            const QStringList& markedAt, bool inodesTellHere)
+            const QStringList& markedAt, bool inodesTellHere, bool judged = true)
 {
     Look l;
     l.writer = &writer;
@@ -506,7 +506,7 @@ Look lookAt(File& writer, int journalFd, const JournalData& j, const QByteArray&
             }
     l.its = l.its || holdsItsAudio(writer, journalFd, j);
     // What it holds is judged only of the journal's file.
-    if (l.its)
+    if (l.its && judged)
         l.v = judge(writer, journalFd, j);
     return l;
 }
@@ -619,16 +619,20 @@ Recovery rollBack(const JournalData& j, const QString& journalPath, int journalF
             into.close();
             return false;
         }
+        // Another file that took the inode number, or a name beside it, is
+        // left alone even while its own writer holds it.
+        Look l = lookAt(into, journalFd, j, journalName, {where.named, at}, inodesTellHere, false);
+        if (!l.its) {
+            into.close();
+            return false;
+        }
         File* w = lockedWriter(held, into);
         if (!w) {
             busy = true;
             return true;
         }
-        const Look l = lookAt(*w, journalFd, j, journalName, {where.named, at}, inodesTellHere);
-        if (!l.its) {
-            into.close();
-            return false;
-        }
+        l.writer = w;
+        l.v = judge(*w, journalFd, j);
         found = l;
         where.found = at;
         return true;
