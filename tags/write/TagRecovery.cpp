@@ -598,8 +598,11 @@ Recovery rollBack(const JournalData& j, const QString& journalPath, int journalF
         }
     } else {
         const int err = own.error();
-        if (err != ENOENT && err != ENOTDIR)
-            return err == EISDIR || err == ENXIO ? Recovery::Foreign : Recovery::Busy;
+        // A folder, a pipe or a device took its name.
+        if (err == EISDIR || err == ENXIO)
+            pathHoldsAnother = true;
+        else if (err != ENOENT && err != ENOTDIR)
+            return Recovery::Busy;
         // A journal that knows not its drive cannot tell a folder that is
         // gone from a drive that is away: it waits.
         if (j.fsRoot.isEmpty() && !QFileInfo(folder).isDir())
