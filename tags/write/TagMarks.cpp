@@ -204,6 +204,8 @@ CutWrite cutWriteNamed(const QByteArray& journal)
             ::close(fd);
         if (j && !j->fsRoot.isEmpty() && pathOnDrive(driveOf(*j), QFile::decodeName(j->target)).isEmpty())
             w.mountAt = QFile::decodeName(j->fsRoot);
+        if (j)
+            w.cutAt = QFile::decodeName(j->target);
     }
     const QLatin1String layout(kPendingWritesInConfig);
     w.configFolder = folder.endsWith(layout) ? folder.chopped(layout.size()) : folder;

@@ -46,6 +46,8 @@ struct CutWrite {
     // Of ours: the folder the file's drive was mounted at, when that drive is
     // not mounted anywhere it can be found (recovery waits for it there).
     QString mountAt;
+    // Of ours: where the file was when its write was cut.
+    QString cutAt;
 };
 // Whose cut write left its mark on the file at path, read through `file`,
 // open on that path (a writer's locked descriptor): no second open that a
