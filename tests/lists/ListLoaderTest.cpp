@@ -679,9 +679,11 @@ TEST_F(ListLoaderTest, TheWayOutLeavesALoadWhereItIs)
         EXPECT_LE(ticksAfter, 3);
         EXPECT_FALSE(opens.released());
         EXPECT_FALSE(IsListLoading());
-        EXPECT_LT(w.cGrid1->RowCount(), 3010);
+        // Never past the held file.
         if (c.atTheHeldFile)
             EXPECT_EQ(w.cGrid1->RowCount(), 3000);
+        else
+            EXPECT_LE(w.cGrid1->RowCount(), 3000);
         EXPECT_FALSE(ShownListComplete());
         EXPECT_FALSE(SaveGridToFile());
         DoClearTheList();
