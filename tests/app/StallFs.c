@@ -3,6 +3,8 @@
 // "stall-open-" or "stall-read-" never answers a look at it, an open or a
 // read. Each such request that arrives is written as a line "<what> <path>"
 // to the log file before it waits, so a test knows when it came. It waits
+// until the process that asked dies (as a share's client lets a killed
+// process go: the kernel interrupts the request), then fails with EINTR, or
 // until the file system is ended (SIGTERM, SIGINT, SIGHUP, or the death of
 // the process that started it), then fails with EIO and the file system
 // unmounts.
@@ -47,10 +49,17 @@ static int stall(const char* what, const char* path)
         fclose(log);
     }
     struct fuse_session* se = fuse_get_session(fuse_get_context()->fuse);
-    while (!fuse_session_exited(se))
+    while (!fuse_session_exited(se)) {
+        if (fuse_interrupted())
+            return -EINTR;
         usleep(20 * 1000);
+    }
     return -EIO;
 }
+
+// The signal an interrupted request's thread gets (libfuse's default):
+// taken here, it only cuts the wait short.
+static void onInterrupt(int sig) { (void)sig; }
 
 static void backing(const char* path, char* out)
 {
@@ -124,10 +133,11 @@ static int fsRelease(const char* path, struct fuse_file_info* fi)
     return 0;
 }
 
-// A look that waits must not hold the looks at other names of the folder.
+// A look that waits must not hold the looks at other names of the folder,
+// and a request whose process dies is interrupted.
 static void* fsInit(struct fuse_conn_info* conn, struct fuse_config* cfg)
 {
-    (void)cfg;
+    cfg->intr = 1;
     if (conn->capable & FUSE_CAP_PARALLEL_DIROPS)
         conn->want |= FUSE_CAP_PARALLEL_DIROPS;
     return NULL;
@@ -156,6 +166,10 @@ int main(int argc, char** argv)
         perror("stall_fs");
         return 2;
     }
+    struct sigaction interrupt;
+    memset(&interrupt, 0, sizeof interrupt);
+    interrupt.sa_handler = onInterrupt;
+    sigaction(SIGUSR1, &interrupt, NULL);
     // fuse_main's arguments: the program, the mount point, in the foreground,
     // then the caller's options.
     char* args[64];
