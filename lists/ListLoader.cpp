@@ -701,16 +701,16 @@ private:
 };
 
 // The note on the files a load passed over because they did not answer:
-// `files` the first few of them, `count` all of them, `unread` the items it
-// did not wait for once too many files had not answered.
-QString notAnsweringNote(const QStringList& files, int count, long unread)
+// `first` the first of them, `count` all of them, `unread` the items it did
+// not wait for once too many files had not answered.
+QString notAnsweringNote(const QString& first, int count, long unread)
 {
     QString note = count == 1 ? QStringLiteral("The file %1 does not answer: its items stay in the list, not shown.")
-                                    .arg(files.value(0))
+                                    .arg(first)
                               : QStringLiteral("%1 files do not answer, %2 among them: their items stay in the list, "
                                                "not shown.")
                                     .arg(count)
-                                    .arg(files.value(0));
+                                    .arg(first);
     if (unread > 0)
         note += QStringLiteral(" So do %1 items whose files were not read.").arg(unread);
     return note;
@@ -740,7 +740,7 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
     WindowPacer pace(progress);
     long done = 0;
     // The files that did not answer, and the items not waited for at all.
-    QStringList notAnswering;
+    QString firstNotAnswering;
     int notAnsweringCount = 0;
     long unread = 0;
     {
@@ -758,7 +758,7 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
                 reader.waitFor(flag, 4);
                 pace.yieldIfDue(done);
             }
-            return !leaving();
+            return true;
         };
         // Files that never answer stall the threads reading them, a round of
         // them at a time (the threads take files in the order the rows need
@@ -786,7 +786,7 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
                 reader.waitFor(f.ready, 4);
                 pace.yieldIfDue(done);
             }
-            return leaving() ? Answer::Left : Answer::Read;
+            return Answer::Read;
         };
 
         if (waitUntil(s.cut)) {
@@ -819,9 +819,8 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
                 if (answer == Answer::None && !file->notAnswering) {
                     if (notAnsweringCount < mostNotAnswering) {
                         file->notAnswering = true;
-                        if (notAnswering.size() < 3)
-                            notAnswering << file->path;
-                        ++notAnsweringCount;
+                        if (notAnsweringCount++ == 0)
+                            firstNotAnswering = file->path;
                         reader.replaceStuckThread();
                     } else {
                         ++unread;
@@ -862,7 +861,7 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
         setListLoading(false);
         return;
     }
-    const QString stalledNote = notAnsweringCount > 0 ? notAnsweringNote(notAnswering, notAnsweringCount, unread)
+    const QString stalledNote = notAnsweringCount > 0 ? notAnsweringNote(firstNotAnswering, notAnsweringCount, unread)
                                                       : QString();
 
     // Still loading: the steps that walk every row let the window go on
