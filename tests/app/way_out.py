@@ -525,8 +525,8 @@ CASES = [
 # --- lists: a long list loading, a list whose file does not answer ---
 # A list of 100,000 items, its files hard links to two short WMA files
 # (read through the container library: a load of seconds, as a user's
-# collection takes), and a share that stops answering: a file system of the test's own
-# (stall_fs, its path in KELVANE_STALL_FS) on which a file named
+# collection takes), and a share that stops answering: a file system of the
+# test's own (stall_fs, its path in KELVANE_STALL_FS) on which a file named
 # stall-stat-*, stall-open-* or stall-read-* never answers that request; it
 # writes each request it holds to its log. Each is made once for the group
 # and torn down when the test ends, however it ends (the file system also
@@ -556,10 +556,16 @@ class ListsFixtures:
     """What the lists cases share: the folder of links, the long list's text, the share."""
 
     def __init__(self):
-        self.root = tempfile.mkdtemp(prefix="kelvane-way-out-lists-")
+        self._root = None
         self.share = None
         self.long_text = None
         self.songs = []
+
+    @property
+    def root(self):
+        if self._root is None:
+            self._root = tempfile.mkdtemp(prefix="kelvane-way-out-lists-")
+        return self._root
 
     def song(self, i):
         """The i-th short WMA file (3 s), made on first use."""
@@ -597,7 +603,8 @@ class ListsFixtures:
     def close(self):
         if self.share:
             self.share.close()
-        shutil.rmtree(self.root, ignore_errors=True)
+        if self._root:
+            shutil.rmtree(self._root, ignore_errors=True)
 
 
 class StallingShare:
@@ -608,12 +615,14 @@ class StallingShare:
         os.makedirs(self.mount)
         os.makedirs(backing)
         open(self.log, "w").close()
-        self.proc = subprocess.Popen([program, backing, self.log, self.mount], stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.PIPE)
+        err = os.path.join(root, "share.stderr")
+        with open(err, "w") as f:
+            self.proc = subprocess.Popen([program, backing, self.log, self.mount], stdout=subprocess.DEVNULL, stderr=f)
         deadline = time.monotonic() + 10
         while not os.path.ismount(self.mount):
             if self.proc.poll() is not None:
-                raise CaseFailed("the stalling file system did not start: " + self.proc.stderr.read().decode())
+                with open(err) as f:
+                    raise CaseFailed("the stalling file system did not start: " + f.read())
             if time.monotonic() > deadline:
                 raise CaseFailed("the stalling file system was not mounted")
             time.sleep(0.02)
