@@ -9,6 +9,7 @@
 #include "core/Edition.h"
 #include "core/WindowHelpers.h"
 #include "platform/DoEvents.h"
+#include "platform/WayOut.h"
 
 bool g_bSplashShown = false;
 
@@ -107,14 +108,15 @@ void FrmSplash::FadeIn()
 {
     QPointer<FrmSplash> self(this);
     for (int alpha = 0; alpha <= 250; alpha += 10) {
-        if (!self)
-            return; // closed by a double click while fading
+        // Closed by a double click while fading, or the program is on its way out.
+        if (!self || platform::onWayOut())
+            return;
         SetWindowTransparency(this, alpha);
         QElapsedTimer t;
         t.start();
         do {
             DoEvents();
-        } while (self && t.elapsed() <= 5);
+        } while (self && !platform::onWayOut() && t.elapsed() <= 5);
     }
     if (self)
         SetWindowTransparency(this, 255);

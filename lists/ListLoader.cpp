@@ -40,9 +40,18 @@
 #include "lists/NodeKeys.h"
 #include "lists/PresentMemory.h"
 #include "platform/MessageBox.h"
+#include "platform/WayOut.h"
 #include "settings/Options.h"
 
 namespace {
+
+// A healthy file's first bytes come in milliseconds, and in well under a
+// second from a cold disk or a network share under load; a file still
+// silent after two seconds is on a share that stopped. The window takes no
+// clicks or keys while it waits, so the wait is kept short: a file that
+// only woke slowly (a disk spinning up) keeps its items in the list, and
+// shows at the next load.
+int g_fileAnswerBoundMs = 2000;
 
 // The columns of the grid a row is made for.
 struct RowColumns {
@@ -366,6 +375,10 @@ public:
         QString path;
         FileRowCells facts;
         std::atomic<bool> ready{false};
+        // When a thread started reading it (steady clock, ns); 0 before.
+        std::atomic<qint64> takenAt{0};
+        // The window's own: it gave up waiting for the file.
+        bool notAnswering = false;
         // A block of entries is made present at once, not page by page.
         static void* operator new[](size_t bytes)
         {
@@ -378,13 +391,18 @@ public:
 
     struct Shared {
         Shared(const QString& p, bool tags, const RowColumns& c)
-            : path(p), bTagsFromFile(tags), columns(c), nice(loadThreadsNice())
+            : path(p)
+            , bTagsFromFile(tags)
+            , columns(c)
+            , nice(loadThreadsNice())
+            , threads(size_t(std::min(std::max(1, QThread::idealThreadCount()), 8)))
         {
         }
         const QString path;
         const bool bTagsFromFile;
         const RowColumns columns;
         const int nice; // of every thread of the load
+        const size_t threads; // that read records and files
         std::atomic<bool> stop{false};
         std::atomic<bool> finished{false};
         std::mutex m;
@@ -477,6 +495,8 @@ public:
     ~ListReader()
     {
         m_s->stop.store(true);
+        // Threads kept for reads from the disk that never joined end now.
+        m_s->setForReaders(m_s->readersDone);
         if (m_abandoned && !m_s->finished.load()) {
             m_lead.detach();
             return;
@@ -485,6 +505,16 @@ public:
         std::thread([s = std::move(m_s)] {}).detach();
     }
     void abandon() { m_abandoned = true; }
+
+    // A thread stuck in a file that does not answer is left to it; another
+    // takes up its work.
+    void replaceStuckThread()
+    {
+        std::thread([s = m_s] {
+            setThisThreadsNice(s->nice);
+            work(*s);
+        }).detach();
+    }
 
     Shared& shared() { return *m_s; }
 
@@ -524,7 +554,7 @@ private:
         s.fileBlocks.resize(s.pieces / kFileBlock + 1);
         announce(s, s.cut);
 
-        const size_t threads = std::min<size_t>(std::max(1, QThread::idealThreadCount()), 8);
+        const size_t threads = s.threads;
         std::vector<std::thread> helpers;
         for (size_t i = 1; i < threads; ++i)
             helpers.emplace_back([&s] {
@@ -573,6 +603,7 @@ private:
             if (took) {
                 FileEntry& e = s.file(f);
                 const auto start = std::chrono::steady_clock::now();
+                e.takenAt.store(std::max<qint64>(1, start.time_since_epoch().count()), std::memory_order_relaxed);
                 probeFile(e.path, s.bTagsFromFile, e.facts);
                 // A read that took long and had blocks read from the disk.
                 if (!s.diskBound.load(std::memory_order_relaxed) &&
@@ -670,6 +701,22 @@ private:
     QElapsedTimer m_since;
 };
 
+// The note on the files a load passed over because they did not answer:
+// `first` the first of them, `count` all of them, `unread` the items it did
+// not wait for once too many files had not answered.
+QString notAnsweringNote(const QString& first, int count, long unread)
+{
+    QString note = count == 1 ? QStringLiteral("The file %1 does not answer: its items stay in the list, not shown.")
+                                    .arg(first)
+                              : QStringLiteral("%1 files do not answer, %2 among them: their items stay in the list, "
+                                               "not shown.")
+                                    .arg(count)
+                                    .arg(first);
+    if (unread > 0)
+        note += QStringLiteral(" So do %1 items whose files were not read.").arg(unread);
+    return note;
+}
+
 void loadList(MainWindowServices* w, const cTreeNode& node)
 {
     QPointer<cGrid> grid = w->cGrid1;
@@ -693,19 +740,54 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
     GridTotals totals;
     WindowPacer pace(progress);
     long done = 0;
+    // The files that did not answer, and the items not waited for at all.
+    QString firstNotAnswering;
+    int notAnsweringCount = 0;
+    long unread = 0;
     {
         ListReader reader(path, bTagsFromFile, cols);
         ListReader::Shared& s = reader.shared();
+        // Stops the load: the grid went, or the way out was asked (every loop
+        // of the program returns then, this one too).
+        auto leaving = [&] { return !grid || platform::onWayOut(); };
         // Waits, with the window going, until flag is set; false when the
-        // grid went meanwhile.
+        // load is left meanwhile.
         auto waitUntil = [&](const std::atomic<bool>& flag) {
             while (!flag.load(std::memory_order_acquire)) {
+                if (leaving())
+                    return false;
                 reader.waitFor(flag, 4);
                 pace.yieldIfDue(done);
-                if (!grid)
-                    return false;
             }
             return true;
+        };
+        // Files that never answer stall the threads reading them, a round of
+        // them at a time (the threads take files in the order the rows need
+        // them). Each is replaced; after two rounds the share is taken as
+        // gone and no file is waited for any more.
+        const int mostNotAnswering = int(2 * s.threads);
+        const qint64 bound =
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::milliseconds(g_fileAnswerBoundMs))
+                .count();
+        enum class Answer { Read, None, Left };
+        // Waits for a file's facts as long as its read may take.
+        auto awaitFile = [&](ListReader::FileEntry& f) {
+            if (f.notAnswering)
+                return Answer::None;
+            while (!f.ready.load(std::memory_order_acquire)) {
+                if (leaving())
+                    return Answer::Left;
+                const qint64 taken = f.takenAt.load(std::memory_order_relaxed);
+                const bool late =
+                    notAnsweringCount >= mostNotAnswering ||
+                    (taken != 0 && std::chrono::steady_clock::now().time_since_epoch().count() - taken > bound);
+                if (late)
+                    return Answer::None;
+                reader.waitFor(f.ready, 4);
+                pace.yieldIfDue(done);
+            }
+            return Answer::Read;
         };
 
         if (waitUntil(s.cut)) {
@@ -716,7 +798,7 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
             if (!blankPiece(s.preamble, s.bUtf8))
                 KeepShownPreamble(DecodeItemsListBytes(s.preamble, s.bUtf8));
         }
-        if (grid && s.readOk) {
+        if (!leaving() && s.readOk) {
             std::vector<cGridRow> batch;
             // The summary's totals are gathered as rows come, while they are
             // at hand, rather than in one walk over all rows at the end.
@@ -732,9 +814,20 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
                     break;
                 Record& r = s.record(i);
                 ListReader::FileEntry* file = r.usable ? &s.file(size_t(r.file)) : nullptr;
-                if (file && !waitUntil(file->ready))
+                const Answer answer = file ? awaitFile(*file) : Answer::Read;
+                if (answer == Answer::Left)
                     break;
-                if (file && file->facts.ok) {
+                if (answer == Answer::None && !file->notAnswering) {
+                    if (notAnsweringCount < mostNotAnswering) {
+                        file->notAnswering = true;
+                        if (notAnsweringCount++ == 0)
+                            firstNotAnswering = file->path;
+                        reader.replaceStuckThread();
+                    } else {
+                        ++unread;
+                    }
+                }
+                if (answer == Answer::Read && file && file->facts.ok) {
                     addFacts(r.row, cols, file->facts, bTagsFromFile);
                     batch.push_back(std::move(r.row));
                     ++rows;
@@ -749,7 +842,7 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
                 if (batch.size() >= size_t(kLoadRowBatch))
                     appendBatch();
                 pace.yieldIfDue(done);
-                if (!grid)
+                if (leaving())
                     break;
             }
             if (grid) {
@@ -758,11 +851,19 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
             }
         }
         // The threads end once nothing is left to take; on a busy machine that
-        // can take a while, which the window spends handling its events.
-        if (!grid || !waitUntil(s.finished))
+        // can take a while, which the window spends handling its events. A
+        // thread stuck in a file that does not answer is never waited for.
+        if (notAnsweringCount > 0 || !waitUntil(s.finished))
             reader.abandon();
     }
     EndShownList(bComplete);
+    // On the way out nothing more is shown: the program ends.
+    if (platform::onWayOut()) {
+        setListLoading(false);
+        return;
+    }
+    const QString stalledNote = notAnsweringCount > 0 ? notAnsweringNote(firstNotAnswering, notAnsweringCount, unread)
+                                                      : QString();
 
     // Still loading: the steps that walk every row let the window go on
     // between them.
@@ -772,9 +873,14 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
         pace.yieldIfDue(done);
     };
     step([&] {
-        if (w->lblAddorDrag)
-            w->lblAddorDrag->setText(bComplete ? QStringLiteral("Add or Drag and Drop audio items to here.")
-                                               : ReadOnlyListNote());
+        if (w->lblAddorDrag) {
+            if (!bComplete)
+                w->lblAddorDrag->setText(ReadOnlyListNote());
+            else if (grid->RowCount() == 0 && !stalledNote.isEmpty())
+                w->lblAddorDrag->setText(stalledNote);
+            else
+                w->lblAddorDrag->setText(QStringLiteral("Add or Drag and Drop audio items to here."));
+        }
         if (grid->RowCount() > 0) {
             ShowLoadedRows(w, grid);
         } else {
@@ -788,8 +894,12 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
     setListLoading(false);
     if (!grid)
         return;
-    if (!bComplete && w->cStatusBar1)
-        w->cStatusBar1->setPanelText(QStringLiteral("Main"), ReadOnlyListNote());
+    if (w->cStatusBar1) {
+        if (!bComplete)
+            w->cStatusBar1->setPanelText(QStringLiteral("Main"), ReadOnlyListNote());
+        else if (!stalledNote.isEmpty())
+            w->cStatusBar1->setPanelText(QStringLiteral("Main"), stalledNote);
+    }
     if (progress)
         progress->hide();
 }
@@ -799,7 +909,7 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
 void cTreeView1_NodeClick(cTreeNode node)
 {
     MainWindowServices* w = mainWindow();
-    if (!w || !w->cGrid1 || IsListLoading())
+    if (!w || !w->cGrid1 || IsListLoading() || platform::onWayOut())
         return;
     const QString key = node.NodeKey();
     if (IsMainNode(key)) {
@@ -870,3 +980,7 @@ void DoClearTheList()
     w->cGrid1->setRedraw(true);
     cTreeView1_NodeClick(selected);
 }
+
+int ListFileAnswerBoundMs() { return g_fileAnswerBoundMs; }
+
+void SetListFileAnswerBoundMs(int ms) { g_fileAnswerBoundMs = std::max(0, ms); }

@@ -6,12 +6,22 @@
 // Shows a node: a list's items (one row per record whose audio file opens,
 // with its length, size and date read from the file), a CD drive's tracks
 // (ShowCDTracks), nothing for a root.
-// While a load runs, every further call returns at once. The list file is read
-// and its records turned into rows on worker threads, which open each distinct
-// audio file once; the window's thread never opens one, and keeps handling
-// its events (all but clicks and keys) meanwhile. On return every row and
-// cell is in place.
+// While a load runs, and on the way out, every further call returns at once.
+// The list file is read and its records turned into rows on worker threads,
+// which open each distinct audio file once; the window's thread never opens
+// one, and keeps handling its events (all but clicks and keys) meanwhile. On
+// return every row and cell is in place.
+// An audio file whose read has not answered within ListFileAnswerBound (a
+// share that stopped) is passed over: its records stay in the list, not
+// shown, the rows after it come, and the status bar names the file.
+// The way out leaves a load where it is: the rows shown so far stay, and the
+// list is not complete (no save writes it over its file).
 void cTreeView1_NodeClick(cTreeNode node);
+
+// How long a load waits for one audio file's read to answer, counted from
+// the read's start. Tests shorten or lengthen it.
+int ListFileAnswerBoundMs();
+void SetListFileAnswerBoundMs(int ms);
 
 // Rows a load hands the grid at a time (and adds to the summary's totals).
 constexpr int kLoadRowBatch = 256;

@@ -24,6 +24,7 @@
 #include "lists/ItemRow.h"
 #include "lists/ListFile.h"
 #include "platform/MessageBox.h"
+#include "platform/WayOut.h"
 #include "settings/Options.h"
 
 bool g_bCancelAddFiles = false;
@@ -193,7 +194,7 @@ void FrmStat::AddFilesToList(const QStringList& Data, cGrid* cGrid1, QWidget* fr
             g_bListChangedDuringAdd = true;
             break;
         }
-        if (g_bCancelAddFiles || !grid)
+        if (g_bCancelAddFiles || !grid || platform::onWayOut())
             break;
         const QString& path = Data.at(i);
 

@@ -11,7 +11,7 @@ pkgs=(qt6-base-dev libavformat-dev libavcodec-dev libswresample-dev libavutil-de
 if [ "$kind" = test ]; then
   pkgs+=(libtag1-dev libglib2.0-dev python3-mutagen clang-14 libclang-rt-14-dev dbus desktop-file-utils xorriso udftools
         p7zip-full mold at-spi2-core gir1.2-atspi-2.0 python3-gi python3-xlib qt6-gtk-platformtheme
-        qt6-xdgdesktopportal-platformtheme)
+        qt6-xdgdesktopportal-platformtheme fuse3 libfuse3-dev)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

@@ -183,7 +183,11 @@ TagError markedByCutWrite(const QString& path, const tagio::CutWrite& w, const c
         }
         text += QStringLiteral("a tag write to it was cut short, and ") + app +
                 QStringLiteral(" could not put the file right yet (the bytes it replaced are saved in ") + w.journal +
-                QStringLiteral("). Make sure its disk can be written, then open the file again.");
+                QStringLiteral(").");
+        // Where the write was cut tells the user where the roll-back looked.
+        if (!w.cutAt.isEmpty() && QFileInfo(w.cutAt).absoluteFilePath() != QFileInfo(path).absoluteFilePath())
+            text += QStringLiteral(" The write was cut while the file was at ") + w.cutAt + QLatin1Char('.');
+        text += QStringLiteral(" Make sure its disk can be written, then open the file again.");
         break;
     }
     return TagError{PathFileAccessError, source(className), text};

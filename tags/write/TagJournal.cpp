@@ -51,6 +51,10 @@ QByteArray journalHeader(const JournalData& j)
     for (const quint32 sum : j.sectorSums)
         out << sum;
     out << j.fsUuid << j.fsFsid << j.fsInside << j.endTagsFrom;
+    out << j.audioFrom << quint32(j.samples.size());
+    for (const Sample& s : j.samples)
+        out << s.offset << s.size << s.sum;
+    out << j.ctimeSec << j.ctimeNsec << j.mtimeSec << j.mtimeNsec;
     return header;
 }
 
@@ -179,6 +183,26 @@ bool allZero(const char* data, qint64 n)
     return std::all_of(data, data + n, [](char c) { return c == 0; });
 }
 
+std::vector<Sample> audioSamples(const ReadAt& read, qint64 from, qint64 to)
+{
+    constexpr qint64 kSamples = 16;
+    std::vector<Sample> out;
+    const qint64 n = to - from;
+    const qint64 size = std::min(kPage, std::max(kSector, n / kSamples));
+    const qint64 count = std::min(kSamples, n / size);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qint64 i = 0; i < count; ++i) {
+        const qint64 at = from + (count > 1 ? i * (n - size) / (count - 1) : 0);
+        if (!read(at, bytes.data(), size) || allZero(bytes.constData(), size))
+            continue;
+        const quint64 sum = digest(bytes.constData(), size);
+        // Frames alike (silence) say nothing of which file holds them.
+        if (std::none_of(out.begin(), out.end(), [&](const Sample& s) { return s.sum == sum; }))
+            out.push_back({at, size, sum});
+    }
+    return out;
+}
+
 std::optional<JournalData> decodeJournal(int fd, bool headerOnly)
 {
     struct stat st {};
@@ -246,6 +270,15 @@ std::optional<JournalData> decodeJournal(int fd, bool headerOnly)
         }
         if (j.version >= 4)
             in >> j.fsUuid >> j.fsFsid >> j.fsInside >> j.endTagsFrom;
+        if (j.version >= 5) {
+            in >> j.audioFrom >> count;
+            for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+                Sample s;
+                in >> s.offset >> s.size >> s.sum;
+                j.samples.push_back(s);
+            }
+            in >> j.ctimeSec >> j.ctimeNsec >> j.mtimeSec >> j.mtimeNsec;
+        }
         if (in.status() == QDataStream::ReadPastEnd && head.size() < body)
             continue;
         if (in.status() != QDataStream::Ok || magic != kJournalMagic || j.version < 1 || j.version > kJournalVersion)
@@ -316,7 +349,18 @@ JournalData journalFor(quint8 kind, File& file, const QString& target, qint64 ne
     data.fsInside = QFile::encodeName(fs.inside);
     if (kind == UndoInPlace) {
         const auto read = [&](int64_t pos, char* dst, int64_t len) { return file.readUpTo(pos, dst, len); };
-        data.endTagsFrom = kvaudio::ReadMp3Layout(read, file.size()).audio.end;
+        const auto audio = kvaudio::ReadMp3Layout(read, file.size()).audio;
+        data.endTagsFrom = audio.end;
+        data.audioFrom = audio.start;
+        data.samples = audioSamples([&](qint64 at, char* out, qint64 n) { return file.readAt(at, out, n); },
+                                    audio.start, audio.end);
+        struct stat st {};
+        if (::fstat(file.fd(), &st) == 0) {
+            data.ctimeSec = st.st_ctim.tv_sec;
+            data.ctimeNsec = st.st_ctim.tv_nsec;
+            data.mtimeSec = st.st_mtim.tv_sec;
+            data.mtimeNsec = st.st_mtim.tv_nsec;
+        }
     }
     return data;
 }

@@ -19,6 +19,7 @@
 #include <QByteArray>
 #include <QString>
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -40,8 +41,9 @@ constexpr qint64 kSector = 512;
 // ones know neither the drive nor the sectors of the new bytes nor the tag:
 // their file must be the same inode, and a page is judged whole. Version 3
 // ones know the drive by its type and size alone, and not where the old
-// file's end tags began.
-constexpr quint32 kJournalVersion = 4;
+// file's end tags began. Version 4 ones know nothing of the audio of a write
+// that kept it in place, nor the file's times as the write began.
+constexpr quint32 kJournalVersion = 5;
 // The folder of pending writes inside a config folder: also how the config
 // folder of another program's journal is told from its path.
 inline constexpr char kPendingWritesInConfig[] = "/kelvane/tag-writes";
@@ -70,6 +72,14 @@ struct Saved {
     QByteArray bytes;
     // Where they lie in the journal.
     qint64 journalAt = 0;
+};
+
+// A piece of the old file's audio and its digest: what tells the file by
+// what it holds.
+struct Sample {
+    qint64 offset = 0;
+    qint64 size = 0;
+    quint64 sum = 0;
 };
 
 // A run of bytes of the file.
@@ -126,11 +136,21 @@ struct JournalData {
     quint64 fsFsid = 0;
     QByteArray fsInside;
     qint64 endTagsFrom = 0;
+    // Version 5: where the old file's audio began, pieces spread over that
+    // audio (none all zeros, no two alike), and the file's change and
+    // modification times as the write began: a file that still shows them
+    // never carried the write's mark.
+    qint64 audioFrom = 0;
+    std::vector<Sample> samples;
+    qint64 ctimeSec = 0;
+    qint64 ctimeNsec = 0;
+    qint64 mtimeSec = 0;
+    qint64 mtimeNsec = 0;
 };
 
 // A journal of the given kind for a write of `file` (at target) to newLength
 // bytes, with the drive the file lies on; an undo journal also notes where
-// its end tags begin.
+// its audio and end tags begin, samples of its audio and its times.
 JournalData journalFor(quint8 kind, File& file, const QString& target, qint64 newLength);
 // The drive the journal's file lay on (no root for a journal older than version 3).
 Filesystem driveOf(const JournalData& j);
@@ -165,6 +185,11 @@ quint64 digest(const char* data, qint64 n);
 quint32 sectorDigest(const char* data, qint64 n);
 bool allZero(const char* data, qint64 n);
 
+// Up to 16 pieces of the audio from `from` to `to`, spread over it, read
+// through read(offset, out, n); those all zeros or alike another left out.
+using ReadAt = std::function<bool(qint64 offset, char* out, qint64 n)>;
+std::vector<Sample> audioSamples(const ReadAt& read, qint64 from, qint64 to);
+
 // Reads of a few bytes at a time walking forward through a file, served from
 // one large read: digesting a moved tag's units reads the whole file.
 class ForwardReader {
@@ -195,7 +220,8 @@ private:
 // headerOnly: only whose journal it is is wanted, not its saved bytes; they
 // are left unread, and the CRC unchecked.
 std::optional<JournalData> decodeJournal(int fd, bool headerOnly = false);
-// Writes the journal into fd, and notes where each saved piece lies in it.
+// Writes the journal into fd, in its version (tests write older ones), and
+// notes where each saved piece lies in it.
 // The pieces without bytes of their own are read from the file (fileFd).
 // False with errno set, and fileFailed when that read failed.
 bool writeJournal(int fd, JournalData& j, int fileFd, bool& fileFailed);

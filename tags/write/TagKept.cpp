@@ -23,8 +23,8 @@ const char kToldSuffix[] = ".told";
 const char kPartSuffix[] = ".part";
 constexpr int kKeptDays = 30;
 
-const char* const kKeptNames[] = {"changed",    "changed-audio-whole", "damaged", "gone",
-                                   "unreadable", "gone-damaged",        "replaced"};
+const char* const kKeptNames[] = {"changed",      "changed-audio-whole", "damaged",      "gone",
+                                   "unreadable",   "gone-damaged",        "replaced",     "replaced-tags"};
 
 // A notice: why, which file, what was kept where and whether that is the
 // whole file as it was, and for a journal that does not read back the file
@@ -150,12 +150,20 @@ QString noticeText(const Notice& n)
     case Kept::Replaced:
         return n.file + QStringLiteral(" now holds another file. ") + app +
                QStringLiteral("'s tag write to the file that was there was cut short while it moved the audio, and "
-                              "that file was renamed or moved where ") + app +
-               QStringLiteral(" could not find it: its audio may be damaged wherever it is now. The file as it was "
-                              "before that write is saved as ") +
+                              "that file was deleted, or renamed or moved where ") + app +
+               QStringLiteral(" could not find it: if it is still somewhere, its audio may be damaged wherever it is "
+                              "now. The file as it was before that write is saved as ") +
                kept + QStringLiteral("; copy it over that file, not over ") + n.file +
                QStringLiteral(", to get its audio back. ") + app + QStringLiteral(" deletes the copy ") + days +
                QStringLiteral(" days from now.");
+    case Kept::ReplacedTags:
+        return n.file + QStringLiteral(" now holds another file. ") + app +
+               QStringLiteral("'s tag write to the file that was there was cut short, and that file was deleted, or "
+                              "renamed or moved where ") +
+               app +
+               QStringLiteral(" could not find it: if it is still somewhere, its tags may be half written (the write "
+                              "had not moved its audio). ") +
+               saved;
     case Kept::Unreadable:
         if (n.file.isEmpty())
             return QStringLiteral("A tag write was cut short, and its journal ") + kept +

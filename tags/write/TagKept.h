@@ -36,6 +36,7 @@ enum class Kept {
     Unreadable,        // it does not read back whole
     GoneDamaged,       // its file is gone, and the write had been moving the audio
     Replaced,          // another file holds its file's path, and the write had been moving the audio
+    ReplacedTags,      // the same, and the write had not moved the audio
 };
 
 // Whether a notice of the journal's id was written: keeping it aside has begun.

@@ -13,6 +13,7 @@
 
 #include "tags/io/TagDrive.h"
 #include "tags/io/TagFileIo.h"
+#include "tags/write/TagIdentity.h"
 #include "tags/write/TagJournal.h"
 
 namespace tagio {
@@ -43,8 +44,14 @@ QString inodeMarkerOf(const QString& target, quint64 inode)
            QString::number(inode);
 }
 
-// The journal path a marker file names, or empty.
-QByteArray readMarkerFile(const QString& marker)
+// What a marker file holds: the journal's path, a line break and the
+// file's inode number (only the path, written by an older version).
+struct Marker {
+    QByteArray journal;
+    quint64 inode = 0;
+};
+
+QByteArray readMarkerBytes(const QString& marker)
 {
     const int fd = ::open(QFile::encodeName(marker).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
@@ -60,14 +67,24 @@ QByteArray readMarkerFile(const QString& marker)
     return out;
 }
 
+Marker readMarkerFile(const QString& marker)
+{
+    const QByteArray bytes = readMarkerBytes(marker);
+    const qsizetype line = bytes.indexOf('\n');
+    if (line < 0)
+        return {bytes, 0};
+    return {bytes.left(line), bytes.mid(line + 1).trimmed().toULongLong()};
+}
+
 // Writes a marker file, flushed; false with errno set.
-bool writeMarkerFile(const QString& marker, const QByteArray& journalPath)
+bool writeMarkerFile(const QString& marker, const QByteArray& journalPath, quint64 inode)
 {
     const QByteArray native = QFile::encodeName(marker);
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
         return false;
-    const bool ok = writeAll(fd, 0, journalPath.constData(), journalPath.size()) && syncFile(fd) == 0;
+    const QByteArray bytes = journalPath + '\n' + QByteArray::number(inode) + '\n';
+    const bool ok = writeAll(fd, 0, bytes.constData(), bytes.size()) && syncFile(fd) == 0;
     const int err = errno;
     ::close(fd);
     if (!ok) {
@@ -94,27 +111,34 @@ quint64 inodeOf(int fd)
     return fd >= 0 && ::fstat(fd, &st) == 0 ? quint64(st.st_ino) : 0;
 }
 
-// The journal path the file's mark names, or empty when it has none.
-QByteArray markerOf(int fd, const QString& target)
+std::vector<Mark> marksOf(int fd, const QString& target)
 {
     char value[4096];
     const ssize_t n = fd >= 0 ? ::fgetxattr(fd, kMarkerAttribute, value, sizeof value) : -1;
     if (n > 0)
-        return QByteArray(value, int(n));
-    QByteArray beside = readMarkerFile(markerFileOf(target));
-    if (beside.isEmpty() && fd >= 0)
-        beside = readMarkerFile(inodeMarkerOf(target, inodeOf(fd)));
-    return beside;
+        return {{QByteArray(value, int(n)), true, true}};
+    std::vector<Mark> marks;
+    const quint64 inode = inodeOf(fd);
+    QStringList markers{markerFileOf(target)};
+    if (fd >= 0)
+        markers += inodeMarkerOf(target, inode);
+    for (const QString& marker : markers) {
+        const Marker m = readMarkerFile(marker);
+        if (!m.journal.isEmpty())
+            marks.push_back({m.journal, false, m.inode == 0 || m.inode == inode});
+    }
+    return marks;
 }
 
 bool setMarker(int fd, const QString& target, const QByteArray& journalPath)
 {
     if (g_attributesUsable && ::fsetxattr(fd, kMarkerAttribute, journalPath.constData(), size_t(journalPath.size()), 0) == 0)
         return syncFile(fd) == 0;
-    const QString byInode = inodeMarkerOf(target, inodeOf(fd));
-    if (!writeMarkerFile(byInode, journalPath))
+    const quint64 inode = inodeOf(fd);
+    const QString byInode = inodeMarkerOf(target, inode);
+    if (!writeMarkerFile(byInode, journalPath, inode))
         return false;
-    if (!writeMarkerFile(markerFileOf(target), journalPath)) {
+    if (!writeMarkerFile(markerFileOf(target), journalPath, inode)) {
         const int err = errno;
         ::unlink(QFile::encodeName(byInode).constData());
         errno = err;
@@ -133,7 +157,7 @@ void removeMarker(int fd, const QString& target, quint64 inode, const QByteArray
     bool removed = false;
     for (const QString& marker : {markerFileOf(target), inodeMarkerOf(target, inode), inodeMarkerOf(target, inodeOf(fd))}) {
         const QFileInfo info(marker);
-        if (info.isFile() && !info.isSymLink() && readMarkerFile(marker) == journalPath)
+        if (info.isFile() && !info.isSymLink() && readMarkerFile(marker).journal == journalPath)
             removed = ::unlink(QFile::encodeName(marker).constData()) == 0 || removed;
     }
     if (removed)
@@ -180,6 +204,8 @@ CutWrite cutWriteNamed(const QByteArray& journal)
             ::close(fd);
         if (j && !j->fsRoot.isEmpty() && pathOnDrive(driveOf(*j), QFile::decodeName(j->target)).isEmpty())
             w.mountAt = QFile::decodeName(j->fsRoot);
+        if (j)
+            w.cutAt = QFile::decodeName(j->target);
     }
     const QLatin1String layout(kPendingWritesInConfig);
     w.configFolder = folder.endsWith(layout) ? folder.chopped(layout.size()) : folder;
@@ -188,23 +214,41 @@ CutWrite cutWriteNamed(const QByteArray& journal)
     return w;
 }
 
-bool refuseMarked(File& file, const QString& target)
+namespace {
+
+// The cut write whose mark the file carries, where it is the file's: a
+// marker beside it names the journal of a file that held that name or
+// inode number, which this one is only if it holds that file's audio. A
+// journal that cannot be read (another user's) cannot tell: its mark stands.
+// A mark whose journal is gone is one a write left as it ended: it goes.
+CutWrite cutWriteOnFile(File& file, const QString& target)
 {
-    const QByteArray journal = markerOf(file.fd(), target);
-    if (journal.isEmpty())
-        return false;
-    if (cutWriteNamed(journal).kind == CutWrite::None) {
-        removeMarker(file.fd(), target, quint64(file.inode()), journal);
-        return false;
+    for (const Mark& m : marksOf(file.fd(), target)) {
+        const CutWrite w = cutWriteNamed(m.journal);
+        if (w.kind == CutWrite::None) {
+            removeMarker(file.fd(), target, quint64(file.inode()), m.journal);
+            continue;
+        }
+        if (m.ownAttribute)
+            return w;
+        const int fd =
+            ::open(QFile::encodeName(w.journal).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            return w;
+        const auto j = decodeJournal(fd, true);
+        const bool its = !j || holdsItsAudio(file, fd, *j);
+        ::close(fd);
+        if (its)
+            return w;
     }
-    return true;
+    return {};
 }
 
-CutWrite cutWriteOf(File& file, const QString& path)
-{
-    const QByteArray journal = markerOf(file.fd(), realTarget(path));
-    return journal.isEmpty() ? CutWrite{} : cutWriteNamed(journal);
-}
+} // namespace
+
+bool refuseMarked(File& file, const QString& target) { return cutWriteOnFile(file, target).kind != CutWrite::None; }
+
+CutWrite cutWriteOf(File& file, const QString& path) { return cutWriteOnFile(file, realTarget(path)); }
 
 bool setExtendedAttributesUsable(bool usable) { return g_attributesUsable.exchange(usable); }
 } // namespace tagio

@@ -6,8 +6,10 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits>
 #include <optional>
@@ -19,6 +21,7 @@
 #include "tags/io/TagDrive.h"
 #include "tags/io/TagFileIo.h"
 #include "tags/io/TagWriteLock.h"
+#include "tags/write/TagIdentity.h"
 #include "tags/write/TagJournal.h"
 #include "tags/write/TagKept.h"
 #include "tags/write/TagMarks.h"
@@ -75,9 +78,6 @@ struct Verdict {
     bool unlanded = false;
     // Every unit holds its new bytes, at the new length: the whole new file.
     bool allNew = false;
-    // Some unit that is not all zeros holds its old or new bytes: the file
-    // shares bytes with the journal's (another file would share none).
-    bool related = false;
 
     bool own() const
     {
@@ -162,8 +162,6 @@ Verdict judge(File& f, int journalFd, const JournalData& j)
         const bool isOld = hasOld && sum == j.oldSums[i];
         const bool isNew = hasNew && sum == j.newSums[i];
         v.allNew = v.allNew && isNew;
-        if ((isOld || isNew) && !allZero(bytes, u.size))
-            v.related = true;
         v.old[i] = isOld;
         v.possible[i] = isOld || isNew || (!hasOld && allZero(bytes, u.size));
         if (v.possible[i])
@@ -329,22 +327,27 @@ bool audioUntouched(const JournalData& j, const Verdict& v)
 // and the journal's was found nowhere. Gone: it is nowhere to be found.
 enum class Recovery { Restored, Mended, Ended, Busy, Foreign, Replaced, Gone };
 
-// The file, open as fd, carries the mark of the journal at journalPath.
-bool markedBy(int fd, const QString& target, const QByteArray& journalPath)
-{
-    return markerOf(fd, target) == journalPath;
-}
-
-// The file open as fd last changed (its inode, marks included) well before
-// the journal was written: it never carried that journal's mark, so it is
-// not that write's file (a block copy of the drive made before it, say).
-// FAT keeps times to 2 seconds.
-bool olderThanJournal(int fd, int journalFd)
+// The file open as fd last changed before the journal's write began: it
+// never carried that write's mark (setting it, and every write after it,
+// changes the file), so it is not that write's file but a copy of the drive
+// made before it (a block copy). Its size and its modification and change
+// times are still those the journal noted as the write began (FAT keeps no
+// change time across mounts: there the other two tell). A journal of
+// version 4 or older noted none: the inode of the journal's file changed
+// before the journal was written.
+bool unchangedSinceBefore(int fd, int journalFd, const JournalData& j, bool sameInode)
 {
     struct stat file {}, journal {};
     if (::fstat(fd, &file) != 0 || ::fstat(journalFd, &journal) != 0)
         return false;
-    return file.st_ctim.tv_sec + 2 < journal.st_mtim.tv_sec;
+    const auto at = [](const struct timespec& t, qint64 sec, qint64 nsec) {
+        return qint64(t.tv_sec) == sec && qint64(t.tv_nsec) == nsec;
+    };
+    if (j.version >= 5)
+        return qint64(file.st_size) == j.oldLength && at(file.st_mtim, j.mtimeSec, j.mtimeNsec) &&
+               (!driveOf(j).keepsInodes() || at(file.st_ctim, j.ctimeSec, j.ctimeNsec));
+    return sameInode && (file.st_ctim.tv_sec < journal.st_mtim.tv_sec ||
+                         (file.st_ctim.tv_sec == journal.st_mtim.tv_sec && file.st_ctim.tv_nsec < journal.st_mtim.tv_nsec));
 }
 
 // Inode numbers tell the journal's file on its drive as it is mounted now
@@ -357,44 +360,97 @@ bool inodesTell(const JournalData& j, quint64 device)
     return drive.keepsInodes() && (device == j.device || (!j.fsRoot.isEmpty() && drive.told()));
 }
 
-// Entries looked at, at most, when a file is looked for by its inode.
-constexpr int kSearchedEntries = 100000;
+// Entries looked at, at most, when the journal's file is looked for on its drive.
+std::atomic<int> g_searchedEntries{100000};
 
-// A file of the journal's inode in `folder` or the folders below it on the
-// same filesystem (`device`): the file renamed or moved there since. Empty
-// when there is none.
-QString foundByInode(const QString& folder, quint64 device, quint64 inode)
+// A regular file of the inode in `top` or the folders below it on the drive
+// `device` (other drives mounted below are not entered), `skip` and the
+// folders below it left out, among the next `budget` entries. Empty when
+// there is none. Entries are told by the inode their folder names, so that
+// only folders and a match are asked more of.
+QByteArray inodeBelow(const QByteArray& top, const QByteArray& skip, quint64 device, quint64 inode, int& budget)
 {
-    QStringList folders{folder};
-    int seen = 0;
-    for (qsizetype next = 0; next < folders.size() && seen < kSearchedEntries; ++next) {
-        const QDir dir(folders[next]);
-        QStringList below;
-        for (const QString& entry : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-            if (++seen > kSearchedEntries)
-                break;
-            struct stat st {};
-            const QString path = dir.absoluteFilePath(entry);
-            if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || quint64(st.st_dev) != device)
+    std::vector<QByteArray> folders{top};
+    for (size_t next = 0; next < folders.size() && budget > 0; ++next) {
+        const int fd = ::open(folders[next].constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            continue;
+        }
+        const auto closeDir = qScopeGuard([dir] { ::closedir(dir); });
+        const QByteArray prefix = folders[next] == "/" ? QByteArray("/") : folders[next] + '/';
+        while (const dirent* e = ::readdir(dir)) {
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
                 continue;
+            if (--budget < 0)
+                return {};
+            const bool maybeFolder = e->d_type == DT_DIR || e->d_type == DT_UNKNOWN;
+            if (quint64(e->d_ino) != inode && !maybeFolder)
+                continue;
+            struct stat st {};
+            if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || quint64(st.st_dev) != device)
+                continue;
+            const QByteArray path = prefix + e->d_name;
             if (S_ISREG(st.st_mode) && quint64(st.st_ino) == inode)
                 return path;
-            if (S_ISDIR(st.st_mode))
-                below += path;
+            if (S_ISDIR(st.st_mode) && path != skip)
+                folders.push_back(path);
         }
-        folders += below;
     }
     return {};
 }
 
+// `folder`, or when that is gone the nearest folder above it that is there,
+// and the drive it lies on.
+QString nearestFolder(const QString& folder, quint64* device)
+{
+    QString at = QDir::cleanPath(folder);
+    struct stat st {};
+    while (::stat(QFile::encodeName(at).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (at == QLatin1String("/"))
+            return {};
+        at = QFileInfo(at).path();
+    }
+    *device = quint64(st.st_dev);
+    return at;
+}
+
+// Where the journal's inode lies on its drive: in `folder` (or, when that is
+// gone, the nearest folder above it that is there) and the folders below
+// it, then in each folder above it up to the drive's root, each searched
+// once, on that drive only, among the first g_searchedEntries entries.
+// Empty when it is not found there.
+QString foundOnDrive(const QString& folder, quint64 inode)
+{
+    quint64 device = 0;
+    const QString from = nearestFolder(folder, &device);
+    if (from.isEmpty())
+        return {};
+    const QString root = filesystemOf(from).root;
+    int budget = g_searchedEntries;
+    for (QString top = from, skip;; skip = top, top = QFileInfo(top).path()) {
+        const QByteArray found = inodeBelow(QFile::encodeName(top), QFile::encodeName(skip), device, inode, budget);
+        if (!found.isEmpty())
+            return QFile::decodeName(found);
+        struct stat up {};
+        if (top == root || top == QLatin1String("/") || budget <= 0 ||
+            ::stat(QFile::encodeName(QFileInfo(top).path()).constData(), &up) != 0 || quint64(up.st_dev) != device)
+            return {};
+    }
+}
+
 // Where the journal's file is: `named`, its path on its drive as that is
-// mounted now (the name its folder's markers know it by), and `at`, where
-// the file was found: that path, or another name in its folder or a folder
-// below it (`renamed`).
+// mounted now (the name its folder's markers know it by); `at`, where the
+// file the journal was put right into or told of lies (that path, or where
+// the torn file was found under another name); `found`, where the torn file
+// was found under another name (beside a copy of it at its path, too).
 struct Whereabouts {
     QString named;
     QString at;
-    bool renamed = false;
+    QString found;
 };
 
 // The file open as `own` under its write lock: held already as `held`, or
@@ -422,60 +478,90 @@ std::optional<Recovery> putRight(File& f, int journalFd, const JournalData& j, c
     return std::nullopt;
 }
 
-// The journal's inode found at `found`, under another name than its path
-// (renamed, moved below its folder, or a hard link another program's copy
-// broke off), opened into `f` under its write lock. Without the mark it is
-// another file that took the inode of one that is gone (Gone), or the file
-// of a write that ended.
-Recovery rollBackFound(const JournalData& j, const QString& journalPath, int journalFd, File* held, File& f,
-                       const QString& found, const QString& named, File*& writer, bool& audioWhole)
+// What the journal makes of a file, open under its write lock as `writer`.
+struct Look {
+    File* writer = nullptr;
+    Verdict v;
+    // The journal's inode, where inode numbers tell it.
+    bool sameInode = false;
+    // It carries the journal's mark: its attribute, or a marker beside it
+    // (at one of the paths it was marked at) noted for its inode.
+    bool marked = false;
+    // It is the journal's file, or another program's copy of it: it holds
+    // that file's audio, or its own attribute names the journal.
+    bool its = false;
+};
+
+Look lookAt(File& writer, int journalFd, const JournalData& j, const QByteArray& journalPath,
+            const QStringList& markedAt, bool inodesTellHere, bool judged = true)
 {
-    if (!f.openReadWrite(found))
-        return Recovery::Gone;
-    writer = lockedWriter(held, f);
-    if (!writer)
-        return Recovery::Busy;
-    const Verdict v = judge(*writer, journalFd, j);
-    audioWhole = audioUntouched(j, v);
-    if (j.version >= 3 && !markedBy(writer->fd(), named, QFile::encodeName(journalPath)) &&
-        !keptAsideBegun(journalPath))
-        return v.whole() ? Recovery::Ended : Recovery::Gone;
-    if (const auto done = putRight(*writer, journalFd, j, v))
+    Look l;
+    l.writer = &writer;
+    l.sameInode = inodesTellHere && quint64(writer.inode()) == j.inode;
+    for (const QString& at : markedAt)
+        for (const Mark& m : marksOf(writer.fd(), at))
+            if (m.journal == journalPath && (m.ownAttribute || m.sameInode || !inodesTellHere)) {
+                l.marked = true;
+                l.its = l.its || m.ownAttribute;
+            }
+    l.its = l.its || holdsItsAudio(writer, journalFd, j);
+    // What it holds is judged only of the journal's file.
+    if (l.its && judged)
+        l.v = judge(writer, journalFd, j);
+    return l;
+}
+
+// Puts right the journal's file, or a copy of it, once known to be its.
+// The journal's own inode without its mark is one whose write, or a
+// roll-back of it, ended, unless it never carried the mark (a copy of the
+// drive from before the write, in its place: the journal waits). A copy
+// (another inode, or a number that means nothing here) is judged by what it
+// holds: the whole new file is a write that had finished.
+Recovery settle(const Look& l, const QString& journalPath, int journalFd, const JournalData& j, bool& audioWhole)
+{
+    audioWhole = audioUntouched(j, l.v);
+    const int fd = l.writer->fd();
+    const bool unmarked = !l.marked && !keptAsideBegun(journalPath);
+    if (l.sameInode && unmarked)
+        return unchangedSinceBefore(fd, journalFd, j, true) ? Recovery::Busy : Recovery::Ended;
+    if (!l.sameInode) {
+        if (unmarked && unchangedSinceBefore(fd, journalFd, j, false))
+            return Recovery::Busy;
+        if (l.v.finished())
+            return Recovery::Ended;
+    }
+    if (const auto done = putRight(*l.writer, journalFd, j, l.v))
         return *done;
-    // A journal of version 2 cannot tell its own file changed since from
-    // another that took its inode.
-    return j.version >= 3 ? Recovery::Foreign : Recovery::Gone;
+    return Recovery::Foreign;
 }
 
 // Puts back the bytes an in-place write replaced, under the file's write
-// lock: held already as `held`, or taken here into `own` when no write holds
-// it; `writer` is then the file written. Busy when a live write holds the
-// file, it could not be written, or its drive is not mounted anywhere it can
-// be found: the journal then stays for another try.
+// lock: held already as `held` (the file at heldPath), or taken here into
+// `own` (and `alias`) when no write holds it; `writer` is then the file
+// written. Busy when a live write holds the file, it could not be written,
+// or its drive is not mounted anywhere it can be found: the journal then
+// stays for another try.
 //
-// The file is the journal's inode on its drive where inode numbers tell it
-// (the same device, or a drive told apart from any twin), found at its path
-// or, where that holds another file or none, by its inode in its folder or
-// the folders below. Elsewhere (FAT gives new inode numbers at each mount) a
-// file at its path is judged by what it holds: one that holds the whole new
-// file is one whose write had finished. A file at its path that shares
-// bytes with the write (another program's copy of the torn file) is judged
-// the same way, and the journal's inode, where it is still found under
-// another name (`alias`), put right too. A file with no mark that last
-// changed before the journal was written never was the write's (a block
-// copy of the drive): the journal waits for the drive's own file.
+// The file is looked for on its drive only, and taken for the journal's
+// only where it holds that file's audio (TagIdentity.h) or its attribute
+// names the journal: at its path, then by its inode in its folder, the
+// folders below and the folders above it up to the drive's root (a renamed
+// album or artist folder), then in the file being opened, then (where inode
+// numbers say nothing: FAT renumbers them at a mount) among the files of its
+// folder. A copy of it at its path (another program's) is put right too,
+// and the torn inode, where it is found under another name beside it.
 //
 // Mended when another program changed only the tags of the torn file:
 // rolled back outside them. Foreign when the journal's file holds something
 // else (changed by another program since): it is not touched. Replaced when
-// its path holds a file that shares nothing with the write and the
-// journal's was not found; Gone when it is nowhere. Ended when the file no
-// longer carries the journal's mark (the write, or a roll-back of it, ended,
-// its mark went, and only the journal was left), or holds all the write put
-// in place with another program's change over it. audioWhole: the write is
-// known not to have touched the file's audio.
-Recovery rollBack(const JournalData& j, const QString& journalPath, int journalFd, File* held, File& own,
-                  File& alias, File*& writer, Whereabouts& where, bool& audioWhole)
+// its path holds another file and the journal's was not found; Gone when it
+// is nowhere. Ended when the file no longer carries the journal's mark (the
+// write, or a roll-back of it, ended, its mark went, and only the journal
+// was left), or holds all the write put in place with another program's
+// change over it. audioWhole: the write is known not to have touched the
+// file's audio.
+Recovery rollBack(const JournalData& j, const QString& journalPath, int journalFd, File* held, const QString& heldPath,
+                  File& own, File& alias, File*& writer, Whereabouts& where, bool& audioWhole)
 {
     writer = nullptr;
     audioWhole = false;
@@ -488,86 +574,125 @@ Recovery rollBack(const JournalData& j, const QString& journalPath, int journalF
     where.at = where.named;
     const QString folder = QFileInfo(where.named).absolutePath();
     const bool inodesTellHere = inodesTell(j, filesystemOf(folder).device);
-    const auto foundBelow = [&] {
-        struct stat st {};
-        return inodesTellHere && ::stat(QFile::encodeName(folder).constData(), &st) == 0
-                   ? foundByInode(folder, quint64(st.st_dev), j.inode)
-                   : QString();
-    };
-    bool replaced = false;
+    const QByteArray journalName = QFile::encodeName(journalPath);
+
+    std::optional<Look> atPath;
+    bool pathHoldsAnother = false;
+    struct stat pathFile {};
     if (own.openReadWrite(where.named)) {
-        const bool sameFile = inodesTellHere && quint64(own.inode()) == j.inode;
-        // A journal of version 2 knew no better than the inode.
-        if (!sameFile && j.version < 3)
-            return Recovery::Foreign;
-        writer = lockedWriter(held, own);
-        if (!writer)
+        File* w = lockedWriter(held, own);
+        if (!w)
             return Recovery::Busy;
-        if (sameFile) {
-            // The mark goes before the journal.
-            if (j.version >= 3 && !markedBy(writer->fd(), where.named, QFile::encodeName(journalPath)) &&
-                !keptAsideBegun(journalPath))
-                return olderThanJournal(writer->fd(), journalFd) ? Recovery::Busy : Recovery::Ended;
-            const Verdict v = judge(*writer, journalFd, j);
-            audioWhole = audioUntouched(j, v);
-            if (const auto done = putRight(*writer, journalFd, j, v))
-                return *done;
-            return Recovery::Foreign;
+        (void)::fstat(w->fd(), &pathFile);
+        const Look l = lookAt(*w, journalFd, j, journalName, {where.named}, inodesTellHere);
+        if (l.its && l.sameInode) {
+            writer = w;
+            return settle(l, journalPath, journalFd, j, audioWhole);
         }
-        // Another inode, or inode numbers that mean nothing here: what it
-        // holds tells. The same bytes under a new number, another program's
-        // copy of the torn file, or another file under its name.
-        const Verdict v = judge(*writer, journalFd, j);
-        audioWhole = audioUntouched(j, v);
-        if (v.related || !inodesTellHere) {
-            std::optional<Recovery> done =
-                v.finished() ? std::optional<Recovery>(Recovery::Ended) : putRight(*writer, journalFd, j, v);
-            if (!done)
-                done = v.related ? Recovery::Foreign : Recovery::Replaced;
-            // The torn inode itself, still found under another name.
-            if (const QString found = foundBelow(); !found.isEmpty()) {
-                File* aliasWriter = nullptr;
-                bool aliasWhole = false;
-                const Recovery r = rollBackFound(j, journalPath, journalFd, held, alias, found, where.named,
-                                                 aliasWriter, aliasWhole);
-                if (r == Recovery::Busy)
-                    return Recovery::Busy;
-                if (r == Recovery::Foreign && *done != Recovery::Foreign) {
-                    writer = aliasWriter;
-                    where.at = found;
-                    audioWhole = aliasWhole;
-                    return Recovery::Foreign;
-                }
-            }
-            return *done;
+        if (l.its) {
+            atPath = l;
+        } else {
+            // Another file took its name: never written, nor named as the torn one.
+            pathHoldsAnother = true;
+            own.close();
         }
-        // Another file took its name: the torn one is looked for by its inode.
-        replaced = true;
-        writer = nullptr;
-        own.close();
     } else {
         const int err = own.error();
-        if (err != ENOENT && err != ENOTDIR)
-            return err == EISDIR || err == ENXIO ? Recovery::Foreign : Recovery::Busy;
-        // A folder that is gone may come back: the journal waits.
-        if (!QFileInfo(folder).isDir())
+        // A folder, a pipe or a device took its name.
+        if (err == EISDIR || err == ENXIO)
+            pathHoldsAnother = true;
+        else if (err != ENOENT && err != ENOTDIR)
+            return Recovery::Busy;
+        // A journal that knows not its drive cannot tell a folder that is
+        // gone from a drive that is away: it waits.
+        if (j.fsRoot.isEmpty() && !QFileInfo(folder).isDir())
             return Recovery::Busy;
     }
-    // A file renamed or moved on its drive, where inode numbers tell it, is
-    // found by its inode.
-    const Recovery nowhere = replaced ? Recovery::Replaced : Recovery::Gone;
-    const QString found = foundBelow();
-    if (found.isEmpty())
-        return nowhere;
-    where.at = found;
-    where.renamed = true;
-    const Recovery r = rollBackFound(j, journalPath, journalFd, held, own, found, where.named, writer, audioWhole);
-    return r == Recovery::Gone ? nowhere : r;
+
+    // The torn file under another name.
+    File& into = atPath ? alias : own;
+    std::optional<Look> found;
+    bool busy = false;
+    const auto samePathFile = [&](const struct stat& st) {
+        return (atPath || pathHoldsAnother) && st.st_dev == pathFile.st_dev && st.st_ino == pathFile.st_ino;
+    };
+    const auto consider = [&](const QString& at) {
+        struct stat st {};
+        if (!into.openReadWrite(at) || ::fstat(into.fd(), &st) != 0 || samePathFile(st)) {
+            into.close();
+            return false;
+        }
+        // Another file that took the inode number, or a name beside it, is
+        // left alone even while its own writer holds it.
+        Look l = lookAt(into, journalFd, j, journalName, {where.named, at}, inodesTellHere, false);
+        if (!l.its) {
+            into.close();
+            return false;
+        }
+        File* w = lockedWriter(held, into);
+        if (!w) {
+            busy = true;
+            return true;
+        }
+        l.writer = w;
+        l.v = judge(*w, journalFd, j);
+        found = l;
+        where.found = at;
+        return true;
+    };
+    // By its inode, unless the file at its path holds that inode now.
+    if (!(pathHoldsAnother && quint64(pathFile.st_ino) == j.inode)) {
+        const QString byInode = foundOnDrive(folder, j.inode);
+        if (!byInode.isEmpty())
+            (void)consider(byInode);
+    }
+    // The file being opened, on the same drive.
+    quint64 drive = 0;
+    const bool driveThere = !nearestFolder(folder, &drive).isEmpty();
+    if (!found && !busy && driveThere && held && held->isOpen() && !heldPath.isEmpty() &&
+        quint64(held->device()) == drive && QFileInfo(heldPath).absoluteFilePath() != where.named)
+        (void)consider(heldPath);
+    // Where inode numbers say nothing, by what the files of its folder of
+    // the torn file's length hold.
+    if (!found && !busy && !inodesTellHere && QFileInfo(folder).isDir()) {
+        const QDir dir(folder);
+        int budget = g_searchedEntries;
+        for (const QString& entry : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)) {
+            struct stat st {};
+            const QString at = dir.absoluteFilePath(entry);
+            if (--budget < 0 || found || busy)
+                break;
+            if (::lstat(QFile::encodeName(at).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+                quint64(st.st_dev) == drive && qint64(st.st_size) >= std::min(j.oldLength, j.newLength) &&
+                qint64(st.st_size) <= std::max(j.oldLength, j.newLength))
+                (void)consider(at);
+        }
+    }
+    if (busy)
+        return Recovery::Busy;
+
+    if (found) {
+        bool foundWhole = false;
+        const Recovery torn = settle(*found, journalPath, journalFd, j, foundWhole);
+        if (torn == Recovery::Busy)
+            return Recovery::Busy;
+        if (!atPath || torn == Recovery::Foreign) {
+            writer = found->writer;
+            where.at = where.found;
+            audioWhole = foundWhole;
+            return torn;
+        }
+    }
+    if (atPath) {
+        writer = atPath->writer;
+        return settle(*atPath, journalPath, journalFd, j, audioWhole);
+    }
+    return pathHoldsAnother ? Recovery::Replaced : Recovery::Gone;
 }
 
 // One journal left in the folder. held: the write lock of the file about to
-// be read or written, when this process holds it.
-void recoverJournal(const QString& path, File* held)
+// be read or written (at heldPath), when this process holds it.
+void recoverJournal(const QString& path, File* held, const QString& heldPath)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
@@ -601,17 +726,26 @@ void recoverJournal(const QString& path, File* held)
         File* writer = nullptr;
         Whereabouts where;
         bool audioWhole = false;
-        const Recovery r = rollBack(*j, journalName, fd, held, own, alias, writer, where, audioWhole);
+        const Recovery r =
+            rollBack(*j, journalName, fd, held, heldPath, own, alias, writer, where, audioWhole);
         if (r == Recovery::Busy)
             return;
         // The mark goes before the journal: a mark always names a journal
         // that is there, and a journal whose file has no mark is one whose
-        // write or roll-back ended.
-        const int fileFd = writer ? writer->fd() : own.isOpen() ? own.fd() : -1;
+        // write or roll-back ended. Off the files put right or told of, and
+        // the markers by the names they had and have.
         const auto dropMark = [&] {
-            removeMarker(fileFd, where.named, j->inode, journalPath);
-            if (alias.isOpen())
-                removeMarker(alias.fd(), where.named, j->inode, journalPath);
+            QList<int> fds;
+            for (const File* f : {static_cast<const File*>(writer), static_cast<const File*>(&own),
+                                  static_cast<const File*>(&alias)})
+                if (f && f->isOpen() && !fds.contains(f->fd()))
+                    fds += f->fd();
+            if (fds.isEmpty())
+                fds += -1;
+            for (const int fileFd : fds)
+                for (const QString& at : {where.named, where.found})
+                    if (!at.isEmpty())
+                        removeMarker(fileFd, at, j->inode, journalPath);
         };
         if (r == Recovery::Restored || r == Recovery::Mended || r == Recovery::Ended) {
             dropMark();
@@ -630,7 +764,7 @@ void recoverJournal(const QString& path, File* held)
             kind = j->version < 3 ? Kept::Changed : audioWhole ? Kept::ChangedAudioWhole : Kept::Damaged;
             file = where.at;
         } else if (r == Recovery::Replaced) {
-            kind = moved ? Kept::Replaced : Kept::ChangedAudioWhole;
+            kind = moved ? Kept::Replaced : Kept::ReplacedTags;
         }
         (void)keepAside(path, fd, *j, kind, file, dropMark);
         return;
@@ -647,7 +781,7 @@ void recoverJournal(const QString& path, File* held)
     syncFolder(QFileInfo(path).absolutePath());
 }
 
-void recoverJournals(File* held)
+void recoverJournals(File* held, const QString& heldPath = QString())
 {
     removeOldKept();
     const QString folder = pendingWritesFolder();
@@ -657,7 +791,7 @@ void recoverJournals(File* held)
         if (entry.endsWith(QLatin1String(kUnfinishedSuffix)))
             removeIfStale(path);
         else if (entry.endsWith(QLatin1String(kJournalSuffix)))
-            recoverJournal(path, held);
+            recoverJournal(path, held, heldPath);
     }
 }
 
@@ -689,6 +823,8 @@ bool journalNames(const QString& path)
 
 void recoverPendingWrites() { recoverJournals(nullptr); }
 
+int setSearchedEntries(int entries) { return g_searchedEntries.exchange(entries); }
+
 void recoverPendingWrites(const QString& path, const LockWait& wait)
 {
     // Only a file a journal names is waited for: its rollback, or the write
@@ -699,7 +835,7 @@ void recoverPendingWrites(const QString& path, const LockWait& wait)
     File locked;
     if (journalNames(path))
         (void)lockForWrite(locked, path, wait);
-    recoverJournals(locked.isOpen() ? &locked : nullptr);
+    recoverJournals(locked.isOpen() ? &locked : nullptr, realTarget(path));
     removeStaleCopies(QFileInfo(realTarget(path)).absolutePath());
 }
 
@@ -707,7 +843,7 @@ void recoverPendingWrites(File& locked, const QString& path)
 {
     if (!locked.isOpen())
         (void)lockForWrite(locked, path);
-    recoverJournals(locked.isOpen() ? &locked : nullptr);
+    recoverJournals(locked.isOpen() ? &locked : nullptr, realTarget(path));
     removeStaleCopies(QFileInfo(realTarget(path)).absolutePath());
 }
 } // namespace tagio

@@ -776,6 +776,317 @@ CASES += [
 ]
 
 
+# --- lists: a long list loading, a list whose file does not answer ---
+# A list of 100,000 items, its files hard links to two short WMA files
+# (read through the container library: a load of seconds, as a user's
+# collection takes), and a share that stops answering: a file system of the
+# test's own (stall_fs, its path in KELVANE_STALL_FS) on which a file named
+# stall-stat-*, stall-open-* or stall-read-* never answers that request; it
+# writes each request it holds to its log. Each is made once for the group
+# and torn down when the test ends, however it ends (the file system also
+# ends with the process that started it). Every case ends within
+# LISTS_END_BOUND_S of its state and leaves the list files as they were.
+import atexit  # noqa: E402
+import ctypes  # noqa: E402
+import hashlib  # noqa: E402
+import struct  # noqa: E402
+
+# The other cases end in 0.1-1.6 s under the sanitizers; a load that holds
+# the way out takes the rest of its load (seconds) or never ends.
+LISTS_END_BOUND_S = 6.0
+LONG_LIST_ITEMS = 100_000
+LIST_FIELDS = ["Inc", "Type", "Item Name", "COL_FILE", "COL_RANGE_ALL", "COL_RANGE_START_TIME",
+               "COL_RANGE_LENGTH_TIME", "COL_TAG_ALBUM", "COL_TAG_ARTIST", "COL_TAG_COMMENT", "COL_TAG_GEN",
+               "COL_TAG_YEAR", "COL_TAG_TITLE", "COL_TAG_TRACK"]
+NOT_ANSWERING = "does not answer"
+
+
+def list_record(name, path):
+    values = {"Inc": "1", "Type": "Audio", "Item Name": name, "COL_FILE": path, "COL_RANGE_ALL": "1"}
+    return "<ITEM>" + "".join(f"<{k}>{values.get(k, '')}</{k}>" for k in LIST_FIELDS) + "</ITEM>"
+
+
+class ListsFixtures:
+    """What the lists cases share: the folder of links, the long list's text, the share."""
+
+    def __init__(self):
+        self._root = None
+        self.share = None
+        self.long_text = None
+        self.songs = []
+
+    @property
+    def root(self):
+        if self._root is None:
+            self._root = tempfile.mkdtemp(prefix="kelvane-way-out-lists-")
+        return self._root
+
+    def song(self, i):
+        """The i-th short WMA file (3 s), made on first use."""
+        while len(self.songs) <= i:
+            path = os.path.join(self.root, f"song{len(self.songs)}.wma")
+            subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                            f"sine=frequency={440 + 110 * len(self.songs)}:duration=3", "-c:a", "wmav2", "-y", path],
+                           check=True)
+            self.songs.append(path)
+        return self.songs[i]
+
+    def long_list(self):
+        """The 100,000 items' list text, each item a file of its own (a link)."""
+        if self.long_text is None:
+            links = os.path.join(self.root, "links")
+            os.makedirs(links)
+            records = []
+            for i in range(LONG_LIST_ITEMS):
+                # A file takes at most 65,000 names.
+                path = os.path.join(links, f"{i:06d}.wma")
+                os.link(self.song(i // 50_000), path)
+                records.append(list_record(f"{i:06d}", path))
+            self.long_text = ("".join(records) + "\r\n").encode()
+            self.links = links
+        return self.long_text
+
+    def stalling_share(self):
+        if self.share is None:
+            program = os.environ.get("KELVANE_STALL_FS")
+            if not program:
+                raise CaseFailed("KELVANE_STALL_FS names no stalling file system")
+            self.share = StallingShare(program, self.root)
+        return self.share
+
+    def close(self):
+        if self.share:
+            self.share.close()
+        if self._root:
+            shutil.rmtree(self._root, ignore_errors=True)
+
+
+class StallingShare:
+    def __init__(self, program, root):
+        self.mount = os.path.join(root, "share")
+        self.log = os.path.join(root, "share.log")
+        backing = os.path.join(root, "share-backing")
+        os.makedirs(self.mount)
+        os.makedirs(backing)
+        open(self.log, "w").close()
+        err = os.path.join(root, "share.stderr")
+        with open(err, "w") as f:
+            self.proc = subprocess.Popen([program, backing, self.log, self.mount], stdout=subprocess.DEVNULL, stderr=f)
+        deadline = time.monotonic() + 10
+        while not os.path.ismount(self.mount):
+            if self.proc.poll() is not None:
+                with open(err) as f:
+                    raise CaseFailed("the stalling file system did not start: " + f.read())
+            if time.monotonic() > deadline:
+                raise CaseFailed("the stalling file system was not mounted")
+            time.sleep(0.02)
+
+    def held(self, what, name):
+        with open(self.log) as f:
+            return f"{what} /{name}\n" in f.read()
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        if os.path.ismount(self.mount):
+            subprocess.run(["umount", "-l", self.mount], stderr=subprocess.DEVNULL)
+
+
+LISTS = ListsFixtures()
+atexit.register(LISTS.close)
+
+
+class FolderOpens:
+    """Counts the opens of the files of a folder, as the system reports them."""
+    IN_OPEN, IN_Q_OVERFLOW = 0x20, 0x4000
+
+    def __init__(self, folder):
+        libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self.fd < 0 or libc.inotify_add_watch(self.fd, folder.encode(), self.IN_OPEN) < 0:
+            raise CaseFailed(f"cannot watch {folder}: {os.strerror(ctypes.get_errno())}")
+        self.count = 0
+
+    def seen(self):
+        while True:
+            try:
+                data = os.read(self.fd, 1 << 16)
+            except BlockingIOError:
+                return self.count
+            at = 0
+            while at < len(data):
+                _, mask, _, length = struct.unpack_from("iIII", data, at)
+                at += 16 + length
+                # Past an overflow, at least as many as the queue held.
+                self.count += 16384 if mask & self.IN_Q_OVERFLOW else 1
+
+    def close(self):
+        os.close(self.fd)
+
+
+def write_lists(ctx, lists):
+    """The lists folder of the case, holding lists (name: bytes); the first by name shows at the start."""
+    folder = os.path.join(ctx.work, "lists")
+    os.makedirs(folder)
+    for name, data in lists.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+    set_value(ctx.store, "General", "txtToPath", folder + "/")
+    ctx.files["lists"] = {os.path.join(folder, n): hashlib.sha256(d).hexdigest() for n, d in lists.items()}
+
+
+def check_lists_kept(ctx):
+    took = time.monotonic() - ctx.files["state reached"]
+    if took > LISTS_END_BOUND_S:
+        raise CaseFailed(f"ended {took:.1f} s after its state, past {LISTS_END_BOUND_S:.0f} s")
+    for path, digest in ctx.files["lists"].items():
+        with open(path, "rb") as f:
+            if hashlib.sha256(f.read()).hexdigest() != digest:
+                raise CaseFailed(f"the list file {os.path.basename(path)} changed on the way out")
+
+
+def state_reached(ctx):
+    ctx.files["state reached"] = time.monotonic()
+
+
+def click_tree_item(ctx, text):
+    """A click on the tree's item of that text, as the user's mouse gives it."""
+    from Xlib import X, display
+    from Xlib.ext import xtest
+
+    def item(nodes):
+        for acc, role, name in nodes:
+            if role != "tree":
+                continue
+            for i in range(acc.get_child_count()):
+                child = acc.get_child_at_index(i)
+                if child is not None and child.get_name() == text:
+                    return child
+        return None
+    acc = ctx.program.wait_for(f"the tree's item '{text}'", item)
+    box = acc.get_extents(Atspi.CoordType.SCREEN)
+    d = display.Display(os.environ["DISPLAY"])
+    try:
+        xtest.fake_input(d, X.MotionNotify, x=box.x + box.width // 2, y=box.y + box.height // 2)
+        xtest.fake_input(d, X.ButtonPress, 1)
+        xtest.fake_input(d, X.ButtonRelease, 1)
+        d.sync()
+    finally:
+        d.close()
+
+
+def loading_progress(nodes):
+    """The progress bar of a load under way, once it has moved."""
+    for acc, role, name in nodes:
+        if role == "progress bar":
+            try:
+                if acc.get_current_value() > 0 and acc.get_state_set().contains(Atspi.StateType.SHOWING):
+                    return acc
+            except GLib.Error:
+                pass
+    return None
+
+
+def prepare_long_list(at_start):
+    def prepare(ctx):
+        lists = {"A list.flst": b"", "Long list.flst": LISTS.long_list()}
+        if at_start:
+            lists = {"A long list.flst": LISTS.long_list()}
+        write_lists(ctx, lists)
+        # A list not read whole must not be cleared as if it were.
+        set_value(ctx.store, "General", "chkClearOnExit", "1")
+    return prepare
+
+
+def wait_until(ctx, what, done):
+    """Polls done() until it holds; fails at once when the program ends."""
+    deadline = time.monotonic() + STATE_BOUND_S
+    while not done():
+        if ctx.program.proc.poll() is not None:
+            raise CaseFailed(f"the program ended ({ctx.program.proc.returncode}) while waiting for {what}\n"
+                             + ctx.program.stderr()[-3000:])
+        if time.monotonic() > deadline:
+            raise CaseFailed(f"{what} never came")
+        time.sleep(0.02)
+
+
+def reach_long_list_at_start(ctx):
+    # Its files' opens tell: the window shows only once the load is over.
+    opens = FolderOpens(LISTS.links)
+    try:
+        wait_until(ctx, "the start's load under way", lambda: opens.seen() >= 100)
+    finally:
+        opens.close()
+    state_reached(ctx)
+
+
+def reach_long_list_on_click(ctx):
+    main_window_shown(ctx)
+    click_tree_item(ctx, "Long list")
+    ctx.program.wait_for("the load's progress", loading_progress)
+    state_reached(ctx)
+
+
+def prepare_share_list(kind, at_start):
+    """A list of two healthy items around one on the share whose `kind` request never answers."""
+    def prepare(ctx):
+        share = LISTS.stalling_share()
+        name = f"stall-{kind}-{os.path.basename(ctx.work)}.wma"
+        ctx.files["stalled"] = (kind, name)
+        text = (list_record("before", LISTS.song(0)) + list_record("on the share", os.path.join(share.mount, name))
+                + list_record("after", LISTS.song(1)) + "\r\n").encode()
+        write_lists(ctx, {"Share.flst": text} if at_start else {"A list.flst": b"", "Share.flst": text})
+    return prepare
+
+
+def stalled_request(ctx):
+    kind, name = ctx.files["stalled"]
+    return True if LISTS.stalling_share().held(kind, name) else None
+
+
+def reach_share_list_at_start(ctx):
+    wait_until(ctx, "the start's load waiting for the share", lambda: stalled_request(ctx))
+    state_reached(ctx)
+
+
+def reach_share_list_on_click(ctx):
+    main_window_shown(ctx)
+    click_tree_item(ctx, "Share")
+    wait_until(ctx, "the load waiting for the share", lambda: stalled_request(ctx))
+    state_reached(ctx)
+
+
+def reach_share_list_passed_over(ctx):
+    """The load went past the file that does not answer: the rows around it are in, the file named."""
+    main_window_shown(ctx)
+    kind, name = ctx.files["stalled"]
+    ctx.program.wait_for("the note on the file that does not answer, and the two other rows",
+                         lambda ns: first(ns, "label", contains=name + " " + NOT_ANSWERING)
+                         and first(ns, "label", contains="2 Items, "))
+    if not stalled_request(ctx):
+        raise CaseFailed("the share never saw the request")
+    state_reached(ctx)
+
+
+CASES += [
+    Case("a 100,000-item list loading at the start", reach_long_list_at_start, list(SIGNALS),
+         prepare=prepare_long_list(at_start=True), check=check_lists_kept, group="lists"),
+    Case("a 100,000-item list loading on a click", reach_long_list_on_click, list(SIGNALS),
+         prepare=prepare_long_list(at_start=False), check=check_lists_kept, group="lists"),
+    Case("a list whose file never answers, at the start", reach_share_list_at_start, list(SIGNALS),
+         prepare=prepare_share_list("read", at_start=True), check=check_lists_kept, group="lists"),
+    Case("a list whose file never answers, on a click", reach_share_list_on_click, list(SIGNALS),
+         prepare=prepare_share_list("stat", at_start=False), check=check_lists_kept, group="lists"),
+    Case("a list whose file never answers, passed over", reach_share_list_passed_over, list(SIGNALS),
+         prepare=prepare_share_list("open", at_start=True), check=check_lists_kept, group="lists"),
+]
+
+
 # --- running a case ---
 
 def end_program(ctx, end):

@@ -13,6 +13,7 @@
 #include "lists/frmStat.h"
 #include "lists/ItemRow.h"
 #include "platform/UserSettings.h"
+#include "platform/WayOut.h"
 #include "tests/components/audio/FaultyFiles.h"
 #include "tests/components/audio/StalledReads.h"
 #include "tests/lists/EditingFixture.h"
@@ -203,12 +204,13 @@ TEST_F(AddFilesTest, AnEmptyCollectionStillUpdatesTheEmptyListPicture)
     EXPECT_FALSE(w.picEmptyMsg->isHidden());
 }
 
-// Cancel, or closing the window, while a file is being added: that file's row
-// is completed and no further file is read.
+// Cancel, closing the window, or the way out (a signal) while a file is being
+// added: that file's row is completed and no further file is read.
 TEST_F(AddFilesTest, CancelAndClosingStopAtTheNextPath)
 {
-    for (const bool bClose : {false, true}) {
-        SCOPED_TRACE(bClose ? "close" : "cancel");
+    enum Stop { Cancel, Close, WayOut };
+    for (const Stop stop : {Cancel, Close, WayOut}) {
+        SCOPED_TRACE(stop == Cancel ? "cancel" : stop == Close ? "close" : "the way out");
         show("Mine", {});
         QStringList paths;
         for (int i = 1; i <= 5; ++i)
@@ -219,10 +221,12 @@ TEST_F(AddFilesTest, CancelAndClosingStopAtTheNextPath)
         QStringList prompts;
         platform::MessageBoxHandler previous = platform::setMessageBoxHandler([&](const platform::MessageBoxRequest& r) {
             prompts << r.prompt;
-            if (bClose)
+            if (stop == Close)
                 stat->close();
-            else
+            else if (stop == Cancel)
                 stat->cmdCancel->click();
+            else
+                platform::askForWayOut();
             return int(vbOK);
         });
         stat->AddFilesToList(paths, w.cGrid1, w.Form(), false);
@@ -232,6 +236,7 @@ TEST_F(AddFilesTest, CancelAndClosingStopAtTheNextPath)
         EXPECT_FALSE(g_frmStatLoaded());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(stat.isNull());
+        platform::forgetWayOut();
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QThread>
 #include <algorithm>
@@ -24,6 +25,8 @@
 #include "tests/lists/ListsWindow.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestFiles.h"
+#include "platform/WayOut.h"
+#include "tests/lists/HeldOpens.h"
 #include "tests/lists/ListRecords.h"
 #include "tests/lists/StalledOpens.h"
 
@@ -45,6 +48,12 @@ protected:
         g_bCopyID3FromSource = false;
         g_bSelectTheLastItem = false;
     }
+    void TearDown() override
+    {
+        platform::forgetWayOut();
+        SetListFileAnswerBoundMs(kAnswerBoundMs);
+    }
+    const int kAnswerBoundMs = ListFileAnswerBoundMs();
 
     // Writes the list file and shows it.
     cTreeNode show(const QString& name, const QByteArray& bytes)
@@ -470,11 +479,13 @@ TEST_F(ListLoaderTest, ARootEmptiesTheGridOnlyAndAPlayingItemStopsFirst)
     setListLoading(false);
 }
 
-// While a load waits on an audio file that does not answer (a stalled mount),
-// the window goes on: its timers run, its progress bar shows the records
-// passed so far, and saves are refused, so the file stays as it was.
+// While a load waits on an audio file slow to answer, the window goes on:
+// its timers run, its progress bar shows the records passed so far, and saves
+// are refused, so the file stays as it was.
 TEST_F(ListLoaderTest, ALongLoadKeepsTheWindowGoingAndSavesNothingMeanwhile)
 {
+    // The file answers when the test says, however long that takes.
+    SetListFileAnswerBoundMs(600000);
     const QString a = wav("a.wav", 0.5);
     QString file;
     // Records that open no file come first: the load passes them, then waits.
@@ -512,6 +523,177 @@ TEST_F(ListLoaderTest, ALongLoadKeepsTheWindowGoingAndSavesNothingMeanwhile)
     EXPECT_EQ(w.prgStatus->ProgressMax(), 3000);
     EXPECT_EQ(stalled.onWindowThread(), 0);
     EXPECT_EQ(readBytes(dir + "Long.flst"), (file + "\r\n").toUtf8());
+}
+
+// Audio files on a share that stopped: their opens never return. Each is
+// waited for as long as the bound, then passed over: the rows after it come,
+// its records stay in the list (a save writes them back in their places), the
+// status bar names it, and the load ends with its reads still stuck: no
+// thread of the load is waited for. The window goes on meanwhile. Past two
+// rounds of the load's threads stuck, the share is taken as gone: the files
+// not read by then are not waited for, their records kept too.
+TEST_F(ListLoaderTest, FilesThatDoNotAnswerArePassedOverAndTheRowsAfterThemCome)
+{
+    const int threads = std::min(std::max(1, QThread::idealThreadCount()), 8);
+    const QString a = wav("a.wav", 1);
+    const QString b = wav("b.wav", 2);
+    const struct {
+        const char* name;
+        int heldFiles;
+        QStringList order; // "a", "b", or "h<k>" for held file k
+        int rows;
+        QString note; // %1: held file 0; %2: the files passed over as not answering
+    } cases[] = {
+        {"one file, named twice, between rows", 1, {"a", "h0", "b", "h0", "a"}, 3,
+         "The file %1 does not answer: its items stay in the list, not shown."},
+        {"two files, one first", 2, {"h0", "a", "h1", "b"}, 2,
+         "%2 files do not answer, %1 among them: their items stay in the list, not shown."},
+        {"more than two rounds of the load's threads", 2 * threads + 2, {}, 2,
+         "%2 files do not answer, %1 among them: their items stay in the list, not shown. So do 2 items whose files "
+         "were not read."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList held;
+        for (int k = 0; k < c.heldFiles; ++k)
+            held << wav(QStringLiteral("held%1.wav").arg(k), 1);
+        QStringList order = c.order;
+        if (order.isEmpty()) {
+            order << "a" << "b";
+            for (int k = 0; k < c.heldFiles; ++k)
+                order << QStringLiteral("h%1").arg(k);
+        }
+        QString file;
+        for (int i = 0; i < order.size(); ++i) {
+            const QString& o = order[i];
+            const QString path = o == "a" ? a : o == "b" ? b : held[o.mid(1).toInt()];
+            file += record(QStringLiteral("item %1").arg(i), path);
+        }
+        const QByteArray bytes = (file + "\r\n").toUtf8();
+        writeBytes(dir + "Share.flst", bytes);
+        setTree();
+
+        HeldOpens opens(held);
+        if (!opens.ok())
+            GTEST_SKIP() << "holding an open needs fanotify's permission events (CAP_SYS_ADMIN)";
+        SetListFileAnswerBoundMs(1000);
+        int ticksWhileHeld = 0;
+        QTimer timer;
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (IsListLoading() && opens.arrived() > 0)
+                ++ticksWhileHeld;
+        });
+        timer.start();
+        cTreeView1_NodeClick(w.cTreeView1->Nodes().NodeItem(dir + "Share.flst"));
+        timer.stop();
+
+        // Back with every held open still waiting.
+        EXPECT_FALSE(opens.released());
+        EXPECT_GE(opens.arrived(), 1);
+        EXPECT_GE(ticksWhileHeld, 3);
+        EXPECT_FALSE(IsListLoading());
+        ASSERT_EQ(w.cGrid1->RowCount(), c.rows);
+        QStringList shown;
+        for (int row = 1; row <= c.rows; ++row)
+            shown << cell(row, COL_ITEM_NAME);
+        QStringList expected;
+        for (int i = 0; i < order.size(); ++i)
+            if (!order[i].startsWith('h'))
+                expected << QStringLiteral("item %1").arg(i);
+        EXPECT_EQ(shown, expected);
+        const int passedOver = std::min(c.heldFiles, 2 * threads);
+        EXPECT_EQ(w.statusPanel("Main").toStdString(),
+                  QString(c.note).replace("%1", held[0]).replace("%2", QString::number(passedOver)).toStdString());
+        EXPECT_TRUE(ShownListComplete());
+        EXPECT_FALSE(ShownListReadOnly());
+
+        // An edit saves the list with the records of the held files in their places.
+        w.cGrid1->setCellIcon(1, 1, 0);
+        ASSERT_TRUE(SaveGridToFile());
+        const int firstShown = int(order.indexOf(QRegularExpression("^[ab]$")));
+        const QString marked = record(QStringLiteral("item %1").arg(firstShown), order[firstShown] == "a" ? a : b);
+        QString unmarked = marked;
+        unmarked.replace("<Inc>1</Inc>", "<Inc>0</Inc>");
+        EXPECT_EQ(QString::fromUtf8(readBytes(dir + "Share.flst")), QString(file).replace(marked, unmarked) + "\r\n");
+    }
+}
+
+// The way out leaves a load where it is, whenever it comes: the load returns
+// at once, even while a file does not answer, its rows so far shown; the list
+// counts as not read whole, so neither a save nor the clearing the exit may do
+// writes over its file. A node clicked on the way out loads nothing.
+TEST_F(ListLoaderTest, TheWayOutLeavesALoadWhereItIs)
+{
+    const QString a = wav("a.wav", 0.5);
+    const QString h = wav("held.wav", 0.5);
+    QString file;
+    for (int i = 0; i < 3000; ++i)
+        file += record(QString::number(i), a);
+    // The load cannot end before the way out: it would wait for this file.
+    file += record("held", h);
+    for (int i = 0; i < 10; ++i)
+        file += record(QStringLiteral("after %1").arg(i), a);
+    const QByteArray bytes = (file + "\r\n").toUtf8();
+    writeBytes(dir + "Long.flst", bytes);
+    writeBytes(dir + "Other.flst", (record("other", a) + "\r\n").toUtf8());
+    setTree();
+
+    const struct {
+        const char* name;
+        bool atTheHeldFile; // else as soon as rows come
+    } cases[] = {{"while rows come", false}, {"while a file does not answer", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ForgetShownList();
+        HeldOpens opens({h});
+        if (!opens.ok())
+            GTEST_SKIP() << "holding an open needs fanotify's permission events (CAP_SYS_ADMIN)";
+        // Only the way out ends the wait for the held file.
+        SetListFileAnswerBoundMs(600000);
+        bool asked = false;
+        int ticksAfter = 0;
+        QTimer timer;
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (!IsListLoading())
+                return;
+            if (asked) {
+                // The load went on after the way out: it is let go, and fails.
+                if (++ticksAfter > 3)
+                    opens.release();
+                return;
+            }
+            const bool due = c.atTheHeldFile ? opens.arrived() > 0 && w.prgStatus->ProgressValue() >= 3000
+                                             : w.prgStatus->ProgressValue() > 0;
+            if (due) {
+                asked = true;
+                platform::askForWayOut();
+            }
+        });
+        timer.start();
+        cTreeView1_NodeClick(w.cTreeView1->Nodes().NodeItem(dir + "Long.flst"));
+        timer.stop();
+
+        ASSERT_TRUE(asked);
+        EXPECT_LE(ticksAfter, 3);
+        EXPECT_FALSE(opens.released());
+        EXPECT_FALSE(IsListLoading());
+        // Never past the held file.
+        if (c.atTheHeldFile)
+            EXPECT_EQ(w.cGrid1->RowCount(), 3000);
+        else
+            EXPECT_LE(w.cGrid1->RowCount(), 3000);
+        EXPECT_FALSE(ShownListComplete());
+        EXPECT_FALSE(SaveGridToFile());
+        DoClearTheList();
+        EXPECT_EQ(readBytes(dir + "Long.flst"), bytes);
+        const int rows = w.cGrid1->RowCount();
+        cTreeView1_NodeClick(w.cTreeView1->Nodes().NodeItem(dir + "Other.flst"));
+        EXPECT_EQ(w.cGrid1->RowCount(), rows);
+        EXPECT_EQ(ShownListPath(), dir + "Long.flst");
+        platform::forgetWayOut();
+    }
 }
 
 // Every thread of a load runs one step below the window, the same step for

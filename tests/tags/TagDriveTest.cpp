@@ -199,6 +199,34 @@ TEST_F(TagDrive, TheMountTableFindsADriveByItsDeviceOrItsFsid)
     EXPECT_FALSE(FakeStatfs::asked.contains("/media/net")) << "a network mount was asked";
 }
 
+namespace {
+// Another stick of the same size and type as the journal's, mounted at
+// /media/other; nothing names either (FAT: no UUID listed, f_fsid the
+// device number).
+tagio::Filesystem lookupAnotherStick(const QString& folder)
+{
+    if (folder == "/media/other" || folder.startsWith("/media/other/"))
+        return drive("/media/other", "", 0);
+    return drive("/", "", 1, 1);
+}
+} // namespace
+
+// A drive whose f_fsid said nothing when the journal saw it (FAT gives its
+// device number there), plugged in again under another device number: no
+// f_fsid finds it. Another drive whose f_fsid says nothing either is not
+// taken for it, though nothing tells the two apart there but the device.
+TEST_F(TagDrive, ADriveWithoutAnFsidIsNotFoundByOne)
+{
+    tagio::setStatfsFunction(&FakeStatfs::call);
+    tagio::setFilesystemLookup(&lookupAnotherStick);
+    useMountTable({"8:17 / /media/other - vfat /dev/sdb1"});
+    FakeStatfs::answers = {{"/media/other", quint64(makedev(8, 17))}};
+    tagio::Filesystem stick = drive("/media/stick", "", 0);
+    stick.device = makedev(8, 99);
+    EXPECT_EQ(tagio::pathOnDrive(stick, "/media/stick/x.mp3"), QString())
+        << "a drive without an f_fsid was found by another's missing one";
+}
+
 // What the machine's lookup reads: the folder of a filesystem mounted at a
 // folder (not the folder it is mounted at), and f_fsid only where it says
 // more than the device number (FAT and XFS give the device number there,

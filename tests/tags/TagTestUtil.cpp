@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QStringList>
+#include <unistd.h>
 #include <condition_variable>
 #include <mutex>
 
@@ -206,6 +208,71 @@ std::vector<RawFrame> framesWithId(const RawTag& t, const QByteArray& id)
         if (f.id == id)
             out.push_back(f);
     return out;
+}
+
+LoopDrive::LoopDrive(const QString& folder) : m_folder(QDir::cleanPath(folder))
+{
+    static int made = 0;
+    m_image = tempFolder() + QStringLiteral("/../drive-%1.img").arg(++made);
+    if (::geteuid() != 0) {
+        m_why = QStringLiteral("only root can mount a filesystem image");
+        return;
+    }
+    QFile::remove(m_image);
+    QFile image(m_image);
+    if (!image.open(QIODevice::WriteOnly) || !image.resize(24 << 20)) {
+        m_why = QStringLiteral("no room for an image");
+        return;
+    }
+    image.close();
+    // 256-byte inodes keep times to the nanosecond.
+    if (!QDir().mkpath(m_folder) || !run(QStringLiteral("mkfs.ext4"), {"-q", "-F", "-I", "256", m_image}))
+        return;
+    (void)mount();
+}
+
+LoopDrive::~LoopDrive()
+{
+    (void)unmount();
+    QFile::remove(m_image);
+}
+
+bool LoopDrive::run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        m_why = program + QLatin1Char(' ') + args.join(QLatin1Char(' ')) + QStringLiteral(": ") +
+                QString::fromLocal8Bit(p.readAll()).trimmed() + p.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool LoopDrive::mount(const QString& image)
+{
+    if (m_mounted && !unmount())
+        return false;
+    m_mounted = run(QStringLiteral("mount"), {"-o", "loop", image.isEmpty() ? m_image : image, m_folder});
+    return m_mounted;
+}
+
+bool LoopDrive::unmount()
+{
+    if (!m_mounted)
+        return true;
+    m_mounted = !run(QStringLiteral("umount"), {m_folder});
+    return !m_mounted;
+}
+
+bool LoopDrive::copyImage(const QString& to)
+{
+    if (!m_mounted || !run(QStringLiteral("fsfreeze"), {"--freeze", m_folder}))
+        return false;
+    QFile::remove(to);
+    const bool copied = run(QStringLiteral("cp"), {m_image, to});
+    return run(QStringLiteral("fsfreeze"), {"--unfreeze", m_folder}) && copied;
 }
 
 namespace {

@@ -73,6 +73,36 @@ RawTag readV23(const QByteArray& file);
 // The frames with the given identifier, in order.
 std::vector<RawFrame> framesWithId(const RawTag& t, const QByteArray& id);
 
+// A small ext4 filesystem of its own, an image on a loop device mounted at
+// a folder while this lives (root only, as in CI). Its inode numbers are
+// given first free, as on any ext4 disk: a file made right after one was
+// deleted takes that one's number. ok() is false, and why() says why, where
+// it could not be made or mounted here.
+class LoopDrive {
+public:
+    explicit LoopDrive(const QString& folder);
+    ~LoopDrive();
+    LoopDrive(const LoopDrive&) = delete;
+    LoopDrive& operator=(const LoopDrive&) = delete;
+    bool ok() const { return m_mounted; }
+    QString why() const { return m_why; }
+    QString folder() const { return m_folder; }
+    // The image as it is now, copied block by block to `to` while the
+    // filesystem is frozen (a copy of the whole drive: the same UUID and
+    // inode numbers, each file's times as they were).
+    bool copyImage(const QString& to);
+    // Unmounts it, and mounts `image` (its own when empty) at its folder.
+    bool unmount();
+    bool mount(const QString& image = QString());
+
+private:
+    bool run(const QString& program, const QStringList& args);
+    QString m_folder;
+    QString m_image;
+    bool m_mounted = false;
+    QString m_why;
+};
+
 // Holds a tag write or roll-back of this process at a step (the first after
 // which `when` holds; the first at all without it) until released; the hold
 // and the wait for it each end at the gate deadline. One at a time; it puts

@@ -154,7 +154,8 @@ std::vector<Scenario> smallScenarios()
     return scenarios(1'500'000 / kScale, 3600 / kScale, 42'000 / kScale);
 }
 
-QString linkName(const Scenario& s) { return s.file + QStringLiteral(".link"); }
+// The second name of a hard-linked scenario's file, beside it.
+QString linkName(const Scenario& s) { return QFileInfo(s.file).fileName() + QStringLiteral(".link"); }
 
 // What a user set on the file besides its bytes: an owner other than the
 // writer's (where the test may give one), a mode and an extended attribute.
@@ -173,6 +174,7 @@ bool attributesSupported(const QString& path)
 // mode and attribute.
 QString prepare(const Scenario& s)
 {
+    QDir().mkpath(QFileInfo(tempFolder() + QStringLiteral("/crash/") + s.file).absolutePath());
     const QString path = writeFile(QStringLiteral("crash/") + s.file, s.original);
     const QByteArray native = QFile::encodeName(path);
     EXPECT_EQ(::chmod(native.constData(), kMode), 0);
@@ -199,7 +201,8 @@ struct stat statOf(const QString& path)
 }
 
 // The journal a file's mark names: its attribute, or a marker in its folder
-// by its name or its inode; empty when it carries none.
+// by its name or its inode (the journal's path, then the inode number on a
+// line of its own); empty when it carries none.
 QString markOf(const QString& path)
 {
     char value[4096];
@@ -211,7 +214,7 @@ QString markOf(const QString& path)
     const bool there = ::stat(QFile::encodeName(path).constData(), &st) == 0;
     for (const QString& marker : {info.absolutePath() + "/." + info.fileName() + ".kvtag-torn",
                                   info.absolutePath() + "/.kvtag-torn-" + QString::number(there ? st.st_ino : 0)}) {
-        const QByteArray m = readFile(marker);
+        const QByteArray m = readFile(marker).split('\n').value(0);
         if (!m.isEmpty())
             return QFile::decodeName(m);
     }
@@ -529,6 +532,17 @@ void recover(const QString& path, int round)
 
 } // namespace
 
+namespace {
+// What a kept-aside notice names: "... saved in <path> (<size>)..." or
+// "... saved as <path> (<size>)...".
+QString keptJournalOf(const QString& notice)
+{
+    static const QRegularExpression saved(QStringLiteral("saved (in|as) (.+?) \\([^)]+\\)[;:]"));
+    return saved.match(notice).captured(2);
+}
+
+} // namespace
+
 // Each test starts its own probe server and ends it.
 class TagWriteCrash : public ::testing::Test {
 protected:
@@ -650,7 +664,9 @@ TEST_F(TagWriteCrash, KilledAtRandomMomentsTheFileHoldsTheOldTagsOrTheNewOnes)
 
 // A journal whose file was replaced since is no longer about that file, even
 // when the new one has exactly the old one's length: the clean-up at an open
-// and at a start drops it without writing a byte into the new file.
+// and at a start drops it without writing a byte into the new file, and
+// tells that the file that was there may have its tags half written
+// wherever it is now, never that the new one was changed.
 TEST_F(TagWriteCrash, AJournalNeverWritesIntoAFileThatReplacedItsOwn)
 {
     const auto all = scenarios(2'500'000, 100);
@@ -679,20 +695,18 @@ TEST_F(TagWriteCrash, AJournalNeverWritesIntoAFileThatReplacedItsOwn)
         EXPECT_EQ(leftovers(folder, s), QStringList());
         const QStringList notices = tagio::takeRecoveryNotices();
         ASSERT_EQ(notices.size(), 1);
-        EXPECT_TRUE(notices[0].startsWith(path + " was changed by another program")) << notices[0].toStdString();
+        const QString kept = keptJournalOf(notices.value(0));
+        EXPECT_EQ(notices[0], path + " now holds another file. Kelvane's tag write to the file that was there was cut "
+                                     "short, and that file was deleted, or renamed or moved where Kelvane could not "
+                                     "find it: if it is still somewhere, its tags may be half written (the write had "
+                                     "not moved its audio). The bytes that write replaced are saved in " +
+                                  kept + " (" + FormatFileSize(QFileInfo(kept).size()) +
+                                  "); Kelvane deletes them 30 days from now.");
         EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList()) << "told more than once";
     }
 }
 
 namespace {
-
-// What a kept-aside notice names: "... saved in <path> (<size>)..." or
-// "... saved as <path> (<size>)...".
-QString keptJournalOf(const QString& notice)
-{
-    static const QRegularExpression saved(QStringLiteral("saved (in|as) (.+?) \\([^)]+\\)[;:]"));
-    return saved.match(notice).captured(2);
-}
 
 // Another tag program's change of a file, which knows nothing of our marks.
 struct OtherWriter {
@@ -1027,49 +1041,6 @@ TEST_F(TagWriteCrash, TwoProgramsWithTheirOwnConfigFoldersNeverUndoADoneChange)
     }
 }
 
-// A killed write's file whose folder is gone at the next start (a drive not
-// mounted now): its journal waits, untold, and rolls the file back once the
-// folder is there again. A file gone from a folder that is there is told.
-TEST_F(TagWriteCrash, AJournalWaitsForItsFolderToComeBack)
-{
-    const auto all = scenarios(200'000, 100);
-    const Scenario s = *std::find_if(all.begin(), all.end(), [](const Scenario& c) {
-        return std::strcmp(c.name, "a name too long for a copy beside it") == 0;
-    });
-    const QString folder = crashFolder();
-    const QString away = folder + ".away";
-    QString path;
-    ASSERT_NO_FATAL_FAILURE(killedAt(s, 3, &path)); // part of the tag written
-    ASSERT_NE(readFile(path), s.original);
-
-    QDir().rmdir(away);
-    ASSERT_TRUE(QDir().rename(folder, away));
-    tagio::recoverPendingWrites();
-    EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList());
-    EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()).size(), 1) << "the journal did not wait";
-    ASSERT_TRUE(QDir().rename(away, folder));
-
-    tagio::recoverPendingWrites();
-    EXPECT_TRUE(readFile(path) == s.original) << describe(path, s);
-    EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList());
-    EXPECT_EQ(leftovers(folder, s), QStringList());
-
-    Probe p;
-    ASSERT_TRUE(p.start(path, s.change, 3));
-    ASSERT_TRUE(p.finish());
-    ASSERT_TRUE(QFile::remove(path));
-    tagio::recoverPendingWrites();
-    const QStringList notices = tagio::takeRecoveryNotices();
-    ASSERT_EQ(notices.size(), 1);
-    const QString kept = QDir(tagio::pendingWritesFolder() + "/kept").entryList({"*.kvtag-journal"}, QDir::Files).value(0);
-    EXPECT_EQ(notices[0], path + " was deleted or renamed after Kelvane's tag write to it was cut short, so Kelvane had "
-                                 "nothing to put back. The bytes that write replaced are saved in " +
-                              tagio::pendingWritesFolder() + "/kept/" + kept + " (" +
-                              FormatFileSize(QFileInfo(tagio::pendingWritesFolder() + "/kept/" + kept).size()) +
-                              "); Kelvane deletes them 30 days from now.");
-    EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
-}
-
 namespace {
 // What the flushes and the write steps saw: whether the undo journal had been
 // flushed by the time the file's first byte changed.
@@ -1349,8 +1320,9 @@ QString goneDamagedNotice(const QString& path, const QString& kept)
 QString replacedNotice(const QString& path, const QString& kept)
 {
     return path + " now holds another file. Kelvane's tag write to the file that was there was cut short while it "
-                  "moved the audio, and that file was renamed or moved where Kelvane could not find it: its audio may "
-                  "be damaged wherever it is now. The file as it was before that write is saved as " +
+                  "moved the audio, and that file was deleted, or renamed or moved where Kelvane could not find it: if "
+                  "it is still somewhere, its audio may be damaged wherever it is now. The file as it was before that "
+                  "write is saved as " +
            kept + " (" + FormatFileSize(QFileInfo(kept).size()) + "); copy it over that file, not over " + path +
            ", to get its audio back. Kelvane deletes the copy 30 days from now.";
 }
@@ -2115,6 +2087,44 @@ namespace {
 
 // Another song, in a file of its own.
 QByteArray anotherSong() { return tag(3, frame(3, "TIT2", latin1Text("Another song")), 10) + mpegAudio(60, 11); }
+QByteArray anotherSongFor(const Scenario&) { return anotherSong(); }
+
+// Another song whose ID3v2 tag is the scenario's own but for a title of the
+// same length: the same cover picture, page for page at the same place.
+QByteArray anotherSongWithItsPicture(const Scenario& s)
+{
+    const qint64 space = readV23(s.original).space();
+    QByteArray head = s.original.left(space);
+    const qint64 title = head.indexOf(frame(3, "TIT2", latin1Text("Old")));
+    if (title >= 0)
+        head.replace(title + 11, 3, "Oth");
+    return head + mpegAudio(int((s.original.size() - space) / 417), 77) +
+           v1Block("Another song", "someone else", "", "1999", "", 3);
+}
+
+// A folder on another drive than the test's files (/dev/shm, a tmpfs), made
+// empty, and removed with this; empty where there is none.
+struct OtherDrive {
+    OtherDrive()
+    {
+        struct stat here {}, there {};
+        const QString candidate = QStringLiteral("/dev/shm/kelvane-tags-%1").arg(::getpid());
+        if (::stat(QFile::encodeName(tempFolder()).constData(), &here) != 0 || ::stat("/dev/shm", &there) != 0 ||
+            here.st_dev == there.st_dev)
+            return;
+        QDir(candidate).removeRecursively();
+        if (QDir().mkpath(candidate))
+            folder = candidate;
+    }
+    ~OtherDrive()
+    {
+        if (!folder.isEmpty())
+            QDir(folder).removeRecursively();
+    }
+    OtherDrive(const OtherDrive&) = delete;
+    OtherDrive& operator=(const OtherDrive&) = delete;
+    QString folder;
+};
 
 void setJournalTime(const QDateTime& when)
 {
@@ -2143,7 +2153,9 @@ void expectPutRightUntold(const QString& path, const QByteArray& expected)
 // A torn file that was renamed, or moved into a folder below its own (as
 // library tools file songs by their tags), is found by its inode and put
 // right where it is; another file saved under its old name is never written
-// nor named as the torn one. Where it cannot be found, the user is told it
+// nor named as the torn one, not even one that shares a page with it at the
+// same place (the same cover picture behind a title of the same length).
+// Where it cannot be found (moved to another drive), the user is told it
 // may be damaged wherever it is now and how to get it back from the kept
 // copy, never to copy that over another file.
 TEST_F(TagWriteCrash, ATornFileRenamedOrMovedIsFoundAndNoOtherFileIsTakenForIt)
@@ -2154,40 +2166,56 @@ TEST_F(TagWriteCrash, ATornFileRenamedOrMovedIsFoundAndNoOtherFileIsTakenForIt)
     const Scenario linked = *std::find_if(all.begin(), all.end(), [](const Scenario& c) {
         return c.hardLinked && std::strcmp(c.change, "grow") == 0;
     });
-    const QString outside = tempFolder() + "/outside.mp3";
+    const OtherDrive other;
+    const QString away = other.folder;
+    const QString outside = away + "/outside.mp3";
     enum class End { Whole, Damaged, Replaced, Gone };
     const struct {
         const char* what;
-        // Where the torn file goes (a path below its folder, or outside it).
+        // Where the torn file goes (a path below its folder, or on another drive).
         QString (*moveTo)(const QString& folder, const QString& outside);
-        bool anotherAtItsName;
+        // Another song saved under its name, made from the torn file's scenario.
+        QByteArray (*another)(const Scenario&);
         // What happens to it there before the recovery.
         void (*happen)(const QString& at);
         End end;
         bool withoutAttributes;
     } cases[] = {
         {"renamed in its folder, another song saved under its name",
-         [](const QString& f, const QString&) { return f + "/renamed.mp3"; }, true, nullptr, End::Whole, false},
-        {"moved into a folder below its own",
-         [](const QString& f, const QString&) { return f + "/Artist/Album/01 moved.mp3"; }, false, nullptr, End::Whole,
+         [](const QString& f, const QString&) { return f + "/renamed.mp3"; }, anotherSongFor, nullptr, End::Whole,
          false},
+        {"renamed in its folder, another song with its picture saved under its name",
+         [](const QString& f, const QString&) { return f + "/renamed.mp3"; }, anotherSongWithItsPicture, nullptr,
+         End::Whole, false},
+        {"renamed in its folder, another song with its picture saved under its name, without extended attributes",
+         [](const QString& f, const QString&) { return f + "/renamed.mp3"; }, anotherSongWithItsPicture, nullptr,
+         End::Whole, true},
+        {"moved into a folder below its own",
+         [](const QString& f, const QString&) { return f + "/Artist/Album/01 moved.mp3"; }, nullptr, nullptr,
+         End::Whole, false},
         {"moved into a folder below its own, another song saved under its name, without extended attributes",
-         [](const QString& f, const QString&) { return f + "/Artist/Album/01 moved.mp3"; }, true, nullptr, End::Whole,
-         true},
+         [](const QString& f, const QString&) { return f + "/Artist/Album/01 moved.mp3"; }, anotherSongFor, nullptr,
+         End::Whole, true},
         {"moved below its folder, and another program changed its audio there",
-         [](const QString& f, const QString&) { return f + "/Artist/01 moved.mp3"; }, false,
+         [](const QString& f, const QString&) { return f + "/Artist/01 moved.mp3"; }, nullptr,
          [](const QString& at) {
              QByteArray b = readFile(at);
              b.replace(b.size() / 2, 64, QByteArray(64, 'X'));
              writeWhole(at, b);
          },
          End::Damaged, false},
-        {"moved out of reach, another song saved under its name",
-         [](const QString&, const QString& o) { return o; }, true, nullptr, End::Replaced, false},
-        {"moved out of reach", [](const QString&, const QString& o) { return o; }, false, nullptr, End::Gone, false},
+        {"moved to another drive, another song saved under its name",
+         [](const QString&, const QString& o) { return o; }, anotherSongFor, nullptr, End::Replaced, false},
+        {"moved to another drive, another song with its picture saved under its name",
+         [](const QString&, const QString& o) { return o; }, anotherSongWithItsPicture, nullptr, End::Replaced,
+         false},
+        {"moved to another drive, another song with its picture saved under its name, without extended attributes",
+         [](const QString&, const QString& o) { return o; }, anotherSongWithItsPicture, nullptr, End::Replaced, true},
+        {"moved to another drive", [](const QString&, const QString& o) { return o; }, nullptr, nullptr, End::Gone,
+         false},
         // Nothing shows it was ever the torn file: a file that took its inode.
         {"renamed, its mark gone and another song written into it",
-         [](const QString& f, const QString&) { return f + "/renamed.mp3"; }, false,
+         [](const QString& f, const QString&) { return f + "/renamed.mp3"; }, nullptr,
          [](const QString& at) {
              removeMark(at);
              writeWhole(at, anotherSong());
@@ -2215,15 +2243,20 @@ TEST_F(TagWriteCrash, ATornFileRenamedOrMovedIsFoundAndNoOtherFileIsTakenForIt)
             QDir(keptFolderNow()).removeRecursively();
             const QString folder = QFileInfo(path).absolutePath();
             const QString at = c.moveTo(folder, outside);
+            if (at == outside && away.isEmpty())
+                continue;
             QFile::remove(outside);
+            QFile::remove(away + "/" + linkName(s));
             ASSERT_TRUE(QDir().mkpath(QFileInfo(at).absolutePath()));
-            ASSERT_EQ(::rename(QFile::encodeName(path).constData(), QFile::encodeName(at).constData()), 0);
-            if (s.hardLinked) {
+            // To another drive a move is a copy, its name here removed.
+            ASSERT_TRUE(QFile::rename(path, at));
+            if (s.hardLinked && QFileInfo(at).absolutePath() != folder) {
                 const QString link = folder + "/" + linkName(s);
                 ASSERT_TRUE(QFile::rename(link, QFileInfo(at).absolutePath() + "/" + linkName(s)));
             }
-            if (c.anotherAtItsName)
-                writeWhole(path, anotherSong());
+            const QByteArray another = c.another ? c.another(s) : QByteArray();
+            if (c.another)
+                writeWhole(path, another);
             if (c.happen)
                 c.happen(at);
             const QByteArray before = readFile(at);
@@ -2231,8 +2264,9 @@ TEST_F(TagWriteCrash, ATornFileRenamedOrMovedIsFoundAndNoOtherFileIsTakenForIt)
             tagio::recoverPendingWrites();
             const QStringList notices = tagio::takeRecoveryNotices();
             EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
-            if (c.anotherAtItsName) {
-                EXPECT_TRUE(readFile(path) == anotherSong()) << "the song saved under its name was written";
+            if (c.another) {
+                EXPECT_TRUE(readFile(path) == another) << "the song saved under its name was written";
+                EXPECT_EQ(markOf(path), QString()) << "the song saved under its name carries the cut write's mark";
             }
             switch (c.end) {
             case End::Whole:
@@ -2259,14 +2293,20 @@ TEST_F(TagWriteCrash, ATornFileRenamedOrMovedIsFoundAndNoOtherFileIsTakenForIt)
                 EXPECT_TRUE(readFile(kept) == s.original);
                 EXPECT_EQ(notices, QStringList{c.end == End::Gone ? goneDamagedNotice(path, kept)
                                                                   : replacedNotice(path, kept)});
+                EXPECT_EQ(QDir(folder).entryList({"*.kvtag-*"}, QDir::Files | QDir::Hidden), QStringList())
+                    << "a marker stayed in its folder";
                 break;
             }
             }
             QFile::remove(outside);
+            QFile::remove(away + "/" + linkName(s));
             if (HasFailure())
                 return;
         }
     }
+    if (away.isEmpty())
+        GTEST_SKIP() << "no folder on another drive than " << tempFolder().toStdString()
+                     << ": the cases of a file moved to another drive were left out";
 }
 
 // A write that moves the audio, of the ID3v2 tag alone, is cut while it
@@ -2413,47 +2453,53 @@ TEST_F(TagWriteCrash, AFinishedWriteOnFatIsNotUndone)
     }
 }
 
-// A block copy of the drive made before the write (the same UUID, f_fsid
-// and inode numbers) mounted in the drive's place: its file holds the old
-// bytes and never carried the write's mark, its inode last changed before
-// the journal was written. It is not the journal's file: the journal waits,
-// and puts right the drive's own file once that is back.
-TEST_F(TagWriteCrash, ABlockCopyOfTheDriveIsNotTakenForIt)
+// A block copy of the drive, taken right before a write to a file on it was
+// cut (the same UUID, f_fsid and inode numbers; the file as it was, without
+// the write's mark, its times as they were), mounted in the drive's place:
+// its file is not the journal's, though it changed but a moment before the
+// journal was written. The journal waits, untold, and puts right the
+// drive's own file once that is mounted again. A small ext4 disk of its own.
+TEST_F(TagWriteCrash, ABlockCopyOfTheDriveTakenJustBeforeTheCutIsNotTakenForIt)
 {
     const Scenario s = movingScenario();
+    LoopDrive drive(QDir(crashFolder()).absolutePath());
+    if (!drive.ok())
+        GTEST_SKIP() << "no disk of its own can be mounted here: " << drive.why().toStdString();
     QString path;
     long torn = 0;
     ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
-    const QByteArray tornBytes = readFile(path);
-    const QString mark = markOf(path);
-    ASSERT_TRUE(markedByAttribute(path));
 
-    writeWhole(path, s.original);
-    removeMark(path);
-    ASSERT_NO_FATAL_FAILURE(setJournalTime(QDateTime::currentDateTime().addSecs(3600)));
+    crashFolder();
+    QDir(tagio::pendingWritesFolder()).removeRecursively();
+    path = prepare(s);
+    const QString copy = tempFolder() + "/../block-copy.img";
+    ASSERT_TRUE(drive.copyImage(copy)) << drive.why().toStdString();
+    const auto removeCopy = qScopeGuard([copy] { QFile::remove(copy); });
+    Probe p;
+    ASSERT_TRUE(p.start(path, s.change, torn));
+    ASSERT_TRUE(p.finish());
+    ASSERT_TRUE(p.killed());
+    ASSERT_NE(readFile(path), s.original);
+    ASSERT_EQ(finishedJournals(tagio::pendingWritesFolder()).size(), 1);
+
+    ASSERT_TRUE(drive.mount(copy)) << drive.why().toStdString();
     tagio::recoverPendingWrites();
     tagio::recoverPendingWrites(path);
     EXPECT_TRUE(readFile(path) == s.original) << "the copy's file was written";
     EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()).size(), 1) << "the journal was spent on the copy";
     EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList());
 
-    // The drive's own file back.
-    writeWhole(path, tornBytes);
-    const QByteArray value = QFile::encodeName(mark);
-    ASSERT_EQ(::setxattr(QFile::encodeName(path).constData(), "user.kelvane.tag-write", value.constData(),
-                         size_t(value.size()), 0),
-              0);
-    ASSERT_NO_FATAL_FAILURE(setJournalTime(QDateTime::currentDateTime().addSecs(-1)));
+    ASSERT_TRUE(drive.mount()) << drive.why().toStdString();
     tagio::recoverPendingWrites();
     expectPutRightUntold(path, s.original);
 }
 
 // A drive no UUID or f_fsid tells from a twin of its size, at another
 // device number: an inode number there says nothing of which file it is. A
-// file of the journal's inode number at the journal's path, with no mark,
-// holding another song, is judged by what it holds: nothing of the write's,
-// so it is not written, the journal is kept aside and the user told, never
-// to copy the kept file over it.
+// file of the journal's inode number at the journal's path, without the
+// write's mark, is judged by what it holds: another song is not written,
+// the journal is kept aside and the user told, never to copy the kept file
+// over it; the torn file (a copy of it, that lost the mark) is rolled back.
 TEST_F(TagWriteCrash, OnADriveNotToldFromATwinAnInodeNumberSaysNothing)
 {
     const Scenario s = movingScenario();
@@ -2462,14 +2508,25 @@ TEST_F(TagWriteCrash, OnADriveNotToldFromATwinAnInodeNumberSaysNothing)
     QString path;
     long torn = 0;
     ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
-    writeWhole(path, anotherSong());
-    removeMark(path);
-    tagio::recoverPendingWrites();
-    EXPECT_TRUE(readFile(path) == anotherSong()) << "a file the journal cannot tell for its own was written";
-    const QString kept = theKeptFile();
-    EXPECT_TRUE(readFile(kept) == s.original);
-    EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList{replacedNotice(path, kept)});
-    EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
+    for (const bool anotherSongThere : {true, false}) {
+        SCOPED_TRACE(anotherSongThere ? "another song at its path" : "the torn file at its path, its mark gone");
+        ASSERT_NO_FATAL_FAILURE(tornAgain(s, torn, &path));
+        QDir(keptFolderNow()).removeRecursively();
+        if (anotherSongThere)
+            writeWhole(path, anotherSong());
+        removeMark(path);
+        tagio::recoverPendingWrites();
+        EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
+        if (!anotherSongThere) {
+            EXPECT_TRUE(readFile(path) == s.original) << "the torn file was left torn: " << describe(path, s);
+            EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList());
+            continue;
+        }
+        EXPECT_TRUE(readFile(path) == anotherSong()) << "a file the journal cannot tell for its own was written";
+        const QString kept = theKeptFile();
+        EXPECT_TRUE(readFile(kept) == s.original);
+        EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList{replacedNotice(path, kept)});
+    }
 }
 
 // A write through a copy killed with its hidden copy half written beside the
@@ -2618,4 +2675,477 @@ TEST_F(TagWriteCrash, ACopyThatCannotKeepTheFilesPermissionsIsNotWritten)
                                                  "permissions (Operation not permitted).");
     EXPECT_TRUE(readFile(path) == original);
     EXPECT_EQ(leftovers(QFileInfo(path).absolutePath(), Scenario{"", {}, "", Way::Copy, "mode.mp3"}), QStringList());
+}
+
+namespace {
+
+// Stands for a filesystem without extended attributes, in this process and
+// the probes it starts, while it lives (or with them, as given).
+struct Attributes {
+    explicit Attributes(bool usable) : m_previous(tagio::setExtendedAttributesUsable(usable))
+    {
+        if (!usable)
+            qputenv("KELVANE_TEST_NO_XATTR", "1");
+    }
+    ~Attributes()
+    {
+        tagio::setExtendedAttributesUsable(m_previous);
+        qunsetenv("KELVANE_TEST_NO_XATTR");
+    }
+    Attributes(const Attributes&) = delete;
+    Attributes& operator=(const Attributes&) = delete;
+    bool m_previous;
+};
+
+// The markers and hidden copies in a folder.
+QStringList markersIn(const QString& folder)
+{
+    return QDir(folder).entryList({"*.kvtag-*"}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
+// A write of the ID3v1 title of the file at path, as the editor's Apply does.
+void expectWritable(const QString& path)
+{
+    cMP3ID3v1 v1;
+    ASSERT_TRUE(v1.setMP3File(path));
+    v1.setTitle(QStringLiteral("Written after"));
+    EXPECT_TRUE(v1.Update()) << qPrintable(v1.LastError().Description);
+    EXPECT_EQ(tagsOf(path).v1Title, QStringLiteral("Written after"));
+}
+
+} // namespace
+
+// A torn file whose album folder, or the artist folder above it, was renamed
+// before the next start or open (as a library tool renames an album) is
+// found on its drive by its inode and put right where it is now, marked by
+// an extended attribute or by markers beside it: its marks go, nothing is
+// told, and it is written again like any other file. Where the search of
+// the drive ends before it comes to the file, the start tells the user the
+// file may be damaged wherever it is now, and the file is not refused for
+// good; opened where it is now, it is put right. A torn file deleted from a
+// folder that is there is told as gone.
+TEST_F(TagWriteCrash, ATornFileWhoseFolderWasRenamedIsFoundOnItsDrive)
+{
+    // Without extended attributes a marker by the file's name stands beside
+    // it: a short name.
+    const auto all = scenarios(200'000, 1200);
+    Scenario linked = *std::find_if(all.begin(), all.end(), [](const Scenario& c) {
+        return c.hardLinked && std::strcmp(c.change, "grow") == 0;
+    });
+    Scenario moving = movingScenario();
+    for (Scenario* s : {&linked, &moving})
+        s->file = "Artist/Album/" + s->file;
+    const struct {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> renames;
+        const char* now;
+    } cases[] = {
+        {"the album folder renamed", {{"Artist/Album", "Artist/Album (2009)"}}, "Artist/Album (2009)"},
+        {"the artist folder renamed", {{"Artist", "Artist B"}}, "Artist B/Album"},
+        {"both renamed", {{"Artist/Album", "Artist/Best of"}, {"Artist", "Artist B"}}, "Artist B/Best of"},
+    };
+    QString path;
+    long torn = 0;
+    for (const bool attributes : {true, false}) {
+        SCOPED_TRACE(attributes ? "marked by an extended attribute" : "marked beside the file");
+        const Attributes usable(attributes);
+        const Scenario& s = attributes ? moving : linked;
+        const QString name = QFileInfo(s.file).fileName();
+        ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
+        const QString crash = tempFolder() + "/crash";
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            for (const bool atOpen : {false, true}) {
+                SCOPED_TRACE(atOpen ? "at the open" : "at the start");
+                ASSERT_NO_FATAL_FAILURE(tornAgain(s, torn, &path));
+                for (const auto& [from, to] : c.renames)
+                    ASSERT_TRUE(QDir().rename(crash + "/" + from, crash + "/" + to));
+                const QString now = crash + "/" + c.now + "/" + name;
+                recover(now, atOpen ? 0 : 1);
+                EXPECT_TRUE(readFile(now) == s.original) << describe(now, s);
+                EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList());
+                EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
+                EXPECT_EQ(markOf(now), QString()) << "the file still carries the cut write's mark";
+                EXPECT_EQ(markersIn(QFileInfo(now).absolutePath()), QStringList()) << "a marker stayed beside it";
+                ASSERT_NO_FATAL_FAILURE(expectWritable(now));
+                if (HasFailure())
+                    return;
+            }
+        }
+
+        SCOPED_TRACE("the search ends before it comes to the file");
+        const int entries = tagio::setSearchedEntries(20);
+        const auto restoreEntries = qScopeGuard([entries] { tagio::setSearchedEntries(entries); });
+        for (const bool atOpen : {false, true}) {
+            SCOPED_TRACE(atOpen ? "at the open" : "at the start");
+            ASSERT_NO_FATAL_FAILURE(tornAgain(s, torn, &path));
+            QDir(keptFolderNow()).removeRecursively();
+            for (int i = 0; i < 40; ++i)
+                writeWhole(crash + "/Artist/" + QString::number(i) + ".txt", "a file of the artist's");
+            ASSERT_TRUE(QDir().rename(crash + "/Artist/Album", crash + "/Artist/Album (2009)"));
+            const QString now = crash + "/Artist/Album (2009)/" + name;
+            const QByteArray tornBytes = readFile(now);
+            recover(now, atOpen ? 0 : 1);
+            EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
+            if (atOpen) {
+                // The file being opened is looked at too.
+                EXPECT_TRUE(readFile(now) == s.original) << describe(now, s);
+                EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList());
+            } else {
+                EXPECT_TRUE(readFile(now) == tornBytes) << "a file the search did not find was written";
+                const QString kept = theKeptFile();
+                EXPECT_TRUE(readFile(kept) == s.original);
+                EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList{goneDamagedNotice(path, kept)});
+            }
+            ASSERT_NO_FATAL_FAILURE(expectWritable(now));
+        }
+    }
+
+    SCOPED_TRACE("deleted");
+    const Scenario& s = moving;
+    ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
+    QDir(keptFolderNow()).removeRecursively();
+    ASSERT_TRUE(QFile::remove(path));
+    tagio::recoverPendingWrites();
+    const QString kept = theKeptFile();
+    EXPECT_TRUE(readFile(kept) == s.original);
+    EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList{goneDamagedNotice(path, kept)});
+    EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
+}
+
+// On an ext4 disk a file made right after another was deleted takes that
+// one's inode number. A torn file is moved to another drive (a copy there,
+// its name here removed), or deleted, and another song is saved under its
+// name, taking its inode number: whatever that number and the markers beside
+// it say, that song is not the torn file. Another program's write of it is
+// not refused; the next start neither writes it nor names it as damaged,
+// but tells that the torn file may be damaged wherever it is now and where
+// the file as it was is kept. A small ext4 disk of its own.
+TEST_F(TagWriteCrash, AnotherSongThatTookTheTornFilesInodeNumberIsNotTakenForIt)
+{
+    const auto all = scenarios(200'000, 1200);
+    const Scenario linked = *std::find_if(all.begin(), all.end(), [](const Scenario& c) {
+        return c.hardLinked && std::strcmp(c.change, "grow") == 0;
+    });
+    LoopDrive drive(QDir(crashFolder()).absolutePath());
+    if (!drive.ok())
+        GTEST_SKIP() << "no disk of its own can be mounted here: " << drive.why().toStdString();
+    const QString configB = tempFolder() + "/configB";
+    const QString moved = tempFolder() + "/moved away.mp3";
+    for (const bool attributes : {true, false}) {
+        SCOPED_TRACE(attributes ? "marked by an extended attribute" : "marked beside the file");
+        const Attributes usable(attributes);
+        // Markers beside the file by its name: a short one.
+        const Scenario s = attributes ? movingScenario() : linked;
+        QString path;
+        long torn = 0;
+        ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
+        for (const bool deleted : {false, true}) {
+            SCOPED_TRACE(deleted ? "deleted" : "moved to another drive");
+            ASSERT_NO_FATAL_FAILURE(tornAgain(s, torn, &path));
+            QDir(keptFolderNow()).removeRecursively();
+            QDir(configB).removeRecursively();
+            const QString folder = QFileInfo(path).absolutePath();
+            const ino_t inode = statOf(path).st_ino;
+            const QByteArray tornBytes = readFile(path);
+            QFile::remove(moved);
+            if (!deleted) {
+                ASSERT_TRUE(QFile::copy(path, moved));
+            }
+            ASSERT_TRUE(QFile::remove(path));
+            if (s.hardLinked) {
+                ASSERT_TRUE(QFile::remove(folder + "/" + linkName(s)));
+            }
+            // With an ID3v1 block: the other program's title goes in place, the
+            // song keeping its inode number.
+            const QByteArray song = anotherSong() + v1Block("Another song", "someone else", "", "1999", "", 3);
+            writeWhole(path, song);
+            ASSERT_EQ(statOf(path).st_ino, inode) << "the song saved under its name did not take its inode number";
+            if (!attributes) {
+                ASSERT_FALSE(markOf(path).isEmpty()) << "no marker beside it names the journal";
+            }
+
+            // Another program (a config folder of its own) writes the song.
+            ProgramProbe b;
+            ASSERT_TRUE(b.run(configB, path, "v1", 0, QStringLiteral("B's title"), attributes));
+            EXPECT_TRUE(b.done()) << "the song was refused: " << b.err.constData();
+            ASSERT_EQ(statOf(path).st_ino, inode);
+            const QByteArray theirs = readFile(path);
+
+            tagio::recoverPendingWrites();
+            EXPECT_TRUE(readFile(path) == theirs) << "the song that took its inode number was written";
+            const QString kept = theKeptFile();
+            EXPECT_TRUE(readFile(kept) == s.original);
+            EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList{replacedNotice(path, kept)});
+            EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
+            EXPECT_EQ(markersIn(folder), QStringList()) << "a marker stayed beside the song";
+            if (!deleted) {
+                EXPECT_TRUE(readFile(moved) == tornBytes) << "the torn file moved to another drive was written";
+            }
+            ASSERT_NO_FATAL_FAILURE(expectWritable(path));
+            if (HasFailure())
+                return;
+        }
+    }
+    QFile::remove(moved);
+    QDir(configB).removeRecursively();
+}
+
+// The search of the drive for a torn file goes by inode numbers on that
+// drive alone: a copy of the torn file on a backup disk mounted in its
+// folder, under the same inode number there, is neither written nor taken
+// for it; the user is told the torn file is gone. Two small ext4 disks of
+// their own.
+TEST_F(TagWriteCrash, TheSearchForATornFileStaysOnItsDrive)
+{
+    const Scenario s = movingScenario();
+    const QString crash = QDir(crashFolder()).absolutePath();
+    LoopDrive drive(crash);
+    if (!drive.ok())
+        GTEST_SKIP() << "no disk of its own can be mounted here: " << drive.why().toStdString();
+    QString path;
+    long torn = 0;
+    ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
+    ASSERT_NO_FATAL_FAILURE(tornAgain(s, torn, &path));
+    const QByteArray tornBytes = readFile(path);
+    const ino_t inode = statOf(path).st_ino;
+
+    ASSERT_TRUE(QDir().mkpath(crash + "/backup"));
+    LoopDrive backup(crash + "/backup");
+    ASSERT_TRUE(backup.ok()) << backup.why().toStdString();
+    ASSERT_TRUE(QDir(crash + "/backup/lost+found").removeRecursively());
+    // A copy under the torn file's inode number: the numbers before it given
+    // to files that stay.
+    const QString copy = crash + "/backup/" + QFileInfo(path).fileName();
+    for (int i = 0;; ++i) {
+        writeWhole(copy, tornBytes);
+        const ino_t got = statOf(copy).st_ino;
+        if (got == inode)
+            break;
+        ASSERT_LT(got, inode) << "the backup disk gave no file the torn file's inode number";
+        ASSERT_TRUE(QFile::rename(copy, crash + "/backup/" + QString::number(i)));
+    }
+    ASSERT_TRUE(QFile::remove(path));
+
+    tagio::recoverPendingWrites();
+    EXPECT_TRUE(readFile(copy) == tornBytes) << "the copy on the backup disk was written";
+    const QString kept = theKeptFile();
+    EXPECT_TRUE(readFile(kept) == s.original);
+    EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList{goneDamagedNotice(path, kept)});
+    EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
+}
+
+// Another program replaced a torn file with a copy of it (a new inode at its
+// path, as a save through a copy makes) while the torn inode kept its other
+// name (a hard link): both are put right, the copy at its path and the torn
+// inode under its other name. Nothing is told.
+TEST_F(TagWriteCrash, ACopyAtItsPathAndTheTornInodeUnderItsOtherNameAreBothPutRight)
+{
+    const auto all = scenarios(200'000, 1200);
+    const Scenario s = *std::find_if(all.begin(), all.end(), [](const Scenario& c) {
+        return c.hardLinked && std::strcmp(c.change, "grow") == 0;
+    });
+    for (const bool attributes : {true, false}) {
+        SCOPED_TRACE(attributes ? "marked by an extended attribute" : "marked beside the file");
+        const Attributes usable(attributes);
+        QString path;
+        long torn = 0;
+        ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
+        for (const bool atOpen : {false, true}) {
+            SCOPED_TRACE(atOpen ? "at the open" : "at the start");
+            ASSERT_NO_FATAL_FAILURE(tornAgain(s, torn, &path));
+            const QString folder = QFileInfo(path).absolutePath();
+            const QString link = folder + "/" + linkName(s);
+            writeWhole(path + ".copy", readFile(path));
+            ASSERT_EQ(::rename(QFile::encodeName(path + ".copy").constData(), QFile::encodeName(path).constData()), 0);
+            ASSERT_NE(statOf(path).st_ino, statOf(link).st_ino);
+            recover(path, atOpen ? 0 : 1);
+            EXPECT_TRUE(readFile(path) == s.original) << "the copy at its path: " << describe(path, s);
+            EXPECT_TRUE(readFile(link) == s.original) << "the torn inode under its other name: " << describe(link, s);
+            EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList());
+            EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
+            EXPECT_EQ(markersIn(folder), QStringList());
+            EXPECT_EQ(markOf(link), QString());
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+// On FAT (no extended attributes; inode numbers that say nothing across
+// mounts) a torn file is renamed, and a copy of the whole file the write
+// would have made is put at its name. That copy ends nothing by itself: the
+// renamed file, found by its inode number, or (the drive mounted again, its
+// files numbered anew) by what it holds, is rolled back whole; the copy
+// keeps the new tags; nothing is told and no marker stays.
+TEST_F(TagWriteCrash, OnFatATornFileRenamedBesideAFinishedCopyAtItsNameIsRolledBack)
+{
+    const auto all = scenarios(200'000, 1200);
+    const Scenario s = *std::find_if(all.begin(), all.end(), [](const Scenario& c) {
+        return c.hardLinked && std::strcmp(c.change, "grow") == 0;
+    });
+    const Attributes usable(false);
+    const QString folder = QDir(crashFolder()).absolutePath();
+    const UsingTestDrive drive(folder, true, 0x4d44);
+    long steps = 0;
+    const QByteArray written = writtenWhole(s, &steps);
+    QString path;
+    long torn = 0;
+    ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
+    for (const bool renumbered : {false, true}) {
+        SCOPED_TRACE(renumbered ? "the drive mounted again: new inode numbers" : "the same inode numbers");
+        for (const bool atOpen : {false, true}) {
+            SCOPED_TRACE(atOpen ? "at the open" : "at the start");
+            ASSERT_NO_FATAL_FAILURE(tornAgain(s, torn, &path));
+            const QString renamed = folder + "/renamed.mp3";
+            ASSERT_TRUE(QFile::remove(folder + "/" + linkName(s)));
+            ASSERT_TRUE(QFile::rename(path, renamed));
+            if (renumbered) {
+                writeWhole(renamed + ".new", readFile(renamed));
+                ASSERT_TRUE(QFile::remove(renamed));
+                ASSERT_TRUE(QFile::rename(renamed + ".new", renamed));
+            }
+            writeWhole(path, written);
+            recover(path, atOpen ? 0 : 1);
+            EXPECT_TRUE(readFile(renamed) == s.original) << "the renamed file: " << describe(renamed, s);
+            EXPECT_TRUE(readFile(path) == written) << "the finished copy at its name";
+            EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList());
+            EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
+            EXPECT_EQ(markersIn(folder), QStringList());
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+namespace {
+
+// An APEv2 tag without a header, `bytes` long in all.
+QByteArray apeTag(int bytes)
+{
+    const auto le32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            b[i] = char(v >> (8 * i));
+        return b;
+    };
+    const int value = bytes - 32 - 8 - 8;
+    QByteArray item = le32(quint32(value)) + le32(0) + QByteArray("Comment\0", 8) + QByteArray(value, 'c');
+    return item + "APETAGEX" + le32(2000) + le32(quint32(item.size() + 32)) + le32(1) + le32(0) + QByteArray(8, '\0');
+}
+
+} // namespace
+
+// A write that moves the audio, of the ID3v2 tag alone, is cut while it
+// moves it: the file is at its new length, the old end tags moved to its
+// end, the gap of the tag's growth between the old file's end and the new
+// one. Another program's ordinary save then writes its ID3v2 tag in place
+// and writes its end tags where it found the old ones: an ID3v1 block, or
+// an APE tag and an ID3v1 block that fill the gap exactly. Both are its tags,
+// kept, its end tags where the old file's were, the old audio put back
+// between them; nothing is told. End tags longer than that gap cannot be
+// moved there without overwriting themselves: the file is left as that
+// program wrote it, and the user told its audio may be damaged.
+TEST_F(TagWriteCrash, AnotherProgramsEndTagsAtATornFilesNewEndAreMendedUpToTheGap)
+{
+    Scenario s = movingScenario();
+    s.change = "grow-v2";
+    QString path;
+    long torn = 0;
+    ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
+    const QByteArray tornBytes = readFile(path);
+    const qint64 gap = tornBytes.size() - s.original.size();
+    ASSERT_GT(gap, 1024) << "the torn file is not at its new length";
+    const qint64 oldSpace = readV23(s.original).space(), endTags = s.original.size() - 128;
+    const QByteArray theirV1 = v1Block("Their title", "them", "", "2020", "", 9);
+    const struct {
+        const char* what;
+        QByteArray ends;
+        bool mended;
+    } cases[] = {
+        {"an ID3v1 block", theirV1, true},
+        {"an APE tag and an ID3v1 block that fill the gap", apeTag(int(gap) - 128) + theirV1, true},
+        {"an APE tag and an ID3v1 block a byte longer than the gap", apeTag(int(gap) - 127) + theirV1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(tornAgain(s, torn, &path));
+        QDir(keptFolderNow()).removeRecursively();
+        QByteArray theirs = withTheirAlbum(readFile(path));
+        ASSERT_FALSE(theirs.isEmpty());
+        theirs = theirs.left(theirs.size() - 128) + c.ends;
+        writeWhole(path, theirs);
+        tagio::recoverPendingWrites();
+        EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
+        EXPECT_EQ(markOf(path), QString());
+        if (c.mended) {
+            const QByteArray expected = theirs.left(oldSpace) + s.original.mid(oldSpace, endTags - oldSpace) + c.ends;
+            EXPECT_TRUE(readFile(path) == expected) << "not the old audio between that program's tags";
+            EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList());
+        } else {
+            EXPECT_TRUE(readFile(path) == theirs) << "that program's save was undone";
+            const QString kept = theKeptFile();
+            EXPECT_TRUE(readFile(kept) == s.original);
+            EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList{damagedNotice(path, kept)});
+        }
+        if (HasFailure())
+            return;
+    }
+}
+
+namespace {
+
+// The journal left in the folder of pending writes rewritten as a journal
+// of `version` was written: what later versions added left out.
+void rewriteJournalAs(quint32 version)
+{
+    const QString path = tagio::pendingWritesFolder() + "/" + finishedJournals(tagio::pendingWritesFolder()).value(0);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << path.toStdString();
+    auto j = tagio::decodeJournal(fd);
+    ASSERT_TRUE(j.has_value());
+    for (tagio::Saved& s : j->undo) {
+        s.bytes.resize(s.size);
+        ASSERT_TRUE(tagio::readOld(fd, *j, s.offset, s.bytes.data(), s.size));
+    }
+    ::close(fd);
+    j->version = version;
+    const QString fresh = tempFolder() + "/older-journal";
+    const int out = ::open(QFile::encodeName(fresh).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(out, 0);
+    bool fileFailed = false;
+    const bool written = tagio::writeJournal(out, *j, -1, fileFailed);
+    ::close(out);
+    ASSERT_TRUE(written);
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(fresh, path));
+}
+
+} // namespace
+
+// A journal an older version wrote (version 2, 3 or 4: before journals
+// noted the drive, the sectors and the end tags, the samples of the audio
+// and the file's times) still reads back and puts its torn file right, at
+// its path or renamed in its folder.
+TEST_F(TagWriteCrash, AJournalOfAnOlderVersionStillPutsItsFileRight)
+{
+    const Scenario s = movingScenario();
+    QString path;
+    long torn = 0;
+    ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
+    for (const quint32 version : {2u, 3u, 4u}) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        for (const bool renamed : {false, true}) {
+            SCOPED_TRACE(renamed ? "renamed in its folder" : "at its path");
+            ASSERT_NO_FATAL_FAILURE(tornAgain(s, torn, &path));
+            ASSERT_NO_FATAL_FAILURE(rewriteJournalAs(version));
+            const QString at = renamed ? QFileInfo(path).absolutePath() + "/renamed.mp3" : path;
+            ASSERT_TRUE(QFile::rename(path, at) || !renamed);
+            tagio::recoverPendingWrites();
+            expectPutRightUntold(at, s.original);
+            EXPECT_EQ(markOf(at), QString());
+            if (HasFailure())
+                return;
+        }
+    }
 }

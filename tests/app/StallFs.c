@@ -1,0 +1,184 @@
+// A file system that stands for a share that stops answering: it shows the
+// files of a folder read-only, except that a name starting "stall-stat-",
+// "stall-open-" or "stall-read-" never answers a look at it, an open or a
+// read. Each such request that arrives is written as a line "<what> <path>"
+// to the log file before it waits, so a test knows when it came. It waits
+// until the process that asked dies (as a share's client lets a killed
+// process go: the kernel interrupts the request), then fails with EINTR, or
+// until the file system is ended (SIGTERM, SIGINT, SIGHUP, or the death of
+// the process that started it), then fails with EIO and the file system
+// unmounts.
+//
+//   stall_fs <folder> <log file> <mount point> [fuse options...]
+#define FUSE_USE_VERSION 31
+#include <errno.h>
+#include <fcntl.h>
+#include <fuse.h>
+#include <fuse_lowlevel.h>
+#include <limits.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static char g_folder[PATH_MAX];
+static char g_log[PATH_MAX];
+
+// The part of path the stall is for, or NULL.
+static const char* stallOf(const char* path)
+{
+    const char* name = strrchr(path, '/');
+    name = name ? name + 1 : path;
+    if (strncmp(name, "stall-stat-", 11) == 0)
+        return "stat";
+    if (strncmp(name, "stall-open-", 11) == 0)
+        return "open";
+    if (strncmp(name, "stall-read-", 11) == 0)
+        return "read";
+    return NULL;
+}
+
+static int stall(const char* what, const char* path)
+{
+    FILE* log = fopen(g_log, "a");
+    if (log) {
+        fprintf(log, "%s %s\n", what, path);
+        fclose(log);
+    }
+    struct fuse_session* se = fuse_get_session(fuse_get_context()->fuse);
+    while (!fuse_session_exited(se)) {
+        if (fuse_interrupted())
+            return -EINTR;
+        usleep(20 * 1000);
+    }
+    return -EIO;
+}
+
+// The signal an interrupted request's thread gets (libfuse's default):
+// taken here, it only cuts the wait short.
+static void onInterrupt(int sig) { (void)sig; }
+
+static void backing(const char* path, char* out)
+{
+    snprintf(out, PATH_MAX, "%s%s", g_folder, path);
+}
+
+static int fsGetattr(const char* path, struct stat* st, struct fuse_file_info* fi)
+{
+    (void)fi;
+    const char* s = stallOf(path);
+    if (s && strcmp(s, "stat") == 0)
+        return stall("stat", path);
+    if (s) {
+        memset(st, 0, sizeof *st);
+        st->st_mode = S_IFREG | 0444;
+        st->st_nlink = 1;
+        st->st_size = 64 * 1024;
+        return 0;
+    }
+    char p[PATH_MAX];
+    backing(path, p);
+    return lstat(p, st) == 0 ? 0 : -errno;
+}
+
+static int fsReaddir(const char* path, void* buf, fuse_fill_dir_t fill, off_t offset, struct fuse_file_info* fi,
+                     enum fuse_readdir_flags flags)
+{
+    (void)offset;
+    (void)fi;
+    (void)flags;
+    (void)path;
+    fill(buf, ".", NULL, 0, 0);
+    fill(buf, "..", NULL, 0, 0);
+    return 0;
+}
+
+static int fsOpen(const char* path, struct fuse_file_info* fi)
+{
+    if ((fi->flags & O_ACCMODE) != O_RDONLY)
+        return -EROFS;
+    const char* s = stallOf(path);
+    if (s && strcmp(s, "open") == 0)
+        return stall("open", path);
+    if (s) {
+        fi->fh = (uint64_t)-1;
+        fi->direct_io = 1;
+        return 0;
+    }
+    char p[PATH_MAX];
+    backing(path, p);
+    const int fd = open(p, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -errno;
+    fi->fh = (uint64_t)fd;
+    return 0;
+}
+
+static int fsRead(const char* path, char* buf, size_t size, off_t offset, struct fuse_file_info* fi)
+{
+    if (fi->fh == (uint64_t)-1)
+        return stall("read", path);
+    const ssize_t n = pread((int)fi->fh, buf, size, offset);
+    return n < 0 ? -errno : (int)n;
+}
+
+static int fsRelease(const char* path, struct fuse_file_info* fi)
+{
+    (void)path;
+    if (fi->fh != (uint64_t)-1)
+        close((int)fi->fh);
+    return 0;
+}
+
+// A look that waits must not hold the looks at other names of the folder,
+// and a request whose process dies is interrupted.
+static void* fsInit(struct fuse_conn_info* conn, struct fuse_config* cfg)
+{
+    cfg->intr = 1;
+    if (conn->capable & FUSE_CAP_PARALLEL_DIROPS)
+        conn->want |= FUSE_CAP_PARALLEL_DIROPS;
+    return NULL;
+}
+
+static const struct fuse_operations kOperations = {
+    .init = fsInit,
+    .getattr = fsGetattr,
+    .open = fsOpen,
+    .read = fsRead,
+    .release = fsRelease,
+    .readdir = fsReaddir,
+};
+
+int main(int argc, char** argv)
+{
+    if (argc < 4) {
+        fprintf(stderr, "usage: %s <folder> <log file> <mount point> [fuse options...]\n", argv[0]);
+        return 2;
+    }
+    // The test that started it may die without ending it: it ends then too.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() == 1)
+        return 1;
+    if (!realpath(argv[1], g_folder) || !realpath(argv[2], g_log)) {
+        perror("stall_fs");
+        return 2;
+    }
+    struct sigaction interrupt;
+    memset(&interrupt, 0, sizeof interrupt);
+    interrupt.sa_handler = onInterrupt;
+    sigaction(SIGUSR1, &interrupt, NULL);
+    // fuse_main's arguments: the program, the mount point, in the foreground,
+    // then the caller's options.
+    char* args[64];
+    int n = 0;
+    args[n++] = argv[0];
+    args[n++] = argv[3];
+    args[n++] = "-f";
+    for (int i = 4; i < argc && n < 63; ++i)
+        args[n++] = argv[i];
+    args[n] = NULL;
+    return fuse_main(n, args, &kOperations, NULL);
+}

@@ -1,0 +1,116 @@
+#pragma once
+// Chosen files on a share that stops answering: while an object of this class
+// lives, every open of them, by any thread, waits in the kernel (a fanotify
+// permission event left unanswered) until release(). An open held past the
+// gates' deadline goes on and fails the test. Needs CAP_SYS_ADMIN; ok() is
+// false without it.
+#include <QFile>
+#include <QStringList>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <sys/fanotify.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/support/GateDeadline.h"
+
+class HeldOpens {
+public:
+    explicit HeldOpens(const QStringList& paths)
+    {
+        m_s->fd = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_LARGEFILE);
+        if (m_s->fd < 0)
+            return;
+        for (const QString& p : paths)
+            if (::fanotify_mark(m_s->fd, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, QFile::encodeName(p).constData()) != 0)
+                return;
+        m_ok = true;
+        m_holder = std::thread([s = m_s] { hold(*s); });
+    }
+    ~HeldOpens()
+    {
+        release();
+        if (m_holder.joinable())
+            m_holder.join();
+        if (m_s->fd >= 0)
+            ::close(m_s->fd);
+        m_s->deadline.report();
+    }
+    HeldOpens(const HeldOpens&) = delete;
+    HeldOpens& operator=(const HeldOpens&) = delete;
+
+    bool ok() const { return m_ok; }
+    // Opens that came so far (held, or let through after release).
+    int arrived() const { return m_s->arrived.load(); }
+    void release() { m_s->released.store(true); }
+    bool released() const { return m_s->released.load(); }
+
+private:
+    struct State {
+        int fd = -1;
+        std::atomic<int> arrived{0};
+        std::atomic<bool> released{false};
+        testenv::GateDeadline deadline;
+    };
+
+    static void answer(const State& s, int fd)
+    {
+        fanotify_response r{};
+        r.fd = fd;
+        r.response = FAN_ALLOW;
+        (void)!::write(s.fd, &r, sizeof r);
+        ::close(fd);
+    }
+
+    // Reads the opens as they come and answers none until release, or the
+    // deadline; then lets every one through and stops.
+    static void hold(State& s)
+    {
+        std::vector<int> held;
+        const auto until = std::chrono::steady_clock::now() + testenv::kGateDeadline;
+        for (;;) {
+            pollfd p{s.fd, POLLIN, 0};
+            ::poll(&p, 1, 20);
+            alignas(fanotify_event_metadata) char buf[4096];
+            ssize_t n;
+            while ((n = ::read(s.fd, buf, sizeof buf)) > 0) {
+                auto* m = reinterpret_cast<fanotify_event_metadata*>(buf);
+                for (; FAN_EVENT_OK(m, n); m = FAN_EVENT_NEXT(m, n)) {
+                    if (m->fd < 0)
+                        continue;
+                    ++s.arrived;
+                    held.push_back(m->fd);
+                }
+            }
+            if (!s.released.load() && !s.deadline.givenUp() && std::chrono::steady_clock::now() >= until) {
+                s.deadline.expire("HeldOpens: an open held at the gate was not released within " +
+                                  testenv::GateDeadline::seconds() +
+                                  ": what waits for a file that does not answer never came back to the test");
+                s.released.store(true);
+            }
+            if (s.released.load() || s.deadline.givenUp()) {
+                for (int fd : held)
+                    answer(s, fd);
+                held.clear();
+                // Opens still on their way are let through too.
+                ::fanotify_mark(s.fd, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr);
+                while ((n = ::read(s.fd, buf, sizeof buf)) > 0) {
+                    auto* m = reinterpret_cast<fanotify_event_metadata*>(buf);
+                    for (; FAN_EVENT_OK(m, n); m = FAN_EVENT_NEXT(m, n))
+                        if (m->fd >= 0)
+                            answer(s, m->fd);
+                }
+                return;
+            }
+        }
+    }
+
+    std::shared_ptr<State> m_s = std::make_shared<State>();
+    bool m_ok = false;
+    std::thread m_holder;
+};
