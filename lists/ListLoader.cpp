@@ -33,10 +33,11 @@
 #include "core/PathNames.h"
 #include "core/TimeText.h"
 #include "core/WindowHelpers.h"
-#include "lists/CdDrives.h"
+#include "lists/CdTracks.h"
 #include "lists/ItemRow.h"
 #include "lists/ListFile.h"
-#include "lists/ListTree.h"
+#include "lists/LoadedRows.h"
+#include "lists/NodeKeys.h"
 #include "lists/PresentMemory.h"
 #include "platform/MessageBox.h"
 #include "platform/WayOut.h"
@@ -983,13 +984,3 @@ void DoClearTheList()
 int ListFileAnswerBoundMs() { return g_fileAnswerBoundMs; }
 
 void SetListFileAnswerBoundMs(int ms) { g_fileAnswerBoundMs = std::max(0, ms); }
-
-void ShowLoadedRows(MainWindowServices* w, cGrid* grid)
-{
-    if (w->picEmptyMsg)
-        w->picEmptyMsg->hide();
-    grid->setRedraw(true);
-    grid->setSelectedRow(g_bSelectTheLastItem ? grid->RowCount() : 1);
-    if (w->cStatusBar1)
-        w->cStatusBar1->setPanelText(QStringLiteral("Main"), QStringLiteral("Ready."));
-}

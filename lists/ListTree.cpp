@@ -139,12 +139,6 @@ cTreeView* tree()
 
 int RenameListFileNoReplace(const QString& from, const QString& to) { return renameNoReplace(from, to); }
 
-bool IsMainNode(const QString& sStr) { return sStr.startsWith(QLatin1String("##MAIN")); }
-
-bool IsCDNode(const QString& sStr) { return sStr.startsWith(QLatin1String("##CD")); }
-
-QString GetCDNameNode(const QString& sStr) { return sStr.mid(4, 2); }
-
 QString GetNewListName(const QString& folder)
 {
     for (int n = 1;; ++n) {

@@ -1,12 +1,12 @@
 #pragma once
 // The tree of the main window: the "Items Lists" root with one node per list
 // file, and the "Audio CDs" root with one node per CD drive. Every node's key
-// says what it is: a root's key begins "##MAIN", a CD drive's "##CD" followed
-// by the device name, and a list's key is the full path of its file.
+// says what it is (lists/NodeKeys.h).
 #include <QString>
 
 #include "components/controls/cImageList.h"
 #include "components/controls/cTreeView.h"
+#include "lists/NodeKeys.h"
 
 // The two roots; null nodes while a root is not part of the edition.
 extern cTreeNode g_nodItemsLists;
@@ -18,11 +18,6 @@ constexpr int kImageList = 42;
 constexpr int kImageListSelected = 43;
 constexpr int kImageCDRoot = 71;
 constexpr int kImageCDDrive = 25;
-
-bool IsMainNode(const QString& sStr);
-bool IsCDNode(const QString& sStr);
-// The drive of a CD drive key: its fifth and sixth characters.
-QString GetCDNameNode(const QString& sStr);
 
 // Builds the whole tree from the lists folder (g_sItemsListDir). A folder
 // without any file is created, with one empty list in it.

@@ -109,6 +109,14 @@ FrmAudioProp::FrmAudioProp(QWidget* parent)
     setModal(true);
     buildControls();
     buildTable();
+    // Edit beside the Options dialog's default format opens the loaded
+    // dialog (loading it again after an unload) on that format's tab.
+    setAudioFormatDialogOpener([](const QString& key) {
+        FrmAudioProp* formats = g_frmAudioProp();
+        formats->cTabControl1->SelectTab(key);
+        formats->cTabControl1_TabClick(formats->cTabControl1->TabIndexForKey(key));
+        formats->exec();
+    });
 }
 
 FrmAudioProp::~FrmAudioProp() = default;

@@ -20,7 +20,6 @@
 #include "components/audio/cAudioGraph.h"
 #include "components/controls/cGrid.h"
 #include "components/controls/cImageList.h"
-#include "components/controls/cTabControl.h"
 #include "components/controls/cTreeView.h"
 #include "core/CommonLook.h"
 #include "core/Dialogs.h"
@@ -43,7 +42,6 @@
 #include "settings/Options.h"
 #include "settings/SettingsWidgets.h"
 #include "settings/StoredValues.h"
-#include "settings/frmAudioProp.h"
 
 namespace {
 
@@ -51,6 +49,12 @@ QPointer<FrmOptions>& ref()
 {
     static QPointer<FrmOptions> p;
     return p;
+}
+
+AudioFormatDialogOpener& audioFormatOpener()
+{
+    static AudioFormatDialogOpener opener;
+    return opener;
 }
 
 QCheckBox* newCheck(const char* name, const QString& caption, QWidget* parent)
@@ -844,11 +848,9 @@ void FrmOptions::lblMoreAdvancedOptions_Click()
 
 void FrmOptions::cmdEditTargetFormat_Click()
 {
-    FrmAudioProp* formats = g_frmAudioProp();
-    const QString key = cboTargetFormat->currentText().left(3);
-    formats->cTabControl1->SelectTab(key);
-    formats->cTabControl1_TabClick(formats->cTabControl1->TabIndexForKey(key));
-    formats->exec();
+    // A copy: the dialog runs its own loop, in which a new one may register.
+    if (const AudioFormatDialogOpener open = audioFormatOpener())
+        open(cboTargetFormat->currentText().left(3));
 }
 
 void FrmOptions::cmdSelectPath_Click() { ChoosePathHistoryFolder(txtToPath, this); }
@@ -911,6 +913,8 @@ FrmOptions* frmOptions()
 }
 
 bool frmOptionsLoaded() { return !ref().isNull(); }
+
+void setAudioFormatDialogOpener(AudioFormatDialogOpener opener) { audioFormatOpener() = std::move(opener); }
 
 void UnloadOptions()
 {

@@ -4,6 +4,7 @@
 // and its GetOptions fills the shared option variables (settings/Options.h).
 #include <QDialog>
 #include <QStringList>
+#include <functional>
 
 #include "core/RegistryRoutines.h"
 
@@ -175,3 +176,10 @@ private:
 FrmOptions* frmOptions();
 bool frmOptionsLoaded();
 void UnloadOptions();
+
+// Shows the Audio Format dialog modally on the tab of a format key ("WAV",
+// "MP3" ...), as Edit beside the default format does. That dialog lies above
+// this one and registers how it is opened when it is built; until then Edit
+// does nothing.
+using AudioFormatDialogOpener = std::function<void(const QString& key)>;
+void setAudioFormatDialogOpener(AudioFormatDialogOpener opener);
