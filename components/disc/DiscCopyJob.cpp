@@ -276,7 +276,8 @@ void DiscCopyJob::onTrackRead(const std::shared_ptr<PendingRead>& read, bool rea
         if (!readable || !m_burner->AddReadTrack(path, sectors)) {
             QPointer<DiscCopyJob> self(this);
             emit TrackRefused(path);
-            if (!self)
+            // An Abort asked meanwhile has its end posted already.
+            if (!self || m_step != Step::AddingTracks || m_abort)
                 return;
         }
         addNextTrack();
@@ -295,6 +296,11 @@ void DiscCopyJob::write()
     emit BurnStarting(tracks);
     if (!self || m_step != Step::Writing)
         return;
+    // Asked before the burner burns: there is no burn yet to stop.
+    if (m_abort) {
+        finish(Result::Aborted);
+        return;
+    }
     m_burnErrorCode = 0;
     m_burnErrorText.clear();
     m_burner->BurnOption = false;

@@ -406,4 +406,61 @@ TEST_F(DiscCopyEndsTest, ACopyTakesNothingFromTheCopiesBeforeIt)
     EXPECT_TRUE(tempFiles().isEmpty()) << text(tempFiles());
 }
 
+// An Abort asked from what the job reports as its burn nears (the last
+// track refused, the burn about to start, the rip's end) ends the copy as
+// aborted, and the blank disc stays blank.
+TEST_F(DiscCopyEndsTest, AnAbortAskedAsTheBurnNearsWritesNoDisc)
+{
+    const cdimage::Image source = cdimage::writeImage(dir.filePath("src"), "near",
+                                                      std::vector<cdimage::TrackSpec>(2, {2 * cdimage::kSecond}), 91);
+    useImages({source.cue});
+    enum When { LastTrackRefused, BurnStarting, RipEnded };
+    const struct {
+        const char* what;
+        When when;
+    } cases[] = {
+        {"from the last track's refusal", LastTrackRefused},
+        {"from the burn's start", BurnStarting},
+        {"from the rip's end", RipEnded},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(cue);
+        QFile::remove(cdwrite::imageBinPath(cue));
+        Copier copier(temp);
+        const int device = copier.showDisc("near.cue");
+        ASSERT_GE(device, 0);
+        const QString writer = copier.writer("copy.cue");
+        ASSERT_FALSE(writer.isEmpty());
+        // The last track holds no sample by the end of the rip: the burner refuses it.
+        QObject::connect(&copier.job, &DiscCopyJob::TrackDone, [&](int t) {
+            if (c.when != LastTrackRefused || t != 2)
+                return;
+            QFile file(temp + "2.wav");
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(headerOnlyWav());
+        });
+        int aborts = 0;
+        QObject::connect(&copier.job, &DiscCopyJob::TrackRefused, [&](const QString&) {
+            if (c.when == LastTrackRefused && !aborts++)
+                copier.job.Abort();
+        });
+        QObject::connect(&copier.job, &DiscCopyJob::BurnStarting, [&](int) {
+            if (c.when == BurnStarting && !aborts++)
+                copier.job.Abort();
+        });
+        QObject::connect(&copier.job, &DiscCopyJob::RipEnded, [&](const QStringList&) {
+            if (c.when == RipEnded && !aborts++)
+                copier.job.Abort();
+        });
+
+        const std::optional<Result> r = copier.copy(device, 2, writer);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(aborts, 1);
+        EXPECT_EQ(r->outcome, Result::Aborted) << "code " << r->code << ": " << r->text.toStdString();
+        EXPECT_TRUE(writerHoldsNothing()) << "a disc was written after the Abort";
+        QDir(temp).removeRecursively();
+    }
+}
+
 } // namespace
