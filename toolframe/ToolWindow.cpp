@@ -5,17 +5,21 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <iterator>
 
 #include "components/controls/cGrid.h"
@@ -38,6 +42,7 @@
 #include "platform/MessageBox.h"
 #include "platform/ProgramDir.h"
 #include "platform/Shell.h"
+#include "platform/WayOut.h"
 #include "platform/Sound.h"
 #include "settings/Options.h"
 #include "settings/SettingsWidgets.h"
@@ -57,6 +62,9 @@ constexpr int kGridTop = 36;
 constexpr int kGridHeight = 170;
 constexpr int kTabTop = kGridTop + kGridHeight + 6;
 constexpr int kTabHeight = 250;
+
+// How long the way out waits for a job it stopped.
+constexpr int kWayOutJobWaitMs = 5000;
 
 // The tool grid's columns: the item row's keys in the item row's order (rows
 // are copied into it by position), with the tool windows' headers and widths.
@@ -537,6 +545,10 @@ void ToolWindow::Form_Unload(int& Cancel)
 
 void ToolWindow::closeEvent(QCloseEvent* event)
 {
+    // The way out closes every window at the top of the program, where no
+    // loop of this one is on the stack: a job still under way stops here.
+    if (platform::onWayOut() && JobRunning() && !StopJobOnWayOut())
+        return;
     int cancel = 0;
     Form_Unload(cancel);
     if (cancel != 0) {
@@ -544,6 +556,21 @@ void ToolWindow::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
+}
+
+bool ToolWindow::StopJobOnWayOut()
+{
+    QPointer<ToolWindow> self(this);
+    cmdAbort_Click();
+    // Its end comes as its events; a component lets go of work that does not
+    // stop within a second or so, so the bound is rarely reached.
+    QElapsedTimer waited;
+    waited.start();
+    QTimer tick;
+    tick.start(50);
+    while (self && JobRunning() && waited.elapsed() < kWayOutJobWaitMs)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
+    return !self.isNull();
 }
 
 void ToolWindow::reject()
@@ -941,6 +968,12 @@ void ToolWindow::NoteRowProgress(long lPercent)
 void ToolWindow::NoteRowDone()
 {
     m_ltmrDoneItemsSecs += m_ltmrItemSecs;
+}
+
+void ToolWindow::SayOnWayOut(const QString& text) const
+{
+    if (platform::onWayOut())
+        std::fprintf(stderr, "%s: %s\n", qPrintable(lblTitle ? lblTitle->text() : m_design.caption), qPrintable(text));
 }
 
 void ToolWindow::LogStep(const QString& text)

@@ -154,6 +154,9 @@ public:
     QString DoneText() const;
     // The tray balloon of a job's end, titled with the product and version.
     void ShowJobBalloon(const QString& sText);
+    // On the way out nobody sees the window: what it says of its job's end
+    // goes to standard error, after the window's title.
+    void SayOnWayOut(const QString& text) const;
     // The normal end of a job: the failed rows are logged, the balloon and
     // the status label say DoneText(), then the end-of-job actions run.
     void FinishJobDone();
@@ -252,6 +255,10 @@ protected:
 
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // On the way out: the job under way stops as by its Abort (nobody is
+    // asked), and its end is awaited, its events delivered, for a few
+    // seconds at most. False when the window went meanwhile.
+    bool StopJobOnWayOut();
 
     // The component the job parameters go to (null: none).
     virtual AudioJobTarget* JobTarget() { return nullptr; }
