@@ -558,6 +558,23 @@ void ToolWindow::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
+int ToolWindow::exec()
+{
+    // A dialog that goes on close is deleted by Qt as soon as its run ends.
+    // On the way out the run ends under the window's job: the window stays
+    // for the top of the program, which closes it, its job stopped first.
+    const bool deleteOnClose = testAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    QPointer<ToolWindow> self(this);
+    const int result = QDialog::exec();
+    if (!self)
+        return result;
+    setAttribute(Qt::WA_DeleteOnClose, deleteOnClose);
+    if (deleteOnClose && !platform::onWayOut())
+        delete this;
+    return result;
+}
+
 bool ToolWindow::StopJobOnWayOut()
 {
     QPointer<ToolWindow> self(this);

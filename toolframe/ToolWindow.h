@@ -249,6 +249,9 @@ public:
 public slots:
     // Escape and the close box go through the unload guard.
     void reject() override;
+    // Runs the window modally; a window ended by the way out is closed at the
+    // top of the program, not here.
+    int exec() override;
 
 protected:
     explicit ToolWindow(const ToolFrameDesign& design, QWidget* parent = nullptr);

@@ -649,6 +649,26 @@ def check_burn_aborted(window):
     return check
 
 
+def reach_conversion(ctx):
+    main_window_shown(ctx)
+    ctx.files["outputs"] = os.path.join(ctx.program_dir, "Main")
+    ctx.files["outputs before"] = sorted(os.listdir(ctx.files["outputs"]))
+    choose(ctx.program, "Tools", "Audio Converter")
+    ctx.program.wait_for("the Audio Converter", lambda ns: first(ns, "dialog", "Audio Converter"))
+    press(ctx.program, "push button", "Convert")
+    ctx.program.wait_for("the conversion's progress",
+                         lambda ns: next((a for a, r, n in ns if r == "dialog" and n.startswith("Converting... [")), None))
+
+
+def check_conversion_aborted(ctx):
+    err = ctx.program.stderr()
+    if "Audio Converter: Aborted." not in err:
+        raise CaseFailed(f"standard error does not say 'Audio Converter: Aborted.':\n{err[-3000:]}")
+    new = sorted(set(os.listdir(ctx.files["outputs"])) - set(ctx.files["outputs before"]))
+    if new:
+        raise CaseFailed(f"the conversion left {new}")
+
+
 JOB_ENDS = list(SIGNALS)
 
 CASES += [
@@ -656,6 +676,8 @@ CASES += [
          check=check_burn_aborted("Audio CD Burner"), group="jobs", bound=JOB_BOUND_S),
     Case("a duplicator burn under way", reach_duplicator_burn, JOB_ENDS, prepare=prepare_duplicator_burn,
          check=check_burn_aborted("Audio CD Duplicator"), group="jobs", bound=JOB_BOUND_S),
+    Case("a conversion under way", reach_conversion, JOB_ENDS, prepare=prepare_audio_burn,
+         check=check_conversion_aborted, group="jobs", bound=JOB_BOUND_S),
 ]
 
 
