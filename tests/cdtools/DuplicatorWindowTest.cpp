@@ -627,11 +627,15 @@ TEST_F(DuplicatorWindowTest, TheWayOutDuringTheBurnEndsItAsAbortDoesAndSaysSoOnS
     open();
     const QString drive = w->cboDrv->currentText();
     QObject::connect(w->cAudioBurner1, &cAudioBurner::TrackProgress, w, [](int, int) { platform::askForWayOut(); });
+    QPointer<FrmAudioCDDuplicator> window(w);
     testing::internal::CaptureStderr();
     w->cmdConvert->click();
-    const bool ended = QTest::qWaitFor([&] { return platform::onWayOut() && !w->JobRunning(); }, 60000);
+    const bool ended =
+        QTest::qWaitFor([&] { return platform::onWayOut() && (!window || !window->JobRunning()); }, 60000);
     const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
     ASSERT_TRUE(ended);
+    // A copy that ran to its end closes its window.
+    ASSERT_TRUE(window) << err.toStdString();
     EXPECT_EQ(w->lblCurrentTrack->text(), "Aborted.");
     EXPECT_TRUE(err.contains("Audio CD Duplicator: Aborted. The disc in " + drive + ": OK - Ready to be burn."))
         << err.toStdString();
