@@ -563,12 +563,16 @@ int ToolWindow::exec()
     // A dialog that goes on close is deleted by Qt as soon as its run ends.
     // On the way out the run ends under the window's job: the window stays
     // for the top of the program, which closes it, its job stopped first.
+    if (m_bInExec)
+        return QDialog::exec(); // refused by Qt, as a second run of one window
     const bool deleteOnClose = testAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_DeleteOnClose, false);
     QPointer<ToolWindow> self(this);
+    m_bInExec = true;
     const int result = QDialog::exec();
     if (!self)
         return result;
+    m_bInExec = false;
     setAttribute(Qt::WA_DeleteOnClose, deleteOnClose);
     if (deleteOnClose && !platform::onWayOut())
         delete this;

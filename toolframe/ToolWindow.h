@@ -302,6 +302,7 @@ private:
     QVBoxLayout* m_eventsBoxes = nullptr;
     bool m_bUnloaded = false;
     bool m_bLoaded = false;
+    bool m_bInExec = false;
 };
 
 // 1 for a set flag, 0 for a clear one: the value of a check box.
