@@ -529,14 +529,15 @@ CASES = [
 
 
 # --- jobs under way ---
-# A burn under way when the program is ended stops as its Abort stops it:
+# A job under way when the program is ended stops as its Abort stops it:
 # the program ends within a few seconds, the window's abort path says what
-# it says in the window (the disc's state with it) on standard error, and
-# the writer holds no disc that reads as written. The writers and drives are
-# images (no hardware); the program is the every-tool edition. A burn is
-# held "under way" by its length: the case waits for the window to show the
-# track being written and checks that the disc is not yet written when it
-# sends the signal.
+# it says in the window (for a burn, the disc's state with it) on standard
+# error, and nothing is left that looks finished (no written disc at the
+# writer, no output file). The writers and drives are images (no hardware);
+# the program is the every-tool edition. A job is held "under way" by its
+# length: the case waits for the window to show the track being written (a
+# conversion: its progress), and checks that the disc is not yet written
+# when it sends the signal.
 
 JOB_BOUND_S = 10.0
 # Long enough that a burn is seconds from its end when the signal comes (the
