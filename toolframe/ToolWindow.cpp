@@ -924,6 +924,9 @@ void ToolWindow::ShowJobBalloon(const QString& sText)
         Timer1->stop();
     if (lblTimeLeft)
         lblTimeLeft->setText(TimeLeftZeroText());
+    // On the way out nothing new shows: the end is said on standard error.
+    if (platform::onWayOut())
+        return;
     if (MainWindowServices* main = mainWindow())
         main->ShowTrayBalloon(sText, appTitle(), 1, 30);
 }

@@ -544,6 +544,8 @@ TEST_F(DataBurnerWindowTest, TheWayOutCancelsABurnWithoutAskingAndTheWindowGoes)
     EXPECT_TRUE(err.contains("Audio Data Burner: Aborted.")) << err.toStdString();
     EXPECT_FALSE(err.contains("Abort operation?")) << err.toStdString();
     EXPECT_EQ(prompts, QStringList({kBurnQuestion}));
+    // Nothing new shows on the way out, a balloon neither.
+    EXPECT_TRUE(main->balloons.isEmpty()) << main->balloons.join("|").toStdString();
     EXPECT_FALSE(QFileInfo::exists(target)) << "the cancelled disc is blank again";
     EXPECT_TRUE(QDir(discs).entryList(QDir::Files | QDir::Hidden).isEmpty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

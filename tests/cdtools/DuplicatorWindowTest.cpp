@@ -646,6 +646,8 @@ TEST_F(DuplicatorWindowTest, TheWayOutDuringTheBurnEndsItAsAbortDoesAndSaysSoOnS
     EXPECT_TRUE(QDir(root + "disc").entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_EQ(tempFiles(), QStringList({"1.wav", "2.wav", "3.wav"}));
     EXPECT_FALSE(turnedOff());
+    // Nothing new shows on the way out, a balloon neither.
+    EXPECT_TRUE(main->balloons.isEmpty()) << main->balloons.join("|").toStdString();
     platform::forgetWayOut();
 }
 
