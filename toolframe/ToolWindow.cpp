@@ -6,7 +6,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -17,6 +16,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -63,8 +63,9 @@ constexpr int kGridHeight = 170;
 constexpr int kTabTop = kGridTop + kGridHeight + 6;
 constexpr int kTabHeight = 250;
 
-// How long the way out waits for a job it stopped.
+// How long the way out waits for a job it stopped, and how often it looks.
 constexpr int kWayOutJobWaitMs = 5000;
+constexpr int kWayOutJobPollMs = 5;
 
 // The tool grid's columns: the item row's keys in the item row's order (rows
 // are copied into it by position), with the tool windows' headers and widths.
@@ -583,14 +584,17 @@ bool ToolWindow::StopJobOnWayOut()
 {
     QPointer<ToolWindow> self(this);
     cmdAbort_Click();
-    // Its end comes as its events; a component lets go of work that does not
-    // stop within a second or so, so the bound is rarely reached.
+    // Its end comes as queued calls, and only those are delivered here: the
+    // top of the program closes its windows one after the other, and a window
+    // deleted meanwhile (a deferred delete) would go from under it. A job not
+    // ended within the bound keeps its window open.
     QElapsedTimer waited;
     waited.start();
-    QTimer tick;
-    tick.start(50);
-    while (self && JobRunning() && waited.elapsed() < kWayOutJobWaitMs)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::ExcludeUserInputEvents);
+    while (self && JobRunning() && waited.elapsed() < kWayOutJobWaitMs) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        if (self && JobRunning())
+            QThread::msleep(kWayOutJobPollMs);
+    }
     return !self.isNull();
 }
 

@@ -259,7 +259,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     // On the way out: the job under way stops as by its Abort (nobody is
-    // asked), and its end is awaited, its events delivered, for a few
+    // asked), and its end is awaited, its queued events delivered, for a few
     // seconds at most. False when the window went meanwhile.
     bool StopJobOnWayOut();
 

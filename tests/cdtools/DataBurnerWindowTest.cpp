@@ -531,7 +531,12 @@ TEST_F(DataBurnerWindowTest, TheWayOutCancelsABurnWithoutAskingAndTheWindowGoes)
     QPointer<FrmDataBurner3> window(w);
     // Let go once the window has stopped the burn and waits for its end.
     QTimer::singleShot(0, [&image] { image.letGo(); });
+    // A window the top closed before this one goes only once the top is
+    // through with them all: the wait deletes nothing from under it.
+    QPointer<QWidget> closedBefore = new QWidget;
+    closedBefore->deleteLater();
     const bool closed = asked && w->close();
+    EXPECT_TRUE(closedBefore) << "a deferred delete ran while the window waited for its burn";
     image.letGo();
     const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
     ASSERT_TRUE(asked);
