@@ -209,6 +209,7 @@ void FrmSplitter::cmdConvert_Click()
     SetJobButtonsEnabled(this, true);
     if (!read) {
         LogStep(QStringLiteral("Aborted."));
+        SayOnWayOut(QStringLiteral("Aborted."));
         return;
     }
     const int status = facts->status;

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -13,6 +14,7 @@
 #include "core/PathNames.h"
 #include "core/TextFiles.h"
 #include "lists/ItemRow.h"
+#include "platform/WayOut.h"
 #include "toolframe/JobSteps.h"
 
 void AudioBurnerWindow::SetUpWriter(QPushButton* openTray, QPushButton* closeTray, const QString& trayBoxCaption,
@@ -41,7 +43,7 @@ void AudioBurnerWindow::closeEvent(QCloseEvent* event)
 {
     // A burn is never left behind: the user is asked to abort it first, and
     // the window closes once the burn call has returned.
-    if (JobRunning()) {
+    if (JobRunning() && !platform::onWayOut()) {
         cmdAbort_Click();
         event->ignore();
         return;
@@ -93,8 +95,14 @@ void AudioBurnerWindow::AddGridTrack(long lRow)
     auto sectors = std::make_shared<std::optional<qint64>>();
     QPointer<AudioBurnerWindow> self(this);
     const bool read = m_trackRead.run([sectors, path] { *sectors = cAudioBurner::ReadTrack(path); });
-    if (!self || !read)
+    if (!self)
         return;
+    if (!read) {
+        // Left by the way out: the job stops as by its Abort.
+        if (platform::onWayOut())
+            m_bAbortRequested = true;
+        return;
+    }
     if (!*sectors || !cAudioBurner1->AddReadTrack(path, **sectors))
         AddLogLine("Cannot add " + GetFileNameFromPath(path), txtLog);
 }
@@ -115,6 +123,14 @@ void AudioBurnerWindow::ClearProgress()
 {
     for (XP_ProgressBar* bar : {prgCurrnet, prgTotal})
         bar->setProgressValue(bar->ProgressMin());
+}
+
+void AudioBurnerWindow::SayAbortedOnWayOut()
+{
+    if (!platform::onWayOut())
+        return;
+    ShowWriterDisc(cAudioBurner1, WriterLetter(cboDrv), lblDiskSize, lblDiskCapacity, lblState);
+    SayOnWayOut("Aborted. The disc in " + cboDrv->currentText() + ": " + lblState->text());
 }
 
 void AudioBurnerWindow::cmdAbort_Click()

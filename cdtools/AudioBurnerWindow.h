@@ -70,6 +70,9 @@ protected:
     // window was destroyed meanwhile.
     std::optional<long> BurnAddedTracks(bool burnOption);
     void ClearProgress();
+    // On the way out: "Aborted." and the state of the chosen writer's disc
+    // as the window shows it, on standard error.
+    void SayAbortedOnWayOut();
     static QString BurnErrorLine(int code, const QString& text);
     // The components an abort reaches; the duplicator adds its ripper.
     virtual void AbortComponents();

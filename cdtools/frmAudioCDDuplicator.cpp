@@ -444,14 +444,21 @@ void FrmAudioCDDuplicator::CopyJob_Ended(const DiscCopyJob::Result& result)
     case DiscCopyJob::Result::Done:
         FinishCopy();
         return;
-    case DiscCopyJob::Result::Aborted:
+    case DiscCopyJob::Result::Aborted: {
         if (!result.atBurn) {
             ShowRipAborted();
             return;
         }
         AddLogLine(QStringLiteral("Aborted."), txtLog);
+        QPointer<FrmAudioCDDuplicator> self(this);
         EndJob(QStringLiteral("Aborted."));
+        if (!self)
+            return;
+        SayAbortedOnWayOut();
+        if (m_job->LastResult().tracksKept)
+            SayOnWayOut("The ripped tracks are kept in " + m_job->TempFolder());
         return;
+    }
     case DiscCopyJob::Result::SourceLost:
         // The rip's error is in the log and the caption already.
         EndJob("Error: " + result.text + "(" + QString::number(result.code) + ")");
@@ -481,6 +488,7 @@ void FrmAudioCDDuplicator::ShowRipAborted()
     ClearProgress();
     LogStep(QStringLiteral("Aborted."));
     setWindowTitle(QStringLiteral("Aborted."));
+    SayOnWayOut(QStringLiteral("Aborted."));
 }
 
 void FrmAudioCDDuplicator::EndJob(const QString& text)

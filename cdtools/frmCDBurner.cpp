@@ -167,6 +167,7 @@ void FrmCDBurner::BurnDisk()
         LogStep(QStringLiteral("Aborted."));
         ClearProgress();
         SetBurning(false);
+        SayAbortedOnWayOut();
         return;
     }
     if (cAudioBurner1->TrackCount() < 1) {
@@ -187,6 +188,8 @@ void FrmCDBurner::BurnDisk()
     SetBurning(false);
     // The disc has changed: show what the drive holds now.
     cboDrv_Click();
+    if (result == cAudioBurner::ResultAborted)
+        SayAbortedOnWayOut();
     if (result != cAudioBurner::ResultDone)
         return;
     AddLogLine(QStringLiteral("Done."), txtLog);

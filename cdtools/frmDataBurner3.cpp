@@ -624,8 +624,12 @@ long FrmDataBurner3::CopyRows(long rows)
     };
     auto finish = [&](long n) {
         RowCopy* c = copies[size_t(n)].get();
-        // The Abort button stays live while the files are copied.
-        RunOffThread([c] { c->thread.join(); }, true);
+        // The Abort button stays live while the files are copied; the way out
+        // stops the copies as Abort does.
+        RunOffThread([c] { c->thread.join(); }, true, [this] {
+            m_copyStop = true;
+            m_bAbortRequested = true;
+        });
         --running;
         return c;
     };
@@ -879,6 +883,7 @@ void FrmDataBurner3::cAudioDataBurner1_BurnStopped(long /*code*/, const QString&
     SetJobButtonsEnabled(this, true);
     LogAndLabel(text);
     CaptionAsStatus();
+    SayOnWayOut(text);
 }
 
 // ---------------------------------------------------------------------------
@@ -981,6 +986,7 @@ void FrmDataBurner3::cBurner1_BurnerCanceled()
     EnableBurnControls(true);
     LogAndLabel(QStringLiteral("Aborted."));
     CaptionAsStatus();
+    SayOnWayOut(QStringLiteral("Aborted."));
 }
 
 void FrmDataBurner3::cBurner1_BurnerMessage(const QString& first, const QString& second)

@@ -17,6 +17,7 @@
 #include "components/controls/cProgressBar.h"
 #include "core/TextFiles.h"
 #include "platform/MessageBox.h"
+#include "platform/WayOut.h"
 
 void StartLogSection(QPlainTextEdit* log)
 {
@@ -144,6 +145,7 @@ void ShowJobCancelled(ToolWindow* w)
     w->lblCurrentTrack->setText(QStringLiteral("Aborted."));
     w->setWindowTitle(w->lblCurrentTrack->text());
     w->ShowJobBalloon(QStringLiteral("Aborted."));
+    w->SayOnWayOut(QStringLiteral("Aborted."));
 }
 
 void ShowRowProgress(ToolWindow* w, int percent)
@@ -216,6 +218,7 @@ void ShowRowJobAborted(ToolWindow* w)
         w->unsetCursor();
     if (w->m_rowJob.jobCaption)
         w->setWindowTitle(w->lblCurrentTrack->text());
+    w->SayOnWayOut(QStringLiteral("Aborted."));
 }
 
 bool AbortRowJob(ToolWindow* w, const std::function<void()>& abortComponent)
@@ -223,7 +226,8 @@ bool AbortRowJob(ToolWindow* w, const std::function<void()>& abortComponent)
     if (!w->JobRunning())
         return false;
     QPointer<ToolWindow> self(w);
-    const bool yes = ConfirmAbort(w);
+    // On the way out nobody is there to answer: the job stops.
+    const bool yes = platform::onWayOut() || ConfirmAbort(w);
     // The job went on while the question was open; once it has ended, or its
     // window has gone, there is nothing left to abort.
     if (!yes || !self || !w->JobRunning())

@@ -62,7 +62,8 @@ void RowJobDone(ToolWindow* w);
 void RowJobError(ToolWindow* w, int code, const QString& text);
 // The component stopped the row on Abort.
 void ShowRowJobAborted(ToolWindow* w);
-// Abort: asks, then stops the component when the job still runs; true then.
+// Abort: asks (nobody on the way out), then stops the component when the
+// job still runs; true then.
 bool AbortRowJob(ToolWindow* w, const std::function<void()>& abortComponent);
 
 // The window caption while a row converts: the current file's percent and

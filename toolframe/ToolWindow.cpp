@@ -5,17 +5,21 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cstdio>
 #include <iterator>
 
 #include "components/controls/cGrid.h"
@@ -38,6 +42,7 @@
 #include "platform/MessageBox.h"
 #include "platform/ProgramDir.h"
 #include "platform/Shell.h"
+#include "platform/WayOut.h"
 #include "platform/Sound.h"
 #include "settings/Options.h"
 #include "settings/SettingsWidgets.h"
@@ -57,6 +62,10 @@ constexpr int kGridTop = 36;
 constexpr int kGridHeight = 170;
 constexpr int kTabTop = kGridTop + kGridHeight + 6;
 constexpr int kTabHeight = 250;
+
+// How long the way out waits for a job it stopped, and how often it looks.
+constexpr int kWayOutJobWaitMs = 5000;
+constexpr int kWayOutJobPollMs = 5;
 
 // The tool grid's columns: the item row's keys in the item row's order (rows
 // are copied into it by position), with the tool windows' headers and widths.
@@ -537,6 +546,10 @@ void ToolWindow::Form_Unload(int& Cancel)
 
 void ToolWindow::closeEvent(QCloseEvent* event)
 {
+    // The way out closes every window at the top of the program, where no
+    // loop of this one is on the stack: a job still under way stops here.
+    if (platform::onWayOut() && JobRunning() && !StopJobOnWayOut())
+        return;
     int cancel = 0;
     Form_Unload(cancel);
     if (cancel != 0) {
@@ -544,6 +557,45 @@ void ToolWindow::closeEvent(QCloseEvent* event)
         return;
     }
     event->accept();
+}
+
+int ToolWindow::exec()
+{
+    // A dialog that goes on close is deleted by Qt as soon as its run ends.
+    // On the way out the run ends under the window's job: the window stays
+    // for the top of the program, which closes it, its job stopped first.
+    if (m_bInExec)
+        return QDialog::exec(); // refused by Qt, as a second run of one window
+    const bool deleteOnClose = testAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    QPointer<ToolWindow> self(this);
+    m_bInExec = true;
+    const int result = QDialog::exec();
+    if (!self)
+        return result;
+    m_bInExec = false;
+    setAttribute(Qt::WA_DeleteOnClose, deleteOnClose);
+    if (deleteOnClose && !platform::onWayOut())
+        delete this;
+    return result;
+}
+
+bool ToolWindow::StopJobOnWayOut()
+{
+    QPointer<ToolWindow> self(this);
+    cmdAbort_Click();
+    // Its end comes as queued calls, and only those are delivered here: the
+    // top of the program closes its windows one after the other, and a window
+    // deleted meanwhile (a deferred delete) would go from under it. A job not
+    // ended within the bound keeps its window open.
+    QElapsedTimer waited;
+    waited.start();
+    while (self && JobRunning() && waited.elapsed() < kWayOutJobWaitMs) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        if (self && JobRunning())
+            QThread::msleep(kWayOutJobPollMs);
+    }
+    return !self.isNull();
 }
 
 void ToolWindow::reject()
@@ -876,6 +928,9 @@ void ToolWindow::ShowJobBalloon(const QString& sText)
         Timer1->stop();
     if (lblTimeLeft)
         lblTimeLeft->setText(TimeLeftZeroText());
+    // On the way out nothing new shows: the end is said on standard error.
+    if (platform::onWayOut())
+        return;
     if (MainWindowServices* main = mainWindow())
         main->ShowTrayBalloon(sText, appTitle(), 1, 30);
 }
@@ -941,6 +996,12 @@ void ToolWindow::NoteRowProgress(long lPercent)
 void ToolWindow::NoteRowDone()
 {
     m_ltmrDoneItemsSecs += m_ltmrItemSecs;
+}
+
+void ToolWindow::SayOnWayOut(const QString& text) const
+{
+    if (platform::onWayOut())
+        std::fprintf(stderr, "%s: %s\n", qPrintable(lblTitle ? lblTitle->text() : m_design.caption), qPrintable(text));
 }
 
 void ToolWindow::LogStep(const QString& text)

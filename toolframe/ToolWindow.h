@@ -154,6 +154,9 @@ public:
     QString DoneText() const;
     // The tray balloon of a job's end, titled with the product and version.
     void ShowJobBalloon(const QString& sText);
+    // On the way out nobody sees the window: what it says of its job's end
+    // goes to standard error, after the window's title.
+    void SayOnWayOut(const QString& text) const;
     // The normal end of a job: the failed rows are logged, the balloon and
     // the status label say DoneText(), then the end-of-job actions run.
     void FinishJobDone();
@@ -246,12 +249,19 @@ public:
 public slots:
     // Escape and the close box go through the unload guard.
     void reject() override;
+    // Runs the window modally; a window ended by the way out is closed at the
+    // top of the program, not here.
+    int exec() override;
 
 protected:
     explicit ToolWindow(const ToolFrameDesign& design, QWidget* parent = nullptr);
 
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // On the way out: the job under way stops as by its Abort (nobody is
+    // asked), and its end is awaited, its queued events delivered, for a few
+    // seconds at most. False when the window went meanwhile.
+    bool StopJobOnWayOut();
 
     // The component the job parameters go to (null: none).
     virtual AudioJobTarget* JobTarget() { return nullptr; }
@@ -292,6 +302,7 @@ private:
     QVBoxLayout* m_eventsBoxes = nullptr;
     bool m_bUnloaded = false;
     bool m_bLoaded = false;
+    bool m_bInExec = false;
 };
 
 // 1 for a set flag, 0 for a clear one: the value of a check box.

@@ -50,7 +50,7 @@ void DataBurnWorker::Stop()
     m_running = false;
 }
 
-void RunOffThread(const std::function<void()>& work, bool userInput)
+void RunOffThread(const std::function<void()>& work, bool userInput, const std::function<void()>& left)
 {
     QEventLoop loop;
     std::atomic<bool> done{false};
@@ -61,6 +61,8 @@ void RunOffThread(const std::function<void()>& work, bool userInput)
     });
     if (!done.load())
         loop.exec(userInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    if (!done.load() && left)
+        left();
     t.join();
 }
 

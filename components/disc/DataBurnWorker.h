@@ -37,8 +37,11 @@ private:
 
 // Runs `work` on a worker thread while the caller's thread keeps painting and
 // delivering events (a local event loop, without user input unless asked
-// for), and returns when it has ended.
-void RunOffThread(const std::function<void()>& work, bool userInput = false);
+// for), and returns when it has ended. When the loop is left before the work
+// has ended (the way out), `left` runs first, to stop work that can be
+// stopped; the call still returns only once the work has ended.
+void RunOffThread(const std::function<void()>& work, bool userInput = false,
+                  const std::function<void()>& left = {});
 datadisc::DriveState ProbeDriveOffThread(const QString& address);
 // Whether the drive is ready and, with `blank`, holds a blank disc; *why
 // says why not (empty when it is).

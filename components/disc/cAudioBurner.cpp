@@ -11,6 +11,13 @@
 
 #include "components/disc/CdWriters.h"
 
+namespace {
+
+// How long a burn left by the way out may take to stop before it is let go.
+constexpr auto kStopWait = std::chrono::seconds(5);
+
+} // namespace
+
 cAudioBurner::cAudioBurner(QObject* parent) : QObject(parent), m_writers(cdwrite::enumerateWriters()) {}
 
 cAudioBurner::~cAudioBurner() = default;
@@ -43,6 +50,13 @@ QString cAudioBurner::DriveName(int index) const
 // changed by hand within a second). An image is looked at every time.
 const cdwrite::DiscStatus& cAudioBurner::statusOf(const cdwrite::Writer& w)
 {
+    // A burn let go may still hold the drive: nothing asks it anything.
+    if (w.name == m_unsettled) {
+        m_status = std::make_unique<cdwrite::DiscStatus>();
+        m_status->state = QStringLiteral("The last burn did not stop; the disc's state is not known.");
+        m_statusOf.clear();
+        return *m_status;
+    }
     if (!m_status || m_statusOf != w.name || w.kind != cdwrite::Writer::Drive || !m_statusAge.isValid()
         || m_statusAge.elapsed() > 1000) {
         m_status = std::make_unique<cdwrite::DiscStatus>(cdwrite::inspect(w));
@@ -143,7 +157,7 @@ long cAudioBurner::BurnToDrive(const QString& drive, long speed)
     if (m_tracks.empty())
         return raise(ErrNoTracks, QStringLiteral("Nothing to burn."));
     forgetStatus();
-    const cdwrite::DiscStatus status = cdwrite::inspect(*w);
+    const cdwrite::DiscStatus status = w->name == m_unsettled ? statusOf(*w) : cdwrite::inspect(*w);
     if (!status.state.isEmpty())
         return raise(ErrNotBlank, status.state);
     // Refused before anything is written, on the lengths the files declare;
@@ -166,30 +180,43 @@ long cAudioBurner::BurnToDrive(const QString& drive, long speed)
     m_abort = abort;
     QPointer<cAudioBurner> self(this);
     QEventLoop loop;
-    cdwrite::Outcome outcome;
-    // The worker stays at most a few events ahead of the window, so the
-    // progress shown is the burn's own and an abort lands where it was asked.
-    struct Flow {
+    // What the burn's thread and this call share: the thread may outlive the
+    // call when it is let go.
+    struct Shared {
         std::mutex m;
         std::condition_variable cv;
-        int pending = 0;
+        cdwrite::Request rq;
+        cdwrite::Outcome outcome;
+        bool ended = false;
+        int pending = 0;            // events posted, not yet delivered
+        bool unpaced = false;       // nobody delivers events any more: posts neither wait nor go
+        bool dropped = false;       // events still queued are dropped on arrival
+        QEventLoop* loop = nullptr; // cleared under m before the loop goes
     };
-    auto flow = std::make_shared<Flow>();
-    auto post = [self, flow](const cdwrite::Event& e) {
+    auto shared = std::make_shared<Shared>();
+    shared->rq = std::move(rq);
+    // The worker stays at most a few events ahead of the window, so the
+    // progress shown is the burn's own and an abort lands where it was asked.
+    auto post = [self, shared](const cdwrite::Event& e) {
         {
-            std::unique_lock<std::mutex> lock(flow->m);
-            flow->cv.wait_for(lock, std::chrono::seconds(1), [&] { return flow->pending < 4; });
-            ++flow->pending;
+            std::unique_lock<std::mutex> lock(shared->m);
+            shared->cv.wait_for(lock, std::chrono::seconds(1),
+                                [&] { return shared->pending < 4 || shared->unpaced; });
+            if (shared->unpaced)
+                return;
+            ++shared->pending;
         }
         QMetaObject::invokeMethod(
             self.data(),
-            [self, flow, e] {
+            [self, shared, e] {
+                bool dropped = false;
                 {
-                    std::lock_guard<std::mutex> lock(flow->m);
-                    --flow->pending;
+                    std::lock_guard<std::mutex> lock(shared->m);
+                    --shared->pending;
+                    dropped = shared->dropped;
                 }
-                flow->cv.notify_all();
-                if (!self)
+                shared->cv.notify_all();
+                if (!self || dropped)
                     return;
                 switch (e.type) {
                 case cdwrite::Event::TrackProgress:
@@ -214,18 +241,50 @@ long cAudioBurner::BurnToDrive(const QString& drive, long speed)
             },
             Qt::QueuedConnection);
     };
-    std::thread worker([&rq, abort, post, &outcome, &loop] {
-        outcome = cdwrite::burn(rq, *abort, post);
+    shared->loop = &loop;
+    std::thread worker([shared, abort, post] {
+        cdwrite::Outcome outcome = cdwrite::burn(shared->rq, *abort, post);
+        std::lock_guard<std::mutex> lock(shared->m);
+        shared->outcome = std::move(outcome);
+        shared->ended = true;
+        shared->cv.notify_all();
         // Queued behind every event the burn posted, so they all arrive first.
-        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+        if (shared->loop)
+            QMetaObject::invokeMethod(shared->loop, "quit", Qt::QueuedConnection);
     });
     loop.exec();
-    worker.join();
+    bool ended = false;
+    cdwrite::Outcome outcome;
+    {
+        std::unique_lock<std::mutex> lock(shared->m);
+        shared->loop = nullptr;
+        if (!shared->ended) {
+            // The loop was left before the burn ended: the way out, where no
+            // loop delivers the burn's events any more. The burn stops as by
+            // its Abort, and one that does not stop soon is let go.
+            *abort = true;
+            shared->unpaced = true;
+            shared->cv.notify_all();
+            shared->cv.wait_for(lock, kStopWait, [&] { return shared->ended; });
+        }
+        shared->dropped = true;
+        ended = shared->ended;
+        if (ended)
+            outcome = shared->outcome;
+    }
+    if (ended) {
+        worker.join();
+    } else {
+        worker.detach();
+        outcome = cdwrite::Outcome{cdwrite::Outcome::Aborted, 0, QString()};
+    }
     if (!self)
         return ResultAborted;
     m_abort.reset();
     m_burning = false;
     forgetStatus();
+    if (!ended)
+        m_unsettled = w->name;
 
     if (outcome.kind == cdwrite::Outcome::Aborted)
         return ResultAborted;
@@ -252,7 +311,7 @@ void cAudioBurner::EjectTray(const QString& drive)
     if (m_burning)
         return;
     forgetStatus();
-    if (const cdwrite::Writer* w = writerFor(drive))
+    if (const cdwrite::Writer* w = writerFor(drive); w && w->name != m_unsettled)
         cdwrite::eject(*w);
 }
 
@@ -261,7 +320,7 @@ void cAudioBurner::CloseTray(const QString& drive)
     if (m_burning)
         return;
     forgetStatus();
-    if (const cdwrite::Writer* w = writerFor(drive))
+    if (const cdwrite::Writer* w = writerFor(drive); w && w->name != m_unsettled)
         cdwrite::closeTray(*w);
 }
 

@@ -12,7 +12,9 @@
 // loop, so the events arrive (queued, in order) and a window's Abort button
 // works meanwhile. The end event (BurnFinished or BurnError) is raised right
 // before the call returns; an aborted burn raises neither and returns
-// ResultAborted.
+// ResultAborted. A call whose loop is left from outside (the way out) stops
+// its burn as AbortJob does and returns ResultAborted once the burn has
+// stopped, or after a few seconds, letting go of a burn that does not stop.
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -105,4 +107,6 @@ private:
     std::unique_ptr<cdwrite::DiscStatus> m_status;
     QString m_statusOf;
     QElapsedTimer m_statusAge;
+    // The writer of a burn that was let go when it did not stop.
+    QString m_unsettled;
 };

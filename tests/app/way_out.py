@@ -149,7 +149,7 @@ def default_signals():
 
 
 class Program:
-    def __init__(self, args, desktop, work, store, program_dir, read_only_store=False, env_override=None):
+    def __init__(self, args, desktop, work, store, program_dir, read_only_store=False, extra_env=None):
         self.work = work
         self.store = store
         self.err_path = os.path.join(work, "stderr")
@@ -159,7 +159,7 @@ class Program:
                    KELVANE_PROGRAM_DIR=program_dir,
                    QT_QPA_PLATFORM="xcb",
                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        env.update(env_override or {})
+        env.update(extra_env or {})
         env.setdefault("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1")
         command = [args.program]
         if read_only_store:
@@ -292,8 +292,10 @@ EXIT_QUESTION = "Are you sure you want to exit 'Kelvane 1.2' ?"
 
 class Case:
     def __init__(self, name, reach, ends, prepare=None, check=None, read_only_store=False, group="core",
-                 env=None):
+                 env=None, bound=None):
         self.name = name
+        # How long the program may take to end once asked, when less than END_BOUND_S.
+        self.bound = bound
         # Each group runs as a ctest of its own (--group), so that they share the cores.
         self.group = group
         self.reach = reach
@@ -316,6 +318,8 @@ class Context:
         self.values_at_state = None
         self.files = {}
         self.lock = None
+        # The program's environment beyond the run's own (writers, drives).
+        self.env = {}
 
 
 def main_window_shown(ctx):
@@ -1087,6 +1091,160 @@ CASES += [
 ]
 
 
+# --- jobs under way ---
+# A job under way when the program is ended stops as its Abort stops it:
+# the program ends within a few seconds, the window's abort path says what
+# it says in the window (for a burn, the disc's state with it) on standard
+# error, and nothing is left that looks finished (no written disc at the
+# writer, no output file). The writers and drives are images (no hardware);
+# the program is the every-tool edition. A job is held "under way" by its
+# length: the case waits for the window to show the track being written (a
+# conversion: its progress), and checks that the disc is not yet written
+# when it sends the signal.
+
+JOB_BOUND_S = 10.0
+# Long enough that a burn is seconds from its end when the signal comes (the
+# two tracks fill 50 minutes of the disc).
+JOB_TRACK_SECONDS = 1500
+
+
+def job_items(ctx, count=2):
+    """Tones of JOB_TRACK_SECONDS as CD audio WAV files, made once for every case."""
+    folder = os.path.join(os.path.dirname(ctx.work), "job-items")
+    os.makedirs(folder, exist_ok=True)
+    paths = []
+    for n in range(1, count + 1):
+        path = os.path.join(folder, f"track{n}.wav")
+        if not os.path.exists(path):
+            subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                            f"sine=frequency={220 * n}:duration={JOB_TRACK_SECONDS}:sample_rate=44100",
+                            "-ac", "2", "-c:a", "pcm_s16le", "-f", "wav", "-y", path + ".part"], check=True)
+            os.rename(path + ".part", path)
+        paths.append(path)
+    return paths
+
+
+def prepare_audio_writer(ctx):
+    disc = os.path.join(ctx.work, "disc")
+    os.makedirs(disc)
+    ctx.files["disc"] = disc
+    ctx.files["cue"] = os.path.join(disc, "out.cue")
+    ctx.env["KELVANE_CD_WRITERS"] = ctx.files["cue"]
+
+
+def prepare_list_of(ctx, paths):
+    lists = os.path.join(ctx.work, "lists")
+    os.makedirs(lists)
+    with open(os.path.join(lists, "A.flst"), "w", newline="") as f:
+        for path in paths:
+            f.write(f"<ITEM><Inc>1</Inc><Type>Audio</Type><Item Name>{os.path.basename(path)}</Item Name>"
+                    f"<COL_FILE>{path}</COL_FILE></ITEM>\r\n")
+    set_value(ctx.store, "General", "txtToPath", lists + "/")
+
+
+def prepare_audio_burn(ctx):
+    prepare_audio_writer(ctx)
+    prepare_list_of(ctx, job_items(ctx))
+
+
+def prepare_duplicator_burn(ctx):
+    prepare_audio_writer(ctx)
+    # The source disc: an image of the same tracks, made once for every case.
+    folder = os.path.join(os.path.dirname(ctx.work), "job-items")
+    cue = os.path.join(folder, "album.cue")
+    if not os.path.exists(cue):
+        starts = []
+        with open(os.path.join(folder, "album.bin"), "wb") as out:
+            for path in job_items(ctx):
+                starts.append(out.tell() // 2352)
+                with open(path, "rb") as f:
+                    head = f.read(4096)
+                    f.seek(head.index(b"data") + 8)
+                    shutil.copyfileobj(f, out, 1 << 20)
+                out.write(b"\0" * (-out.tell() % 2352))
+        with open(cue + ".part", "w") as f:
+            f.write('FILE "album.bin" BINARY\n')
+            for n, start in enumerate(starts, 1):
+                f.write(f"  TRACK {n:02d} AUDIO\n"
+                        f"    INDEX 01 {start // 4500:02d}:{start // 75 % 60:02d}:{start % 75:02d}\n")
+        os.rename(cue + ".part", cue)
+    ctx.env["KELVANE_CD_IMAGES"] = cue
+
+
+def disc_not_written(ctx):
+    """The burn is under way: the writer's disc is not written yet."""
+    if os.path.exists(ctx.files["cue"]):
+        raise CaseFailed("the burn ended before the signal: the case held nothing under way")
+
+
+def writing_shown(ctx, window):
+    ctx.program.wait_for(f"the {window} writing a track",
+                         lambda ns: first(ns, "label", "Writing track..."),
+                         wrong=lambda ns: "the burn ended" if first(ns, "label", "Done.") else None)
+    disc_not_written(ctx)
+
+
+def reach_audio_burn(ctx):
+    main_window_shown(ctx)
+    choose(ctx.program, "Tools", "Audio CD Maker")
+    ctx.program.wait_for("the Audio CD Burner", lambda ns: first(ns, "dialog", "Audio CD Burner"))
+    ctx.program.wait_for("a blank disc in the writer", lambda ns: first(ns, "label", "OK - Ready to be burn."))
+    press(ctx.program, "push button", "Burn")
+    writing_shown(ctx, "Audio CD Burner")
+
+
+def reach_duplicator_burn(ctx):
+    main_window_shown(ctx)
+    choose(ctx.program, "Tools", "Audio CD Duplicator")
+    ctx.program.wait_for("the source disc read", lambda ns: first(ns, "label", "OK: 2 CDA tracks"))
+    press(ctx.program, "push button", "Duplicate")
+    writing_shown(ctx, "Audio CD Duplicator")
+
+
+def check_burn_aborted(window):
+    def check(ctx):
+        err = ctx.program.stderr()
+        said = f"{window}: Aborted. The disc in W: out.cue: OK - Ready to be burn."
+        if said not in err:
+            raise CaseFailed(f"standard error does not say '{said}':\n{err[-3000:]}")
+        left = sorted(os.listdir(ctx.files["disc"]))
+        if left:
+            raise CaseFailed(f"the writer's folder holds {left}")
+    return check
+
+
+def reach_conversion(ctx):
+    main_window_shown(ctx)
+    ctx.files["outputs"] = os.path.join(ctx.program_dir, "Main")
+    ctx.files["outputs before"] = sorted(os.listdir(ctx.files["outputs"]))
+    choose(ctx.program, "Tools", "Audio Converter")
+    ctx.program.wait_for("the Audio Converter", lambda ns: first(ns, "dialog", "Audio Converter"))
+    press(ctx.program, "push button", "Convert")
+    ctx.program.wait_for("the conversion's progress",
+                         lambda ns: next((a for a, r, n in ns if r == "dialog" and n.startswith("Converting... [")), None))
+
+
+def check_conversion_aborted(ctx):
+    err = ctx.program.stderr()
+    if "Audio Converter: Aborted." not in err:
+        raise CaseFailed(f"standard error does not say 'Audio Converter: Aborted.':\n{err[-3000:]}")
+    new = sorted(set(os.listdir(ctx.files["outputs"])) - set(ctx.files["outputs before"]))
+    if new:
+        raise CaseFailed(f"the conversion left {new}")
+
+
+JOB_ENDS = list(SIGNALS)
+
+CASES += [
+    Case("an audio CD burn under way", reach_audio_burn, JOB_ENDS, prepare=prepare_audio_burn,
+         check=check_burn_aborted("Audio CD Burner"), group="jobs", bound=JOB_BOUND_S),
+    Case("a duplicator burn under way", reach_duplicator_burn, JOB_ENDS, prepare=prepare_duplicator_burn,
+         check=check_burn_aborted("Audio CD Duplicator"), group="jobs", bound=JOB_BOUND_S),
+    Case("a conversion under way", reach_conversion, JOB_ENDS, prepare=prepare_audio_burn,
+         check=check_conversion_aborted, group="jobs", bound=JOB_BOUND_S),
+]
+
+
 # --- running a case ---
 
 def end_program(ctx, end):
@@ -1124,7 +1282,8 @@ def run_case(args, desktop, base, pristine_store, program_dir, case, end):
     shutil.copytree(pristine_store, store)
     ctx = Context(work, store, program_dir)
     case.prepare(ctx)
-    ctx.program = Program(args, desktop, work, store, program_dir, case.read_only_store, case.env)
+    ctx.program = Program(args, desktop, work, store, program_dir, case.read_only_store,
+                          dict(case.env or {}, **ctx.env))
     try:
         case.reach(ctx)
         ctx.values_at_state = store_values(store)
@@ -1143,6 +1302,8 @@ def run_case(args, desktop, base, pristine_store, program_dir, case, end):
             raise CaseFailed(f"exit code {rc}\n{err[-4000:]}")
         if any(m in err for m in SANITIZER_MARKS):
             raise CaseFailed("a sanitizer report:\n" + err[-6000:])
+        if case.bound is not None and took > case.bound:
+            raise CaseFailed(f"ended {took:.1f} s after it was asked, past its bound of {case.bound:.0f} s")
         case.check(ctx)
         return took
     finally:

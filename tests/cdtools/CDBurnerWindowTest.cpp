@@ -20,6 +20,7 @@
 #include "components/controls/cProgressBar.h"
 #include "core/Shutdown.h"
 #include "lists/ItemRow.h"
+#include "platform/WayOut.h"
 #include "tests/cdtools/PowerOffFixture.h"
 #include "tests/components/disc/BurnFixture.h"
 #include "tests/support/TestEnv.h"
@@ -316,6 +317,51 @@ TEST_F(CDBurnerWindowTest, AnAbortAskedWhileAddingIsTheOnlyQuestion)
     EXPECT_EQ(log().last(), "Aborted.");
     EXPECT_EQ(w->lblCurrentTrack->text(), "Aborted.");
     EXPECT_FALSE(turnedOff());
+}
+
+// The way out (a termination signal) during the burn, or while the list is
+// being added: nobody is asked, the job ends as its Abort ends it, the disc
+// stays blank, and what the window says of the end (the disc's state with
+// it) goes to standard error, where a log of the run finds it.
+TEST_F(CDBurnerWindowTest, TheWayOutEndsTheJobAsAbortDoesAndSaysTheDiscsStateOnStandardError)
+{
+    const Item a = makeItem(root + "items/a.wav", 4.2, 440);
+    const Item b = makeItem(root + "items/b.wav", 4.2, 550);
+    ASSERT_FALSE(a.path.isEmpty());
+    ASSERT_FALSE(b.path.isEmpty());
+    open({a.path, b.path});
+    const QString said = "Audio CD Burner: Aborted. The disc in " + w->cboDrv->currentText() + ": OK - Ready to be burn.";
+    const std::pair<const char*, bool> cases[] = {{"during the burn", true}, {"while the list is added", false}};
+    for (const auto& [name, duringBurn] : cases) {
+        platform::forgetWayOut();
+        services.cancelTurnOffWhenShown();
+        auto c = QObject::connect(w->cAudioBurner1, &cAudioBurner::TrackProgress, w, [&](int, int) {
+            platform::askForWayOut();
+        });
+        testing::internal::CaptureStderr();
+        if (duringBurn)
+            w->cmdConvert->click();
+        else
+            QTimer::singleShot(0, w, [this] {
+                w->cmdConvert->click();
+                platform::askForWayOut();
+            });
+        const bool ended = QTest::qWaitFor([&] { return platform::onWayOut() && w->cmdConvert->isEnabled(); }, 60000);
+        const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+        QObject::disconnect(c);
+        ASSERT_TRUE(ended) << name;
+        EXPECT_EQ(log().last(), "Aborted.") << name;
+        EXPECT_EQ(w->lblCurrentTrack->text(), "Aborted.") << name;
+        EXPECT_EQ(w->lblState->text(), "OK - Ready to be burn.") << name;
+        EXPECT_TRUE(err.contains(said)) << name << ": " << err.toStdString();
+        // Nobody was asked: no abort question, no "Nothing to burn.".
+        EXPECT_FALSE(err.contains("Abort operation?")) << name << ": " << err.toStdString();
+        EXPECT_FALSE(err.contains("Nothing to burn.")) << name << ": " << err.toStdString();
+        EXPECT_TRUE(boxes.prompts().isEmpty()) << name;
+        EXPECT_TRUE(QDir(root + "disc").entryList(QDir::Files | QDir::Hidden).isEmpty()) << name;
+        EXPECT_FALSE(turnedOff()) << name;
+    }
+    platform::forgetWayOut();
 }
 
 TEST_F(CDBurnerWindowTest, TheChosenSpeedReachesTheWriter)

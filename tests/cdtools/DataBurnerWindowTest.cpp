@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTimer>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -21,6 +23,7 @@
 #include "components/controls/cProgressBar.h"
 #include "core/Shutdown.h"
 #include "platform/UserSettings.h"
+#include "platform/WayOut.h"
 #include "settings/SettingsWidgets.h"
 #include "tests/components/audio/AudioFixtures.h"
 #include "tests/audiotools/AudioToolsTestSupport.h"
@@ -497,6 +500,119 @@ TEST_F(DataBurnerWindowTest, AbortDuringTheCopyEndsAtOnceAndLeavesNoCopy)
     EXPECT_EQ(w->windowTitle(), "Aborted.");
     EXPECT_TRUE(QDir(temp()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(target));
+}
+
+// The way out while the disc is written: the window is closed at the top of
+// the program, where its burn is cancelled as by Abort, without asking; the
+// window goes once the burn has stopped, the disc is blank again and the
+// end is said on standard error.
+TEST_F(DataBurnerWindowTest, TheWayOutCancelsABurnWithoutAskingAndTheWindowGoes)
+{
+    const QString a = fixtures::writeToneWav(audio + "alpha.wav", 1.0);
+    open({whole(a)});
+    // The image is held at its first read of the prepared file (grown at the
+    // burn question), until the way out has cancelled the burn.
+    HeldImage image;
+    QStringList prompts;
+    auto previous = platform::setMessageBoxHandler([&](const platform::MessageBoxRequest& r) {
+        prompts << r.prompt;
+        if (r.prompt == kBurnQuestion) {
+            QFile f(temp() + "alpha.mp3");
+            f.open(QIODevice::ReadWrite);
+            f.resize(qint64(64) * 1024 * 1024);
+        }
+        return int(vbOK);
+    });
+    const auto restore = qScopeGuard([&] { platform::setMessageBoxHandler(previous); });
+    QObject::connect(w->cAudioDataBurner1, &cAudioDataBurner::BurnStarted, w, [] { platform::askForWayOut(); });
+    testing::internal::CaptureStderr();
+    w->cmdConvert->click();
+    const bool asked = QTest::qWaitFor([] { return platform::onWayOut(); }, 120000);
+    QPointer<FrmDataBurner3> window(w);
+    // Let go once the window has stopped the burn and waits for its end.
+    QTimer::singleShot(0, [&image] { image.letGo(); });
+    // A window the top closed before this one goes only once the top is
+    // through with them all: the wait deletes nothing from under it.
+    QPointer<QWidget> closedBefore = new QWidget;
+    closedBefore->deleteLater();
+    const bool closed = asked && w->close();
+    EXPECT_TRUE(closedBefore) << "a deferred delete ran while the window waited for its burn";
+    image.letGo();
+    const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(image.held()) << "the image never read the file";
+    EXPECT_TRUE(closed);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->Unloaded());
+    EXPECT_FALSE(window->Burning());
+    EXPECT_EQ(window->lblCurrentTrack->text(), "Aborted.");
+    EXPECT_TRUE(err.contains("Audio Data Burner: Aborted.")) << err.toStdString();
+    EXPECT_FALSE(err.contains("Abort operation?")) << err.toStdString();
+    EXPECT_EQ(prompts, QStringList({kBurnQuestion}));
+    // Nothing new shows on the way out, a balloon neither.
+    EXPECT_TRUE(main->balloons.isEmpty()) << main->balloons.join("|").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(target)) << "the cancelled disc is blank again";
+    EXPECT_TRUE(QDir(discs).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    w = nullptr;
+    platform::forgetWayOut();
+}
+
+// The way out while a big file is copied: the copy stops at once as by
+// Abort, the job ends "Aborted." without its burn question, and no copy stays.
+TEST_F(DataBurnerWindowTest, TheWayOutDuringTheCopyStopsItAsAbortDoes)
+{
+    qputenv("KELVANE_DATA_WRITERS", (target + "=4G").toLocal8Bit()); // a disc the big file fits
+    const QString small = fixtures::writeBytes(audio + "a_small.mp3", "abc");
+    const QString big = audio + "b_big.wav";
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(1024) * 1024 * 1024));
+    }
+    open({whole(small), whole(big)});
+    w->chkDoNotConvertSource->setChecked(true);
+    testenv::ScriptedMessageBoxes boxes;
+
+    // The copy of the big file holds after its first step until the way out
+    // has been asked on the window's thread; it must stop soon after.
+    Gate asked("the copy of the big file, held until the way out was asked");
+    std::atomic<int> stepsOfBig{0}, stepsAfterWayOut{0};
+    std::atomic<bool> wayOut{false};
+    auto previous = FrmDataBurner3::setCopyStepWatch([&](qint64, qint64 size) {
+        if (size != QFileInfo(big).size())
+            return;
+        if (wayOut)
+            ++stepsAfterWayOut;
+        if (++stepsOfBig == 1) {
+            QMetaObject::invokeMethod(w, [&] {
+                platform::askForWayOut();
+                wayOut = true;
+                asked.open();
+            });
+            asked.hold();
+        }
+    });
+    testing::internal::CaptureStderr();
+    w->cmdConvert->click();
+    const bool ended = QTest::qWaitFor([&] { return wayOut && w->cmdConvert->isEnabled(); }, 120000);
+    const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+    asked.open();
+    FrmDataBurner3::setCopyStepWatch(previous);
+
+    ASSERT_TRUE(ended);
+    EXPECT_FALSE(asked.timedOut()) << "the way out was not asked while the copy was held";
+    // The way out stops the copy once the window's wait has been left, a few
+    // steps on at most; the whole file is 128 steps of 8 MB.
+    EXPECT_LT(stepsAfterWayOut, 64) << "the copy went on after the way out";
+    EXPECT_TRUE(boxes.prompts().isEmpty());
+    EXPECT_FALSE(err.contains(kBurnQuestion.trimmed())) << err.toStdString();
+    EXPECT_TRUE(err.contains("Audio Data Burner: Aborted.")) << err.toStdString();
+    EXPECT_EQ(log().last(), "Aborted.");
+    EXPECT_EQ(w->lblCurrentTrack->text(), "Aborted.");
+    EXPECT_TRUE(QDir(temp()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(target));
+    platform::forgetWayOut();
 }
 
 // The end of a good burn erases the temporary files on another thread: the

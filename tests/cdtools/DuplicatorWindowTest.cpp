@@ -30,6 +30,7 @@
 #include "components/controls/cTabControl.h"
 #include "lists/ItemRow.h"
 #include "platform/ProgramDir.h"
+#include "platform/WayOut.h"
 #include "tests/cdtools/PowerOffFixture.h"
 #include "tests/components/disc/BurnFixture.h"
 #include "tests/components/disc/CdImageFixture.h"
@@ -616,6 +617,69 @@ TEST_F(DuplicatorWindowTest, AbortDuringTheRipEndsTheJobAndKeepsTheWindowOpen)
     EXPECT_FALSE(QFileInfo::exists(cue));
     EXPECT_FALSE(turnedOff());
     EXPECT_TRUE(g_frmAudioCDDuplicatorLoaded());
+}
+
+// The way out during the copy's burn ends it as Abort does, asking nothing:
+// the disc stays blank, the ripped tracks are kept, and the window's end
+// (the disc's state, where the tracks are) goes to standard error.
+TEST_F(DuplicatorWindowTest, TheWayOutDuringTheBurnEndsItAsAbortDoesAndSaysSoOnStandardError)
+{
+    open();
+    const QString drive = w->cboDrv->currentText();
+    QObject::connect(w->cAudioBurner1, &cAudioBurner::TrackProgress, w, [](int, int) { platform::askForWayOut(); });
+    QPointer<FrmAudioCDDuplicator> window(w);
+    testing::internal::CaptureStderr();
+    w->cmdConvert->click();
+    const bool ended =
+        QTest::qWaitFor([&] { return platform::onWayOut() && (!window || !window->JobRunning()); }, 60000);
+    const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+    ASSERT_TRUE(ended);
+    // A copy that ran to its end closes its window.
+    ASSERT_TRUE(window) << err.toStdString();
+    EXPECT_EQ(w->lblCurrentTrack->text(), "Aborted.");
+    EXPECT_TRUE(err.contains("Audio CD Duplicator: Aborted. The disc in " + drive + ": OK - Ready to be burn."))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains("Audio CD Duplicator: The ripped tracks are kept in " + temp)) << err.toStdString();
+    EXPECT_FALSE(err.contains("Abort operation?")) << err.toStdString();
+    EXPECT_TRUE(boxes.prompts().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(cue));
+    EXPECT_TRUE(QDir(root + "disc").entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(tempFiles(), QStringList({"1.wav", "2.wav", "3.wav"}));
+    EXPECT_FALSE(turnedOff());
+    // Nothing new shows on the way out, a balloon neither.
+    EXPECT_TRUE(main->balloons.isEmpty()) << main->balloons.join("|").toStdString();
+    platform::forgetWayOut();
+}
+
+// The way out during the rip: the window is closed at the top of the program
+// (no loop of its own left on the stack), where its job stops as by its
+// Abort, without asking, and the window goes once the rip has stopped.
+TEST_F(DuplicatorWindowTest, TheWayOutDuringTheRipStopsItWithoutAskingAndTheWindowGoes)
+{
+    open();
+    QObject::connect(&w->Job(), &DiscCopyJob::TrackStarted, w, [](int) { platform::askForWayOut(); });
+    testing::internal::CaptureStderr();
+    w->cmdConvert->click();
+    const bool asked = QTest::qWaitFor([] { return platform::onWayOut(); }, 60000);
+    QPointer<FrmAudioCDDuplicator> window(w);
+    // What the top of the program does with every window.
+    const bool closed = asked && w->close();
+    const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(closed);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->Unloaded());
+    EXPECT_FALSE(window->JobRunning());
+    EXPECT_EQ(window->lblCurrentTrack->text(), "Aborted.");
+    EXPECT_TRUE(err.contains("Audio CD Duplicator: Aborted.")) << err.toStdString();
+    EXPECT_FALSE(err.contains("Abort operation?")) << err.toStdString();
+    EXPECT_TRUE(boxes.prompts().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(cue));
+    EXPECT_TRUE(tempFiles().isEmpty()) << tempFiles().join(",").toStdString();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+    w = nullptr;
+    platform::forgetWayOut();
 }
 
 // "Turn off computer" at the end of a copy: the countdown comes once the job

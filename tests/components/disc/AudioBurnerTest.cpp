@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -12,7 +13,9 @@
 #include "components/disc/CdWriters.h"
 #include "components/disc/cAudioBurner.h"
 #include "components/disc/cAudioCDRipper.h"
+#include "platform/WayOut.h"
 #include "tests/components/disc/BurnFixture.h"
+#include "tests/components/disc/HeldGate.h"
 
 namespace {
 
@@ -342,6 +345,75 @@ TEST_F(AudioBurnerTest, AnAbortedOrFailedBurnLeavesTheDiscBlankAndTheBurnerUsabl
     ASSERT_TRUE(rb.ok) << rb.why.toStdString();
     ASSERT_EQ(rb.tracks.size(), 1u);
     EXPECT_TRUE(rb.tracks[0] == padToSectors(a.pcm));
+}
+
+// The way out leaves every loop, the burn call's too, and from then on no
+// loop delivers the burn's events: the burn stops as its Abort stops it, the
+// call returns at once, the disc stays blank and no event comes after the
+// call. Asked during the burn (a signal while the disc is written) and
+// before the call (a step that starts the burn on the way out).
+TEST_F(AudioBurnerTest, TheWayOutStopsABurnAsItsAbortDoesAndLeavesTheDiscBlank)
+{
+    const Item a = makeItem(item("a.wav"), 4.5);
+    ASSERT_FALSE(a.path.isEmpty());
+    const std::pair<const char*, bool> cases[] = {{"during the burn", true}, {"before the call", false}};
+    for (const auto& [name, during] : cases) {
+        platform::forgetWayOut();
+        for (const QString& f : filesIn(dir.filePath("disc")))
+            QFile::remove(dir.filePath("disc/" + f));
+        cAudioBurner b;
+        const QString letter = letterOf(b, cue);
+        Events ev;
+        ev.attach(b);
+        ev.onEvent = [&, during = during](const QString& e) {
+            if (during && e == "progress 1")
+                platform::askForWayOut();
+        };
+        ASSERT_TRUE(b.AddTrack(a.path));
+        if (!during)
+            platform::askForWayOut();
+        EXPECT_EQ(b.BurnToDrive(letter, 65535), cAudioBurner::ResultAborted) << name;
+        ev.returned = true;
+        EXPECT_FALSE(b.Burning()) << name;
+        EXPECT_TRUE(ev.ends().isEmpty()) << name << ": " << ev.log.join(", ").toStdString();
+        if (during)
+            EXPECT_TRUE(ev.log.contains("progress 1")) << name << ": " << ev.log.join(", ").toStdString();
+        // What the burn had posted and nobody delivered never arrives.
+        QCoreApplication::sendPostedEvents();
+        EXPECT_FALSE(ev.lateEvent) << name << ": " << ev.log.join(", ").toStdString();
+        EXPECT_TRUE(filesIn(dir.filePath("disc")).isEmpty()) << name;
+        EXPECT_EQ(b.DiscState(letter), "") << name;
+    }
+    platform::forgetWayOut();
+}
+
+// A burn that does not stop (its source stalls on a dead mount) holds the way
+// out a few seconds at most: it is let go, and its writer is not asked
+// anything while it may still hold it.
+TEST_F(AudioBurnerTest, TheWayOutLetsGoOfABurnThatDoesNotStop)
+{
+    const Item a = makeItem(item("a.wav"), 5.0);
+    ASSERT_FALSE(a.path.isEmpty());
+    auto gate = std::make_shared<Gate>("a burn that does not stop");
+    const cdwrite::RequestWatch previous = cdwrite::setRequestWatch([gate](const cdwrite::Request&) {
+        QMetaObject::invokeMethod(qApp, [] { platform::askForWayOut(); }, Qt::QueuedConnection);
+        gate->hold();
+    });
+    const auto restore = qScopeGuard([&] { cdwrite::setRequestWatch(previous); });
+    {
+        cAudioBurner b;
+        const QString letter = letterOf(b, cue);
+        Events ev;
+        ev.attach(b);
+        ASSERT_TRUE(b.AddTrack(a.path));
+        EXPECT_EQ(b.BurnToDrive(letter, 65535), cAudioBurner::ResultAborted);
+        EXPECT_TRUE(ev.ends().isEmpty()) << ev.log.join(", ").toStdString();
+        EXPECT_EQ(b.DiscState(letter), "The last burn did not stop; the disc's state is not known.");
+        EXPECT_EQ(b.SpeedCount(letter), 0);
+    }
+    // Let go, it ends by itself as aborted, writing nothing.
+    gate->open();
+    platform::forgetWayOut();
 }
 
 } // namespace
