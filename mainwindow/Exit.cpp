@@ -51,14 +51,18 @@ bool askExit(QWidget* owner)
 // The windows closed go once the way out is back at the top.
 void unloadOtherWindows(QWidget* main)
 {
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (QWidget* w : windows) {
-        if (w == main || w->parentWidget())
+    // Held as they were when the unload began: a window's close may process
+    // events (a stopped job's end), and another window may go meanwhile.
+    QList<QPointer<QWidget>> windows;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != main)
+            windows << w;
+    for (const QPointer<QWidget>& window : windows) {
+        if (!window || window->parentWidget())
             continue;
-        const QString name = w->objectName();
+        const QString name = window->objectName();
         if (!name.startsWith(QLatin1String("frm")) && !name.startsWith(QLatin1String("g_frm")))
             continue;
-        QPointer<QWidget> window(w);
         if (window->close() && window)
             window->deleteLater();
     }
