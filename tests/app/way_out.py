@@ -173,18 +173,19 @@ class Program:
         self.started = time.monotonic()
 
     def apps(self):
-        """The program's roots on the bus, Qt's first: a native GTK dialog
-        has a root of its own."""
+        """The program's roots on the bus: a native GTK dialog has a root of
+        its own, registered after Qt's (the toolkit is not asked: libatspi's
+        toolkit query can crash on a root whose program is going)."""
         found = []
         desktop = Atspi.get_desktop(0)
         for i in range(desktop.get_child_count()):
             try:
                 a = desktop.get_child_at_index(i)
                 if a is not None and a.get_process_id() == self.proc.pid:
-                    found.append((a.get_toolkit_name() != "Qt", i, a))
+                    found.append(a)
             except GLib.Error:
                 continue
-        return [a for _, _, a in sorted(found)]
+        return found
 
     def app(self):
         apps = self.apps()
