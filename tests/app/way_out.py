@@ -43,6 +43,10 @@ class CaseFailed(Exception):
     pass
 
 
+class CaseSkipped(Exception):
+    """What a case needs of the machine is not there (said, not failed)."""
+
+
 # --- the desktop this run owns ---
 
 class Desktop:
@@ -856,6 +860,10 @@ class ListsFixtures:
             program = os.environ.get("KELVANE_STALL_FS")
             if not program:
                 raise CaseFailed("KELVANE_STALL_FS names no stalling file system")
+            try:
+                os.close(os.open("/dev/fuse", os.O_RDWR))
+            except OSError as e:
+                raise CaseSkipped(f"no FUSE file system can be mounted here (/dev/fuse: {e.strerror})")
             self.share = StallingShare(program, self.root)
         return self.share
 
@@ -1323,7 +1331,7 @@ def main():
     args = parser.parse_args()
 
     base = tempfile.mkdtemp(prefix="kelvane-way-out-")
-    failed = passed = 0
+    failed = passed = skipped = 0
     desktop = None
     try:
         desktop = Desktop(base)
@@ -1350,12 +1358,15 @@ def main():
                 except CaseFailed as e:
                     failed += 1
                     print(f"FAIL  {label}: {e}", flush=True)
+                except CaseSkipped as e:
+                    skipped += 1
+                    print(f"skip  {label}: {e}", flush=True)
     finally:
         if desktop:
             desktop.close()
         shutil.rmtree(base, ignore_errors=True)
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed or not passed else 0
+    print(f"{passed} passed, {failed} failed" + (f", {skipped} skipped" if skipped else ""))
+    return 1 if failed or not (passed or skipped) else 0
 
 
 if __name__ == "__main__":
