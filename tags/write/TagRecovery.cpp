@@ -364,11 +364,11 @@ bool inodesTell(const JournalData& j, quint64 device)
 std::atomic<int> g_searchedEntries{100000};
 
 // A regular file of the inode in `top` or the folders below it on the drive
-// `device` (other drives mounted below are not entered), `skip` and the
-// folders below it left out, among the next `budget` entries. Empty when
+// `device` (other drives mounted below are not entered), among the next
+// `budget` entries. Empty when
 // there is none. Entries are told by the inode their folder names, so that
 // only folders and a match are asked more of.
-QByteArray inodeBelow(const QByteArray& top, const QByteArray& skip, quint64 device, quint64 inode, int& budget)
+QByteArray inodeBelow(const QByteArray& top, quint64 device, quint64 inode, int& budget)
 {
     std::vector<QByteArray> folders{top};
     for (size_t next = 0; next < folders.size() && budget > 0; ++next) {
@@ -396,7 +396,7 @@ QByteArray inodeBelow(const QByteArray& top, const QByteArray& skip, quint64 dev
             const QByteArray path = prefix + e->d_name;
             if (S_ISREG(st.st_mode) && quint64(st.st_ino) == inode)
                 return path;
-            if (S_ISDIR(st.st_mode) && path != skip)
+            if (S_ISDIR(st.st_mode))
                 folders.push_back(path);
         }
     }
@@ -418,28 +418,21 @@ QString nearestFolder(const QString& folder, quint64* device)
     return at;
 }
 
-// Where the journal's inode lies on its drive: in `folder` (or, when that is
-// gone, the nearest folder above it that is there) and the folders below
-// it, then in each folder above it up to the drive's root, each searched
-// once, on that drive only, among the first g_searchedEntries entries.
-// Empty when it is not found there.
+// Where the journal's inode lies on its drive: in `folder` and the folders
+// below it or, when that folder is gone (an album or artist folder renamed),
+// below the nearest folder above it that is there; on that drive only, among
+// the first g_searchedEntries entries. Never above a folder that is there:
+// the folders beside it hold other songs, some of them copies of this one,
+// one of which may since have taken the inode number of a torn file that was
+// deleted. Empty when it is not found there.
 QString foundOnDrive(const QString& folder, quint64 inode)
 {
     quint64 device = 0;
     const QString from = nearestFolder(folder, &device);
     if (from.isEmpty())
         return {};
-    const QString root = filesystemOf(from).root;
     int budget = g_searchedEntries;
-    for (QString top = from, skip;; skip = top, top = QFileInfo(top).path()) {
-        const QByteArray found = inodeBelow(QFile::encodeName(top), QFile::encodeName(skip), device, inode, budget);
-        if (!found.isEmpty())
-            return QFile::decodeName(found);
-        struct stat up {};
-        if (top == root || top == QLatin1String("/") || budget <= 0 ||
-            ::stat(QFile::encodeName(QFileInfo(top).path()).constData(), &up) != 0 || quint64(up.st_dev) != device)
-            return {};
-    }
+    return QFile::decodeName(inodeBelow(QFile::encodeName(from), device, inode, budget));
 }
 
 // Where the journal's file is: `named`, its path on its drive as that is
