@@ -993,23 +993,18 @@ def click_tree_item(ctx, text):
         d.close()
 
 
-def loading_progress(nodes):
-    """The progress bar of a load under way, once it has moved."""
-    for acc, role, name in nodes:
-        if role == "progress bar":
-            try:
-                if acc.get_current_value() > 0 and acc.get_state_set().contains(Atspi.StateType.SHOWING):
-                    return acc
-            except GLib.Error:
-                pass
-    return None
-
-
 def prepare_long_list(at_start):
     def prepare(ctx):
-        lists = {"A list.flst": b"", "Long list.flst": LISTS.long_list()}
+        # Its last item lies on the share and does not answer: the load, which
+        # waits a while for such a file, is still under way when the signal
+        # comes, however fast it reads the other 100,000 (a load that ended
+        # first would rightly be cleared on exit).
+        share = LISTS.stalling_share()
+        last = os.path.join(share.mount, f"stall-open-long-{os.path.basename(ctx.work)}.wma")
+        text = LISTS.long_list()[:-2] + (list_record("last", last) + "\r\n").encode()
+        lists = {"A list.flst": b"", "Long list.flst": text}
         if at_start:
-            lists = {"A long list.flst": LISTS.long_list()}
+            lists = {"A long list.flst": text}
         write_lists(ctx, lists)
         # A list not read whole must not be cleared as if it were.
         set_value(ctx.store, "General", "chkClearOnExit", "1")
@@ -1040,8 +1035,15 @@ def reach_long_list_at_start(ctx):
 
 def reach_long_list_on_click(ctx):
     main_window_shown(ctx)
-    click_tree_item(ctx, "Long list")
-    ctx.program.wait_for("the load's progress", loading_progress)
+    # Its files' opens tell, not the window: while a load runs the window
+    # answers the accessibility bus only between its slices, so a walk of
+    # its tree would come late.
+    opens = FolderOpens(LISTS.links)
+    try:
+        click_tree_item(ctx, "Long list")
+        wait_until(ctx, "the click's load under way", lambda: opens.seen() >= 100)
+    finally:
+        opens.close()
     state_reached(ctx)
 
 
