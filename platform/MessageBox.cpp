@@ -67,6 +67,12 @@ int showInteractive(const MessageBoxRequest& r, QWidget* parent)
 }
 } // namespace
 
+void sayOnWayOut(const QString& title, const QString& text)
+{
+    if (onWayOut())
+        std::fprintf(stderr, "%s: %s\n", qPrintable(title), qPrintable(QString(text).replace("\r\n", "\n")));
+}
+
 int safeAnswer(int buttons)
 {
     switch (buttons & 7) {
@@ -95,7 +101,7 @@ int MsgBox(const QString& prompt, int style, const QString& title, QWidget* pare
     // Nobody is asked on the way out; what the box would have said is kept
     // where a log of the run finds it.
     if (platform::onWayOut()) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(r.title), qPrintable(QString(prompt).replace("\r\n", "\n")));
+        platform::sayOnWayOut(r.title, prompt);
         return platform::safeAnswer(r.buttons());
     }
     if (platform::handlerRef())

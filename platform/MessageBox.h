@@ -46,6 +46,11 @@ using MessageBoxHandler = std::function<int(const MessageBoxRequest&)>;
 // Replaces the interactive boxes (tests). Returns the previous handler.
 MessageBoxHandler setMessageBoxHandler(MessageBoxHandler handler);
 
+// On the program's way out, where nobody is asked, a line on standard error
+// ("<title>: <text>") in place of what a box would have said; nothing
+// otherwise. Every box says its text so then.
+void sayOnWayOut(const QString& title, const QString& text);
+
 // The answer a box of these buttons (vbOKOnly ...) gives when nobody answers
 // it, as on the program's way out: an information as read, a question as No
 // or Cancel, an error as Abort.

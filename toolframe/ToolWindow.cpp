@@ -19,7 +19,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <cstdio>
 #include <iterator>
 
 #include "components/controls/cGrid.h"
@@ -1000,8 +999,7 @@ void ToolWindow::NoteRowDone()
 
 void ToolWindow::SayOnWayOut(const QString& text) const
 {
-    if (platform::onWayOut())
-        std::fprintf(stderr, "%s: %s\n", qPrintable(lblTitle ? lblTitle->text() : m_design.caption), qPrintable(text));
+    platform::sayOnWayOut(lblTitle ? lblTitle->text() : m_design.caption, text);
 }
 
 void ToolWindow::LogStep(const QString& text)

@@ -969,9 +969,6 @@ def state_reached(ctx):
 
 def click_tree_item(ctx, text):
     """A click on the tree's item of that text, as the user's mouse gives it."""
-    from Xlib import X, display
-    from Xlib.ext import xtest
-
     def item(nodes):
         for acc, role, name in nodes:
             if role != "tree":
@@ -981,16 +978,7 @@ def click_tree_item(ctx, text):
                 if child is not None and child.get_name() == text:
                     return child
         return None
-    acc = ctx.program.wait_for(f"the tree's item '{text}'", item)
-    box = acc.get_extents(Atspi.CoordType.SCREEN)
-    d = display.Display(os.environ["DISPLAY"])
-    try:
-        xtest.fake_input(d, X.MotionNotify, x=box.x + box.width // 2, y=box.y + box.height // 2)
-        xtest.fake_input(d, X.ButtonPress, 1)
-        xtest.fake_input(d, X.ButtonRelease, 1)
-        d.sync()
-    finally:
-        d.close()
+    click(ctx.program.wait_for(f"the tree's item '{text}'", item))
 
 
 def prepare_long_list(at_start):
