@@ -628,6 +628,39 @@ TEST_F(MP3TagsEditor, FilesItMustNotWriteAreLeftAsTheyWere)
     QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner);
 }
 
+// A WAV, a FLAC, an Ogg, an M4A or a WMA is no MP3 whatever MPEG frames its
+// bytes hold, under its own name or named .mp3, with an ID3v2 tag in front of
+// it or not: the editor says so as it opens it, Apply off; one that took an
+// MP3's place after the open is refused at Apply. The file stays byte for
+// byte, whichever tags the version choice writes.
+TEST_F(MP3TagsEditor, AFileOfAnotherFormatIsToldAsItOpensAndRefusedAtApply)
+{
+    QString why;
+    const std::vector<FormatFile> others = framesInOtherFormats(&why);
+    ASSERT_FALSE(others.empty()) << why.toStdString();
+    const QByteArray mp3 = tag(3, text3("TIT2", "t"), 64) + mpegAudio(12, 7) + v1Block("t", "", "", "", "", 1);
+    for (const int version : {0, 2}) {
+        for (const FormatFile& f : others) {
+            SCOPED_TRACE(f.name + ", version " + std::to_string(version));
+            for (const QString& name : {"other." + f.extension, QStringLiteral("other.mp3")}) {
+                const QString path = writeFile(name, f.bytes);
+                FrmMP3TagsEditor* e = open(path, version);
+                EXPECT_EQ(e->lblStatus->text(), notMp3Text(path));
+                EXPECT_FALSE(e->cmdApply->isEnabled());
+                EXPECT_TRUE(readFile(path) == f.bytes) << name.toStdString() << " was written";
+            }
+            const QString path = writeFile("swapped.mp3", mp3);
+            FrmMP3TagsEditor* e = open(path, version);
+            ASSERT_TRUE(e->cmdApply->isEnabled());
+            e->txtTitle->setText("Changed");
+            ASSERT_TRUE(QFile::remove(path));
+            ASSERT_TRUE(QFile::rename(writeFile("swapping.tmp", f.bytes), path));
+            EXPECT_EQ(apply(e), QStringList{path + " is not a valid MP3 file.(-2147217407)"});
+            EXPECT_TRUE(readFile(path) == f.bytes) << "written after the swap";
+        }
+    }
+}
+
 TEST_F(MP3TagsEditor, AFailedTagWriteTakesTheNewBlockBack)
 {
     // The ID3v2 tag must grow, so the file is rewritten; the rename fails.
