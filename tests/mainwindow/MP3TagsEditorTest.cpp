@@ -874,6 +874,74 @@ TEST_F(MP3TagsEditor, TextBeyondLatin1IsKeptInVersionTwoAndMarkedInVersionOne)
     EXPECT_EQ(open(path)->txtTitle->text(), title);
 }
 
+// What an Apply that writes the ID3v1 block says of the texts it cuts or
+// holds with "?": only of the fields it writes, whatever the boxes show, and
+// only what the block holds then.
+TEST_F(MP3TagsEditor, TheNoteOfWhatId3v1CannotHoldNamesOnlyWhatTheApplyWrites)
+{
+    const QByteArray audio = mpegAudio(12, 7);
+    const QString comment29 = "twenty-nine characters, here.";
+    const QString comment30 = "a comment of thirty characters";
+    ASSERT_EQ(comment29.size(), 29);
+    ASSERT_EQ(comment30.size(), 30);
+    const QString beyond = QString::fromUtf8("\xe6\x9d\xb1\xe4\xba\xac"); // Tokyo, in kanji
+    // A block whose comment runs over the track's bytes, as older taggers leave it.
+    const QByteArray longCommentBlock = v1Block("Title", "", "", "", comment30.toLatin1(), 17);
+    const QString cut = "\n\nID3 v1 holds only the first %1 characters of %2.";
+    const QString held = "\n\nID3 v1 cannot hold some characters of %1: it holds \"?\" in their place.";
+    struct Row {
+        const char* name;
+        QByteArray file;
+        int version; // 0 "ID3 v1", 1 "ID3 v2", 2 "ID3 v1+v2"
+        // What is typed into the title, comment and year boxes (null: nothing).
+        QString title, comment, year;
+        QString told;
+        // The block's title and comment fields after, blanks trimmed.
+        QByteArray v1Title, v1Comment;
+    };
+    const QByteArray v1 = v1Block("t", "", "", "", "", 1);
+    const QString none;
+    const Row rows[] = {
+        {"a comment of 29 characters, ID3 v1", audio + v1, 0, none, comment29, none,
+         "Done." + cut.arg(28).arg("Comment"), "t", comment29.left(28).toLatin1()},
+        {"a comment of 30 characters, ID3 v1+v2, the block made", tag(3, text3("TIT2", "t"), 64) + audio, 2, none,
+         comment30, none, "Done." + cut.arg(28).arg("Comment"), "t", comment30.left(28).toLatin1()},
+        {"a comment of 28 characters", audio + v1, 0, none, comment30.left(28), none, "Done.", "t",
+         comment30.left(28).toLatin1()},
+        {"a long comment, ID3 v2", audio + v1, 1, none, comment30, none, "Done.", "t", ""},
+        {"a character beyond Latin-1 past the title's width", audio + v1, 0, QString(30, 'x') + beyond, none, none,
+         "Done." + cut.arg(30).arg("Title"), QByteArray(30, 'x'), ""},
+        {"a title beyond Latin-1 and a long comment", audio + v1, 0, beyond, comment29, none,
+         "Done." + held.arg("Title") + cut.arg(28).arg("Comment"), "??", comment29.left(28).toLatin1()},
+        {"a year typed as a date", audio + v1, 0, none, none, "2004-05-06", "Done." + cut.arg(4).arg("Year"), "t",
+         ""},
+        {"a long comment the block holds, left alone", audio + longCommentBlock, 0, "Title 2", none, none, "Done.",
+         "Title 2", comment30.toLatin1()},
+        {"the ID3v2 comment, left alone, in a block made from the boxes",
+         tag(3, text3("TIT2", "t") + frame(3, "COMM", QByteArray("\0eng\0", 5) + comment30.toLatin1()), 64) + audio,
+         2, "New", none, none, "Done." + cut.arg(28).arg("Comment"), "New", comment30.left(28).toLatin1()},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString path = writeFile("note.mp3", r.file);
+        FrmMP3TagsEditor* e = open(path, r.version);
+        if (!r.title.isNull())
+            e->txtTitle->setText(r.title);
+        if (!r.comment.isNull())
+            e->txtDescription->setPlainText(r.comment);
+        if (!r.year.isNull())
+            e->txtYear->setText(r.year);
+        EXPECT_EQ(apply(e), QStringList{r.told});
+        // A field as readers read it: up to its first zero byte, blanks trimmed.
+        const auto field = [block = v1Of(readFile(path))](int at, int width) {
+            const QByteArray f = block.mid(at, width);
+            return f.left(f.indexOf('\0') < 0 ? width : f.indexOf('\0')).trimmed();
+        };
+        EXPECT_EQ(field(3, 30), r.v1Title);
+        EXPECT_EQ(field(97, r.v1Comment.size() > 28 ? 30 : 28), r.v1Comment);
+    }
+}
+
 // Another program writes the file between the load and Apply: its frames and
 // its changes to boxes the user left alone stay; the user's edits win where
 // the user edited. A hard-linked file is written in place, one inode for both names.
