@@ -653,8 +653,9 @@ TEST_F(MP3TagsEditor, AFileOfAnotherFormatIsToldAsItOpensAndRefusedAtApply)
             FrmMP3TagsEditor* e = open(path, version);
             ASSERT_TRUE(e->cmdApply->isEnabled());
             e->txtTitle->setText("Changed");
-            ASSERT_TRUE(QFile::remove(path));
-            ASSERT_TRUE(QFile::rename(writeFile("swapping.tmp", f.bytes), path));
+            ASSERT_EQ(std::rename(QFile::encodeName(writeFile("swapping.tmp", f.bytes)).constData(),
+                                  QFile::encodeName(path).constData()),
+                      0);
             EXPECT_EQ(apply(e), QStringList{path + " is not a valid MP3 file.(-2147217407)"});
             EXPECT_TRUE(readFile(path) == f.bytes) << "written after the swap";
         }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <gtest/gtest.h>
@@ -504,8 +505,9 @@ TEST(TagEditJob, AFileOfAnotherFormatIsNoMp3WhateverFramesItHolds)
             const QString swapped = writeFile("swapped.mp3", mp3s.front().bytes);
             const TagLoad mp3Load = LoadTagsForEdit(swapped, m.v1, m.v2);
             ASSERT_FALSE(mp3Load.notMp3);
-            ASSERT_TRUE(QFile::rename(writeFile("swapping.tmp", f.bytes), swapped) || (QFile::remove(swapped) &&
-                        QFile::rename(tempFolder() + "/swapping.tmp", swapped)));
+            ASSERT_EQ(std::rename(QFile::encodeName(writeFile("swapping.tmp", f.bytes)).constData(),
+                                  QFile::encodeName(swapped).constData()),
+                      0);
             r = applyTitle(swapped, mp3Load, m);
             EXPECT_EQ(r.outcome, TagEditResult::Failed);
             EXPECT_EQ(r.failure.Number, tagerr::NotValidMP3) << r.failure.Description.toStdString();
