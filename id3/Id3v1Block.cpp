@@ -25,17 +25,17 @@ std::optional<Fields> parseBlock(const char* block)
     if (std::memcmp(block, "TAG", 3) != 0)
         return std::nullopt;
     Fields f;
-    f.title = stripText(block + 3, 30);
-    f.artist = stripText(block + 33, 30);
-    f.album = stripText(block + 63, 30);
-    f.year = stripText(block + 93, 4);
+    const auto text = [&](FieldPlace p) { return stripText(block + p.at, p.width); };
+    f.title = text(kTitlePlace);
+    f.artist = text(kArtistPlace);
+    f.album = text(kAlbumPlace);
+    f.year = text(kYearPlace);
     if (block[125] == 0 && block[126] != 0) {
-        // The layout with a track byte: a 28-byte comment.
-        f.comment = stripText(block + 97, 28);
+        // The layout with a track byte.
+        f.comment = text(kCommentPlace);
         f.track = quint8(block[126]);
     } else {
-        // The older layout: the comment runs over the whole 30 bytes.
-        f.comment = stripText(block + 97, 30);
+        f.comment = text(kLongCommentPlace);
     }
     f.genre = quint8(block[127]);
     return f;

@@ -57,6 +57,7 @@ const char kGivenUpText[] = "The tags of %1 were not written: the editor was clo
 const char kWrittenText[] = "The tags of %1 were written.";
 const char kNotWrittenText[] = "The tags of %1 were not written: %2";
 const char kLossyText[] = "\n\nID3 v1 cannot hold some characters of %1: it holds \"?\" in their place.";
+const char kCutText[] = "\n\nID3 v1 holds only the first %2 characters of %1.";
 
 // Why the tags shown cannot be written; %1 is the file's path, %2 the reason.
 const char kUnwritableText[] = "The tags of %1 cannot be written: %2. A new tag would lose what that one holds, so "
@@ -92,6 +93,8 @@ static TagWorker::Report applyEnd(const QString& path, const TagEditResult& resu
     QString done = windowOpen ? QStringLiteral("Done.") : QString::fromLatin1(kWrittenText).arg(path);
     if (!result.lossyBoxes.isEmpty())
         done += QString::fromLatin1(kLossyText).arg(result.lossyBoxes.join(QStringLiteral(", ")));
+    for (const auto& [box, width] : result.cutBoxes)
+        done += QString::fromLatin1(kCutText).arg(box).arg(width);
     return {done, vbInformation, title};
 }
 

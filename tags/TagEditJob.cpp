@@ -31,14 +31,6 @@ constexpr qint64 kEdgeBytes = 64 << 10;
 constexpr qint64 kSampleBytes = 4 << 10;
 constexpr int kSamples = 16;
 
-bool beyondLatin1(const QString& s)
-{
-    for (const QChar c : s)
-        if (c.unicode() > 0xFF)
-            return true;
-    return false;
-}
-
 // File times tick coarsely (a jiffy on ext4, seconds on some filesystems):
 // times this close to now may not show a write that follows.
 constexpr time_t kTimeTick = 2;
@@ -401,13 +393,12 @@ TagEditJob::Writes TagEditJob::merge(tagio::File& locked, TagEditResult& r)
             t.setGenre(quint8(q.shownGenre));
         // Only the texts this write puts into the block: a field left as it
         // was keeps its bytes, whatever characters the boxes show.
-        const std::pair<const char*, std::pair<QString, QString>> texts[] = {
-            {"Title", {t.Title(), now.title}},    {"Artist", {t.Artist(), now.artist}},
-            {"Album", {t.Album(), now.album}},    {"Year", {t.Year(), now.year}},
-            {"Comment", {t.Comment(), now.comment}}};
-        for (const auto& [caption, text] : texts)
-            if (text.first != text.second && beyondLatin1(text.first))
-                r.lossyBoxes << QLatin1String(caption);
+        for (const cMP3ID3v1::FieldLoss& loss : t.UpdateLosses()) {
+            if (loss.replaced)
+                r.lossyBoxes << loss.name;
+            if (loss.cut)
+                r.cutBoxes.push_back({loss.name, loss.width});
+        }
         writes.v1 = t.HasEdits();
     }
     if (r.v2) {

@@ -18,6 +18,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 #include <sys/types.h>
 #include <time.h>
 
@@ -127,8 +129,11 @@ struct TagEditResult {
     std::shared_ptr<cMP3ID3v2> v2;
     // The file as this write left it.
     TagFileState state;
-    // ID3 v1 boxes whose text the block cannot hold as typed.
+    // ID3 v1 boxes whose text the block cannot hold as typed, of those the
+    // Apply wrote: with "?" for characters, and cut to the field's width
+    // (the characters it holds).
     QStringList lossyBoxes;
+    std::vector<std::pair<QString, int>> cutBoxes;
 };
 
 // A window's say over a job that has not yet taken its file: cancel() gives

@@ -126,19 +126,13 @@ bool cMP3ID3v1::PlanUpdate(tagio::File& file, tagio::TagChange& change)
     char block[kBlock];
     std::memcpy(block, end.constData(), kBlock);
     std::memcpy(block, "TAG", 3);
-    const auto text = [&](int at, int width, const QString& value, const QString& read) {
-        if (!was || value != read)
-            putField(block + at, width, toField(value));
-    };
-    text(3, 30, m_sTitle, was ? was->title : QString());
-    text(33, 30, m_sArtist, was ? was->artist : QString());
-    text(63, 30, m_sAlbum, was ? was->album : QString());
-    text(93, 4, m_sYear, was ? was->year : QString());
+    for (const FieldWrite& f : FieldWrites(was))
+        if (f.written)
+            putField(block + f.place.at, f.place.width, toField(f.text));
     if (!was || m_sComment != was->comment || m_bytTrack != was->track) {
         // The layout with a track byte, a track or none (0): readers take
         // byte 126 as the track wherever byte 125 is zero, and some wherever
         // it is not.
-        putField(block + 97, 28, toField(m_sComment));
         block[125] = 0;
         block[126] = char(m_bytTrack);
     }
@@ -148,6 +142,51 @@ bool cMP3ID3v1::PlanUpdate(tagio::File& file, tagio::TagChange& change)
     change.tail = QByteArray(block, kBlock);
     change.tailFrom = inPlace ? length - kBlock : length;
     return true;
+}
+
+std::vector<cMP3ID3v1::FieldWrite> cMP3ID3v1::FieldWrites(const id3v1::Fields* was) const
+{
+    const auto field = [&](const char* name, id3v1::FieldPlace place, const QString& text, const QString* read) {
+        return FieldWrite{name, place, text, !was || text != *read};
+    };
+    std::vector<FieldWrite> fields = {
+        field("Title", id3v1::kTitlePlace, m_sTitle, was ? &was->title : nullptr),
+        field("Artist", id3v1::kArtistPlace, m_sArtist, was ? &was->artist : nullptr),
+        field("Album", id3v1::kAlbumPlace, m_sAlbum, was ? &was->album : nullptr),
+        field("Year", id3v1::kYearPlace, m_sYear, was ? &was->year : nullptr),
+        field("Comment", id3v1::kCommentPlace, m_sComment, was ? &was->comment : nullptr)};
+    // The comment goes into the layout with a track byte whenever the track does.
+    if (was && m_bytTrack != was->track)
+        fields.back().written = true;
+    return fields;
+}
+
+std::vector<cMP3ID3v1::FieldLoss> cMP3ID3v1::UpdateLosses() const
+{
+    std::vector<FieldLoss> losses;
+    for (const FieldWrite& f : FieldWrites(m_read ? &*m_read : nullptr)) {
+        if (!f.written)
+            continue;
+        const QByteArray bytes = toField(f.text);
+        FieldLoss loss;
+        loss.name = QLatin1String(f.name);
+        loss.width = f.place.width;
+        // What is cut away is lost but for blanks, which a read trims anyway.
+        loss.cut = bytes.size() > f.place.width &&
+                   bytes.mid(f.place.width).count(' ') < bytes.size() - f.place.width;
+        // The characters kept, as toField keeps them (a zero character left out).
+        int kept = 0;
+        for (const QChar c : f.text) {
+            if (c.unicode() == 0)
+                continue;
+            if (kept++ == f.place.width)
+                break;
+            loss.replaced = loss.replaced || c.unicode() > 0xFF;
+        }
+        if (loss.replaced || loss.cut)
+            losses.push_back(loss);
+    }
+    return losses;
 }
 
 void cMP3ID3v1::TagWritten(const QByteArray& block)

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <optional>
+#include <vector>
 
 #include "id3/Id3v1Block.h"
 #include "tags/TagError.h"
@@ -42,6 +43,18 @@ public:
 
     bool HasID3v1Tag() const { return m_bHasTag; }
 
+    // A text field the next Update writes that the block cannot hold as it
+    // stands: by name ("Title", "Artist", "Album", "Year", "Comment").
+    struct FieldLoss {
+        QString name;
+        // A character kept is one Latin-1 lacks: the block holds "?" for it.
+        bool replaced = false;
+        // The text is longer than the field: the block holds its first `width` characters.
+        bool cut = false;
+        int width = 0;
+    };
+    std::vector<FieldLoss> UpdateLosses() const;
+
     QString Title() const { return m_sTitle; }
     void setTitle(const QString& v) { m_sTitle = v; }
     QString Artist() const { return m_sArtist; }
@@ -65,6 +78,17 @@ public:
 
 private:
     bool ReadID3v1Block(tagio::File* open = nullptr);
+    // The text fields in the order of the block, each with the text Update
+    // puts there and whether it puts it: over the block `was` (the one read,
+    // found again at the write), only a field that no longer holds what it
+    // held; without one, all of them.
+    struct FieldWrite {
+        const char* name;
+        id3v1::FieldPlace place;
+        QString text;
+        bool written;
+    };
+    std::vector<FieldWrite> FieldWrites(const id3v1::Fields* was) const;
 
     QString m_sFile;
     bool m_bHasTag = false;

@@ -503,7 +503,7 @@ TEST_F(MP3TagsEditorKeeps, AnApplyWritesOnlyTheBoxesChangedAndMakesOnlyAMissingT
          {}, {}, true, cannotHoldText("Artist")},
         {"only a missing ID3v1 block added, a version 2.4 tag",
          tag(4, frame(4, "TIT2", QByteArray("\x03Title")) + frame(4, "TDRC", latin1Text("2005-03-01")), 0) + audio, 2,
-         nullptr, {}, {}, true},
+         nullptr, {}, {}, true, "Done.\n\nID3 v1 holds only the first 4 characters of Year."},
         {"only a missing ID3v2 tag added", audio + romanized, 2, nullptr, {}, romanized},
         {"a title typed into a file with the ID3v2 tag alone", tag(3, v2Frames, 64) + audio, 2, title, "New title",
          {}, false, cannotHoldText("Artist")},

@@ -628,6 +628,40 @@ TEST_F(MP3TagsEditor, FilesItMustNotWriteAreLeftAsTheyWere)
     QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner);
 }
 
+// A WAV, a FLAC, an Ogg, an M4A or a WMA is no MP3 whatever MPEG frames its
+// bytes hold, under its own name or named .mp3, with an ID3v2 tag in front of
+// it or not: the editor says so as it opens it, Apply off; one that took an
+// MP3's place after the open is refused at Apply. The file stays byte for
+// byte, whichever tags the version choice writes.
+TEST_F(MP3TagsEditor, AFileOfAnotherFormatIsToldAsItOpensAndRefusedAtApply)
+{
+    QString why;
+    const std::vector<FormatFile> others = framesInOtherFormats(&why);
+    ASSERT_FALSE(others.empty()) << why.toStdString();
+    const QByteArray mp3 = tag(3, text3("TIT2", "t"), 64) + mpegAudio(12, 7) + v1Block("t", "", "", "", "", 1);
+    for (const int version : {0, 2}) {
+        for (const FormatFile& f : others) {
+            SCOPED_TRACE(f.name + ", version " + std::to_string(version));
+            for (const QString& name : {"other." + f.extension, QStringLiteral("other.mp3")}) {
+                const QString path = writeFile(name, f.bytes);
+                FrmMP3TagsEditor* e = open(path, version);
+                EXPECT_EQ(e->lblStatus->text(), notMp3Text(path));
+                EXPECT_FALSE(e->cmdApply->isEnabled());
+                EXPECT_TRUE(readFile(path) == f.bytes) << name.toStdString() << " was written";
+            }
+            const QString path = writeFile("swapped.mp3", mp3);
+            FrmMP3TagsEditor* e = open(path, version);
+            ASSERT_TRUE(e->cmdApply->isEnabled());
+            e->txtTitle->setText("Changed");
+            ASSERT_EQ(std::rename(QFile::encodeName(writeFile("swapping.tmp", f.bytes)).constData(),
+                                  QFile::encodeName(path).constData()),
+                      0);
+            EXPECT_EQ(apply(e), QStringList{path + " is not a valid MP3 file.(-2147217407)"});
+            EXPECT_TRUE(readFile(path) == f.bytes) << "written after the swap";
+        }
+    }
+}
+
 TEST_F(MP3TagsEditor, AFailedTagWriteTakesTheNewBlockBack)
 {
     // The ID3v2 tag must grow, so the file is rewritten; the rename fails.
@@ -839,6 +873,74 @@ TEST_F(MP3TagsEditor, TextBeyondLatin1IsKeptInVersionTwoAndMarkedInVersionOne)
     ASSERT_EQ(titles.size(), 1u);
     EXPECT_EQ(titles[0].data, utf16Text(title));
     EXPECT_EQ(open(path)->txtTitle->text(), title);
+}
+
+// What an Apply that writes the ID3v1 block says of the texts it cuts or
+// holds with "?": only of the fields it writes, whatever the boxes show, and
+// only what the block holds then.
+TEST_F(MP3TagsEditor, TheNoteOfWhatId3v1CannotHoldNamesOnlyWhatTheApplyWrites)
+{
+    const QByteArray audio = mpegAudio(12, 7);
+    const QString comment29 = "twenty-nine characters, here.";
+    const QString comment30 = "a comment of thirty characters";
+    ASSERT_EQ(comment29.size(), 29);
+    ASSERT_EQ(comment30.size(), 30);
+    const QString beyond = QString::fromUtf8("\xe6\x9d\xb1\xe4\xba\xac"); // Tokyo, in kanji
+    // A block whose comment runs over the track's bytes, as older taggers leave it.
+    const QByteArray longCommentBlock = v1Block("Title", "", "", "", comment30.toLatin1(), 17);
+    const QString cut = "\n\nID3 v1 holds only the first %1 characters of %2.";
+    const QString held = "\n\nID3 v1 cannot hold some characters of %1: it holds \"?\" in their place.";
+    struct Row {
+        const char* name;
+        QByteArray file;
+        int version; // 0 "ID3 v1", 1 "ID3 v2", 2 "ID3 v1+v2"
+        // What is typed into the title, comment and year boxes (null: nothing).
+        QString title, comment, year;
+        QString told;
+        // The block's title and comment fields after, blanks trimmed.
+        QByteArray v1Title, v1Comment;
+    };
+    const QByteArray v1 = v1Block("t", "", "", "", "", 1);
+    const QString none;
+    const Row rows[] = {
+        {"a comment of 29 characters, ID3 v1", audio + v1, 0, none, comment29, none,
+         "Done." + cut.arg(28).arg("Comment"), "t", comment29.left(28).toLatin1()},
+        {"a comment of 30 characters, ID3 v1+v2, the block made", tag(3, text3("TIT2", "t"), 64) + audio, 2, none,
+         comment30, none, "Done." + cut.arg(28).arg("Comment"), "t", comment30.left(28).toLatin1()},
+        {"a comment of 28 characters", audio + v1, 0, none, comment30.left(28), none, "Done.", "t",
+         comment30.left(28).toLatin1()},
+        {"a long comment, ID3 v2", audio + v1, 1, none, comment30, none, "Done.", "t", ""},
+        {"a character beyond Latin-1 past the title's width", audio + v1, 0, QString(30, 'x') + beyond, none, none,
+         "Done." + cut.arg(30).arg("Title"), QByteArray(30, 'x'), ""},
+        {"a title beyond Latin-1 and a long comment", audio + v1, 0, beyond, comment29, none,
+         "Done." + held.arg("Title") + cut.arg(28).arg("Comment"), "??", comment29.left(28).toLatin1()},
+        {"a year typed as a date", audio + v1, 0, none, none, "2004-05-06", "Done." + cut.arg(4).arg("Year"), "t",
+         ""},
+        {"a long comment the block holds, left alone", audio + longCommentBlock, 0, "Title 2", none, none, "Done.",
+         "Title 2", comment30.toLatin1()},
+        {"the ID3v2 comment, left alone, in a block made from the boxes",
+         tag(3, text3("TIT2", "t") + frame(3, "COMM", QByteArray("\0eng\0", 5) + comment30.toLatin1()), 64) + audio,
+         2, "New", none, none, "Done." + cut.arg(28).arg("Comment"), "New", comment30.left(28).toLatin1()},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString path = writeFile("note.mp3", r.file);
+        FrmMP3TagsEditor* e = open(path, r.version);
+        if (!r.title.isNull())
+            e->txtTitle->setText(r.title);
+        if (!r.comment.isNull())
+            e->txtDescription->setPlainText(r.comment);
+        if (!r.year.isNull())
+            e->txtYear->setText(r.year);
+        EXPECT_EQ(apply(e), QStringList{r.told});
+        // A field as readers read it: up to its first zero byte, blanks trimmed.
+        const auto field = [block = v1Of(readFile(path))](int at, int width) {
+            const QByteArray f = block.mid(at, width);
+            return f.left(f.indexOf('\0') < 0 ? width : f.indexOf('\0')).trimmed();
+        };
+        EXPECT_EQ(field(3, 30), r.v1Title);
+        EXPECT_EQ(field(97, r.v1Comment.size() > 28 ? 30 : 28), r.v1Comment);
+    }
 }
 
 // Another program writes the file between the load and Apply: its frames and

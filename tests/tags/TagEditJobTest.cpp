@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "tags/io/TagFileIo.h"
 #include "tags/write/TagChange.h"
 #include "tags/write/TagJournal.h"
+#include "tests/support/TestEnv.h"
 #include "tests/tags/TagTestUtil.h"
 
 using namespace tagtest;
@@ -449,5 +451,80 @@ TEST(TagEditJob, AnUntouchedCommentJoinsOnlyATagTheApplyMakes)
             comments.push_back(f.data);
         EXPECT_EQ(comments, c.v2CommentsAfter);
         EXPECT_EQ(v1CommentOf(written), c.v1CommentAfter);
+    }
+}
+
+// A file is an MP3 only where no other format opens it, at its start or
+// behind an ID3v2 tag: frames among a WAV's samples or a FLAC's bytes are
+// that format's. Such a file is told at the load and refused at the Apply,
+// also where it took an MP3's place after the load, and is left byte for
+// byte, whichever tags the Apply writes; an MP3 is taken, tagged or not.
+TEST(TagEditJob, AFileOfAnotherFormatIsNoMp3WhateverFramesItHolds)
+{
+    QString why;
+    std::vector<FormatFile> others = framesInOtherFormats(&why);
+    ASSERT_FALSE(others.empty()) << why.toStdString();
+    std::vector<FormatFile> mp3s = encodedMp3s(&why);
+    ASSERT_FALSE(mp3s.empty()) << why.toStdString();
+    mp3s.push_back({"frames behind a tag, with an ID3v1 block", "mp3",
+                    tag(3, text3("TIT2", "t"), 64) + mpegAudio(12, 3) + v1Block("t", "", "", "", "", 1)});
+    // Other programs' files, some of them damaged.
+    const QString samples = testenv::testDataDir();
+    if (!samples.isEmpty()) {
+        for (const char* name : {"lame_cbr.mp3", "lame_vbr.mp3", "ape-id3v2.mp3", "id3v22-tda.mp3", "xing.mp3"})
+            mp3s.push_back({name, "mp3", readFile(samples + "/taglib/" + name)});
+        for (const QString& name : QDir(samples + "/taglib").entryList({"*.wav", "*.wma"}, QDir::Files))
+            others.push_back({name.toStdString(), name.section('.', -1), readFile(samples + "/taglib/" + name)});
+    }
+
+    struct Mode {
+        const char* name;
+        bool v1, v2;
+    };
+    const Mode modes[] = {{"ID3 v1", true, false}, {"ID3 v2", false, true}, {"ID3 v1+v2", true, true}};
+    const auto applyTitle = [](const QString& path, const TagLoad& load, const Mode& m) {
+        TagEditRequest q = titleChange(path, load, QStringLiteral("Mine"));
+        q.writeV1 = m.v1;
+        q.writeV2 = m.v2;
+        return TagEditJob(q).run();
+    };
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.name);
+        for (const FormatFile& f : others) {
+            SCOPED_TRACE(f.name);
+            const QString path = writeFile("other." + f.extension, f.bytes);
+            const TagLoad load = LoadTagsForEdit(path, m.v1, m.v2);
+            EXPECT_TRUE(load.notMp3) << "taken for an MP3 at the load";
+            EXPECT_EQ(load.unwritable, "");
+            TagEditResult r = applyTitle(path, load, m);
+            EXPECT_EQ(r.outcome, TagEditResult::Failed);
+            EXPECT_EQ(r.failure.Number, tagerr::NotValidMP3) << r.failure.Description.toStdString();
+            EXPECT_TRUE(readFile(path) == f.bytes) << "written";
+
+            // In an MP3's place since its load.
+            const QString swapped = writeFile("swapped.mp3", mp3s.front().bytes);
+            const TagLoad mp3Load = LoadTagsForEdit(swapped, m.v1, m.v2);
+            ASSERT_FALSE(mp3Load.notMp3);
+            ASSERT_EQ(std::rename(QFile::encodeName(writeFile("swapping.tmp", f.bytes)).constData(),
+                                  QFile::encodeName(swapped).constData()),
+                      0);
+            r = applyTitle(swapped, mp3Load, m);
+            EXPECT_EQ(r.outcome, TagEditResult::Failed);
+            EXPECT_EQ(r.failure.Number, tagerr::NotValidMP3) << r.failure.Description.toStdString();
+            EXPECT_TRUE(readFile(swapped) == f.bytes) << "written after the swap";
+        }
+        for (const FormatFile& f : mp3s) {
+            SCOPED_TRACE(f.name);
+            const QString path = writeFile("taken.mp3", f.bytes);
+            const TagLoad load = LoadTagsForEdit(path, m.v1, m.v2);
+            EXPECT_FALSE(load.notMp3);
+            EXPECT_EQ(load.unwritable, "");
+            const TagEditResult r = applyTitle(path, load, m);
+            EXPECT_EQ(r.outcome, TagEditResult::Done) << r.failure.Description.toStdString();
+            if (m.v1)
+                EXPECT_EQ(readFile(path).right(128).mid(3, 4), "Mine");
+            if (m.v2)
+                EXPECT_EQ(framesWithId(readV23(readFile(path)), "TIT2").at(0).data, latin1Text("Mine"));
+        }
     }
 }

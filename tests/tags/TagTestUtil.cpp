@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QStringList>
 #include <unistd.h>
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -128,6 +129,80 @@ std::vector<DamagedTag> damagedTags()
             out.push_back({name, bytes, pastEnd});
     }
     return out;
+}
+
+namespace {
+
+// What ffmpeg makes of three seconds of a tone with the output options
+// given, in a file of that extension; empty when it cannot.
+QByteArray ffmpegTone(const QStringList& options, const QString& extension, QString* why)
+{
+    const QString path = tempFolder() + QStringLiteral("/made-by-ffmpeg.") + extension;
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                                  "sine=frequency=440:duration=3"} +
+                                          options + QStringList{path});
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        *why = QStringLiteral("ffmpeg could not make a .%1 file: %2")
+                   .arg(extension, QString::fromLocal8Bit(p.readAllStandardError()) + p.errorString());
+        return {};
+    }
+    const QByteArray bytes = readFile(path);
+    QFile::remove(path);
+    return bytes;
+}
+
+// Frames laid over the bytes a third of the way in (at most 8 KB in, where
+// an MP3 reader looks first): a chain a reader of MP3s takes for audio.
+QByteArray withFramesInside(QByteArray bytes)
+{
+    const QByteArray frames = mpegAudio(6, 9);
+    const qsizetype at = std::min<qsizetype>(8192, bytes.size() / 3);
+    if (at + frames.size() <= bytes.size())
+        bytes.replace(at, frames.size(), frames);
+    return bytes;
+}
+
+} // namespace
+
+std::vector<FormatFile> framesInOtherFormats(QString* why)
+{
+    const QByteArray id3 = tag(3, frame(3, "TIT2", latin1Text("A tagger's title")), 256);
+    std::vector<FormatFile> files;
+    const auto make = [&](const char* name, const QString& ext, const QStringList& options, bool lay) {
+        const QByteArray bytes = ffmpegTone(options, ext, why);
+        if (!bytes.isEmpty())
+            files.push_back({name, ext, lay ? withFramesInside(bytes) : bytes});
+        return !bytes.isEmpty();
+    };
+    const QStringList pcm16 = {"-ac", "2", "-c:a", "pcm_s16le"};
+    const bool made =
+        make("a 16-bit PCM WAV", "wav", pcm16, true) &&
+        make("a 24-bit broadcast WAV", "wav", {"-ac", "2", "-c:a", "pcm_s24le", "-write_bext", "1", "-metadata",
+                                               "description=Broadcast"}, true) &&
+        make("a six-channel WAV of the extensible format", "wav", {"-ac", "6", "-c:a", "pcm_s16le"}, true) &&
+        make("MP3 audio in a RIFF WAV", "wav", {"-ac", "2", "-c:a", "libmp3lame", "-f", "wav"}, false) &&
+        make("a FLAC", "flac", {"-c:a", "flac"}, true) && make("an Ogg Vorbis", "ogg", {"-c:a", "libvorbis"}, true) &&
+        make("MP3 audio in an MP4", "m4a", {"-c:a", "libmp3lame", "-f", "mp4"}, false) &&
+        make("a WMA", "wma", {"-c:a", "wmav2"}, true);
+    if (!made)
+        return {};
+    files.push_back({"an ID3v2 tag before a 16-bit PCM WAV", "wav", id3 + files[0].bytes});
+    files.push_back({"an ID3v2 tag before a FLAC", "flac", id3 + files[4].bytes});
+    return files;
+}
+
+std::vector<FormatFile> encodedMp3s(QString* why)
+{
+    std::vector<FormatFile> files;
+    for (const bool tagged : {true, false}) {
+        const QByteArray bytes = ffmpegTone({"-c:a", "libmp3lame", "-id3v2_version", tagged ? "3" : "0", "-metadata",
+                                             "title=Encoded"}, "mp3", why);
+        if (bytes.isEmpty())
+            return {};
+        files.push_back({tagged ? "an MP3 with an ID3v2 tag" : "an MP3 without tags", "mp3", bytes});
+    }
+    return files;
 }
 
 QByteArray v1Block(const QByteArray& title, const QByteArray& artist, const QByteArray& album,

@@ -43,6 +43,21 @@ struct DamagedTag {
 };
 std::vector<DamagedTag> damagedTags();
 
+// A file of one format as ffmpeg makes it, with the extension it goes by.
+struct FormatFile {
+    std::string name;
+    QString extension;
+    QByteArray bytes;
+};
+// Files that are no MP3 although MPEG audio frames lie in their bytes: WAVs
+// (16-bit PCM, a 24-bit broadcast WAV, six channels, each with frames among
+// its samples; MP3 audio in a RIFF), a FLAC, an Ogg and a WMA with frames
+// among their bytes, MP3 audio in an MP4, and a WAV and a FLAC behind an
+// ID3v2 tag. Empty, with the reason in *why, where ffmpeg cannot make them.
+std::vector<FormatFile> framesInOtherFormats(QString* why);
+// MP3s as LAME makes them through ffmpeg, with an ID3v2 tag and without one.
+std::vector<FormatFile> encodedMp3s(QString* why);
+
 // A 128-byte ID3v1 block.
 QByteArray v1Block(const QByteArray& title, const QByteArray& artist, const QByteArray& album,
                    const QByteArray& year, const QByteArray& comment30, quint8 genre);

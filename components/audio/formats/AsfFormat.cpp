@@ -113,12 +113,13 @@ class AsfFormat final : public AudioFormat {
 public:
     const char* demuxer() const override { return "asf"; }
     bool named(const QString& ext) const override { return ext == QLatin1String("wma"); }
-    Match recognise(SourceFile& file) const override
+    // The header object's GUID.
+    bool opensAt(SourceFile& file, int64_t at) const override
     {
         unsigned char h[16];
-        return file.readAt(0, reinterpret_cast<char*>(h), 16) == 16 && std::memcmp(h, kHeaderObject, 16) == 0 ? Sure
-                                                                                                              : No;
+        return file.readAt(at, reinterpret_cast<char*>(h), 16) == 16 && std::memcmp(h, kHeaderObject, 16) == 0;
     }
+    Match recognise(SourceFile& file) const override { return opensAt(file, 0) ? Sure : No; }
     std::unique_ptr<FormatFile> read(SourceFile& file) const override { return std::make_unique<AsfFile>(file); }
 };
 

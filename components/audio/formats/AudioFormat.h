@@ -114,9 +114,17 @@ private:
     std::optional<SourceVerdict> m_verdict;
 };
 
-class AudioFormat {
+// A format as the first bytes of its files show it.
+class FormatSignature {
 public:
-    virtual ~AudioFormat() = default;
+    virtual ~FormatSignature() = default;
+    // Whether the bytes at `at` begin a file of this format (`at` is past the
+    // ID3v2 tags that taggers put in front of files of many formats).
+    virtual bool opensAt(SourceFile& file, int64_t at) const = 0;
+};
+
+class AudioFormat : public FormatSignature {
+public:
     // The container library's name for it.
     virtual const char* demuxer() const = 0;
     // Whether a file of this name (its extension, lower case) is meant to hold it.
@@ -137,6 +145,11 @@ const AudioFormat* FormatNamedBy(const QString& path);
 // The format the file's bytes show, the one it is named for (may be null)
 // first; null when none shows (the container library may still guess).
 const AudioFormat* FormatShownBy(SourceFile& file, const AudioFormat* named);
+// Whether a format other than `self` shows its signature at the file's
+// start, or after the ID3v2 tags in front of it: a format of the table, or
+// one Kelvane reads none of (FLAC, MP4). What its bytes hold is its own,
+// whatever `self` finds in them.
+bool AnotherFormatOpens(SourceFile& file, const FormatSignature& self);
 // The home of the demuxer of that name; null when Kelvane reads no such format.
 const AudioFormat* FormatOfDemuxer(const char* name);
 // The container library's demuxer for a format.

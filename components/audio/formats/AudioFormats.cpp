@@ -19,6 +19,14 @@ const AudioFormat* const* homes()
     return table;
 }
 
+// Every format a signature tells: the table's, and those Kelvane reads none of.
+const FormatSignature* const* signatures()
+{
+    static const FormatSignature* const all[] = {&WavHome(), &Mp3Home(), &OggHome(), &AsfHome(),
+                                                 &FlacHome(), &Mp4Home(), nullptr};
+    return all;
+}
+
 // Whether a packet can hold a frame the decoder gives samples for. One
 // shorter than the codec's block (the end of a file cut inside it) cannot,
 // nor an MPEG audio packet without a frame header: junk between frames, or
@@ -68,6 +76,15 @@ const AudioFormat* FormatShownBy(SourceFile& file, const AudioFormat* named)
             likely = *f;
     }
     return likely;
+}
+
+bool AnotherFormatOpens(SourceFile& file, const FormatSignature& self)
+{
+    const int64_t at = LeadingId3v2End(file);
+    for (const FormatSignature* const* f = signatures(); *f; ++f)
+        if (*f != &self && (*f)->opensAt(file, at))
+            return true;
+    return false;
 }
 
 const AudioFormat* FormatOfDemuxer(const char* name)

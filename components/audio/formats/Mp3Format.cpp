@@ -15,7 +15,6 @@
 #include "components/audio/formats/Homes.h"
 #include "components/audio/formats/Id3Texts.h"
 #include "components/audio/formats/MpegFrames.h"
-#include "id3/Id3v2Reader.h"
 
 namespace kvaudio {
 namespace {
@@ -204,6 +203,11 @@ public:
 protected:
     SourceVerdict checkShape() override
     {
+        // Frame headers turn up in other formats' data (a WAV's samples, a
+        // FLAC's frames): there they are that format's bytes, whatever tag
+        // stands in front of it.
+        if (AnotherFormatOpens(m_file, Mp3Home()))
+            return SourceVerdict::NotAudio;
         const int64_t start = m_span.start, end = m_span.end;
         if (end <= start)
             return SourceVerdict::Empty;
@@ -336,12 +340,17 @@ class Mp3Format final : public AudioFormat {
 public:
     const char* demuxer() const override { return "mp3"; }
     bool named(const QString& ext) const override { return ext == QLatin1String("mp3"); }
-    Match recognise(SourceFile& file) const override
+    // A frame's header: MP3 has no signature of its own.
+    bool opensAt(SourceFile& file, int64_t at) const override
     {
         unsigned char b[4];
-        const int64_t at = LeadingId3v2End(file);
         MpegHeader h;
-        if (file.readAt(at, reinterpret_cast<char*>(b), 4) == 4 && ParseMpegHeader(b, &h))
+        return file.readAt(at, reinterpret_cast<char*>(b), 4) == 4 && ParseMpegHeader(b, &h);
+    }
+    Match recognise(SourceFile& file) const override
+    {
+        const int64_t at = LeadingId3v2End(file);
+        if (opensAt(file, at))
             return Sure;
         // Frames after junk: an ID3v2 tag leads such files.
         return at > 0 ? Likely : No;
@@ -383,9 +392,6 @@ bool IsMp3(int fd)
     SourceFile file;
     if (file.borrow(fd) != SourceFile::Ok || file.size() == 0)
         return false;
-    char head[id3v2::kHeaderSize];
-    if (file.readAt(0, head, sizeof head) == sizeof head && id3v2::parseHeader(head, file.size()))
-        return true;
     const SourceVerdict v = Mp3Home().read(file)->verdict();
     return v != SourceVerdict::NotAudio && v != SourceVerdict::Empty;
 }

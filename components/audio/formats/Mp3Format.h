@@ -35,10 +35,11 @@ Mp3Layout ReadMp3Layout(const Mp3ByteReader& read, int64_t size);
 // The bytes of an MP3 that hold its audio (ReadMp3Layout's audio).
 ContainerSpan Mp3AudioSpan(SourceFile& file);
 
-// Whether the file open as fd is an MP3, for a writer of its tags: it starts
-// with a whole ID3v2 tag, whatever follows, or this home finds MPEG audio
-// frames between its tags. Read through fd alone; false for an empty file or
-// one that cannot be read.
+// Whether the file open as fd is an MP3, for a writer of its tags: no other
+// format's signature opens it (at its start or after the ID3v2 tags in front
+// of it: a WAV, whose samples may hold frame headers), and this home finds
+// MPEG audio frames between its tags. Read through fd alone; false for an
+// empty file or one that cannot be read.
 bool IsMp3(int fd);
 
 } // namespace kvaudio

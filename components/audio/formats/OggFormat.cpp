@@ -16,9 +16,7 @@ public:
 protected:
     SourceVerdict checkShape() override
     {
-        char sync[4];
-        return m_file.readAt(0, sync, 4) == 4 && std::memcmp(sync, "OggS", 4) == 0 ? SourceVerdict::Fine
-                                                                                  : SourceVerdict::NotAudio;
+        return OggHome().opensAt(m_file, 0) ? SourceVerdict::Fine : SourceVerdict::NotAudio;
     }
 };
 
@@ -26,11 +24,13 @@ class OggFormat final : public AudioFormat {
 public:
     const char* demuxer() const override { return "ogg"; }
     bool named(const QString& ext) const override { return ext == QLatin1String("ogg"); }
-    Match recognise(SourceFile& file) const override
+    // A page's capture pattern.
+    bool opensAt(SourceFile& file, int64_t at) const override
     {
         char sync[4];
-        return file.readAt(0, sync, 4) == 4 && std::memcmp(sync, "OggS", 4) == 0 ? Sure : No;
+        return file.readAt(at, sync, 4) == 4 && std::memcmp(sync, "OggS", 4) == 0;
     }
+    Match recognise(SourceFile& file) const override { return opensAt(file, 0) ? Sure : No; }
     std::unique_ptr<FormatFile> read(SourceFile& file) const override { return std::make_unique<OggFile>(file); }
 };
 

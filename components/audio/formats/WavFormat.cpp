@@ -350,17 +350,17 @@ public:
     // The demuxer reads the first 64 KB of a PCM WAV's sound, looking for
     // other audio sent in its samples' place: they come with the header.
     int64_t headBytes() const override { return 68 << 10; }
-    Match recognise(SourceFile& file) const override
+    bool opensAt(SourceFile& file, int64_t at) const override
     {
         char h[12];
-        const int64_t at = LeadingId3v2End(file);
         if (file.readAt(at, h, 12) != 12 || std::memcmp(h + 8, "WAVE", 4) != 0)
-            return No;
+            return false;
         for (const char* form : {"RIFF", "RIFX", "RF64", "BW64"})
             if (std::memcmp(h, form, 4) == 0)
-                return Sure;
-        return No;
+                return true;
+        return false;
     }
+    Match recognise(SourceFile& file) const override { return opensAt(file, LeadingId3v2End(file)) ? Sure : No; }
     std::unique_ptr<FormatFile> read(SourceFile& file) const override { return std::make_unique<WavFormatFile>(file); }
 };
 

@@ -88,6 +88,16 @@ TEST_F(AudioSourceTest, RefusesFilesWithoutAudioAndReadsCutOnesToWhereTheyStop)
     const QString flac = encode("song.flac", {"-c:a", "flac"});
     QFile::copy(flac, path("flac-as.mp3"));
     QFile::copy(flac, path("flac-as.wav"));
+    // MPEG audio frames in the bytes of other formats, as any bytes may hold
+    // them by chance: a piece of an MP3 laid over a FLAC's frames and an
+    // Ogg's pages, some behind an ID3v2 tag (32 bytes of padding); MP3 audio
+    // in an MP4. They are those formats' bytes, which the program reads none
+    // of (an Ogg it reads from its first page).
+    const QByteArray mp3Piece = fixtures::readAll(mp3).mid(QFileInfo(mp3).size() / 2, 4096);
+    const QByteArray id3 = QByteArray("ID3\x03\0\0\0\0\0\x20", 10) + QByteArray(32, '\0');
+    const QByteArray flacFrames = fixtures::readAll(flac).replace(8192, 4096, mp3Piece);
+    const QByteArray oggFrames = fixtures::readAll(ogg).replace(2048, 4096, mp3Piece);
+    QFile::copy(encode("mp3-in.m4a", {"-c:a", "libmp3lame", "-f", "mp4"}), path("mp3-in-mp4.mp3"));
 
     const QStringList refused = {
         path("missing.wav"),
@@ -99,6 +109,11 @@ TEST_F(AudioSourceTest, RefusesFilesWithoutAudioAndReadsCutOnesToWhereTheyStop)
         // Audio, but of no type the program reads, under a name that says it is.
         path("flac-as.mp3"),
         path("flac-as.wav"),
+        fixtures::writeBytes(path("flac-with-frames.mp3"), flacFrames),
+        fixtures::writeBytes(path("tagged-flac-with-frames.mp3"), id3 + flacFrames),
+        fixtures::writeBytes(path("tagged-flac-with-frames.flac"), id3 + flacFrames),
+        fixtures::writeBytes(path("tagged-ogg-with-frames.ogg"), id3 + oggFrames),
+        path("mp3-in-mp4.mp3"),
         fixtures::writeBytes(path("text.mp3"), "this is not audio at all\r\n"),
         fixtures::writeBytes(path("noise.mp3"), noise),
         fixtures::writeBytes(path("noise.wav"), noise),
