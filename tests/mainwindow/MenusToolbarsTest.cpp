@@ -19,6 +19,7 @@
 #include "mainwindow/frmNotes.h"
 #include "platform/ProgramDir.h"
 #include "tests/mainwindow/MainWindowTestSupport.h"
+#include "tests/mainwindow/PlayerWindowSupport.h"
 #include "tests/support/TestEnv.h"
 
 using mwtest::buttonsOf;
@@ -524,13 +525,6 @@ TEST_F(MainWindowMenus, AnOpenDropDownIsFoundUnderItsButtonWithItsItems)
 
 namespace {
 
-void unloadNotes()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (g_frmNotesLoaded())
-        delete g_frmNotes();
-}
-
 // The index of an action among those an interface offers, as an AT-SPI
 // client calls it (by its place in the list); -1 when it is not offered.
 int offered(QAccessibleInterface* iface, const QString& action)
@@ -564,7 +558,7 @@ QAccessibleInterface* itemUnder(QAccessibleInterface* button, const QString& nam
 // with the item's press action. The popup ends and the notes window opens.
 TEST_F(MainWindowMenus, AScreenReaderOpensTheToolsDropDownAndPressesAnItem)
 {
-    unloadNotes();
+    pwtest::unloadNotes();
     auto w = loadWindow([] { SetAllToolsOn(); });
     w->show();
     const int index = w->tlbrTop->ButtonIndex("Tools");
@@ -608,7 +602,7 @@ TEST_F(MainWindowMenus, AScreenReaderOpensTheToolsDropDownAndPressesAnItem)
     EXPECT_TRUE(opened) << "pressing the item did not open the notes window";
     EXPECT_EQ(w->m_cMenu->ActivePopup(), nullptr) << "the popup stayed open";
     EXPECT_EQ(button->childCount(), 0);
-    unloadNotes();
+    pwtest::unloadNotes();
 }
 
 // A screen reader presses a toolbar button: the press returns at once and

@@ -15,8 +15,13 @@ QString openCaption(FrmMain* w) { return w->m_cMenu->ItemCaption(w->m_cMenu->Men
 bool marked(FrmMain* w, const char* key) { return w->m_cMenu->ItemChecked(w->m_cMenu->MenuIndexForKey(key)); }
 bool topmost(FrmMain* w) { return w->windowFlags() & Qt::WindowStaysOnTopHint; }
 
+// The main window and the notes window a test opened beside it go with the test.
 struct Unload {
-    ~Unload() { UnloadMain(); }
+    ~Unload()
+    {
+        pwtest::unloadNotes();
+        UnloadMain();
+    }
 };
 
 } // namespace
