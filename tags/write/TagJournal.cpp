@@ -30,31 +30,40 @@ quint32 checksum(quint32 crc, const char* data, qint64 n)
 
 // A journal: a header (the target, the lengths, and the offset and size of
 // each saved piece), the saved bytes one after the other, and a CRC-32 of all
-// that. The saved bytes are written from where they lie, never copied.
+// that. The saved bytes are written from where they lie, never copied. Each
+// version added its fields at the end of the header; a journal is written
+// with its own version's (tests write older ones).
 QByteArray journalHeader(const JournalData& j)
 {
     QByteArray header;
     QDataStream out(&header, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_0);
-    out << kJournalMagic << kJournalVersion << j.kind << j.target << j.device << j.inode << j.oldLength
-        << j.newLength << quint32(j.undo.size());
+    out << kJournalMagic << j.version << j.kind << j.target << j.device << j.inode << j.oldLength << j.newLength
+        << quint32(j.undo.size());
     for (const Saved& s : j.undo)
         out << s.offset << s.size;
-    out << quint32(j.written.size());
-    for (const Span& s : j.written)
-        out << s.offset << s.size;
-    out << quint32(j.oldSums.size());
-    for (size_t i = 0; i < j.oldSums.size(); ++i)
-        out << j.oldSums[i] << j.newSums[i];
-    out << j.fsRoot << j.fsType << j.fsBlocks << j.fsBlockSize << j.tagEnd << j.movedFrom << j.movedTo
-        << j.movedSize << quint32(j.sectorSums.size());
-    for (const quint32 sum : j.sectorSums)
-        out << sum;
-    out << j.fsUuid << j.fsFsid << j.fsInside << j.endTagsFrom;
-    out << j.audioFrom << quint32(j.samples.size());
-    for (const Sample& s : j.samples)
-        out << s.offset << s.size << s.sum;
-    out << j.ctimeSec << j.ctimeNsec << j.mtimeSec << j.mtimeNsec;
+    if (j.version >= 2) {
+        out << quint32(j.written.size());
+        for (const Span& s : j.written)
+            out << s.offset << s.size;
+        out << quint32(j.oldSums.size());
+        for (size_t i = 0; i < j.oldSums.size(); ++i)
+            out << j.oldSums[i] << j.newSums[i];
+    }
+    if (j.version >= 3) {
+        out << j.fsRoot << j.fsType << j.fsBlocks << j.fsBlockSize << j.tagEnd << j.movedFrom << j.movedTo
+            << j.movedSize << quint32(j.sectorSums.size());
+        for (const quint32 sum : j.sectorSums)
+            out << sum;
+    }
+    if (j.version >= 4)
+        out << j.fsUuid << j.fsFsid << j.fsInside << j.endTagsFrom;
+    if (j.version >= 5) {
+        out << j.audioFrom << quint32(j.samples.size());
+        for (const Sample& s : j.samples)
+            out << s.offset << s.size << s.sum;
+        out << j.ctimeSec << j.ctimeNsec << j.mtimeSec << j.mtimeNsec;
+    }
     return header;
 }
 
