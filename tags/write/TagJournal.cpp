@@ -19,6 +19,8 @@ namespace tagio {
 namespace {
 
 constexpr quint32 kJournalMagic = 0x4B56544A;
+// In its place once the journal's write, or roll-back, has ended.
+constexpr quint32 kSpentMagic = 0x4B565444;
 constexpr int kCheckSize = 4;
 
 quint32 checksum(quint32 crc, const char* data, qint64 n)
@@ -217,6 +219,13 @@ std::optional<JournalData> decodeJournal(int fd, bool headerOnly)
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return std::nullopt;
+    // A spent journal's CRC no longer holds (its magic changed): only whose
+    // journal it is is read.
+    uchar magicBytes[4];
+    const bool spent = readExactly(fd, 0, reinterpret_cast<char*>(magicBytes), 4) &&
+                       (quint32(magicBytes[0]) << 24 | quint32(magicBytes[1]) << 16 | quint32(magicBytes[2]) << 8 |
+                        quint32(magicBytes[3])) == kSpentMagic;
+    headerOnly = headerOnly || spent;
     // Whose journal it is may be read from one cut short, its CRC gone.
     const qint64 body = qint64(st.st_size) - (headerOnly ? 0 : kCheckSize);
     if (body < 0)
@@ -290,8 +299,10 @@ std::optional<JournalData> decodeJournal(int fd, bool headerOnly)
         }
         if (in.status() == QDataStream::ReadPastEnd && head.size() < body)
             continue;
-        if (in.status() != QDataStream::Ok || magic != kJournalMagic || j.version < 1 || j.version > kJournalVersion)
+        if (in.status() != QDataStream::Ok || (magic != kJournalMagic && magic != kSpentMagic) || j.version < 1 ||
+            j.version > kJournalVersion)
             return std::nullopt;
+        j.spent = magic == kSpentMagic;
         qint64 at = in.device()->pos();
         for (Saved& s : j.undo) {
             if (!headerOnly && (s.size < 0 || s.offset < 0 || s.size > body - at))
@@ -301,6 +312,15 @@ std::optional<JournalData> decodeJournal(int fd, bool headerOnly)
         }
         return j;
     }
+}
+
+bool spendJournal(int fd)
+{
+    const char magic[4] = {char(kSpentMagic >> 24), char(kSpentMagic >> 16), char(kSpentMagic >> 8), char(kSpentMagic)};
+    if (!writeAll(fd, 0, magic, sizeof magic))
+        return false;
+    stepDone();
+    return true;
 }
 
 bool readOld(int journalFd, const JournalData& j, qint64 offset, char* out, qint64 n)
