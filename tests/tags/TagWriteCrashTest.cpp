@@ -2248,6 +2248,52 @@ void expectPutRightUntold(const QString& path, const QByteArray& expected)
 
 } // namespace
 
+// A journal that does not read back whole (a byte of it changed), of a
+// write cut while it moved the audio; the torn file was moved into a folder
+// beside its own, and another copy of its recording took its name. The old
+// file is rebuilt from the journal, but not offered over that copy: the
+// notice says its path may now hold another file, and to copy the rebuilt
+// file only over the file the write was cut in. The copy is not written.
+TEST_F(TagWriteCrash, ARebuiltFileIsOfferedOnlyOverTheFileItsWriteWasCutIn)
+{
+    const Scenario s = movingScenario();
+    long steps = 0;
+    const QByteArray written = writtenWhole(s, &steps);
+    QString path;
+    long torn = 0;
+    ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
+    const QByteArray twin = nearTwin(s, kNearTwins[1], written);
+    const QString journal = tagio::pendingWritesFolder() + "/" + finishedJournals(tagio::pendingWritesFolder())[0];
+    QByteArray bytes = readFile(journal);
+    bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x20);
+    writeWhole(journal, bytes);
+    const QString beside = tempFolder() + "/beside/" + QFileInfo(path).fileName();
+    const auto removeBeside = qScopeGuard([&] { QDir(tempFolder() + "/beside").removeRecursively(); });
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(beside).absolutePath()));
+    ASSERT_TRUE(QFile::rename(path, beside));
+    writeWhole(path, twin);
+
+    tagio::recoverPendingWrites();
+    EXPECT_TRUE(readFile(path) == twin) << "the copy at its name was written";
+    const QString id = QFileInfo(journal).completeBaseName();
+    const QString kept = keptFolderNow() + "/" + id + ".kvtag-unreadable";
+    const QString rebuilt =
+        keptFolderNow() + "/" + QDir(keptFolderNow()).entryList({id + "-*"}, QDir::Files).value(0, "none");
+    EXPECT_EQ(readFile(rebuilt).size(), s.original.size()) << "the old file was not rebuilt";
+    EXPECT_EQ(tagio::takeRecoveryNotices(),
+              QStringList{"A tag write to " + path + " was cut short while it moved the audio, and its journal " +
+                          kept + " (" + FormatFileSize(bytes.size()) +
+                          ") does not read back whole, so Kelvane could not put the file right: its audio may be "
+                          "damaged wherever it is now. The file as it was before that write, rebuilt from that "
+                          "journal, is saved as " +
+                          rebuilt + " (" + FormatFileSize(QFileInfo(rebuilt).size()) +
+                          "); a few of its bytes may be wrong. " + path +
+                          " may now hold another file: play the file that write was cut in, wherever it is now, and "
+                          "if its audio is damaged, copy the rebuilt file over that file, not over another one. "
+                          "Kelvane writes no tags into a file that carries that write's mark while that journal is "
+                          "kept; delete the journal to write them again (Kelvane deletes both 30 days from now)."});
+}
+
 // A torn file that was renamed, or moved into a folder below its own (as
 // library tools file songs by their tags), is found by its inode and put
 // right where it is; another file saved under its old name is never written
