@@ -199,34 +199,26 @@ QString noticeText(const Notice& n)
                    QStringLiteral(" days from now).");
         }
         // The file now at its path may be another one: the rebuilt file is
-        // offered only over the file that write was cut in.
-        if (!n.rebuilt.isEmpty() && !n.known)
-            return QStringLiteral("A tag write to ") + n.file +
-                   QStringLiteral(" was cut short while it moved the audio, and its journal ") + kept +
-                   QStringLiteral(" does not read back whole, so ") + app +
-                   QStringLiteral(" could not put the file right: its audio may be damaged wherever it is now. The "
-                                  "file as it was before that write, rebuilt from that journal, is saved as ") +
-                   n.rebuilt + QStringLiteral(" (") + sizeOf(n.rebuilt) +
-                   QStringLiteral("); a few of its bytes may be wrong. ") + n.file +
-                   QStringLiteral(" may now hold another file: play the file that write was cut in, wherever it is "
-                                  "now, and if its audio is damaged, copy the rebuilt file over that file, not over "
-                                  "another one. ") +
-                   app +
-                   QStringLiteral(" writes no tags into a file that carries that write's mark while that journal is "
-                                  "kept; delete the journal to write them again (") +
-                   app + QStringLiteral(" deletes both ") + days + QStringLiteral(" days from now).");
+        // offered only over a file known to be the one that write was cut in.
         if (!n.rebuilt.isEmpty())
             return QStringLiteral("A tag write to ") + n.file +
                    QStringLiteral(" was cut short while it moved the audio, and its journal ") + kept +
                    QStringLiteral(" does not read back whole, so ") + app +
-                   QStringLiteral(" could not put the file right: its audio may be damaged. The file as it was "
-                                  "before that write, rebuilt from that journal, is saved as ") +
+                   QStringLiteral(" could not put the file right: its audio may be damaged") +
+                   (n.known ? QStringLiteral(". ") : QStringLiteral(" wherever it is now. ")) +
+                   QStringLiteral("The file as it was before that write, rebuilt from that journal, is saved as ") +
                    n.rebuilt + QStringLiteral(" (") + sizeOf(n.rebuilt) +
-                   QStringLiteral("); a few of its bytes may be wrong. Play ") + n.file +
-                   QStringLiteral(": if its audio is damaged, copy the rebuilt file over it. ") + app +
-                   QStringLiteral(" writes no tags into it while that journal is kept; delete the journal to write "
-                                  "them again (") +
-                   app + QStringLiteral(" deletes both ") + days + QStringLiteral(" days from now).");
+                   QStringLiteral("); a few of its bytes may be wrong. ") +
+                   (n.known ? QStringLiteral("Play ") + n.file +
+                                  QStringLiteral(": if its audio is damaged, copy the rebuilt file over it. ") + app +
+                                  QStringLiteral(" writes no tags into it")
+                            : n.file +
+                                  QStringLiteral(" may now hold another file: play the file that write was cut in, "
+                                                 "wherever it is now, and if its audio is damaged, copy the rebuilt "
+                                                 "file over that file, not over another one. ") +
+                                  app + QStringLiteral(" writes no tags into a file that carries that write's mark")) +
+                   QStringLiteral(" while that journal is kept; delete the journal to write them again (") + app +
+                   QStringLiteral(" deletes both ") + days + QStringLiteral(" days from now).");
         return QStringLiteral("A tag write to ") + n.file + QStringLiteral(" was cut short, and its journal ") + kept +
                QStringLiteral(" does not read back whole, so ") + app +
                QStringLiteral(" could not put the file right: it was left as it is and may be damaged. Play it to "

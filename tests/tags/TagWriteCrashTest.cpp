@@ -1209,6 +1209,20 @@ Scenario movingScenario(int scale = 1)
             "grow", Way::Journal, QString(250, QLatin1Char('m')) + QStringLiteral(".mp3")};
 }
 
+// A file with two names whose tag outgrows its space: written in place, its
+// audio moved; a short name, for the markers beside it on a filesystem
+// without extended attributes.
+Scenario linkedGrowingScenario()
+{
+    const auto all = scenarios(200'000, 1200);
+    return *std::find_if(all.begin(), all.end(),
+                         [](const Scenario& c) { return c.hardLinked && std::strcmp(c.change, "grow") == 0; });
+}
+
+// A growing write that moves the audio, marked as asked: by an extended
+// attribute, or by markers beside the file, which want a short name.
+Scenario growingScenario(bool attributes) { return attributes ? movingScenario() : linkedGrowingScenario(); }
+
 // The large file whose title grows in its tag's space: written in place,
 // from a byte inside a page, over more than a megabyte.
 Scenario largeScenario(int scale = 1)
@@ -1218,12 +1232,14 @@ Scenario largeScenario(int scale = 1)
 
 // The scenario's file, in a fresh folder with no journal left from before,
 // killed at the first step after which the file is torn: a journal left,
-// and the file neither old nor new.
-void tearFile(const Scenario& s, QString* path, long* step)
+// and the file neither old nor new (`written`, the new file).
+void tearFile(const Scenario& s, QString* path, long* step, QByteArray* newFile = nullptr)
 {
     crashFolder();
     long steps = 0;
     const QByteArray written = writtenWhole(s, &steps);
+    if (newFile)
+        *newFile = written;
     for (*step = 1; *step <= steps; ++*step) {
         crashFolder();
         QDir(tagio::pendingWritesFolder()).removeRecursively();
@@ -1859,10 +1875,7 @@ TEST_F(TagWriteCrash, AJournalFindsItsOwnDriveWhereverItIsMountedAndNoOther)
 // without extended attributes too (the markers by its old name go).
 TEST_F(TagWriteCrash, ATornFileRenamedInItsFolderIsFoundByItsInode)
 {
-    const auto all = scenarios(200'000, 1200);
-    const Scenario s = *std::find_if(all.begin(), all.end(), [](const Scenario& c) {
-        return c.hardLinked && std::strcmp(c.change, "grow") == 0;
-    });
+    const Scenario s = linkedGrowingScenario();
     for (const bool attributes : {true, false}) {
         SCOPED_TRACE(attributes ? "marked by an extended attribute" : "marked beside the file");
         if (!attributes)
@@ -2257,11 +2270,10 @@ void expectPutRightUntold(const QString& path, const QByteArray& expected)
 TEST_F(TagWriteCrash, ARebuiltFileIsOfferedOnlyOverTheFileItsWriteWasCutIn)
 {
     const Scenario s = movingScenario();
-    long steps = 0;
-    const QByteArray written = writtenWhole(s, &steps);
     QString path;
     long torn = 0;
-    ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
+    QByteArray written;
+    ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn, &written));
     const QByteArray twin = nearTwin(s, kNearTwins[1], written);
     const QString journal = tagio::pendingWritesFolder() + "/" + finishedJournals(tagio::pendingWritesFolder())[0];
     QByteArray bytes = readFile(journal);
@@ -2306,10 +2318,7 @@ TEST_F(TagWriteCrash, ATornFileRenamedOrMovedIsFoundAndNoOtherFileIsTakenForIt)
 {
     // Without extended attributes a marker by the file's name stands beside
     // it: a short name, the file's two names both moved.
-    const auto all = scenarios(200'000, 1200);
-    const Scenario linked = *std::find_if(all.begin(), all.end(), [](const Scenario& c) {
-        return c.hardLinked && std::strcmp(c.change, "grow") == 0;
-    });
+    const Scenario linked = linkedGrowingScenario();
     const OtherDrive other;
     const QString away = other.folder;
     const QString outside = away + "/outside.mp3";
@@ -2900,10 +2909,7 @@ TEST_F(TagWriteCrash, ATornFileWhoseFolderWasRenamedIsFoundOnItsDrive)
 {
     // Without extended attributes a marker by the file's name stands beside
     // it: a short name.
-    const auto all = scenarios(200'000, 1200);
-    Scenario linked = *std::find_if(all.begin(), all.end(), [](const Scenario& c) {
-        return c.hardLinked && std::strcmp(c.change, "grow") == 0;
-    });
+    Scenario linked = linkedGrowingScenario();
     Scenario moving = movingScenario();
     for (Scenario* s : {&linked, &moving})
         s->file = "Artist/Album/" + s->file;
@@ -2997,10 +3003,6 @@ TEST_F(TagWriteCrash, ATornFileWhoseFolderWasRenamedIsFoundOnItsDrive)
 // The torn file elsewhere is not touched.
 TEST_F(TagWriteCrash, ANearTwinSavedUnderTheTornFilesNameIsAnotherFile)
 {
-    const auto all = scenarios(200'000, 1200);
-    const Scenario linked = *std::find_if(all.begin(), all.end(), [](const Scenario& c) {
-        return c.hardLinked && std::strcmp(c.change, "grow") == 0;
-    });
     const OtherDrive other;
     const struct {
         const char* what;
@@ -3015,13 +3017,11 @@ TEST_F(TagWriteCrash, ANearTwinSavedUnderTheTornFilesNameIsAnotherFile)
     for (const bool attributes : {true, false}) {
         SCOPED_TRACE(attributes ? "marked by an extended attribute" : "marked beside the file");
         const Attributes usable(attributes);
-        // Markers beside the file by its name: a short one.
-        const Scenario s = attributes ? movingScenario() : linked;
-        long steps = 0;
-        const QByteArray written = writtenWhole(s, &steps);
+        const Scenario s = growingScenario(attributes);
         QString path;
         long torn = 0;
-        ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
+        QByteArray written;
+        ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn, &written));
         for (const auto& where : wheres) {
             SCOPED_TRACE(where.what);
             for (const NearTwin& t : kNearTwins) {
@@ -3081,10 +3081,6 @@ TEST_F(TagWriteCrash, ANearTwinSavedUnderTheTornFilesNameIsAnotherFile)
 // is kept. A small ext4 disk of its own.
 TEST_F(TagWriteCrash, AnotherSongThatTookTheTornFilesInodeNumberIsNotTakenForIt)
 {
-    const auto all = scenarios(200'000, 1200);
-    const Scenario linked = *std::find_if(all.begin(), all.end(), [](const Scenario& c) {
-        return c.hardLinked && std::strcmp(c.change, "grow") == 0;
-    });
     LoopDrive drive(QDir(crashFolder()).absolutePath());
     if (!drive.ok())
         GTEST_SKIP() << "no disk of its own can be mounted here: " << drive.why().toStdString();
@@ -3097,13 +3093,11 @@ TEST_F(TagWriteCrash, AnotherSongThatTookTheTornFilesInodeNumberIsNotTakenForIt)
     for (const bool attributes : {true, false}) {
         SCOPED_TRACE(attributes ? "marked by an extended attribute" : "marked beside the file");
         const Attributes usable(attributes);
-        // Markers beside the file by its name: a short one.
-        const Scenario s = attributes ? movingScenario() : linked;
-        long steps = 0;
-        const QByteArray written = writtenWhole(s, &steps);
+        const Scenario s = growingScenario(attributes);
         QString path;
         long torn = 0;
-        ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
+        QByteArray written;
+        ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn, &written));
         for (const auto& [deleted, twin] : songs) {
             SCOPED_TRACE(deleted ? "deleted" : "moved to another drive");
             SCOPED_TRACE(twin ? twin->what : "another song");
@@ -3158,13 +3152,17 @@ TEST_F(TagWriteCrash, AnotherSongThatTookTheTornFilesInodeNumberIsNotTakenForIt)
 }
 
 // The search of the drive for a torn file goes by inode numbers on that
-// drive alone: a copy of the torn file on a backup disk mounted in its
-// folder, under the same inode number there, is neither written nor taken
-// for it; the user is told the torn file is gone. Two small ext4 disks of
-// their own.
+// drive alone. A backup disk holds a copy of the torn file under the same
+// inode number: mounted in a folder below the torn file's, the torn file
+// deleted, the copy is neither written nor taken for it, and the user is
+// told the torn file is gone. Mounted over the torn file's own folder, it
+// hides what the journal's drive holds there, which is not gone: the copy
+// is not written, nothing is told and the journal waits; once that disk is
+// unmounted, the torn file is put right. Two small ext4 disks of their own.
 TEST_F(TagWriteCrash, TheSearchForATornFileStaysOnItsDrive)
 {
-    const Scenario s = movingScenario();
+    Scenario s = movingScenario();
+    s.file = "Album/" + s.file;
     const QString crash = QDir(crashFolder()).absolutePath();
     LoopDrive drive(crash);
     if (!drive.ok())
@@ -3172,33 +3170,53 @@ TEST_F(TagWriteCrash, TheSearchForATornFileStaysOnItsDrive)
     QString path;
     long torn = 0;
     ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
-    ASSERT_NO_FATAL_FAILURE(tornAgain(s, torn, &path));
-    const QByteArray tornBytes = readFile(path);
-    const ino_t inode = statOf(path).st_ino;
+    for (const bool overItsFolder : {false, true}) {
+        SCOPED_TRACE(overItsFolder ? "mounted over its folder" : "mounted in a folder below its own");
+        ASSERT_NO_FATAL_FAILURE(tornAgain(s, torn, &path));
+        QDir(keptFolderNow()).removeRecursively();
+        const QByteArray tornBytes = readFile(path);
+        const ino_t inode = statOf(path).st_ino;
+        const QString album = QFileInfo(path).absolutePath();
+        const QString at = overItsFolder ? album : album + "/backup";
+        ASSERT_TRUE(QDir().mkpath(at));
+        LoopDrive backup(at);
+        ASSERT_TRUE(backup.ok()) << backup.why().toStdString();
+        ASSERT_TRUE(QDir(at + "/lost+found").removeRecursively());
+        // A copy under the torn file's inode number: the numbers before it
+        // given to files that stay.
+        const QString copy = at + "/" + QFileInfo(path).fileName();
+        for (int i = 0;; ++i) {
+            writeWhole(copy, tornBytes);
+            const ino_t got = statOf(copy).st_ino;
+            if (got == inode)
+                break;
+            ASSERT_LT(got, inode) << "the backup disk gave no file the torn file's inode number";
+            ASSERT_TRUE(QFile::rename(copy, at + "/" + QString::number(i)));
+        }
 
-    ASSERT_TRUE(QDir().mkpath(crash + "/backup"));
-    LoopDrive backup(crash + "/backup");
-    ASSERT_TRUE(backup.ok()) << backup.why().toStdString();
-    ASSERT_TRUE(QDir(crash + "/backup/lost+found").removeRecursively());
-    // A copy under the torn file's inode number: the numbers before it given
-    // to files that stay.
-    const QString copy = crash + "/backup/" + QFileInfo(path).fileName();
-    for (int i = 0;; ++i) {
-        writeWhole(copy, tornBytes);
-        const ino_t got = statOf(copy).st_ino;
-        if (got == inode)
-            break;
-        ASSERT_LT(got, inode) << "the backup disk gave no file the torn file's inode number";
-        ASSERT_TRUE(QFile::rename(copy, crash + "/backup/" + QString::number(i)));
+        if (!overItsFolder) {
+            ASSERT_TRUE(QFile::remove(path));
+            tagio::recoverPendingWrites();
+            EXPECT_TRUE(readFile(copy) == tornBytes) << "the copy on the backup disk was written";
+            const QString kept = theKeptFile();
+            EXPECT_TRUE(readFile(kept) == s.original);
+            EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList{goneDamagedNotice(path, kept)});
+            EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
+            continue;
+        }
+        for (const bool atOpen : {false, true}) {
+            SCOPED_TRACE(atOpen ? "at the open" : "at the start");
+            recover(path, atOpen ? 0 : 1);
+            EXPECT_TRUE(readFile(copy) == tornBytes) << "the copy on the backup disk was written";
+            EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()).size(), 1)
+                << "the journal was spent on the copy";
+            EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList());
+        }
+        ASSERT_TRUE(backup.unmount()) << backup.why().toStdString();
+        ASSERT_TRUE(readFile(path) == tornBytes);
+        tagio::recoverPendingWrites();
+        expectPutRightUntold(path, s.original);
     }
-    ASSERT_TRUE(QFile::remove(path));
-
-    tagio::recoverPendingWrites();
-    EXPECT_TRUE(readFile(copy) == tornBytes) << "the copy on the backup disk was written";
-    const QString kept = theKeptFile();
-    EXPECT_TRUE(readFile(kept) == s.original);
-    EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList{goneDamagedNotice(path, kept)});
-    EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
 }
 
 // Another program replaced a torn file with a copy of it (a new inode at its
@@ -3207,10 +3225,7 @@ TEST_F(TagWriteCrash, TheSearchForATornFileStaysOnItsDrive)
 // inode under its other name. Nothing is told.
 TEST_F(TagWriteCrash, ACopyAtItsPathAndTheTornInodeUnderItsOtherNameAreBothPutRight)
 {
-    const auto all = scenarios(200'000, 1200);
-    const Scenario s = *std::find_if(all.begin(), all.end(), [](const Scenario& c) {
-        return c.hardLinked && std::strcmp(c.change, "grow") == 0;
-    });
+    const Scenario s = linkedGrowingScenario();
     for (const bool attributes : {true, false}) {
         SCOPED_TRACE(attributes ? "marked by an extended attribute" : "marked beside the file");
         const Attributes usable(attributes);
@@ -3246,10 +3261,7 @@ TEST_F(TagWriteCrash, ACopyAtItsPathAndTheTornInodeUnderItsOtherNameAreBothPutRi
 // keeps the new tags; nothing is told and no marker stays.
 TEST_F(TagWriteCrash, OnFatATornFileRenamedBesideAFinishedCopyAtItsNameIsRolledBack)
 {
-    const auto all = scenarios(200'000, 1200);
-    const Scenario s = *std::find_if(all.begin(), all.end(), [](const Scenario& c) {
-        return c.hardLinked && std::strcmp(c.change, "grow") == 0;
-    });
+    const Scenario s = linkedGrowingScenario();
     const Attributes usable(false);
     const QString folder = QDir(crashFolder()).absolutePath();
     const UsingTestDrive drive(folder, true, 0x4d44);
@@ -3294,10 +3306,7 @@ TEST_F(TagWriteCrash, OnFatATornFileRenamedBesideAFinishedCopyAtItsNameIsRolledB
 TEST_F(TagWriteCrash, OnFatABlockCopyOfTheDriveTakenJustBeforeTheCutIsNotTakenForIt)
 {
     // Markers beside the file by its name: a short one.
-    const auto all = scenarios(200'000, 1200);
-    const Scenario s = *std::find_if(all.begin(), all.end(), [](const Scenario& c) {
-        return c.hardLinked && std::strcmp(c.change, "grow") == 0;
-    });
+    const Scenario s = linkedGrowingScenario();
     const Attributes usable(false);
     const QString folder = QDir(crashFolder()).absolutePath();
     const UsingTestDrive drive(folder, true, 0x4d44);
@@ -3424,56 +3433,6 @@ TEST_F(TagWriteCrash, AWriteOfACopyOnAnotherDriveLeavesTheTornFilesJournal)
     EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList{goneDamagedNotice(path, kept)});
     EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
     EXPECT_TRUE(readFile(beside) == tornBytes) << "the torn file beside its folder was written";
-}
-
-// Another drive (a backup disk) is mounted over the torn file's own folder,
-// holding a copy of the torn file under the torn file's inode number: what
-// the journal's drive holds there is out of sight, not gone. The copy is not
-// written nor taken for the torn file, nothing is told and the journal
-// waits; once that disk is unmounted, the torn file is put right. Two small
-// ext4 disks of their own.
-TEST_F(TagWriteCrash, ADriveMountedOverTheTornFilesFolderIsWaitedPast)
-{
-    Scenario s = movingScenario();
-    s.file = "Album/" + s.file;
-    const QString crash = QDir(crashFolder()).absolutePath();
-    LoopDrive drive(crash);
-    if (!drive.ok())
-        GTEST_SKIP() << "no disk of its own can be mounted here: " << drive.why().toStdString();
-    QString path;
-    long torn = 0;
-    ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
-    ASSERT_NO_FATAL_FAILURE(tornAgain(s, torn, &path));
-    const QByteArray tornBytes = readFile(path);
-    const ino_t inode = statOf(path).st_ino;
-
-    const QString album = QFileInfo(path).absolutePath();
-    LoopDrive backup(album);
-    ASSERT_TRUE(backup.ok()) << backup.why().toStdString();
-    ASSERT_TRUE(QDir(album + "/lost+found").removeRecursively());
-    // A copy under the torn file's name and inode number: the numbers before
-    // it given to files that stay.
-    for (int i = 0;; ++i) {
-        writeWhole(path, tornBytes);
-        const ino_t got = statOf(path).st_ino;
-        if (got == inode)
-            break;
-        ASSERT_LT(got, inode) << "the backup disk gave no file the torn file's inode number";
-        ASSERT_TRUE(QFile::rename(path, album + "/" + QString::number(i)));
-    }
-
-    for (const bool atOpen : {false, true}) {
-        SCOPED_TRACE(atOpen ? "at the open" : "at the start");
-        recover(path, atOpen ? 0 : 1);
-        EXPECT_TRUE(readFile(path) == tornBytes) << "the copy on the backup disk was written";
-        EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()).size(), 1) << "the journal was spent on the copy";
-        EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList());
-    }
-
-    ASSERT_TRUE(backup.unmount()) << backup.why().toStdString();
-    ASSERT_TRUE(readFile(path) == tornBytes);
-    tagio::recoverPendingWrites();
-    expectPutRightUntold(path, s.original);
 }
 
 namespace {
