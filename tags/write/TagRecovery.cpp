@@ -405,12 +405,12 @@ Look lookAt(File& writer, int journalFd, const JournalData& j, const QByteArray&
 
 // Puts right the journal's file, or a copy of it, once known to be its. A
 // file without the journal's mark that never carried it (a copy of the
-// drive from before the write, in its place) is waited past. Without its
-// mark, the journal's own inode is one whose write, or a roll-back of it,
-// ended, as is a copy (another inode, or a number that means nothing here):
-// the whole new file is a write that had finished, and the rest is judged by
-// what it holds. The journal's inode that still carries the mark is rolled
-// back even whole: its write never said it was done.
+// drive from before the write, in its place) is waited past. One without
+// the mark that holds the whole new file is one whose write had finished,
+// and so is a copy of it (another inode, or a number that means nothing
+// here); anything else is judged by what it holds. The journal's inode that
+// still carries the mark is rolled back even whole: its write never said it
+// was done.
 Recovery settle(const Look& l, const QString& journalPath, int journalFd, const JournalData& j, bool& audioWhole)
 {
     audioWhole = audioUntouched(j, l.v);
@@ -594,7 +594,7 @@ Recovery rollBack(const JournalData& j, const QString& journalPath, int journalF
 // mark goes (where the file is at its path on its drive: a mark met
 // elsewhere, whose journal is gone, goes when it is met), then the journal.
 // A drive that is away is waited for.
-void endSpent(const JournalData& j, const QString& path, int fd)
+void endSpent(const JournalData& j, const QString& path)
 {
     const QString target = QFile::decodeName(j.target);
     const QString named = j.fsRoot.isEmpty() ? target : pathOnDrive(driveOf(j), target);
@@ -602,7 +602,8 @@ void endSpent(const JournalData& j, const QString& path, int fd)
         return;
     File file;
     const bool open = file.openRead(named);
-    removeMarker(open ? file.fd() : -1, named, j.inode, QFile::encodeName(QDir::cleanPath(QFileInfo(path).absoluteFilePath())));
+    const QByteArray journal = QFile::encodeName(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    removeMarker(open ? file.fd() : -1, named, j.inode, journal);
     stepDone();
     ::unlink(QFile::encodeName(path).constData());
     syncFolder(QFileInfo(path).absolutePath());
@@ -638,7 +639,7 @@ void recoverJournal(const QString& path, File* held, const QString& heldPath)
         return;
     }
     if (j->kind == UndoInPlace && j->spent) {
-        endSpent(*j, path, fd);
+        endSpent(*j, path);
         return;
     }
     if (j->kind == UndoInPlace) {
