@@ -54,10 +54,10 @@ public:
 
     int fd() const { return m_fd; }
 
-    // The write is complete or undone: its mark goes, then the journal, and
-    // its lock with it. A kill in between leaves a journal without a mark
-    // (rolled back: the write never said it was done), never a mark nobody
-    // removes.
+    // The write is complete or undone: the journal is spent, its mark goes,
+    // then the journal, and its lock with it. A kill in between leaves a
+    // spent journal (the next recovery takes the mark off and removes it),
+    // never a mark nobody removes.
     void finish();
 
     // The write could not be undone here: the journal stays for the next recovery.
@@ -131,6 +131,7 @@ void Journal::finish()
     if (m_fd < 0)
         return;
     if (m_durable) {
+        (void)spendJournal(m_fd);
         removeMarker(m_fileFd, m_target, m_inode, m_path);
         stepDone();
     }

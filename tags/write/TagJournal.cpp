@@ -19,6 +19,8 @@ namespace tagio {
 namespace {
 
 constexpr quint32 kJournalMagic = 0x4B56544A;
+// In its place once the journal's write, or roll-back, has ended.
+constexpr quint32 kSpentMagic = 0x4B565444;
 constexpr int kCheckSize = 4;
 
 quint32 checksum(quint32 crc, const char* data, qint64 n)
@@ -30,31 +32,40 @@ quint32 checksum(quint32 crc, const char* data, qint64 n)
 
 // A journal: a header (the target, the lengths, and the offset and size of
 // each saved piece), the saved bytes one after the other, and a CRC-32 of all
-// that. The saved bytes are written from where they lie, never copied.
+// that. The saved bytes are written from where they lie, never copied. Each
+// version added its fields at the end of the header; a journal is written
+// with its own version's (tests write older ones).
 QByteArray journalHeader(const JournalData& j)
 {
     QByteArray header;
     QDataStream out(&header, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_0);
-    out << kJournalMagic << kJournalVersion << j.kind << j.target << j.device << j.inode << j.oldLength
-        << j.newLength << quint32(j.undo.size());
+    out << kJournalMagic << j.version << j.kind << j.target << j.device << j.inode << j.oldLength << j.newLength
+        << quint32(j.undo.size());
     for (const Saved& s : j.undo)
         out << s.offset << s.size;
-    out << quint32(j.written.size());
-    for (const Span& s : j.written)
-        out << s.offset << s.size;
-    out << quint32(j.oldSums.size());
-    for (size_t i = 0; i < j.oldSums.size(); ++i)
-        out << j.oldSums[i] << j.newSums[i];
-    out << j.fsRoot << j.fsType << j.fsBlocks << j.fsBlockSize << j.tagEnd << j.movedFrom << j.movedTo
-        << j.movedSize << quint32(j.sectorSums.size());
-    for (const quint32 sum : j.sectorSums)
-        out << sum;
-    out << j.fsUuid << j.fsFsid << j.fsInside << j.endTagsFrom;
-    out << j.audioFrom << quint32(j.samples.size());
-    for (const Sample& s : j.samples)
-        out << s.offset << s.size << s.sum;
-    out << j.ctimeSec << j.ctimeNsec << j.mtimeSec << j.mtimeNsec;
+    if (j.version >= 2) {
+        out << quint32(j.written.size());
+        for (const Span& s : j.written)
+            out << s.offset << s.size;
+        out << quint32(j.oldSums.size());
+        for (size_t i = 0; i < j.oldSums.size(); ++i)
+            out << j.oldSums[i] << j.newSums[i];
+    }
+    if (j.version >= 3) {
+        out << j.fsRoot << j.fsType << j.fsBlocks << j.fsBlockSize << j.tagEnd << j.movedFrom << j.movedTo
+            << j.movedSize << quint32(j.sectorSums.size());
+        for (const quint32 sum : j.sectorSums)
+            out << sum;
+    }
+    if (j.version >= 4)
+        out << j.fsUuid << j.fsFsid << j.fsInside << j.endTagsFrom;
+    if (j.version >= 5) {
+        out << j.audioFrom << quint32(j.samples.size());
+        for (const Sample& s : j.samples)
+            out << s.offset << s.size << s.sum;
+        out << j.ctimeSec << j.ctimeNsec << j.mtimeSec << j.mtimeNsec;
+    }
     return header;
 }
 
@@ -208,6 +219,13 @@ std::optional<JournalData> decodeJournal(int fd, bool headerOnly)
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return std::nullopt;
+    // A spent journal's CRC no longer holds (its magic changed): only whose
+    // journal it is is read.
+    uchar magicBytes[4];
+    const bool spent = readExactly(fd, 0, reinterpret_cast<char*>(magicBytes), 4) &&
+                       (quint32(magicBytes[0]) << 24 | quint32(magicBytes[1]) << 16 | quint32(magicBytes[2]) << 8 |
+                        quint32(magicBytes[3])) == kSpentMagic;
+    headerOnly = headerOnly || spent;
     // Whose journal it is may be read from one cut short, its CRC gone.
     const qint64 body = qint64(st.st_size) - (headerOnly ? 0 : kCheckSize);
     if (body < 0)
@@ -281,8 +299,10 @@ std::optional<JournalData> decodeJournal(int fd, bool headerOnly)
         }
         if (in.status() == QDataStream::ReadPastEnd && head.size() < body)
             continue;
-        if (in.status() != QDataStream::Ok || magic != kJournalMagic || j.version < 1 || j.version > kJournalVersion)
+        if (in.status() != QDataStream::Ok || (magic != kJournalMagic && magic != kSpentMagic) || j.version < 1 ||
+            j.version > kJournalVersion)
             return std::nullopt;
+        j.spent = magic == kSpentMagic;
         qint64 at = in.device()->pos();
         for (Saved& s : j.undo) {
             if (!headerOnly && (s.size < 0 || s.offset < 0 || s.size > body - at))
@@ -292,6 +312,15 @@ std::optional<JournalData> decodeJournal(int fd, bool headerOnly)
         }
         return j;
     }
+}
+
+bool spendJournal(int fd)
+{
+    const char magic[4] = {char(kSpentMagic >> 24), char(kSpentMagic >> 16), char(kSpentMagic >> 8), char(kSpentMagic)};
+    if (!writeAll(fd, 0, magic, sizeof magic))
+        return false;
+    stepDone();
+    return true;
 }
 
 bool readOld(int journalFd, const JournalData& j, qint64 offset, char* out, qint64 n)

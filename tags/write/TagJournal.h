@@ -10,10 +10,11 @@
 // a power cut each 512-byte sector of it does. A CRC-32 over everything tells
 // a journal that reads back whole. The write that keeps it (TagChange.cpp)
 // writes and flushes it, and marks the file (TagMarks.h), before the file's
-// first byte changes; as it ends it takes the mark off, then the journal: a
-// journal whose file has no mark is one whose write ended. restore() puts the
-// old bytes back in whole pages, so a restore cut part way leaves a file the
-// next recovery takes as its own.
+// first byte changes; as it ends it spends the journal (spendJournal), takes
+// the mark off, then removes the journal; a roll-back ends the same way. A
+// spent journal is one whose file is whole: nothing is judged of it, its
+// mark goes and so does it. restore() puts the old bytes back in whole pages,
+// so a restore cut part way leaves a file the next recovery takes as its own.
 //
 // For tags/ only; the rest of the program sees pendingWritesFolder().
 #include <QByteArray>
@@ -146,6 +147,9 @@ struct JournalData {
     qint64 ctimeNsec = 0;
     qint64 mtimeSec = 0;
     qint64 mtimeNsec = 0;
+    // Read back from a spent journal: its write or roll-back ended (only the
+    // header was read).
+    bool spent = false;
 };
 
 // A journal of the given kind for a write of `file` (at target) to newLength
@@ -218,8 +222,13 @@ private:
 // A journal read back, its CRC checked; the saved bytes stay in it (they
 // may be as large as the file) and are copied from there by restore().
 // headerOnly: only whose journal it is is wanted, not its saved bytes; they
-// are left unread, and the CRC unchecked.
+// are left unread, and the CRC unchecked. A spent journal reads back so.
 std::optional<JournalData> decodeJournal(int fd, bool headerOnly = false);
+// Marks the journal in fd as one whose write, or roll-back, has ended, in
+// one write that a kill cannot split: its file is whole, and its mark may go.
+// A power cut may lose it: the journal is then judged against its file as
+// any other, and the whole file it finds tells it the same.
+bool spendJournal(int fd);
 // Writes the journal into fd, in its version (tests write older ones), and
 // notes where each saved piece lies in it.
 // The pieces without bytes of their own are read from the file (fileFd).

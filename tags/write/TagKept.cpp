@@ -13,7 +13,9 @@
 #include "core/TimeText.h"
 #include "platform/ProductName.h"
 #include "tags/io/TagFileIo.h"
+#include "tags/write/TagIdentity.h"
 #include "tags/write/TagJournal.h"
+#include "tags/write/TagMarks.h"
 
 namespace tagio {
 namespace {
@@ -30,7 +32,8 @@ const char* const kKeptNames[] = {"changed",      "changed-audio-whole", "damage
 // whole file as it was, and for a journal that does not read back the file
 // as it was, rebuilt from it as far as it holds it, of the oldLength bytes
 // the file had before the write that moved its audio (0: that write did not
-// move it); or the text of a notice of an earlier version.
+// move it), and whether the file at its path was known to be the one that
+// write was cut in; or the text of a notice of an earlier version.
 struct Notice {
     Kept kind = Kept::Changed;
     QString file;
@@ -39,6 +42,7 @@ struct Notice {
     QString rebuilt;
     QString text;
     qint64 oldLength = 0;
+    bool known = true;
 };
 
 bool writeNotice(const QString& folder, const QString& id, const Notice& n)
@@ -49,7 +53,7 @@ bool writeNotice(const QString& folder, const QString& id, const Notice& n)
     const QString record = QLatin1String(kKeptNames[int(n.kind)]) + QLatin1Char('\n') + n.file + QLatin1Char('\n') +
                            n.kept + QLatin1Char('\n') + (n.whole ? QLatin1Char('1') : QLatin1Char('0')) +
                            QLatin1Char('\n') + n.rebuilt + QLatin1Char('\n') + QString::number(n.oldLength) +
-                           QLatin1Char('\n');
+                           QLatin1Char('\n') + (n.known ? QLatin1Char('1') : QLatin1Char('0')) + QLatin1Char('\n');
     notice.write(record.toUtf8());
     return notice.commit();
 }
@@ -73,6 +77,8 @@ Notice readNotice(const QString& path)
     n.whole = lines[3] == QLatin1String("1");
     n.rebuilt = lines.value(4);
     n.oldLength = lines.value(5).toLongLong();
+    // Written before it said so: told as it was then.
+    n.known = lines.value(6) != QLatin1String("0");
     return n;
 }
 
@@ -192,18 +198,27 @@ QString noticeText(const Notice& n)
                    QStringLiteral(" to check it. ") + end + QStringLiteral("both ") + days +
                    QStringLiteral(" days from now).");
         }
+        // The file now at its path may be another one: the rebuilt file is
+        // offered only over a file known to be the one that write was cut in.
         if (!n.rebuilt.isEmpty())
             return QStringLiteral("A tag write to ") + n.file +
                    QStringLiteral(" was cut short while it moved the audio, and its journal ") + kept +
                    QStringLiteral(" does not read back whole, so ") + app +
-                   QStringLiteral(" could not put the file right: its audio may be damaged. The file as it was "
-                                  "before that write, rebuilt from that journal, is saved as ") +
+                   QStringLiteral(" could not put the file right: its audio may be damaged") +
+                   (n.known ? QStringLiteral(". ") : QStringLiteral(" wherever it is now. ")) +
+                   QStringLiteral("The file as it was before that write, rebuilt from that journal, is saved as ") +
                    n.rebuilt + QStringLiteral(" (") + sizeOf(n.rebuilt) +
-                   QStringLiteral("); a few of its bytes may be wrong. Play ") + n.file +
-                   QStringLiteral(": if its audio is damaged, copy the rebuilt file over it. ") + app +
-                   QStringLiteral(" writes no tags into it while that journal is kept; delete the journal to write "
-                                  "them again (") +
-                   app + QStringLiteral(" deletes both ") + days + QStringLiteral(" days from now).");
+                   QStringLiteral("); a few of its bytes may be wrong. ") +
+                   (n.known ? QStringLiteral("Play ") + n.file +
+                                  QStringLiteral(": if its audio is damaged, copy the rebuilt file over it. ") + app +
+                                  QStringLiteral(" writes no tags into it")
+                            : n.file +
+                                  QStringLiteral(" may now hold another file: play the file that write was cut in, "
+                                                 "wherever it is now, and if its audio is damaged, copy the rebuilt "
+                                                 "file over that file, not over another one. ") +
+                                  app + QStringLiteral(" writes no tags into a file that carries that write's mark")) +
+                   QStringLiteral(" while that journal is kept; delete the journal to write them again (") + app +
+                   QStringLiteral(" deletes both ") + days + QStringLiteral(" days from now).");
         return QStringLiteral("A tag write to ") + n.file + QStringLiteral(" was cut short, and its journal ") + kept +
                QStringLiteral(" does not read back whole, so ") + app +
                QStringLiteral(" could not put the file right: it was left as it is and may be damaged. Play it to "
@@ -258,6 +273,26 @@ bool keepAside(const QString& path, int journalFd, const JournalData& j, Kept ki
     return true;
 }
 
+namespace {
+
+// The file at the journal's target is the one its write was cut in, as far
+// as a journal that does not read back whole can say: its own attribute
+// names the journal, or it holds that write's traces as the journal's header
+// gives them.
+bool knownAtTarget(const QString& path, int fd, const std::optional<JournalData>& header)
+{
+    File f;
+    if (!header || !f.openRead(QFile::decodeName(header->target)))
+        return false;
+    const QByteArray journal = QFile::encodeName(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    for (const Mark& m : marksOf(f.fd(), QFile::decodeName(header->target)))
+        if (m.ownAttribute && m.journal == journal)
+            return true;
+    return holdsItsAudio(f, fd, *header) && holdsItsWrite(f, *header, judge(f, fd, *header));
+}
+
+} // namespace
+
 void keepUnreadable(const QString& path, int fd)
 {
     const auto header = decodeJournal(fd, true);
@@ -278,7 +313,8 @@ void keepUnreadable(const QString& path, int fd)
     const QString rebuilt =
         held > 0 ? QDir(folder).absoluteFilePath(keptFileName(id, QFileInfo(target).fileName())) : QString();
     if (!writeNotice(folder, id,
-                     Notice{Kept::Unreadable, target, kept, false, rebuilt, QString(), moved ? header->oldLength : 0}))
+                     Notice{Kept::Unreadable, target, kept, false, rebuilt, QString(), moved ? header->oldLength : 0,
+                            !moved || knownAtTarget(path, fd, header)}))
         return;
     if (held > 0 && !rebuildOldFile(fd, *header, rebuilt, held))
         return;

@@ -51,7 +51,10 @@ bool keepAside(const QString& journalPath, int journalFd, const JournalData& j, 
 // file it guards keeps its mark (which then finds it among the kept), so
 // that nothing is written into a file that may be torn until the user
 // has looked at it and deleted the journal. Of a write that moved the
-// audio, the old file is rebuilt as far as the journal holds it.
+// audio, the old file is rebuilt as far as the journal holds it, and
+// offered over the file at the journal's path only where that file is known
+// to be the torn one (its own attribute names the journal, or it holds the
+// write's traces as far as the journal's header tells: TagIdentity.h).
 void keepUnreadable(const QString& journalPath, int fd);
 // What was kept and told more than 30 days ago goes: everything of its id.
 void removeOldKept();

@@ -195,17 +195,20 @@ CutWrite cutWriteNamed(const QByteArray& journal)
     } else {
         w.kind = folder == QDir(pendingWritesFolder()).absolutePath() ? CutWrite::Ours : CutWrite::OtherFolder;
         w.journal = info.absoluteFilePath();
-        // Its drive, when it is not mounted anywhere it can be found.
-        const int fd = w.kind == CutWrite::Ours
-                           ? ::open(journal.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)
-                           : -1;
+        // Another user's may not be ours to read: it then stands.
+        const int fd = ::open(journal.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         const auto j = fd >= 0 ? decodeJournal(fd, true) : std::nullopt;
         if (fd >= 0)
             ::close(fd);
-        if (j && !j->fsRoot.isEmpty() && pathOnDrive(driveOf(*j), QFile::decodeName(j->target)).isEmpty())
-            w.mountAt = QFile::decodeName(j->fsRoot);
-        if (j)
+        // A spent journal's write ended: its mark is one nobody needs.
+        if (j && j->spent)
+            return {};
+        // Its drive, when it is not mounted anywhere it can be found.
+        if (j && w.kind == CutWrite::Ours) {
+            if (!j->fsRoot.isEmpty() && pathOnDrive(driveOf(*j), QFile::decodeName(j->target)).isEmpty())
+                w.mountAt = QFile::decodeName(j->fsRoot);
             w.cutAt = QFile::decodeName(j->target);
+        }
     }
     const QLatin1String layout(kPendingWritesInConfig);
     w.configFolder = folder.endsWith(layout) ? folder.chopped(layout.size()) : folder;
@@ -218,8 +221,9 @@ namespace {
 
 // The cut write whose mark the file carries, where it is the file's: a
 // marker beside it names the journal of a file that held that name or
-// inode number, which this one is only if it holds that file's audio. A
-// journal that cannot be read (another user's) cannot tell: its mark stands.
+// inode number, which this one is only if it holds that write's own traces
+// (TagIdentity.h). A journal that cannot be read (another user's) cannot
+// tell: its mark stands.
 // A mark whose journal is gone is one a write left as it ended: it goes.
 CutWrite cutWriteOnFile(File& file, const QString& target)
 {
@@ -236,7 +240,9 @@ CutWrite cutWriteOnFile(File& file, const QString& target)
         if (fd < 0)
             return w;
         const auto j = decodeJournal(fd, true);
-        const bool its = !j || holdsItsAudio(file, fd, *j);
+        bool its = !j;
+        if (j && holdsItsAudio(file, fd, *j))
+            its = holdsItsWrite(file, *j, judge(file, fd, *j));
         ::close(fd);
         if (its)
             return w;

@@ -10,10 +10,12 @@
 // because it does not read back) is not written, and the refusal says whose
 // write it was. The attribute is the inode's own; a marker beside a file
 // only says where to look, since any file may take that name or inode
-// number later: it stops a write only of a file that holds the audio of
-// its journal's file (TagIdentity.h), or whose journal cannot be read to
-// tell. A mark always names a journal that is there: the mark is set before
-// the journal takes its name and goes before the journal does.
+// number later: it stops a write only of a file that holds its journal's
+// write's own traces (TagIdentity.h), or whose journal cannot be read to
+// tell. A mark names a journal that is there: the mark is set before the
+// journal takes its name and goes before the journal does. A spent journal
+// (TagJournal.h) counts as gone: its write ended, and a mark of it that was
+// not where its file was (renamed meanwhile) goes where it is met.
 #include <QByteArray>
 #include <QString>
 #include <vector>

@@ -63,115 +63,6 @@ void removeStaleCopies(const QString& folder, const QString& name = QString())
     }
 }
 
-// What a file holds against a journal's write, unit by unit: whether it
-// holds the unit's old bytes, and whether what it holds is something that
-// write could have left (its old or new bytes, sector by sector on a page a
-// power cut tore, or zeros where the file had not grown yet).
-struct Verdict {
-    bool lengthFits = false;
-    std::vector<Unit> units;
-    std::vector<char> possible;
-    std::vector<char> old;
-    // Some of the file holds the write's new bytes (unlike the old ones);
-    // some holds old bytes, or nothing, where new ones were to go.
-    bool landed = false;
-    bool unlanded = false;
-    // Every unit holds its new bytes, at the new length: the whole new file.
-    bool allNew = false;
-
-    bool own() const
-    {
-        return lengthFits && !units.empty() && std::all_of(possible.begin(), possible.end(), [](char c) { return c; });
-    }
-    // Every byte the write put in place is there, but where another program
-    // changed the file since: the write was whole.
-    bool whole() const { return !units.empty() && landed && !unlanded; }
-    bool finished() const { return !units.empty() && allNew; }
-};
-
-// What one unit or sector holds tells how far the write came.
-void noteProgress(Verdict& v, bool isOld, bool isNew, bool hasNew)
-{
-    if (isNew && !isOld)
-        v.landed = true;
-    if (hasNew && !isNew)
-        v.unlanded = true;
-}
-
-// A unit neither old nor new whole, judged sector by sector: old bytes from
-// the journal, new ones from the journal's sector digests or, for the moved
-// audio, the old bytes it moved.
-bool sectorsPossible(const char* bytes, const Unit& u, size_t firstSum, int journalFd, const JournalData& j,
-                     Verdict& v)
-{
-    const bool hasOld = u.offset < j.oldLength, hasNew = u.offset < j.newLength, moved = movedUnit(j, u);
-    char old[kSector], fresh[kSector];
-    size_t sum = firstSum;
-    return forEachSector(u, [&](qint64 at, qint64 n) {
-        const char* b = bytes + (at - u.offset);
-        const bool isOld = hasOld && readOld(journalFd, j, at, old, n) && std::memcmp(b, old, size_t(n)) == 0;
-        bool isNew = false;
-        if (hasNew && moved)
-            isNew = readOld(journalFd, j, at - j.movedTo + j.movedFrom, fresh, n) &&
-                    std::memcmp(b, fresh, size_t(n)) == 0;
-        else if (hasNew)
-            isNew = sum < j.sectorSums.size() && sectorDigest(b, n) == j.sectorSums[sum++];
-        const bool possible = isOld || isNew || (!hasOld && allZero(b, n));
-        if (possible)
-            noteProgress(v, isOld, isNew, hasNew);
-        return possible;
-    });
-}
-
-Verdict judge(File& f, int journalFd, const JournalData& j)
-{
-    Verdict v;
-    if (j.version < 2)
-        return v;
-    const qint64 length = f.size();
-    v.units = unitsOf(j.written, j.oldLength, j.newLength);
-    if (v.units.size() != j.oldSums.size()) {
-        v.units.clear();
-        return v;
-    }
-    v.lengthFits = length >= std::min(j.oldLength, j.newLength) && length <= std::max(j.oldLength, j.newLength);
-    v.allNew = length == j.newLength;
-    v.possible.assign(v.units.size(), 0);
-    v.old.assign(v.units.size(), 0);
-    ForwardReader reader(f);
-    size_t sectorSum = 0;
-    for (size_t i = 0; i < v.units.size(); ++i) {
-        const Unit& u = v.units[i];
-        const bool hasOld = u.offset < j.oldLength, hasNew = u.offset < j.newLength;
-        const size_t firstSum = sectorSum;
-        if (sectorsSummed(j, u))
-            sectorSum += size_t(sectorsIn(u));
-        if (u.offset >= length) {
-            v.possible[i] = !(hasOld && hasNew);
-            v.old[i] = !hasOld;
-            v.allNew = v.allNew && !hasNew;
-            noteProgress(v, false, false, hasNew);
-            continue;
-        }
-        const char* bytes = u.offset + u.size > length ? nullptr : reader.at(u.offset, u.size, u.spanEnd);
-        if (!bytes) {
-            v.allNew = false;
-            continue;
-        }
-        const quint64 sum = digest(bytes, u.size);
-        const bool isOld = hasOld && sum == j.oldSums[i];
-        const bool isNew = hasNew && sum == j.newSums[i];
-        v.allNew = v.allNew && isNew;
-        v.old[i] = isOld;
-        v.possible[i] = isOld || isNew || (!hasOld && allZero(bytes, u.size));
-        if (v.possible[i])
-            noteProgress(v, isOld, isNew, hasNew);
-        else if (j.version >= 3)
-            v.possible[i] = sectorsPossible(bytes, u, firstSum, journalFd, j, v);
-    }
-    return v;
-}
-
 // Part of a unit, from a to b, holds what the write could have left there:
 // its old bytes, or the new ones where it moved the audio (the journal's).
 bool partOwn(File& f, int journalFd, const JournalData& j, const Unit& u, qint64 a, qint64 b)
@@ -327,18 +218,20 @@ bool audioUntouched(const JournalData& j, const Verdict& v)
 // and the journal's was found nowhere. Gone: it is nowhere to be found.
 enum class Recovery { Restored, Mended, Ended, Busy, Foreign, Replaced, Gone };
 
-// The file open as fd last changed before the journal's write began: it
-// never carried that write's mark (setting it, and every write after it,
-// changes the file), so it is not that write's file but a copy of the drive
-// made before it (a block copy). Its size and its modification and change
-// times are still those the journal noted as the write began (FAT keeps no
-// change time across mounts: there the other two tell). A journal of
-// version 4 or older noted none: the inode of the journal's file changed
-// before the journal was written.
-bool unchangedSinceBefore(int fd, int journalFd, const JournalData& j, bool sameInode)
+// The file, judged as v, is not that write's file but a copy of the drive
+// made before the write began (a block copy): it never carried the write's
+// mark (setting it, and every write after it, changes the file), it holds
+// the old bytes wherever the write wrote (a finished write holds the new
+// ones, even where a file system never changes a file's modification time,
+// as FUSE FAT), and its size and its modification and change times are
+// still those the journal noted as the write began (FAT keeps no change time
+// across mounts: there the other two tell). A journal of version 4 or older
+// noted none: the inode of the journal's file changed before the journal
+// was written.
+bool blockCopy(int fd, int journalFd, const JournalData& j, bool sameInode, const Verdict& v)
 {
     struct stat file {}, journal {};
-    if (::fstat(fd, &file) != 0 || ::fstat(journalFd, &journal) != 0)
+    if (!v.allOld() || ::fstat(fd, &file) != 0 || ::fstat(journalFd, &journal) != 0)
         return false;
     const auto at = [](const struct timespec& t, qint64 sec, qint64 nsec) {
         return qint64(t.tv_sec) == sec && qint64(t.tv_nsec) == nsec;
@@ -351,13 +244,14 @@ bool unchangedSinceBefore(int fd, int journalFd, const JournalData& j, bool same
 }
 
 // Inode numbers tell the journal's file on its drive as it is mounted now
-// (on `device`): where the drive keeps them across mounts, on the device it
-// was written on, or on a drive told apart from any twin (mounted again
-// elsewhere, it keeps them).
-bool inodesTell(const JournalData& j, quint64 device)
+// (`here`, the folder's: rollBack waits while another drive covers it): where
+// the drive keeps them across mounts, on the device it was written on, or
+// on a drive told apart from any twin (mounted again elsewhere, it keeps
+// them).
+bool inodesTell(const JournalData& j, const Filesystem& here)
 {
     const Filesystem drive = driveOf(j);
-    return drive.keepsInodes() && (device == j.device || (!j.fsRoot.isEmpty() && drive.told()));
+    return drive.keepsInodes() && (here.device == j.device || (!j.fsRoot.isEmpty() && drive.told()));
 }
 
 // Entries looked at, at most, when the journal's file is looked for on its drive.
@@ -480,13 +374,16 @@ struct Look {
     // It carries the journal's mark: its attribute, or a marker beside it
     // (at one of the paths it was marked at) noted for its inode.
     bool marked = false;
-    // It is the journal's file, or another program's copy of it: it holds
-    // that file's audio, or its own attribute names the journal.
+    // Its own attribute names the journal.
+    bool attribute = false;
+    // It is the journal's file, or another program's copy of it: its own
+    // attribute names the journal, or it holds the write's own traces
+    // (TagIdentity.h).
     bool its = false;
 };
 
 Look lookAt(File& writer, int journalFd, const JournalData& j, const QByteArray& journalPath,
-            const QStringList& markedAt, bool inodesTellHere, bool judged = true)
+            const QStringList& markedAt, bool inodesTellHere)
 {
     Look l;
     l.writer = &writer;
@@ -495,34 +392,33 @@ Look lookAt(File& writer, int journalFd, const JournalData& j, const QByteArray&
         for (const Mark& m : marksOf(writer.fd(), at))
             if (m.journal == journalPath && (m.ownAttribute || m.sameInode || !inodesTellHere)) {
                 l.marked = true;
-                l.its = l.its || m.ownAttribute;
+                l.attribute = l.attribute || m.ownAttribute;
             }
-    l.its = l.its || holdsItsAudio(writer, journalFd, j);
-    // What it holds is judged only of the journal's file.
-    if (l.its && judged)
-        l.v = judge(writer, journalFd, j);
+    // Its audio only says where to look: the file is judged, which reads
+    // all the write touched, only where it holds that audio.
+    if (!l.attribute && !holdsItsAudio(writer, journalFd, j))
+        return l;
+    l.v = judge(writer, journalFd, j);
+    l.its = l.attribute || holdsItsWrite(writer, j, l.v);
     return l;
 }
 
-// Puts right the journal's file, or a copy of it, once known to be its.
-// The journal's own inode without its mark is one whose write, or a
-// roll-back of it, ended, unless it never carried the mark (a copy of the
-// drive from before the write, in its place: the journal waits). A copy
-// (another inode, or a number that means nothing here) is judged by what it
-// holds: the whole new file is a write that had finished.
+// Puts right the journal's file, or a copy of it, once known to be its. A
+// file without the journal's mark that never carried it (a copy of the
+// drive from before the write, in its place) is waited past. One without
+// the mark that holds the whole new file is one whose write had finished,
+// and so is a copy of it (another inode, or a number that means nothing
+// here); anything else is judged by what it holds. The journal's inode that
+// still carries the mark is rolled back even whole: its write never said it
+// was done.
 Recovery settle(const Look& l, const QString& journalPath, int journalFd, const JournalData& j, bool& audioWhole)
 {
     audioWhole = audioUntouched(j, l.v);
-    const int fd = l.writer->fd();
     const bool unmarked = !l.marked && !keptAsideBegun(journalPath);
-    if (l.sameInode && unmarked)
-        return unchangedSinceBefore(fd, journalFd, j, true) ? Recovery::Busy : Recovery::Ended;
-    if (!l.sameInode) {
-        if (unmarked && unchangedSinceBefore(fd, journalFd, j, false))
-            return Recovery::Busy;
-        if (l.v.finished())
-            return Recovery::Ended;
-    }
+    if (unmarked && blockCopy(l.writer->fd(), journalFd, j, l.sameInode, l.v))
+        return Recovery::Busy;
+    if ((unmarked || !l.sameInode) && l.v.finished())
+        return Recovery::Ended;
     if (const auto done = putRight(*l.writer, journalFd, j, l.v))
         return *done;
     return Recovery::Foreign;
@@ -532,27 +428,28 @@ Recovery settle(const Look& l, const QString& journalPath, int journalFd, const 
 // lock: held already as `held` (the file at heldPath), or taken here into
 // `own` (and `alias`) when no write holds it; `writer` is then the file
 // written. Busy when a live write holds the file, it could not be written,
-// or its drive is not mounted anywhere it can be found: the journal then
-// stays for another try.
+// or its drive is not mounted anywhere it can be found, or another drive
+// covers its folder: the journal then stays for another try.
 //
 // The file is looked for on its drive only, and taken for the journal's
-// only where it holds that file's audio (TagIdentity.h) or its attribute
-// names the journal: at its path, then by its inode in its folder, the
-// folders below and the folders above it up to the drive's root (a renamed
-// album or artist folder), then in the file being opened, then (where inode
-// numbers say nothing: FAT renumbers them at a mount) among the files of its
-// folder. A copy of it at its path (another program's) is put right too,
-// and the torn inode, where it is found under another name beside it.
+// only where its attribute names the journal or it holds the write's own
+// traces (TagIdentity.h): at its path, then by its inode in its folder and
+// the folders below it (below the nearest folder above it that is there,
+// where its album or artist folder was renamed), then in the file being
+// opened, then (where inode numbers say nothing: FAT renumbers them at a
+// mount) among the files of its folder. A copy of it at its path (another
+// program's) is put right too, and the torn inode, where it is found under
+// another name beside it.
 //
 // Mended when another program changed only the tags of the torn file:
 // rolled back outside them. Foreign when the journal's file holds something
 // else (changed by another program since): it is not touched. Replaced when
 // its path holds another file and the journal's was not found; Gone when it
-// is nowhere. Ended when the file no longer carries the journal's mark (the
-// write, or a roll-back of it, ended, its mark went, and only the journal
-// was left), or holds all the write put in place with another program's
-// change over it. audioWhole: the write is known not to have touched the
-// file's audio.
+// is nowhere. Ended when the file no longer carries the journal's mark and
+// holds the whole new file (the write ended, its mark went, and only the
+// journal was left), or holds all the write put in place with another
+// program's change over it. audioWhole: the write is known not to have
+// touched the file's audio.
 Recovery rollBack(const JournalData& j, const QString& journalPath, int journalFd, File* held, const QString& heldPath,
                   File& own, File& alias, File*& writer, Whereabouts& where, bool& audioWhole)
 {
@@ -566,7 +463,12 @@ Recovery rollBack(const JournalData& j, const QString& journalPath, int journalF
         return Recovery::Busy;
     where.at = where.named;
     const QString folder = QFileInfo(where.named).absolutePath();
-    const bool inodesTellHere = inodesTell(j, filesystemOf(folder).device);
+    const Filesystem here = filesystemOf(folder);
+    // Another drive mounted over its folder, or a folder above it, hides
+    // what the journal's drive holds there: waited for, as a drive away.
+    if (!j.fsRoot.isEmpty() && !here.sameDrive(driveOf(j)))
+        return Recovery::Busy;
+    const bool inodesTellHere = inodesTell(j, here);
     const QByteArray journalName = QFile::encodeName(journalPath);
 
     std::optional<Look> atPath;
@@ -617,7 +519,7 @@ Recovery rollBack(const JournalData& j, const QString& journalPath, int journalF
         }
         // Another file that took the inode number, or a name beside it, is
         // left alone even while its own writer holds it.
-        Look l = lookAt(into, journalFd, j, journalName, {where.named, at}, inodesTellHere, false);
+        Look l = lookAt(into, journalFd, j, journalName, {where.named, at}, inodesTellHere);
         if (!l.its) {
             into.close();
             return false;
@@ -627,8 +529,13 @@ Recovery rollBack(const JournalData& j, const QString& journalPath, int journalF
             busy = true;
             return true;
         }
+        // Judged again under its lock: another writer may have changed it.
         l.writer = w;
         l.v = judge(*w, journalFd, j);
+        if (!l.attribute && !holdsItsWrite(*w, j, l.v)) {
+            into.close();
+            return false;
+        }
         found = l;
         where.found = at;
         return true;
@@ -683,6 +590,25 @@ Recovery rollBack(const JournalData& j, const QString& journalPath, int journalF
     return pathHoldsAnother ? Recovery::Replaced : Recovery::Gone;
 }
 
+// A spent journal: its write or roll-back ended, its file whole. The file's
+// mark goes (where the file is at its path on its drive: a mark met
+// elsewhere, whose journal is gone, goes when it is met), then the journal.
+// A drive that is away is waited for.
+void endSpent(const JournalData& j, const QString& path)
+{
+    const QString target = QFile::decodeName(j.target);
+    const QString named = j.fsRoot.isEmpty() ? target : pathOnDrive(driveOf(j), target);
+    if (named.isEmpty())
+        return;
+    File file;
+    const bool open = file.openRead(named);
+    const QByteArray journal = QFile::encodeName(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    removeMarker(open ? file.fd() : -1, named, j.inode, journal);
+    stepDone();
+    ::unlink(QFile::encodeName(path).constData());
+    syncFolder(QFileInfo(path).absolutePath());
+}
+
 // One journal left in the folder. held: the write lock of the file about to
 // be read or written (at heldPath), when this process holds it.
 void recoverJournal(const QString& path, File* held, const QString& heldPath)
@@ -712,6 +638,10 @@ void recoverJournal(const QString& path, File* held, const QString& heldPath)
         keepUnreadable(path, fd);
         return;
     }
+    if (j->kind == UndoInPlace && j->spent) {
+        endSpent(*j, path);
+        return;
+    }
     if (j->kind == UndoInPlace) {
         const QString journalName = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
         const QByteArray journalPath = QFile::encodeName(journalName);
@@ -724,9 +654,8 @@ void recoverJournal(const QString& path, File* held, const QString& heldPath)
         if (r == Recovery::Busy)
             return;
         // The mark goes before the journal: a mark always names a journal
-        // that is there, and a journal whose file has no mark is one whose
-        // write or roll-back ended. Off the files put right or told of, and
-        // the markers by the names they had and have.
+        // that is there. Off the files put right or told of, and the
+        // markers by the names they had and have.
         const auto dropMark = [&] {
             QList<int> fds;
             for (const File* f : {static_cast<const File*>(writer), static_cast<const File*>(&own),
@@ -741,6 +670,9 @@ void recoverJournal(const QString& path, File* held, const QString& heldPath)
                         removeMarker(fileFd, at, j->inode, journalPath);
         };
         if (r == Recovery::Restored || r == Recovery::Mended || r == Recovery::Ended) {
+            // Spent first: cut from here on, nothing is judged again, not even
+            // of a file another program changes in the meantime.
+            (void)spendJournal(fd);
             dropMark();
             stepDone();
             ::unlink(QFile::encodeName(path).constData());

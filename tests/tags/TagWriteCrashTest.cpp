@@ -221,6 +221,18 @@ QString markOf(const QString& path)
     return QString();
 }
 
+// The journal at path is spent: its write or roll-back ended, and only its
+// removal (and its file's mark's) was cut.
+bool spent(const QString& journal)
+{
+    const int fd = ::open(QFile::encodeName(journal).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const auto j = tagio::decodeJournal(fd, true);
+    ::close(fd);
+    return j && j->spent;
+}
+
 // A mark always names a journal that is there: one whose journal is gone
 // would stop another user's writes for good.
 void expectMarkNamesAJournal(const QString& path)
@@ -990,9 +1002,9 @@ TEST_F(TagWriteCrash, TwoProgramsWithTheirOwnConfigFoldersNeverUndoADoneChange)
                 const QStringList journals = finishedJournals(configA + "/kelvane/tag-writes");
 
                 expectMarkNamesAJournal(path);
-                // A journal whose file has no mark left is one whose write
-                // ended: only its removal was cut.
-                const bool marked = !markOf(path).isEmpty();
+                // A journal whose file has no mark left, or that is spent, is
+                // one whose write ended: only its removal was cut.
+                const bool marked = !markOf(path).isEmpty() && !spent(markOf(path));
                 const QByteArray before = readFile(path);
                 const QString bPath = throughLink ? QFileInfo(path).absolutePath() + "/" + linkName(s) : path;
                 ProgramProbe b;
@@ -1197,6 +1209,20 @@ Scenario movingScenario(int scale = 1)
             "grow", Way::Journal, QString(250, QLatin1Char('m')) + QStringLiteral(".mp3")};
 }
 
+// A file with two names whose tag outgrows its space: written in place, its
+// audio moved; a short name, for the markers beside it on a filesystem
+// without extended attributes.
+Scenario linkedGrowingScenario()
+{
+    const auto all = scenarios(200'000, 1200);
+    return *std::find_if(all.begin(), all.end(),
+                         [](const Scenario& c) { return c.hardLinked && std::strcmp(c.change, "grow") == 0; });
+}
+
+// A growing write that moves the audio, marked as asked: by an extended
+// attribute, or by markers beside the file, which want a short name.
+Scenario growingScenario(bool attributes) { return attributes ? movingScenario() : linkedGrowingScenario(); }
+
 // The large file whose title grows in its tag's space: written in place,
 // from a byte inside a page, over more than a megabyte.
 Scenario largeScenario(int scale = 1)
@@ -1206,12 +1232,14 @@ Scenario largeScenario(int scale = 1)
 
 // The scenario's file, in a fresh folder with no journal left from before,
 // killed at the first step after which the file is torn: a journal left,
-// and the file neither old nor new.
-void tearFile(const Scenario& s, QString* path, long* step)
+// and the file neither old nor new (`written`, the new file).
+void tearFile(const Scenario& s, QString* path, long* step, QByteArray* newFile = nullptr)
 {
     crashFolder();
     long steps = 0;
     const QByteArray written = writtenWhole(s, &steps);
+    if (newFile)
+        *newFile = written;
     for (*step = 1; *step <= steps; ++*step) {
         crashFolder();
         QDir(tagio::pendingWritesFolder()).removeRecursively();
@@ -1224,8 +1252,8 @@ void tearFile(const Scenario& s, QString* path, long* step)
 }
 
 // The scenario's file, in a fresh folder, killed at the last step after
-// which it still carries its journal's mark: all the write put in place,
-// not yet finished.
+// which it still carries its journal's mark, the journal not yet spent: all
+// the write put in place, not yet finished.
 void writtenButMarked(const Scenario& s, QString* path, long* step)
 {
     crashFolder();
@@ -1235,7 +1263,7 @@ void writtenButMarked(const Scenario& s, QString* path, long* step)
         crashFolder();
         QDir(tagio::pendingWritesFolder()).removeRecursively();
         ASSERT_NO_FATAL_FAILURE(killedAt(s, *step, path));
-        if (!markOf(*path).isEmpty() && readFile(*path) == written)
+        if (!markOf(*path).isEmpty() && !spent(markOf(*path)) && readFile(*path) == written)
             return;
     }
     FAIL() << "no kill left the file written whole and marked";
@@ -1436,6 +1464,14 @@ TEST_F(TagWriteCrash, ATornFileEndsWholeOrTheUserIsToldWhereItsAudioIs)
          End::Whole},
         {"another program wrote an album into the old tag's space",
          [](const QString& p) { writeWhole(p, withTheirAlbum(readFile(p))); }, End::TheirAlbumKept},
+        // Without the mark: the moved audio and the old audio before it tell it.
+        {"the drive mounted again, then another program wrote an album into the old tag's space",
+         [](const QString& p) {
+             const QString copy = QFileInfo(p).absolutePath() + "/copy";
+             writeWhole(copy, withTheirAlbum(readFile(p)));
+             ASSERT_EQ(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(p).constData()), 0);
+         },
+         End::TheirAlbumKept},
         {"another program changed bytes of the audio",
          [&](const QString& p) {
              QByteArray b = readFile(p);
@@ -1839,10 +1875,7 @@ TEST_F(TagWriteCrash, AJournalFindsItsOwnDriveWhereverItIsMountedAndNoOther)
 // without extended attributes too (the markers by its old name go).
 TEST_F(TagWriteCrash, ATornFileRenamedInItsFolderIsFoundByItsInode)
 {
-    const auto all = scenarios(200'000, 1200);
-    const Scenario s = *std::find_if(all.begin(), all.end(), [](const Scenario& c) {
-        return c.hardLinked && std::strcmp(c.change, "grow") == 0;
-    });
+    const Scenario s = linkedGrowingScenario();
     for (const bool attributes : {true, false}) {
         SCOPED_TRACE(attributes ? "marked by an extended attribute" : "marked beside the file");
         if (!attributes)
@@ -2102,6 +2135,84 @@ QByteArray anotherSongWithItsPicture(const Scenario& s)
            v1Block("Another song", "someone else", "", "1999", "", 3);
 }
 
+// The journal the cut write left, read back.
+std::optional<tagio::JournalData> cutJournal()
+{
+    const QString path = tagio::pendingWritesFolder() + "/" + finishedJournals(tagio::pendingWritesFolder()).value(0);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    auto j = tagio::decodeJournal(fd);
+    ::close(fd);
+    return j;
+}
+
+// Another copy of the recording a growing write was cut in (the scenario's
+// audio), with another album's tags: a tag of `space` bytes, the audio,
+// maybe more audio after it, and an ID3v1 block of its own.
+QByteArray twinOf(const Scenario& s, qint64 space, const QByteArray& more = {})
+{
+    const qint64 oldSpace = readV23(s.original).space();
+    const QByteArray frames = frame(3, "TIT2", latin1Text("Old, the live take")) +
+                              frame(3, "TALB", latin1Text("Another album")) + frame(3, "TPE1", latin1Text("artist"));
+    return tag(3, frames, int(space - 10 - frames.size())) +
+           s.original.mid(oldSpace, s.original.size() - 128 - oldSpace) + more +
+           v1Block("Old, the live take", "artist", "Another album", "2004", "", 17);
+}
+
+// The near-twins of the torn file a growing write left, made from the
+// scenario, the sizes of the old and the new tag read from its journal, and
+// the file that write makes whole: each another file.
+struct NearTwin {
+    const char* what;
+    QByteArray (*make)(const Scenario& s, qint64 oldSpace, qint64 newSpace, const QByteArray& written);
+};
+const NearTwin kNearTwins[] = {
+    {"another copy of the recording with another album's tags",
+     [](const Scenario& s, qint64 oldSpace, qint64 newSpace, const QByteArray&) {
+         return twinOf(s, (oldSpace + newSpace) / 2);
+     }},
+    {"another copy whose tag is the new tag's size: its audio where the write moved it",
+     [](const Scenario& s, qint64, qint64 newSpace, const QByteArray&) { return twinOf(s, newSpace); }},
+    {"another copy whose tag is the old tag's size: its audio where the old file had it",
+     [](const Scenario& s, qint64 oldSpace, qint64, const QByteArray&) { return twinOf(s, oldSpace); }},
+    {"another copy with the new tag's picture, page for page, behind a title of the same length",
+     [](const Scenario& s, qint64, qint64 newSpace, const QByteArray& written) {
+         QByteArray head = written.left(newSpace);
+         const qsizetype title = head.indexOf("New v2 title");
+         EXPECT_GE(title, 0) << "the new tag holds no title in ISO-8859-1";
+         head.replace(title, 12, "Nov v2 title");
+         return head + twinOf(s, newSpace).mid(newSpace);
+     }},
+    {"another copy with the old tag's picture, page for page, in a tag of the new tag's size",
+     [](const Scenario& s, qint64 oldSpace, qint64 newSpace, const QByteArray&) {
+         QByteArray head = s.original.left(oldSpace);
+         head.replace(head.indexOf(frame(3, "TIT2", latin1Text("Old"))) + 11, 3, "Oth");
+         // The tag's header says its new size; the padding fills it.
+         head.replace(6, 4, synchsafe(quint32(newSpace - 10)));
+         return head + QByteArray(newSpace - oldSpace, '\0') + twinOf(s, oldSpace).mid(oldSpace);
+     }},
+    {"an extended version: the recording and as much again after it",
+     [](const Scenario& s, qint64 oldSpace, qint64, const QByteArray&) {
+         return twinOf(s, oldSpace, mpegAudio(int((s.original.size() - oldSpace) / 417), 9));
+     }},
+    {"an extended version whose tag is the new tag's size",
+     [](const Scenario& s, qint64, qint64 newSpace, const QByteArray&) {
+         return twinOf(s, newSpace, mpegAudio(int((s.original.size() - newSpace) / 417), 9));
+     }},
+    {"another copy whose audio starts later in the file",
+     [](const Scenario& s, qint64, qint64 newSpace, const QByteArray&) { return twinOf(s, newSpace + 3 * 4096); }},
+};
+
+// The near-twin `t` of the torn file the journal left names, whose write
+// makes `written` whole.
+QByteArray nearTwin(const Scenario& s, const NearTwin& t, const QByteArray& written)
+{
+    const auto j = cutJournal();
+    EXPECT_TRUE(j && j->movedSize > 0) << "no journal of a write that moved the audio";
+    return j ? t.make(s, j->movedFrom, j->movedTo, written) : QByteArray();
+}
+
 // A folder on another drive than the test's files (/dev/shm, a tmpfs), made
 // empty, and removed with this; empty where there is none.
 struct OtherDrive {
@@ -2150,6 +2261,51 @@ void expectPutRightUntold(const QString& path, const QByteArray& expected)
 
 } // namespace
 
+// A journal that does not read back whole (a byte of it changed), of a
+// write cut while it moved the audio; the torn file was moved into a folder
+// beside its own, and another copy of its recording took its name. The old
+// file is rebuilt from the journal, but not offered over that copy: the
+// notice says its path may now hold another file, and to copy the rebuilt
+// file only over the file the write was cut in. The copy is not written.
+TEST_F(TagWriteCrash, ARebuiltFileIsOfferedOnlyOverTheFileItsWriteWasCutIn)
+{
+    const Scenario s = movingScenario();
+    QString path;
+    long torn = 0;
+    QByteArray written;
+    ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn, &written));
+    const QByteArray twin = nearTwin(s, kNearTwins[1], written);
+    const QString journal = tagio::pendingWritesFolder() + "/" + finishedJournals(tagio::pendingWritesFolder())[0];
+    QByteArray bytes = readFile(journal);
+    bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x20);
+    writeWhole(journal, bytes);
+    const QString beside = tempFolder() + "/beside/" + QFileInfo(path).fileName();
+    const auto removeBeside = qScopeGuard([&] { QDir(tempFolder() + "/beside").removeRecursively(); });
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(beside).absolutePath()));
+    ASSERT_TRUE(QFile::rename(path, beside));
+    writeWhole(path, twin);
+
+    tagio::recoverPendingWrites();
+    EXPECT_TRUE(readFile(path) == twin) << "the copy at its name was written";
+    const QString id = QFileInfo(journal).completeBaseName();
+    const QString kept = keptFolderNow() + "/" + id + ".kvtag-unreadable";
+    const QString rebuilt =
+        keptFolderNow() + "/" + QDir(keptFolderNow()).entryList({id + "-*"}, QDir::Files).value(0, "none");
+    EXPECT_EQ(readFile(rebuilt).size(), s.original.size()) << "the old file was not rebuilt";
+    EXPECT_EQ(tagio::takeRecoveryNotices(),
+              QStringList{"A tag write to " + path + " was cut short while it moved the audio, and its journal " +
+                          kept + " (" + FormatFileSize(bytes.size()) +
+                          ") does not read back whole, so Kelvane could not put the file right: its audio may be "
+                          "damaged wherever it is now. The file as it was before that write, rebuilt from that "
+                          "journal, is saved as " +
+                          rebuilt + " (" + FormatFileSize(QFileInfo(rebuilt).size()) +
+                          "); a few of its bytes may be wrong. " + path +
+                          " may now hold another file: play the file that write was cut in, wherever it is now, and "
+                          "if its audio is damaged, copy the rebuilt file over that file, not over another one. "
+                          "Kelvane writes no tags into a file that carries that write's mark while that journal is "
+                          "kept; delete the journal to write them again (Kelvane deletes both 30 days from now)."});
+}
+
 // A torn file that was renamed, or moved into a folder below its own (as
 // library tools file songs by their tags), is found by its inode and put
 // right where it is; another file saved under its old name is never written
@@ -2162,10 +2318,7 @@ TEST_F(TagWriteCrash, ATornFileRenamedOrMovedIsFoundAndNoOtherFileIsTakenForIt)
 {
     // Without extended attributes a marker by the file's name stands beside
     // it: a short name, the file's two names both moved.
-    const auto all = scenarios(200'000, 1200);
-    const Scenario linked = *std::find_if(all.begin(), all.end(), [](const Scenario& c) {
-        return c.hardLinked && std::strcmp(c.change, "grow") == 0;
-    });
+    const Scenario linked = linkedGrowingScenario();
     const OtherDrive other;
     const QString away = other.folder;
     const QString outside = away + "/outside.mp3";
@@ -2213,6 +2366,13 @@ TEST_F(TagWriteCrash, ATornFileRenamedOrMovedIsFoundAndNoOtherFileIsTakenForIt)
          [](const QString&, const QString& o) { return o; }, anotherSongWithItsPicture, nullptr, End::Replaced, true},
         {"moved to another drive", [](const QString&, const QString& o) { return o; }, nullptr, nullptr, End::Gone,
          false},
+        // The folders beside it hold other songs: the search does not go there.
+        {"moved into a folder beside its own",
+         [](const QString& f, const QString&) { return QFileInfo(f).path() + "/beside/01 moved.mp3"; }, nullptr,
+         nullptr, End::Gone, false},
+        {"moved into a folder beside its own, without extended attributes",
+         [](const QString& f, const QString&) { return QFileInfo(f).path() + "/beside/01 moved.mp3"; }, nullptr,
+         nullptr, End::Gone, true},
         // Nothing shows it was ever the torn file: a file that took its inode.
         {"renamed, its mark gone and another song written into it",
          [](const QString& f, const QString&) { return f + "/renamed.mp3"; }, nullptr,
@@ -2300,6 +2460,7 @@ TEST_F(TagWriteCrash, ATornFileRenamedOrMovedIsFoundAndNoOtherFileIsTakenForIt)
             }
             QFile::remove(outside);
             QFile::remove(away + "/" + linkName(s));
+            QDir(QFileInfo(folder).path() + "/beside").removeRecursively();
             if (HasFailure())
                 return;
         }
@@ -2451,6 +2612,26 @@ TEST_F(TagWriteCrash, AFinishedWriteOnFatIsNotUndone)
         if (HasFailure())
             return;
     }
+}
+
+// A growing write of the ID3v2 tag alone is killed once it had ended, as
+// its journal was being removed; another program then writes an album into
+// the new tag's padding, where nothing of the old file is left to tell the
+// file by. The write was done: that program's change stays, nothing is
+// told, and the journal goes.
+TEST_F(TagWriteCrash, AWriteKilledAsItsJournalWentStaysDoneWhateverFollows)
+{
+    Scenario s = movingScenario();
+    s.change = "grow-v2";
+    QString path;
+    QByteArray written;
+    ASSERT_NO_FATAL_FAILURE(finishedButJournalLeft(s, &path, &written));
+    const QByteArray theirs = withTheirAlbum(written);
+    ASSERT_FALSE(theirs.isEmpty()) << "the new tag has no room for their album";
+    writeWhole(path, theirs);
+    tagio::recoverPendingWrites();
+    expectPutRightUntold(path, theirs);
+    EXPECT_EQ(markOf(path), QString());
 }
 
 // A block copy of the drive, taken right before a write to a file on it was
@@ -2728,10 +2909,7 @@ TEST_F(TagWriteCrash, ATornFileWhoseFolderWasRenamedIsFoundOnItsDrive)
 {
     // Without extended attributes a marker by the file's name stands beside
     // it: a short name.
-    const auto all = scenarios(200'000, 1200);
-    Scenario linked = *std::find_if(all.begin(), all.end(), [](const Scenario& c) {
-        return c.hardLinked && std::strcmp(c.change, "grow") == 0;
-    });
+    Scenario linked = linkedGrowingScenario();
     Scenario moving = movingScenario();
     for (Scenario* s : {&linked, &moving})
         s->file = "Artist/Album/" + s->file;
@@ -2813,35 +2991,116 @@ TEST_F(TagWriteCrash, ATornFileWhoseFolderWasRenamedIsFoundOnItsDrive)
     EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
 }
 
+// A growing write is cut while it moves the audio; the torn file is then
+// deleted, moved to another drive or into a folder beside its own, and a
+// near-twin of it is saved under its name: another copy of the recording
+// with another album's tags (in a tag of another size, of the new tag's
+// size, of the old tag's, or with the old tag's picture page for page), an
+// extended version that holds all its audio, or a copy whose audio starts
+// later. None holds what the write put in place: the twin is not written,
+// keeps no mark, and the user is told the torn file may be damaged wherever
+// it is now and to copy the kept file over that file, not over the twin.
+// The torn file elsewhere is not touched.
+TEST_F(TagWriteCrash, ANearTwinSavedUnderTheTornFilesNameIsAnotherFile)
+{
+    const OtherDrive other;
+    const struct {
+        const char* what;
+        // Where the torn file goes; empty: it is deleted.
+        QString (*moveTo)(const QString& folder, const QString& otherDrive);
+    } wheres[] = {
+        {"deleted", [](const QString&, const QString&) { return QString(); }},
+        {"moved into a folder beside its own",
+         [](const QString& f, const QString&) { return f + "/../beside/torn.mp3"; }},
+        {"moved to another drive", [](const QString&, const QString& o) { return o.isEmpty() ? o : o + "/torn.mp3"; }},
+    };
+    for (const bool attributes : {true, false}) {
+        SCOPED_TRACE(attributes ? "marked by an extended attribute" : "marked beside the file");
+        const Attributes usable(attributes);
+        const Scenario s = growingScenario(attributes);
+        QString path;
+        long torn = 0;
+        QByteArray written;
+        ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn, &written));
+        for (const auto& where : wheres) {
+            SCOPED_TRACE(where.what);
+            for (const NearTwin& t : kNearTwins) {
+                SCOPED_TRACE(t.what);
+                ASSERT_NO_FATAL_FAILURE(tornAgain(s, torn, &path));
+                QDir(keptFolderNow()).removeRecursively();
+                const QString folder = QFileInfo(path).absolutePath();
+                const QString at = where.moveTo(folder, other.folder);
+                if (at.isEmpty() && !QString(where.what).startsWith("deleted"))
+                    continue;
+                const QByteArray tornBytes = readFile(path);
+                if (at.isEmpty()) {
+                    ASSERT_TRUE(QFile::remove(path));
+                } else {
+                    QFile::remove(at);
+                    ASSERT_TRUE(QDir().mkpath(QFileInfo(at).absolutePath()));
+                    ASSERT_TRUE(QFile::rename(path, at));
+                }
+                if (s.hardLinked) {
+                    ASSERT_TRUE(QFile::remove(folder + "/" + linkName(s)));
+                }
+                const QByteArray twin = nearTwin(s, t, written);
+                writeWhole(path, twin);
+
+                tagio::recoverPendingWrites();
+                EXPECT_TRUE(readFile(path) == twin) << "the near-twin was written";
+                EXPECT_EQ(markOf(path), QString()) << "the near-twin carries the cut write's mark";
+                EXPECT_EQ(markersIn(folder), QStringList()) << "a marker stayed beside the near-twin";
+                const QString kept = theKeptFile();
+                EXPECT_TRUE(readFile(kept) == s.original) << "the file kept is not the file as it was";
+                EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList{replacedNotice(path, kept)});
+                EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
+                if (!at.isEmpty()) {
+                    EXPECT_TRUE(readFile(at) == tornBytes) << "the torn file elsewhere was written";
+                    QFile::remove(at);
+                }
+                ASSERT_NO_FATAL_FAILURE(expectWritable(path));
+                if (HasFailure())
+                    return;
+            }
+        }
+    }
+    if (other.folder.isEmpty())
+        GTEST_SKIP() << "no folder on another drive than " << tempFolder().toStdString()
+                     << ": the cases of a file moved to another drive were left out";
+}
+
 // On an ext4 disk a file made right after another was deleted takes that
 // one's inode number. A torn file is moved to another drive (a copy there,
-// its name here removed), or deleted, and another song is saved under its
-// name, taking its inode number: whatever that number and the markers beside
-// it say, that song is not the torn file. Another program's write of it is
-// not refused; the next start neither writes it nor names it as damaged,
-// but tells that the torn file may be damaged wherever it is now and where
-// the file as it was is kept. A small ext4 disk of its own.
+// its name here removed), or deleted, and another song, or a near-twin of
+// the torn file (another copy of its recording, an extended version), is
+// saved under its name, taking its inode number: whatever that number and
+// the markers beside it say, that song is not the torn file. Another
+// program's write of it is not refused; the next start neither writes it,
+// nor ends the journal on it, nor names it as damaged, but tells that the
+// torn file may be damaged wherever it is now and where the file as it was
+// is kept. A small ext4 disk of its own.
 TEST_F(TagWriteCrash, AnotherSongThatTookTheTornFilesInodeNumberIsNotTakenForIt)
 {
-    const auto all = scenarios(200'000, 1200);
-    const Scenario linked = *std::find_if(all.begin(), all.end(), [](const Scenario& c) {
-        return c.hardLinked && std::strcmp(c.change, "grow") == 0;
-    });
     LoopDrive drive(QDir(crashFolder()).absolutePath());
     if (!drive.ok())
         GTEST_SKIP() << "no disk of its own can be mounted here: " << drive.why().toStdString();
     const QString configB = tempFolder() + "/configB";
     const QString moved = tempFolder() + "/moved away.mp3";
+    std::vector<std::pair<bool, const NearTwin*>> songs{{false, nullptr}, {true, nullptr}};
+    for (const NearTwin& t : kNearTwins)
+        songs.push_back({true, &t});
+    songs.push_back({false, &kNearTwins[1]});
     for (const bool attributes : {true, false}) {
         SCOPED_TRACE(attributes ? "marked by an extended attribute" : "marked beside the file");
         const Attributes usable(attributes);
-        // Markers beside the file by its name: a short one.
-        const Scenario s = attributes ? movingScenario() : linked;
+        const Scenario s = growingScenario(attributes);
         QString path;
         long torn = 0;
-        ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
-        for (const bool deleted : {false, true}) {
+        QByteArray written;
+        ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn, &written));
+        for (const auto& [deleted, twin] : songs) {
             SCOPED_TRACE(deleted ? "deleted" : "moved to another drive");
+            SCOPED_TRACE(twin ? twin->what : "another song");
             ASSERT_NO_FATAL_FAILURE(tornAgain(s, torn, &path));
             QDir(keptFolderNow()).removeRecursively();
             QDir(configB).removeRecursively();
@@ -2858,7 +3117,8 @@ TEST_F(TagWriteCrash, AnotherSongThatTookTheTornFilesInodeNumberIsNotTakenForIt)
             }
             // With an ID3v1 block: the other program's title goes in place, the
             // song keeping its inode number.
-            const QByteArray song = anotherSong() + v1Block("Another song", "someone else", "", "1999", "", 3);
+            const QByteArray song =
+                twin ? nearTwin(s, *twin, written) : anotherSong() + v1Block("Another song", "someone else", "", "1999", "", 3);
             writeWhole(path, song);
             ASSERT_EQ(statOf(path).st_ino, inode) << "the song saved under its name did not take its inode number";
             if (!attributes) {
@@ -2892,13 +3152,17 @@ TEST_F(TagWriteCrash, AnotherSongThatTookTheTornFilesInodeNumberIsNotTakenForIt)
 }
 
 // The search of the drive for a torn file goes by inode numbers on that
-// drive alone: a copy of the torn file on a backup disk mounted in its
-// folder, under the same inode number there, is neither written nor taken
-// for it; the user is told the torn file is gone. Two small ext4 disks of
-// their own.
+// drive alone. A backup disk holds a copy of the torn file under the same
+// inode number: mounted in a folder below the torn file's, the torn file
+// deleted, the copy is neither written nor taken for it, and the user is
+// told the torn file is gone. Mounted over the torn file's own folder, it
+// hides what the journal's drive holds there, which is not gone: the copy
+// is not written, nothing is told and the journal waits; once that disk is
+// unmounted, the torn file is put right. Two small ext4 disks of their own.
 TEST_F(TagWriteCrash, TheSearchForATornFileStaysOnItsDrive)
 {
-    const Scenario s = movingScenario();
+    Scenario s = movingScenario();
+    s.file = "Album/" + s.file;
     const QString crash = QDir(crashFolder()).absolutePath();
     LoopDrive drive(crash);
     if (!drive.ok())
@@ -2906,33 +3170,53 @@ TEST_F(TagWriteCrash, TheSearchForATornFileStaysOnItsDrive)
     QString path;
     long torn = 0;
     ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
-    ASSERT_NO_FATAL_FAILURE(tornAgain(s, torn, &path));
-    const QByteArray tornBytes = readFile(path);
-    const ino_t inode = statOf(path).st_ino;
+    for (const bool overItsFolder : {false, true}) {
+        SCOPED_TRACE(overItsFolder ? "mounted over its folder" : "mounted in a folder below its own");
+        ASSERT_NO_FATAL_FAILURE(tornAgain(s, torn, &path));
+        QDir(keptFolderNow()).removeRecursively();
+        const QByteArray tornBytes = readFile(path);
+        const ino_t inode = statOf(path).st_ino;
+        const QString album = QFileInfo(path).absolutePath();
+        const QString at = overItsFolder ? album : album + "/backup";
+        ASSERT_TRUE(QDir().mkpath(at));
+        LoopDrive backup(at);
+        ASSERT_TRUE(backup.ok()) << backup.why().toStdString();
+        ASSERT_TRUE(QDir(at + "/lost+found").removeRecursively());
+        // A copy under the torn file's inode number: the numbers before it
+        // given to files that stay.
+        const QString copy = at + "/" + QFileInfo(path).fileName();
+        for (int i = 0;; ++i) {
+            writeWhole(copy, tornBytes);
+            const ino_t got = statOf(copy).st_ino;
+            if (got == inode)
+                break;
+            ASSERT_LT(got, inode) << "the backup disk gave no file the torn file's inode number";
+            ASSERT_TRUE(QFile::rename(copy, at + "/" + QString::number(i)));
+        }
 
-    ASSERT_TRUE(QDir().mkpath(crash + "/backup"));
-    LoopDrive backup(crash + "/backup");
-    ASSERT_TRUE(backup.ok()) << backup.why().toStdString();
-    ASSERT_TRUE(QDir(crash + "/backup/lost+found").removeRecursively());
-    // A copy under the torn file's inode number: the numbers before it given
-    // to files that stay.
-    const QString copy = crash + "/backup/" + QFileInfo(path).fileName();
-    for (int i = 0;; ++i) {
-        writeWhole(copy, tornBytes);
-        const ino_t got = statOf(copy).st_ino;
-        if (got == inode)
-            break;
-        ASSERT_LT(got, inode) << "the backup disk gave no file the torn file's inode number";
-        ASSERT_TRUE(QFile::rename(copy, crash + "/backup/" + QString::number(i)));
+        if (!overItsFolder) {
+            ASSERT_TRUE(QFile::remove(path));
+            tagio::recoverPendingWrites();
+            EXPECT_TRUE(readFile(copy) == tornBytes) << "the copy on the backup disk was written";
+            const QString kept = theKeptFile();
+            EXPECT_TRUE(readFile(kept) == s.original);
+            EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList{goneDamagedNotice(path, kept)});
+            EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
+            continue;
+        }
+        for (const bool atOpen : {false, true}) {
+            SCOPED_TRACE(atOpen ? "at the open" : "at the start");
+            recover(path, atOpen ? 0 : 1);
+            EXPECT_TRUE(readFile(copy) == tornBytes) << "the copy on the backup disk was written";
+            EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()).size(), 1)
+                << "the journal was spent on the copy";
+            EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList());
+        }
+        ASSERT_TRUE(backup.unmount()) << backup.why().toStdString();
+        ASSERT_TRUE(readFile(path) == tornBytes);
+        tagio::recoverPendingWrites();
+        expectPutRightUntold(path, s.original);
     }
-    ASSERT_TRUE(QFile::remove(path));
-
-    tagio::recoverPendingWrites();
-    EXPECT_TRUE(readFile(copy) == tornBytes) << "the copy on the backup disk was written";
-    const QString kept = theKeptFile();
-    EXPECT_TRUE(readFile(kept) == s.original);
-    EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList{goneDamagedNotice(path, kept)});
-    EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
 }
 
 // Another program replaced a torn file with a copy of it (a new inode at its
@@ -2941,10 +3225,7 @@ TEST_F(TagWriteCrash, TheSearchForATornFileStaysOnItsDrive)
 // inode under its other name. Nothing is told.
 TEST_F(TagWriteCrash, ACopyAtItsPathAndTheTornInodeUnderItsOtherNameAreBothPutRight)
 {
-    const auto all = scenarios(200'000, 1200);
-    const Scenario s = *std::find_if(all.begin(), all.end(), [](const Scenario& c) {
-        return c.hardLinked && std::strcmp(c.change, "grow") == 0;
-    });
+    const Scenario s = linkedGrowingScenario();
     for (const bool attributes : {true, false}) {
         SCOPED_TRACE(attributes ? "marked by an extended attribute" : "marked beside the file");
         const Attributes usable(attributes);
@@ -2980,10 +3261,7 @@ TEST_F(TagWriteCrash, ACopyAtItsPathAndTheTornInodeUnderItsOtherNameAreBothPutRi
 // keeps the new tags; nothing is told and no marker stays.
 TEST_F(TagWriteCrash, OnFatATornFileRenamedBesideAFinishedCopyAtItsNameIsRolledBack)
 {
-    const auto all = scenarios(200'000, 1200);
-    const Scenario s = *std::find_if(all.begin(), all.end(), [](const Scenario& c) {
-        return c.hardLinked && std::strcmp(c.change, "grow") == 0;
-    });
+    const Scenario s = linkedGrowingScenario();
     const Attributes usable(false);
     const QString folder = QDir(crashFolder()).absolutePath();
     const UsingTestDrive drive(folder, true, 0x4d44);
@@ -3016,6 +3294,145 @@ TEST_F(TagWriteCrash, OnFatATornFileRenamedBesideAFinishedCopyAtItsNameIsRolledB
                 return;
         }
     }
+}
+
+// On FAT (no extended attributes; inode numbers that say nothing across
+// mounts; no change time kept across them) a block copy of the drive, taken
+// right before a write to a file on it was cut (the same UUID; the file as
+// it was, no marker beside it, its modification time as it was), is mounted
+// in the drive's place: its file is not the journal's, and holds nothing the
+// write put there. The journal waits, untold, the copy's file is not
+// written, and the drive's own file is put right once that is mounted again.
+TEST_F(TagWriteCrash, OnFatABlockCopyOfTheDriveTakenJustBeforeTheCutIsNotTakenForIt)
+{
+    // Markers beside the file by its name: a short one.
+    const Scenario s = linkedGrowingScenario();
+    const Attributes usable(false);
+    const QString folder = QDir(crashFolder()).absolutePath();
+    const UsingTestDrive drive(folder, true, 0x4d44);
+    QString path;
+    long torn = 0;
+    ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
+
+    crashFolder();
+    QDir(tagio::pendingWritesFolder()).removeRecursively();
+    path = prepare(s);
+    const struct stat before = statOf(path);
+    Probe p;
+    ASSERT_TRUE(p.start(path, s.change, torn));
+    ASSERT_TRUE(p.finish());
+    ASSERT_TRUE(p.killed());
+    ASSERT_NE(readFile(path), s.original);
+    const QByteArray tornBytes = readFile(path);
+
+    const QString real = folder + ".real";
+    QDir(real).removeRecursively();
+    ASSERT_TRUE(QDir().rename(folder, real));
+    const auto putBack = qScopeGuard([&] {
+        QDir(folder).removeRecursively();
+        QDir().rename(real, folder);
+    });
+    ASSERT_TRUE(QDir().mkpath(folder));
+    writeWhole(path, s.original);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    for (const bool atOpen : {false, true}) {
+        SCOPED_TRACE(atOpen ? "at the open" : "at the start");
+        recover(path, atOpen ? 0 : 1);
+        EXPECT_TRUE(readFile(path) == s.original) << "the copy's file was written";
+        EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()).size(), 1) << "the journal was spent on the copy";
+        EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList());
+    }
+
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    ASSERT_TRUE(QDir().rename(real, folder));
+    ASSERT_TRUE(readFile(path) == tornBytes);
+    tagio::recoverPendingWrites();
+    expectPutRightUntold(path, s.original);
+    EXPECT_TRUE(readFile(folder + "/" + linkName(s)) == s.original);
+    EXPECT_EQ(markersIn(folder), QStringList());
+}
+
+// A journal left unspent with its file's mark gone (by a build that did not
+// spend its journals, or a power cut that lost the spending) of a write in
+// place that had finished: the file holds the write's new bytes, and the
+// write ended. On a drive that keeps its inode numbers that is the
+// journal's own inode without its mark; on FUSE FAT, which never changes a
+// file's modification time, the file even keeps the size and times the
+// journal noted as the write began, as a block copy from before it would,
+// but a block copy holds the old bytes where the write wrote. Neither is
+// waited for nor rolled back: nothing is told, the journal goes, and the
+// file's next write is told as nobody else's.
+TEST_F(TagWriteCrash, AFinishedWriteWhoseMarkWentIsNeitherWaitedForNorUndone)
+{
+    const SmallPieces small;
+    const Scenario s = largeScenario(kScale);
+    for (const bool fat : {false, true}) {
+        SCOPED_TRACE(fat ? "on FUSE FAT" : "on a drive that keeps its inode numbers");
+        const Attributes usable(!fat);
+        const QString folder = QDir(crashFolder()).absolutePath();
+        const UsingTestDrive drive(folder, true, fat ? 0x65735546 : 0x4B56);
+        QString path;
+        long step = 0;
+        ASSERT_NO_FATAL_FAILURE(writtenButMarked(s, &path, &step));
+        const auto j = cutJournal();
+        ASSERT_TRUE(j.has_value());
+        if (fat) {
+            for (const QString& marker : markersIn(folder))
+                ASSERT_TRUE(QFile::remove(folder + "/" + marker));
+            const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(j->mtimeSec), long(j->mtimeNsec)}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(removeMark(path));
+        }
+        const QByteArray written = readFile(path);
+        ASSERT_EQ(written.size(), s.original.size()) << "the write did not keep the file's length";
+        ASSERT_NE(written, s.original);
+
+        tagio::recoverPendingWrites();
+        expectPutRightUntold(path, written);
+        ASSERT_NO_FATAL_FAILURE(expectWritable(path));
+        tagio::recoverPendingWrites();
+        EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList());
+        if (HasFailure())
+            return;
+    }
+}
+
+// A torn file is moved into a folder beside its own, where the search does
+// not look, and a copy of it is put on another drive; the copy is written
+// there, as the editor's Apply does. The journal is the torn file's, on its
+// own drive: the copy is written as any file is, never rolled back, and the
+// journal is not spent on it. The user is told the torn file may be damaged
+// wherever it is now, and the torn file is not touched.
+TEST_F(TagWriteCrash, AWriteOfACopyOnAnotherDriveLeavesTheTornFilesJournal)
+{
+    const OtherDrive other;
+    if (other.folder.isEmpty())
+        GTEST_SKIP() << "no folder on another drive than " << tempFolder().toStdString();
+    const Scenario s = movingScenario();
+    QString path;
+    long torn = 0;
+    ASSERT_NO_FATAL_FAILURE(tearFile(s, &path, &torn));
+    const QByteArray tornBytes = readFile(path);
+    const QString copy = other.folder + "/copy.mp3";
+    ASSERT_TRUE(QFile::copy(path, copy));
+    const QString beside = tempFolder() + "/beside/" + QFileInfo(path).fileName();
+    const auto removeBeside = qScopeGuard([&] { QDir(tempFolder() + "/beside").removeRecursively(); });
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(beside).absolutePath()));
+    ASSERT_TRUE(QFile::rename(path, beside));
+
+    cMP3ID3v1 v1;
+    ASSERT_TRUE(v1.setMP3File(copy));
+    v1.setTitle(QStringLiteral("Written after"));
+    EXPECT_TRUE(v1.Update()) << qPrintable(v1.LastError().Description);
+    EXPECT_TRUE(readFile(copy).left(tornBytes.size() - 128) == tornBytes.left(tornBytes.size() - 128))
+        << "the copy on another drive was rolled back";
+    const QString kept = theKeptFile();
+    EXPECT_TRUE(readFile(kept) == s.original);
+    EXPECT_EQ(tagio::takeRecoveryNotices(), QStringList{goneDamagedNotice(path, kept)});
+    EXPECT_EQ(finishedJournals(tagio::pendingWritesFolder()), QStringList());
+    EXPECT_TRUE(readFile(beside) == tornBytes) << "the torn file beside its folder was written";
 }
 
 namespace {
