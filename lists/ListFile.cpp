@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QUtf8StringView>
+#include <algorithm>
 #include <cstring>
 
 #include "components/controls/cGrid.h"
@@ -188,16 +189,33 @@ QString ItemRecordText(cGrid* grid, int row)
     return out;
 }
 
-bool ReadItemsListBytes(const QString& path, QByteArray& bytes, bool& bUtf8)
+bool ReadItemsListBytes(const QString& path, QByteArray& bytes, bool& bUtf8, const std::function<void()>& answered)
 {
+    const auto answer = [&] {
+        if (answered)
+            answered();
+    };
     bytes.clear();
     bUtf8 = true;
     QFile f(path);
     if (!f.exists())
         return !QFileInfo(path).isSymLink();
+    answer();
     if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly))
         return false;
-    bytes = f.readAll();
+    answer();
+    // A block at a time: a long list on a slow share answers as it goes.
+    constexpr qint64 kBlock = 1 << 20;
+    bytes.reserve(qsizetype(std::min<qint64>(f.size(), qint64(1) << 30) + kBlock));
+    for (;;) {
+        const qsizetype at = bytes.size();
+        bytes.resize(at + kBlock);
+        const qint64 n = f.read(bytes.data() + at, kBlock);
+        bytes.resize(at + std::max<qint64>(n, 0));
+        if (n <= 0)
+            break;
+        answer();
+    }
     if (f.error() != QFile::NoError) {
         bytes.clear();
         return false;
@@ -337,6 +355,11 @@ bool ShownListReadOnly() { return !g_bListLoading && !shown().path.isEmpty() && 
 QString ReadOnlyListNote()
 {
     return QStringLiteral("This list's file could not be read whole: the list is shown read-only.");
+}
+
+QString ListFileNoAnswerNote(const QString& path, const QString& what)
+{
+    return QStringLiteral("The file %1 does not answer: %2").arg(path, what);
 }
 
 bool RefuseReadOnlyListEdit()
