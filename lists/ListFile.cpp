@@ -5,7 +5,9 @@
 #include <QLabel>
 #include <QUtf8StringView>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "components/controls/cGrid.h"
 #include "components/controls/cImageList.h"
@@ -197,10 +199,17 @@ bool ReadItemsListBytes(const QString& path, QByteArray& bytes, bool& bUtf8, con
     };
     bytes.clear();
     bUtf8 = true;
-    QFile f(path);
-    if (!f.exists())
-        return !QFileInfo(path).isSymLink();
+    // Only a file that is not there reads as the empty list: one whose look
+    // fails (a share answering with an error) or a broken link cannot be read.
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            return false;
+        return ::lstat(name.constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    }
     answer();
+    QFile f(path);
     if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly))
         return false;
     answer();

@@ -1,7 +1,8 @@
 // A file system that stands for a share that stops answering: it shows the
-// files and folders of a folder read-only, except that a name starting "stall-stat-",
-// "stall-open-" or "stall-read-" never answers a look at it, an open or a
-// read. Each such request that arrives is written as a line "<what> <path>"
+// files and folders of a folder read-only, except that a name starting
+// "stall-stat-", "stall-open-" or "stall-read-" never answers a look at it,
+// an open or a read, and a look at a name starting "fail-" fails with EIO
+// (a share that answers with an error). Each such stalled request that arrives is written as a line "<what> <path>"
 // to the log file before it waits, so a test knows when it came. It waits
 // until the process that asked dies (as a share's client lets a killed
 // process go: the kernel interrupts the request), then fails with EINTR, or
@@ -68,9 +69,17 @@ static void backing(const char* path, char* out)
     snprintf(out, PATH_MAX, "%s%s", g_folder, path);
 }
 
+static int failsLook(const char* path)
+{
+    const char* name = strrchr(path, '/');
+    return strncmp(name ? name + 1 : path, "fail-", 5) == 0;
+}
+
 static int fsGetattr(const char* path, struct stat* st, struct fuse_file_info* fi)
 {
     (void)fi;
+    if (failsLook(path))
+        return -EIO;
     const char* s = stallOf(path);
     if (s && strcmp(s, "stat") == 0)
         return stall("stat", path);
@@ -105,8 +114,8 @@ static int fsReleasedir(const char* path, struct fuse_file_info* fi)
 }
 
 // The names of the backing folder with their attributes, as a share lists
-// them, except for a name whose look stalls: that one is listed without
-// them, so whoever needs its kind must look at it. (A name listed without
+// them, except for a name whose look stalls or fails: that one is listed
+// without them, so whoever needs its kind must look at it. (A name listed without
 // its attributes gets no entry from the listing: its first look is a lookup,
 // which may hold the folder's other lookups and listings while it waits.)
 static int fsReaddir(const char* path, void* buf, fuse_fill_dir_t fill, off_t offset, struct fuse_file_info* fi,
@@ -120,7 +129,8 @@ static int fsReaddir(const char* path, void* buf, fuse_fill_dir_t fill, off_t of
         const char* s = stallOf(e->d_name);
         struct stat st;
         int listed;
-        if ((s && strcmp(s, "stat") == 0) || fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        if ((s && strcmp(s, "stat") == 0) || failsLook(e->d_name) ||
+            fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             listed = fill(buf, e->d_name, NULL, next, 0);
         else
             listed = fill(buf, e->d_name, &st, next, (flags & FUSE_READDIR_PLUS) ? FUSE_FILL_DIR_PLUS : 0);
