@@ -1145,12 +1145,19 @@ def the_share_held(ctx):
     return True if LISTS.stalling_share().held(kind, path) else None
 
 
+def note_on_screen(ctx, what, text):
+    """The label holding text, on screen: the start is over, the main window
+    shown, and no box came on the way."""
+    def found(nodes):
+        label = first(nodes, "label", contains=text)
+        return label if label is not None and showing(label) else None
+    return ctx.program.wait_for(what, found, wrong=lambda ns: f"a box opened: {windows(ns)}" if boxes(ns) else None)
+
+
 def note_said(ctx, words):
     """The label that names the stalled file with these words after it."""
     path = ctx.files["stalled list"][2]
-    return ctx.program.wait_for(f"the note '{path} {words}'",
-                                lambda ns: first(ns, "label", contains=f"{path} {words}"),
-                                wrong=lambda ns: f"a box opened: {windows(ns)}" if boxes(ns) else None)
+    return note_on_screen(ctx, f"the note '{path} {words}'", f"{path} {words}")
 
 
 TREE_NOT_READ = "does not answer: its list is in the tree, not read."
@@ -1178,9 +1185,7 @@ def reach_share_folder_click(ctx):
 def reach_share_folder_stalled(ctx):
     main_window_shown(ctx)
     _, _, seen = ctx.files["stalled list"]
-    ctx.program.wait_for("the note on the folder",
-                         lambda ns: first(ns, "label", contains=f"The folder {seen}/ does not answer"),
-                         wrong=lambda ns: f"a box opened: {windows(ns)}" if boxes(ns) else None)
+    note_on_screen(ctx, "the note on the folder", f"The folder {seen}/ does not answer")
     wait_until(ctx, "the share holding the look", lambda: the_share_held(ctx))
     state_reached(ctx)
 
