@@ -36,7 +36,7 @@
 #include "lists/CdTracks.h"
 #include "lists/ItemRow.h"
 #include "lists/ListFile.h"
-#include "lists/ListTree.h"
+#include "lists/ListsFolderNote.h"
 #include "lists/LoadedRows.h"
 #include "lists/NodeKeys.h"
 #include "lists/PresentMemory.h"

@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "components/controls/cStatusBar.h"
 #include "components/disc/cAudioCDRipper.h"
 #include "core/Edition.h"
 #include "core/MainWindowServices.h"
@@ -23,6 +22,7 @@
 #include "lists/AnswerBound.h"
 #include "lists/ListFile.h"
 #include "lists/ListLoader.h"
+#include "lists/ListsFolderNote.h"
 #include "platform/MessageBox.h"
 #include "platform/WayOut.h"
 #include "settings/Options.h"
@@ -163,57 +163,6 @@ void tellUndecodableLists(const QString& dir, const QList<QByteArray>& names)
 // The lists folder answered the tree's last look.
 bool g_folderAnswers = true;
 
-// What of the lists folder did not answer the tree's last look: the folder
-// itself, or these list files (full paths) until each is read whole. Kept
-// with the tree it was shown in.
-struct FolderNote {
-    QString folder;
-    QStringList lists;
-};
-const char* const kNoteFolder = "kvListsFolderNotAnswering";
-const char* const kNoteLists = "kvListsNotAnswering";
-
-FolderNote folderNote(const QWidget* tree)
-{
-    if (!tree)
-        return {};
-    return {tree->property(kNoteFolder).toString(), tree->property(kNoteLists).toStringList()};
-}
-
-QString folderNoteText(const FolderNote& n)
-{
-    if (!n.folder.isEmpty())
-        return QStringLiteral("The folder %1 does not answer: its lists are not shown.").arg(n.folder);
-    if (n.lists.size() == 1)
-        return ListFileNoAnswerNote(n.lists.front(), QStringLiteral("its list is in the tree, not read."));
-    if (n.lists.size() > 1)
-        return QStringLiteral("%1 files do not answer, %2 among them: their lists are in the tree, not read.")
-            .arg(n.lists.size())
-            .arg(n.lists.front());
-    return QString();
-}
-
-// The status bar says what did not answer: a fresh look says it at once; a
-// note no longer true (the list was read whole after all, a look at which
-// everything answered) goes from the status bar if it is still there.
-void changeFolderNote(cTreeView* tree, const FolderNote& note, bool fresh)
-{
-    const QString before = folderNoteText(folderNote(tree));
-    tree->setProperty(kNoteFolder, note.folder);
-    tree->setProperty(kNoteLists, note.lists);
-    const QString now = folderNoteText(note);
-    MainWindowServices* w = mainWindow();
-    cStatusBar* bar = w ? w->cStatusBar1 : nullptr;
-    if (!bar)
-        return;
-    const QString main = QStringLiteral("Main");
-    const bool shown = !before.isEmpty() && bar->PanelText(main) == before;
-    if (!now.isEmpty() && (fresh || shown))
-        bar->setPanelText(main, now);
-    else if (now.isEmpty() && shown)
-        bar->setPanelText(main, QStringLiteral("Ready."));
-}
-
 // True when anything (a file, a folder, even a broken link) has that path.
 bool pathTaken(const QString& path)
 {
@@ -273,15 +222,6 @@ int RenameListFileNoReplace(const QString& from, const QString& to)
 
 bool ListsFolderAnswers() { return g_folderAnswers; }
 
-QString ListsFolderNote() { return folderNoteText(folderNote(tree())); }
-
-void ListFileAnswered(const QString& path)
-{
-    cTreeView* t = tree();
-    FolderNote note = folderNote(t);
-    if (note.lists.removeAll(path) > 0)
-        changeFolderNote(t, note, false);
-}
 
 QString GetNewListName(const QString& folder)
 {
@@ -350,12 +290,10 @@ void setTree()
         else
             t->setLabelEdit(true);
         tellUndecodableLists(dir, look.undecodable);
-        FolderNote note;
-        if (look.state == FolderLook::State::NotAnswering)
-            note.folder = dir;
+        QStringList notAnswering;
         for (const QString& name : look.notAnswering)
-            note.lists << dir + name;
-        changeFolderNote(t, note, true);
+            notAnswering << dir + name;
+        SetListsFolderNote(look.state == FolderLook::State::NotAnswering ? dir : QString(), notAnswering);
     }
 
     if (g_lAppIncCDRipper == 1) {

@@ -28,11 +28,6 @@ constexpr int kImageCDDrive = 25;
 void setTree();
 // The lists folder answered the tree's last look (and can be given a list).
 bool ListsFolderAnswers();
-// What the status bar says of the lists folder while that holds (empty when
-// everything answered): the folder, or the list files that did not answer.
-QString ListsFolderNote();
-// A list file that did not answer the tree was read whole: its note goes.
-void ListFileAnswered(const QString& path);
 
 // The in-place rename of a list node. Renames the list file first; the node
 // takes the new key and text only when that worked. A root node is never

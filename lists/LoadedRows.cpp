@@ -5,7 +5,7 @@
 #include "components/controls/cGrid.h"
 #include "components/controls/cStatusBar.h"
 #include "core/MainWindowServices.h"
-#include "lists/ListTree.h"
+#include "lists/ListsFolderNote.h"
 #include "settings/Options.h"
 
 void ShowLoadedRows(MainWindowServices* w, cGrid* grid)

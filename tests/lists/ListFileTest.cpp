@@ -212,6 +212,7 @@ TEST(ListFileTest, ReadingJoinsLinesAndTellsAnUnreadableFile)
 TEST(ListFileTest, OnlyAMissingFileReadsAsAnEmptyList)
 {
     const QString dir = testenv::tempRoot() + "/only-missing/";
+    QDir(dir).removeRecursively();
     QDir().mkpath(dir + "folder.flst");
     writeBytes(dir + "file", "x");
     ASSERT_EQ(::symlink("nowhere.flst", QFile::encodeName(dir + "broken.flst").constData()), 0);
