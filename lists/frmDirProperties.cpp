@@ -18,6 +18,7 @@
 #include "core/MainWindowServices.h"
 #include "core/PathNames.h"
 #include "core/WindowHelpers.h"
+#include "lists/AnswerBound.h"
 #include "lists/ListFile.h"
 #include "lists/ListTree.h"
 #include "lists/NameBox.h"
@@ -269,5 +270,15 @@ void OpenDestFolder(const QString& sDir, QWidget* owner)
     QString s = sDir;
     if (!s.endsWith(QLatin1Char('/')))
         s += QLatin1Char('/');
-    OpenFolderOfferingToCreate(s, QString(), owner);
+    // The folder may lie on a share that stopped: looked at with a bound first.
+    const auto isFolder = WithinAnswerBound([s] { return IsFolder(s); });
+    if (!isFolder) {
+        if (!platform::onWayOut())
+            MsgBox(QStringLiteral("The folder %1 does not answer.").arg(s), vbExclamation, QString(), owner);
+        return;
+    }
+    if (*isFolder)
+        ShellOpen(owner, s);
+    else
+        OpenFolderOfferingToCreate(s, QString(), owner);
 }

@@ -540,8 +540,9 @@ TEST_F(ListTreeTest, WhatDoesNotAnswerIsShownAsSuchAndTheOtherListsStay)
 
 // What the user does to a list whose file does not answer (rename it, in
 // place or in its properties; remove it; clear it, also on the way out) or
-// in a folder that does not answer (a new list) waits no longer than the
-// bound, the window going on, and says so; the node stays as it was.
+// in a folder that does not answer (a new list, opening the folder) waits no
+// longer than the bound, the window going on, and says so; the node stays as
+// it was.
 TEST_F(ListTreeTest, WhatIsDoneWhereTheShareDoesNotAnswerIsToldAndTheNodeStays)
 {
     StallingShare share;
@@ -636,7 +637,8 @@ TEST_F(ListTreeTest, WhatIsDoneWhereTheShareDoesNotAnswerIsToldAndTheNodeStays)
         platform::forgetWayOut();
     }
 
-    // A new list where the folder does not answer.
+    // A new list where the folder does not answer; the folder opened from
+    // the properties.
     g_sItemsListDir = share.mount() + "stall-stat-new/";
     setTree();
     ASSERT_FALSE(ListsFolderAnswers());
@@ -645,6 +647,11 @@ TEST_F(ListTreeTest, WhatIsDoneWhereTheShareDoesNotAnswerIsToldAndTheNodeStays)
     EXPECT_EQ(boxes.prompts(), QStringList{"The new items list " + g_sItemsListDir +
                                            " cannot be created: the folder does not answer."});
     EXPECT_EQ(g_nodItemsLists.ChildNodes().NodeCount(), 0);
+    boxes.clear();
+    testenv::RecordingShell shell;
+    OpenDestFolder(FolderOfNodeKey(g_nodItemsLists.NodeKey()), &w.form);
+    EXPECT_EQ(boxes.prompts(), QStringList{"The folder " + g_sItemsListDir + " does not answer."});
+    EXPECT_TRUE(shell.requests().empty());
 }
 
 } // namespace
