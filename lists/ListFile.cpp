@@ -4,7 +4,10 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QUtf8StringView>
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "components/controls/cGrid.h"
 #include "components/controls/cImageList.h"
@@ -188,16 +191,40 @@ QString ItemRecordText(cGrid* grid, int row)
     return out;
 }
 
-bool ReadItemsListBytes(const QString& path, QByteArray& bytes, bool& bUtf8)
+bool ReadItemsListBytes(const QString& path, QByteArray& bytes, bool& bUtf8, const std::function<void()>& answered)
 {
+    const auto answer = [&] {
+        if (answered)
+            answered();
+    };
     bytes.clear();
     bUtf8 = true;
+    // Only a file that is not there reads as the empty list: one whose look
+    // fails (a share answering with an error) or a broken link cannot be read.
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            return false;
+        return ::lstat(name.constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    }
+    answer();
     QFile f(path);
-    if (!f.exists())
-        return !QFileInfo(path).isSymLink();
     if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly))
         return false;
-    bytes = f.readAll();
+    answer();
+    // A block at a time: a long list on a slow share answers as it goes.
+    constexpr qint64 kBlock = 1 << 20;
+    bytes.reserve(qsizetype(std::min<qint64>(f.size(), qint64(1) << 30) + kBlock));
+    for (;;) {
+        const qsizetype at = bytes.size();
+        bytes.resize(at + kBlock);
+        const qint64 n = f.read(bytes.data() + at, kBlock);
+        bytes.resize(at + std::max<qint64>(n, 0));
+        if (n <= 0)
+            break;
+        answer();
+    }
     if (f.error() != QFile::NoError) {
         bytes.clear();
         return false;
@@ -337,6 +364,11 @@ bool ShownListReadOnly() { return !g_bListLoading && !shown().path.isEmpty() && 
 QString ReadOnlyListNote()
 {
     return QStringLiteral("This list's file could not be read whole: the list is shown read-only.");
+}
+
+QString ListFileNoAnswerNote(const QString& path, const QString& what)
+{
+    return QStringLiteral("The file %1 does not answer: %2").arg(path, what);
 }
 
 bool RefuseReadOnlyListEdit()

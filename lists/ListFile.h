@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <functional>
 
 #include "core/ItemsListText.h"
 
@@ -47,8 +48,11 @@ bool SaveGridToFile();
 // file atomically. ReadItemsListFile gives false when the file exists but
 // cannot be read; a missing file reads as the empty text.
 bool ReadItemsListFile(const QString& path, QString& text);
-// The same text before it is decoded: UTF-8 (bUtf8) or Latin-1.
-bool ReadItemsListBytes(const QString& path, QByteArray& bytes, bool& bUtf8);
+// The same text before it is decoded: UTF-8 (bUtf8) or Latin-1. `answered`,
+// when given, is called each time the file answered: its look, its open, each
+// block read.
+bool ReadItemsListBytes(const QString& path, QByteArray& bytes, bool& bUtf8,
+                        const std::function<void()>& answered = {});
 // Whether bytes of a list file are UTF-8, for a reader of its own; a part of
 // them cut before a character's first byte tells for its own bytes.
 bool IsUtf8ListBytes(QByteArrayView bytes);
@@ -82,6 +86,9 @@ bool ShownListComplete();
 bool ShownListReadOnly();
 // The note the user sees on such a list (status bar and empty-list picture).
 QString ReadOnlyListNote();
+// "The file <path> does not answer: <what>", said of a list file on a share
+// that stopped answering.
+QString ListFileNoAnswerNote(const QString& path, const QString& what);
 // Called where an edit of the shown list starts: true (and the note shown
 // again) when the shown list is read-only and the edit must not happen.
 bool RefuseReadOnlyListEdit();

@@ -36,6 +36,7 @@
 #include "lists/CdTracks.h"
 #include "lists/ItemRow.h"
 #include "lists/ListFile.h"
+#include "lists/ListsFolderNote.h"
 #include "lists/LoadedRows.h"
 #include "lists/NodeKeys.h"
 #include "lists/PresentMemory.h"
@@ -45,13 +46,7 @@
 
 namespace {
 
-// A healthy file's first bytes come in milliseconds, and in well under a
-// second from a cold disk or a network share under load; a file still
-// silent after two seconds is on a share that stopped. The window takes no
-// clicks or keys while it waits, so the wait is kept short: a file that
-// only woke slowly (a disk spinning up) keeps its items in the list, and
-// shows at the next load.
-int g_fileAnswerBoundMs = 2000;
+qint64 steadyNow() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
 
 // The columns of the grid a row is made for.
 struct RowColumns {
@@ -235,13 +230,16 @@ public:
             ::close(m_fd);
     }
 
-    // False when the file exists but could not be read.
-    bool read(const QString& path)
+    // False when the file exists but could not be read. `answered` is called
+    // each time the file answered (its look, its open, each block read).
+    bool read(const QString& path, const std::function<void()>& answered)
     {
         const QFileInfo info(path);
+        answered();
         if (info.isFile() && info.size() >= kPassedOverFrom) {
             m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-            if (m_fd >= 0 && passOver())
+            answered();
+            if (m_fd >= 0 && passOver(answered))
                 return true;
             if (m_fd >= 0)
                 ::close(m_fd);
@@ -249,7 +247,7 @@ public:
             m_marks.clear();
             m_utf8 = true;
         }
-        const bool ok = ReadItemsListBytes(path, m_whole, m_utf8);
+        const bool ok = ReadItemsListBytes(path, m_whole, m_utf8, answered);
         m_size = m_whole.size();
         const QByteArrayView all(m_whole);
         for (qsizetype at = 0; (at = all.indexOf("<ITEM>", at)) >= 0; at += 6)
@@ -305,7 +303,7 @@ private:
 
     // The file's encoding and where its records start, a block at a time;
     // false when the file is not as the program writes it, or changed.
-    bool passOver()
+    bool passOver(const std::function<void()>& answered)
     {
         const int fd = m_fd;
         const qint64 size = fileSize(fd);
@@ -323,6 +321,7 @@ private:
             const qint64 n = std::min(kBlock, size - at);
             if (!readAt(fd, b, n, at))
                 return false;
+            answered();
             if (at == 0 && n >= 3 && std::memcmp(b, "\xEF\xBB\xBF", 3) == 0)
                 return false;
             const bool last = at + n == size;
@@ -377,6 +376,8 @@ public:
         std::atomic<bool> ready{false};
         // When a thread started reading it (steady clock, ns); 0 before.
         std::atomic<qint64> takenAt{0};
+        // Not read: the load had taken the share as gone.
+        bool skipped = false;
         // The window's own: it gave up waiting for the file.
         bool notAnswering = false;
         // A block of entries is made present at once, not page by page.
@@ -405,6 +406,12 @@ public:
         const size_t threads; // that read records and files
         std::atomic<bool> stop{false};
         std::atomic<bool> finished{false};
+        // When the list file last answered (steady clock): the read's start,
+        // then its look, its open and each block read, until `cut`.
+        std::atomic<qint64> listAnsweredAt{0};
+        // The window took the share of the audio files as gone: no more of
+        // them are read, and the threads only read the records.
+        std::atomic<bool> filesGivenUp{false};
         std::mutex m;
         std::condition_variable cv;
         // The flag the window waits for, if any: only its setting wakes the window.
@@ -441,6 +448,8 @@ public:
         std::unique_ptr<QByteArray[]> chunkBytes;
         std::unique_ptr<bool[]> chunkWhole;
         std::unique_ptr<std::atomic<bool>[]> chunkRead;
+        // When a thread started reading the chunk (steady clock); 0 before.
+        std::unique_ptr<std::atomic<qint64>[]> chunkTakenAt;
         std::mutex spareMutex;
         std::vector<QByteArray> spareBytes;
 
@@ -481,6 +490,7 @@ public:
     ListReader(const QString& path, bool bTagsFromFile, const RowColumns& columns)
         : m_s(std::make_shared<Shared>(path, bTagsFromFile, columns))
     {
+        m_s->listAnsweredAt.store(steadyNow());
         m_lead = std::thread([s = m_s] {
             setThisThreadsNice(s->nice);
             run(*s);
@@ -541,7 +551,7 @@ private:
 
     static void run(Shared& s)
     {
-        s.readOk = s.text.read(s.path);
+        s.readOk = s.text.read(s.path, [&s] { s.listAnsweredAt.store(steadyNow(), std::memory_order_relaxed); });
         s.bUtf8 = s.text.utf8();
         s.pieces = s.text.pieces();
         s.readOk = s.text.bytes(0, s.text.end(0), s.preambleBytes, s.preamble) && s.readOk;
@@ -550,6 +560,7 @@ private:
         s.chunkBytes = std::make_unique<QByteArray[]>(s.chunks);
         s.chunkWhole = std::make_unique<bool[]>(s.chunks);
         s.chunkRead = std::make_unique<std::atomic<bool>[]>(s.chunks);
+        s.chunkTakenAt = std::make_unique<std::atomic<qint64>[]>(s.chunks);
         s.fileIndex.reserve(qsizetype(s.pieces));
         s.fileBlocks.resize(s.pieces / kFileBlock + 1);
         announce(s, s.cut);
@@ -602,6 +613,11 @@ private:
                 took = s.nextFile.compare_exchange_weak(f, f + 1);
             if (took) {
                 FileEntry& e = s.file(f);
+                if (s.filesGivenUp.load(std::memory_order_relaxed)) {
+                    e.skipped = true;
+                    announce(s, e.ready);
+                    continue;
+                }
                 const auto start = std::chrono::steady_clock::now();
                 e.takenAt.store(std::max<qint64>(1, start.time_since_epoch().count()), std::memory_order_relaxed);
                 probeFile(e.path, s.bTagsFromFile, e.facts);
@@ -618,6 +634,7 @@ private:
             }
             const size_t chunk = s.nextChunk.fetch_add(1);
             if (chunk < s.chunks) {
+                s.chunkTakenAt[chunk].store(std::max<qint64>(1, steadyNow()), std::memory_order_relaxed);
                 readChunk(s, chunk);
                 s.chunksDone.fetch_add(1);
                 announce(s, s.chunkRead[chunk]);
@@ -717,6 +734,13 @@ QString notAnsweringNote(const QString& first, int count, long unread)
     return note;
 }
 
+// The note on a list whose own file stopped answering.
+QString listFileNotAnsweringNote(const QString& path, bool rowsShown)
+{
+    return ListFileNoAnswerNote(path, rowsShown ? QStringLiteral("the list is shown as far as it was read, read-only.")
+                                                : QStringLiteral("the list is not shown."));
+}
+
 void loadList(MainWindowServices* w, const cTreeNode& node)
 {
     QPointer<cGrid> grid = w->cGrid1;
@@ -744,6 +768,8 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
     QString firstNotAnswering;
     int notAnsweringCount = 0;
     long unread = 0;
+    // The list file itself stopped answering.
+    bool listNotAnswering = false;
     {
         ListReader reader(path, bTagsFromFile, cols);
         ListReader::Shared& s = reader.shared();
@@ -768,8 +794,26 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
         const int mostNotAnswering = int(2 * s.threads);
         const qint64 bound =
             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                std::chrono::milliseconds(g_fileAnswerBoundMs))
+                std::chrono::milliseconds(ListFileAnswerBoundMs()))
                 .count();
+        // Waits, as waitUntil, for a part of the list file: its whole read,
+        // which answers as it goes, or a chunk of records. One silent for
+        // the bound since `since` (its last answer, or its read's start)
+        // ends the load there.
+        auto awaitListFile = [&](const std::atomic<bool>& flag, const std::atomic<qint64>& since) {
+            while (!flag.load(std::memory_order_acquire)) {
+                if (leaving())
+                    return false;
+                const qint64 t = since.load(std::memory_order_relaxed);
+                if (t != 0 && steadyNow() - t > bound) {
+                    listNotAnswering = true;
+                    return false;
+                }
+                reader.waitFor(flag, 4);
+                pace.yieldIfDue(done);
+            }
+            return true;
+        };
         enum class Answer { Read, None, Left };
         // Waits for a file's facts as long as its read may take.
         auto awaitFile = [&](ListReader::FileEntry& f) {
@@ -780,17 +824,16 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
                     return Answer::Left;
                 const qint64 taken = f.takenAt.load(std::memory_order_relaxed);
                 const bool late =
-                    notAnsweringCount >= mostNotAnswering ||
-                    (taken != 0 && std::chrono::steady_clock::now().time_since_epoch().count() - taken > bound);
+                    notAnsweringCount >= mostNotAnswering || (taken != 0 && steadyNow() - taken > bound);
                 if (late)
                     return Answer::None;
                 reader.waitFor(f.ready, 4);
                 pace.yieldIfDue(done);
             }
-            return Answer::Read;
+            return f.skipped ? Answer::None : Answer::Read;
         };
 
-        if (waitUntil(s.cut)) {
+        if (awaitListFile(s.cut, s.listAnsweredAt)) {
             if (progress) {
                 progress->setProgressMax(s.text.isEmpty() ? -1 : long(s.pieces) - 1);
                 progress->setProgressValue(0);
@@ -798,7 +841,7 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
             if (!blankPiece(s.preamble, s.bUtf8))
                 KeepShownPreamble(DecodeItemsListBytes(s.preamble, s.bUtf8));
         }
-        if (!leaving() && s.readOk) {
+        if (!leaving() && !listNotAnswering && s.readOk) {
             std::vector<cGridRow> batch;
             // The summary's totals are gathered as rows come, while they are
             // at hand, rather than in one walk over all rows at the end.
@@ -810,7 +853,8 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
             int rows = 0;
             size_t i = 0;
             for (; i < s.pieces; ++i) {
-                if (!waitUntil(s.chunkFlag(i)) || !s.chunkWhole[i / ListReader::kChunk])
+                if (!awaitListFile(s.chunkFlag(i), s.chunkTakenAt[i / ListReader::kChunk]) ||
+                    !s.chunkWhole[i / ListReader::kChunk])
                     break;
                 Record& r = s.record(i);
                 ListReader::FileEntry* file = r.usable ? &s.file(size_t(r.file)) : nullptr;
@@ -822,6 +866,10 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
                         file->notAnswering = true;
                         if (notAnsweringCount++ == 0)
                             firstNotAnswering = file->path;
+                        // The share is gone: the thread that replaces this
+                        // one, and every other, only reads records now.
+                        if (notAnsweringCount == mostNotAnswering)
+                            s.filesGivenUp.store(true);
                         reader.replaceStuckThread();
                     } else {
                         ++unread;
@@ -853,10 +901,12 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
         // The threads end once nothing is left to take; on a busy machine that
         // can take a while, which the window spends handling its events. A
         // thread stuck in a file that does not answer is never waited for.
-        if (notAnsweringCount > 0 || !waitUntil(s.finished))
+        if (notAnsweringCount > 0 || listNotAnswering || !waitUntil(s.finished))
             reader.abandon();
     }
     EndShownList(bComplete);
+    if (bComplete)
+        ListFileAnswered(path);
     // On the way out nothing more is shown: the program ends.
     if (platform::onWayOut()) {
         setListLoading(false);
@@ -864,6 +914,9 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
     }
     const QString stalledNote = notAnsweringCount > 0 ? notAnsweringNote(firstNotAnswering, notAnsweringCount, unread)
                                                       : QString();
+    // What an incomplete list says: why it is, and that it is read-only.
+    const QString incompleteNote =
+        listNotAnswering ? listFileNotAnsweringNote(path, grid && grid->RowCount() > 0) : ReadOnlyListNote();
 
     // Still loading: the steps that walk every row let the window go on
     // between them.
@@ -875,7 +928,7 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
     step([&] {
         if (w->lblAddorDrag) {
             if (!bComplete)
-                w->lblAddorDrag->setText(ReadOnlyListNote());
+                w->lblAddorDrag->setText(incompleteNote);
             else if (grid->RowCount() == 0 && !stalledNote.isEmpty())
                 w->lblAddorDrag->setText(stalledNote);
             else
@@ -896,7 +949,7 @@ void loadList(MainWindowServices* w, const cTreeNode& node)
         return;
     if (w->cStatusBar1) {
         if (!bComplete)
-            w->cStatusBar1->setPanelText(QStringLiteral("Main"), ReadOnlyListNote());
+            w->cStatusBar1->setPanelText(QStringLiteral("Main"), incompleteNote);
         else if (!stalledNote.isEmpty())
             w->cStatusBar1->setPanelText(QStringLiteral("Main"), stalledNote);
     }
@@ -970,17 +1023,27 @@ void DoClearTheList()
     if (key == ShownListPath() && RefuseReadOnlyListEdit())
         return;
     // The empty list replaces the file in one step; when that fails, the file
-    // keeps its items and the reload below shows them again.
-    QString error;
-    if (!key.isEmpty() && !IsMainNode(key) && !IsCDNode(key) && !WriteItemsListFile(key, QString(), &error))
-        MsgBox(QStringLiteral("The items list ") + key + QStringLiteral(" could not be cleared: ") + error,
-               vbExclamation | vbOKOnly, QString(), w->Form());
+    // keeps its items and the reload below shows them again. A share that
+    // does not answer is not waited for (the way out clears too).
+    if (!key.isEmpty() && !IsMainNode(key) && !IsCDNode(key)) {
+        const bool leaving = platform::onWayOut();
+        const auto written = WithinAnswerBound([key] {
+            QString error;
+            const bool ok = WriteItemsListFile(key, QString(), &error);
+            return std::make_pair(ok, error);
+        });
+        // A wait the way out ended has nothing to tell.
+        if (!written && (leaving || !platform::onWayOut()))
+            MsgBox(ListFileNoAnswerNote(key, QStringLiteral("the list may not be cleared.")),
+                   vbExclamation | vbOKOnly, QString(), w->Form());
+        else if (!written->first)
+            MsgBox(QStringLiteral("The items list ") + key + QStringLiteral(" could not be cleared: ") +
+                       written->second,
+                   vbExclamation | vbOKOnly, QString(), w->Form());
+    }
     ForgetShownList();
     w->cGrid1->ClearRows();
     w->cGrid1->setRedraw(true);
     cTreeView1_NodeClick(selected);
 }
 
-int ListFileAnswerBoundMs() { return g_fileAnswerBoundMs; }
-
-void SetListFileAnswerBoundMs(int ms) { g_fileAnswerBoundMs = std::max(0, ms); }

@@ -1,25 +1,30 @@
 #include "lists/ListTree.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QUtf8StringView>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
+#include <vector>
 
 #include "components/disc/cAudioCDRipper.h"
 #include "core/Edition.h"
 #include "core/MainWindowServices.h"
 #include "core/PathNames.h"
+#include "lists/AnswerBound.h"
 #include "lists/ListFile.h"
 #include "lists/ListLoader.h"
+#include "lists/ListsFolderNote.h"
 #include "platform/MessageBox.h"
+#include "platform/WayOut.h"
 #include "settings/Options.h"
 
 cTreeNode g_nodItemsLists;
@@ -39,32 +44,101 @@ QString listsFolder()
     return dir;
 }
 
-// The folder's normal files (no hidden ones), in name order.
-QStringList folderFiles(const QString& dir)
-{
-    if (dir.isEmpty())
-        return {};
-    return QDir(dir).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-}
+// What a look at the lists folder found.
+struct FolderLook {
+    // Read: the folder answered (a missing folder too); NotAnswering: its
+    // listing did not; Left: the way out came first.
+    enum class State { Read, NotAnswering, Left } state = State::Read;
+    // Its list files (normal files, no hidden ones, whose name holds the
+    // extension), in name order, case ignored.
+    QStringList lists;
+    // Those among them whose look did not answer: they may be list files.
+    QStringList notAnswering;
+    // Its normal files whose names are not valid UTF-8, as their bytes: no
+    // path made from such a name names the file again.
+    QList<QByteArray> undecodable;
+    // No normal file at all (nor a name that may be one).
+    bool empty = true;
+};
 
-// The folder's normal files whose names are not valid UTF-8, as their bytes:
-// Qt's listings leave such names out.
-QList<QByteArray> undecodableFiles(const QString& dir)
+// The folder's listing and the looks at the names it cannot tell the kind
+// of (links, and names on file systems that do not say) each run with a
+// bound: one name on a share that stopped leaves the others listed.
+FolderLook lookAtFolder(const QString& dir)
 {
-    QList<QByteArray> names;
-    DIR* d = dir.isEmpty() ? nullptr : ::opendir(QFile::encodeName(dir).constData());
-    if (!d)
-        return names;
-    while (const dirent* e = ::readdir(d)) {
-        const QByteArray name(e->d_name);
-        struct stat st {};
-        if (!name.startsWith('.') && !QUtf8StringView(name).isValidUtf8() &&
-            ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode))
-            names << name;
+    FolderLook look;
+    if (dir.isEmpty())
+        return look;
+    const QByteArray folder = QFile::encodeName(dir);
+    struct Entry {
+        QByteArray name;
+        unsigned char type;
+    };
+    const auto listed = WithinAnswerBound([folder] {
+        std::vector<Entry> entries;
+        // A folder that cannot be read holds no list.
+        if (DIR* d = ::opendir(folder.constData())) {
+            while (const dirent* e = ::readdir(d))
+                if (e->d_name[0] != '.')
+                    entries.push_back({QByteArray(e->d_name), e->d_type});
+            ::closedir(d);
+        }
+        return entries;
+    });
+    if (!listed) {
+        look.state = platform::onWayOut() ? FolderLook::State::Left : FolderLook::State::NotAnswering;
+        return look;
     }
-    ::closedir(d);
-    std::sort(names.begin(), names.end());
-    return names;
+    QList<QByteArray> unknown;
+    for (const Entry& e : *listed)
+        if (e.type == DT_LNK || e.type == DT_UNKNOWN)
+            unknown << e.name;
+    // A link counts as what it leads to.
+    auto isFile = std::make_shared<std::vector<char>>(size_t(unknown.size()), 0);
+    const auto answered = AnsweredWithinBound(size_t(unknown.size()), [folder, unknown, isFile](size_t i) {
+        struct stat st {};
+        (*isFile)[i] = ::stat((folder + unknown[qsizetype(i)]).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    });
+    if (!answered) {
+        look.state = FolderLook::State::Left;
+        return look;
+    }
+
+    struct Named {
+        QString name, folded;
+        bool answered;
+    };
+    std::vector<Named> lists;
+    qsizetype k = 0;
+    for (const Entry& e : *listed) {
+        bool file = e.type == DT_REG;
+        bool answers = true;
+        if (e.type == DT_LNK || e.type == DT_UNKNOWN) {
+            answers = (*answered)[size_t(k)];
+            file = answers && (*isFile)[size_t(k)];
+            ++k;
+        }
+        if (!file && answers)
+            continue;
+        look.empty = false;
+        if (!QUtf8StringView(e.name).isValidUtf8()) {
+            look.undecodable << e.name;
+            continue;
+        }
+        const QString name = QString::fromUtf8(e.name);
+        if (name.contains(QLatin1String(".flst")))
+            lists.push_back({name, name.toLower(), answers});
+    }
+    std::sort(lists.begin(), lists.end(), [](const Named& a, const Named& b) {
+        return a.folded != b.folded ? a.folded < b.folded : a.name < b.name;
+    });
+    for (const Named& n : lists) {
+        look.lists << n.name;
+        if (!n.answered)
+            look.notAnswering << n.name;
+    }
+    std::sort(look.undecodable.begin(), look.undecodable.end());
+    return look;
 }
 
 // Lists whose file names cannot be shown are named to the user, so that no
@@ -85,6 +159,9 @@ void tellUndecodableLists(const QString& dir, const QList<QByteArray>& names)
                QStringLiteral("\r\n\r\nRename the file to show the list."),
            vbExclamation | vbOKOnly, QString(), w ? w->Form() : nullptr);
 }
+
+// The lists folder answered the tree's last look.
+bool g_folderAnswers = true;
 
 // True when anything (a file, a folder, even a broken link) has that path.
 bool pathTaken(const QString& path)
@@ -123,7 +200,7 @@ int renameNoReplace(const QString& from, const QString& to)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return errno;
-    // A file system without the no-replace rename: the name was checked just before.
+    // A file system without the no-replace rename: the name is checked first.
     if (pathTaken(to))
         return EEXIST;
     return std::rename(a.constData(), b.constData()) == 0 ? 0 : errno;
@@ -137,7 +214,14 @@ cTreeView* tree()
 
 } // namespace
 
-int RenameListFileNoReplace(const QString& from, const QString& to) { return renameNoReplace(from, to); }
+int RenameListFileNoReplace(const QString& from, const QString& to)
+{
+    const auto err = WithinAnswerBound([from, to] { return renameNoReplace(from, to); });
+    return err ? *err : kListFileNoAnswer;
+}
+
+bool ListsFolderAnswers() { return g_folderAnswers; }
+
 
 QString GetNewListName(const QString& folder)
 {
@@ -154,20 +238,40 @@ void setTree()
     cTreeView* t = tree();
     if (!t)
         return;
+    const QString dir = listsFolder();
+    // Looked at before the tree is emptied: the window goes on meanwhile.
+    FolderLook look = lookAtFolder(dir);
+    g_folderAnswers = look.state == FolderLook::State::Read;
+    if (g_folderAnswers && !dir.isEmpty() && look.empty) {
+        struct Made {
+            int folderError = 0;
+            QString name, error;
+            bool created = false;
+        };
+        const auto made = WithinAnswerBound([dir] {
+            Made m;
+            if ((m.folderError = CreateFolderPath(dir)) == 0) {
+                m.name = GetNewListName(dir);
+                m.created = createEmptyFile(dir + m.name, &m.error);
+            }
+            return m;
+        });
+        if (!made)
+            g_folderAnswers = false;
+        else if (made->folderError)
+            tellListNotCreated(QStringLiteral("The lists folder"), dir,
+                               QString::fromLocal8Bit(std::strerror(made->folderError)));
+        else if (!made->created)
+            tellListNotCreated(QStringLiteral("The items list"), dir + made->name, made->error);
+        else
+            look.lists << made->name;
+    }
+    if (!g_folderAnswers && look.state != FolderLook::State::Left)
+        look.state = FolderLook::State::NotAnswering;
+
     t->Nodes().ClearNodes();
     g_nodItemsLists = cTreeNode();
     g_nodAudioCDs = cTreeNode();
-
-    const QString dir = listsFolder();
-    const QList<QByteArray> undecodable = undecodableFiles(dir);
-    if (!dir.isEmpty() && folderFiles(dir).isEmpty() && undecodable.isEmpty()) {
-        QString error;
-        if (const int err = CreateFolderPath(dir))
-            tellListNotCreated(QStringLiteral("The lists folder"), dir, QString::fromLocal8Bit(std::strerror(err)));
-        else if (const QString first = dir + GetNewListName(dir); !createEmptyFile(first, &error))
-            tellListNotCreated(QStringLiteral("The items list"), first, error);
-    }
-
     t->setImageList(w->imgMenu);
 
     if (g_lAppIncItemsLists == 1) {
@@ -176,9 +280,7 @@ void setTree()
         // A root is no list: its name is never edited.
         g_nodItemsLists.setNodeEditable(false);
         int lists = 0;
-        for (const QString& name : folderFiles(dir)) {
-            if (!name.contains(QLatin1String(".flst")))
-                continue;
+        for (const QString& name : look.lists) {
             if (t->Nodes().AddNode(g_nodItemsLists, cTreeNodes::tvwChild, dir + name, RemoveExtension(name),
                                    kImageList, kImageListSelected))
                 ++lists;
@@ -187,7 +289,11 @@ void setTree()
             g_nodItemsLists.setNodeShowChildren(true);
         else
             t->setLabelEdit(true);
-        tellUndecodableLists(dir, undecodable);
+        tellUndecodableLists(dir, look.undecodable);
+        QStringList notAnswering;
+        for (const QString& name : look.notAnswering)
+            notAnswering << dir + name;
+        SetListsFolderNote(look.state == FolderLook::State::NotAnswering ? dir : QString(), notAnswering);
     }
 
     if (g_lAppIncCDRipper == 1) {
@@ -233,7 +339,8 @@ void cTreeView1_AfterLabelEdit(cTreeNode& node, QString& NewString, bool& Cancel
     const QString newPath = GetFolderFromPath(key.left(key.size() - 1)) + NewString + QStringLiteral(".flst");
     MainWindowServices* w = mainWindow();
     QWidget* owner = w ? w->Form() : nullptr;
-    if (pathTaken(newPath)) {
+    const int err = RenameListFileNoReplace(oldPath, newPath);
+    if (err == EEXIST) {
         MsgBox(QStringLiteral("The Items List '") + NewString +
                    QStringLiteral("' already exists. Please select a different name."),
                vbInformation, QString(), owner);
@@ -241,7 +348,13 @@ void cTreeView1_AfterLabelEdit(cTreeNode& node, QString& NewString, bool& Cancel
         Cancel = true;
         return;
     }
-    const int err = renameNoReplace(oldPath, newPath);
+    if (err == kListFileNoAnswer) {
+        if (!platform::onWayOut())
+            MsgBox(ListFileNoAnswerNote(oldPath, QStringLiteral("its list keeps its name.")), vbExclamation,
+                   QString(), owner);
+        Cancel = true;
+        return;
+    }
     if (err != 0) {
         MsgBox(QString::fromLocal8Bit(std::strerror(err)) + QStringLiteral(" (%1).").arg(err) + QString(28, ' '),
                vbInformation, QString(), owner);
@@ -268,17 +381,27 @@ void RemoveItemsList()
     if (key.isEmpty() || IsMainNode(key) || IsCDNode(key))
         return;
 
-    // A list that holds records, or whose file cannot be read, is removed only on Yes.
-    QString text;
-    if (!ReadItemsListFile(key, text) || text.contains(QLatin1String("<ITEM>"))) {
-        QWidget* owner = mainWindow()->Form();
+    // A list that holds records, or whose file cannot be read (or does not
+    // answer), is removed only on Yes.
+    QWidget* owner = mainWindow()->Form();
+    const auto empty = WithinAnswerBound([key] {
+        QString text;
+        return ReadItemsListFile(key, text) && !text.contains(QLatin1String("<ITEM>"));
+    });
+    if (!empty || !*empty) {
         if (MsgBox(QStringLiteral("This operation will erase all the items under the '") + GetFileNameFromPath(key) +
                        QStringLiteral("', are you sure?"),
                    vbInformation + vbYesNo, QString(), owner) != vbYes)
             return;
     }
 
-    if (!RemoveFile(key) && pathTaken(key))
+    const auto removed = WithinAnswerBound([key] { return RemoveFile(key) || !pathTaken(key); });
+    if (!removed) {
+        if (!platform::onWayOut())
+            MsgBox(ListFileNoAnswerNote(key, QStringLiteral("its list stays.")), vbExclamation, QString(), owner);
+        return;
+    }
+    if (!*removed)
         return;
     if (ShownListPath() == key)
         ForgetShownList();
@@ -314,12 +437,26 @@ cTreeNode NewItemsList()
     const QString dir = listsFolder();
     if (dir.isEmpty())
         return cTreeNode();
-    const QString name = GetNewListName(dir);
-    const QString path = dir + name;
+    struct Made {
+        QString name, error;
+        bool created = false;
+    };
+    const auto made = WithinAnswerBound([dir] {
+        Made m;
+        m.name = GetNewListName(dir);
+        m.created = createEmptyFile(dir + m.name, &m.error);
+        return m;
+    });
     // No node without its file.
-    QString error;
-    if (!createEmptyFile(path, &error)) {
-        tellListNotCreated(QStringLiteral("The new items list"), path, error);
+    if (!made) {
+        if (!platform::onWayOut())
+            tellListNotCreated(QStringLiteral("The new items list"), dir, QStringLiteral("the folder does not answer."));
+        return cTreeNode();
+    }
+    const QString name = made->name;
+    const QString path = dir + name;
+    if (!made->created) {
+        tellListNotCreated(QStringLiteral("The new items list"), path, made->error);
         return cTreeNode();
     }
     cTreeNode node = t->Nodes().AddNode(g_nodItemsLists, cTreeNodes::tvwChild, path, RemoveExtension(name),

@@ -20,20 +20,30 @@ constexpr int kImageCDRoot = 71;
 constexpr int kImageCDDrive = 25;
 
 // Builds the whole tree from the lists folder (g_sItemsListDir). A folder
-// without any file is created, with one empty list in it.
+// without any file is created, with one empty list in it. The folder is
+// looked at off the window's thread, each look with the bound of
+// lists/AnswerBound.h: a name whose look does not answer is shown as a list
+// (it may be one), a folder that does not answer shows no list, and the
+// status bar says which did not answer.
 void setTree();
+// The lists folder answered the tree's last look (and can be given a list).
+bool ListsFolderAnswers();
 
 // The in-place rename of a list node. Renames the list file first; the node
 // takes the new key and text only when that worked. A root node is never
 // renamed; a CD drive node keeps the edited text and touches no file.
 void cTreeView1_AfterLabelEdit(cTreeNode& node, QString& NewString, bool& Cancel);
 
-// Renames a list file without ever replacing a file that has the new name.
-// 0, or the system's error number.
+// Renames a list file without ever replacing a file that has the new name
+// (waiting for it no longer than the bound of lists/AnswerBound.h). 0,
+// EEXIST when the new name is taken, kListFileNoAnswer when the file did not
+// answer in time, or the system's error number.
+constexpr int kListFileNoAnswer = -1;
 int RenameListFileNoReplace(const QString& from, const QString& to);
 
-// Deletes the selected list (asking first when it holds items), except the
-// last one. Its node goes only when its file is really gone.
+// Deletes the selected list (asking first when it holds items, or its file
+// cannot be read or does not answer), except the last one. Its node goes
+// only when its file is really gone.
 void RemoveItemsList();
 
 // The first free name "New Items List <n>.flst" in the folder (file name only).

@@ -1,14 +1,13 @@
 #include "lists/frmDirProperties.h"
 
 #include <QCloseEvent>
-#include <QDir>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <cerrno>
 #include <cstring>
 
 #include "components/controls/cContextMenu.h"
@@ -19,10 +18,12 @@
 #include "core/MainWindowServices.h"
 #include "core/PathNames.h"
 #include "core/WindowHelpers.h"
+#include "lists/AnswerBound.h"
 #include "lists/ListFile.h"
 #include "lists/ListTree.h"
 #include "lists/NameBox.h"
 #include "platform/MessageBox.h"
+#include "platform/WayOut.h"
 #include "settings/Options.h"
 #include "settings/SettingsWidgets.h"
 
@@ -40,12 +41,6 @@ template <class T> T* named(T* w, const char* name)
 {
     w->setObjectName(QString::fromLatin1(name));
     return w;
-}
-
-bool pathTaken(const QString& path)
-{
-    const QFileInfo fi(path);
-    return fi.exists() || fi.isSymLink();
 }
 
 } // namespace
@@ -181,12 +176,18 @@ void FrmDirProperties::cmdOk_Click()
     const QString key = m_node.NodeKey();
     if (!IsCDNode(key) && !IsMainNode(key)) {
         const QString newPath = GetFolderFromPath(key.left(key.size() - 1)) + name + QStringLiteral(".flst");
-        if (pathTaken(newPath)) {
+        const int err = RenameListFileNoReplace(key, newPath);
+        if (err == EEXIST) {
             MsgBox(QStringLiteral("Folder name already exists, please select a different name."), vbInformation,
                    QString(), this);
             return stop();
         }
-        const int err = RenameListFileNoReplace(key, newPath);
+        if (err == kListFileNoAnswer) {
+            if (!platform::onWayOut())
+                MsgBox(ListFileNoAnswerNote(key, QStringLiteral("its list keeps its name.")), vbExclamation,
+                       QString(), this);
+            return stop();
+        }
         if (err != 0) {
             // The list keeps its name, its node and its file.
             MsgBox(QString::fromLocal8Bit(std::strerror(err)) + QStringLiteral(" (%1).").arg(err) + blanks(28),
@@ -269,5 +270,15 @@ void OpenDestFolder(const QString& sDir, QWidget* owner)
     QString s = sDir;
     if (!s.endsWith(QLatin1Char('/')))
         s += QLatin1Char('/');
-    OpenFolderOfferingToCreate(s, QString(), owner);
+    // The folder may lie on a share that stopped: looked at with a bound first.
+    const auto isFolder = WithinAnswerBound([s] { return IsFolder(s); });
+    if (!isFolder) {
+        if (!platform::onWayOut())
+            MsgBox(QStringLiteral("The folder %1 does not answer.").arg(s), vbExclamation, QString(), owner);
+        return;
+    }
+    if (*isFolder)
+        ShellOpen(owner, s);
+    else
+        OpenFolderOfferingToCreate(s, QString(), owner);
 }

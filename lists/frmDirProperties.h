@@ -70,5 +70,7 @@ void lblListName_Click();
 // that holds a list's file, the lists folder for the lists root, and nothing
 // for the CD root and the drives.
 QString FolderOfNodeKey(const QString& key);
-// Opens a folder with the desktop, after offering to create it when it is missing.
+// Opens a folder with the desktop, after offering to create it when it is
+// missing; a folder that does not answer within the bound of
+// lists/AnswerBound.h is told as such.
 void OpenDestFolder(const QString& sDir, QWidget* owner);

@@ -65,7 +65,8 @@ void FrmMain::FirstSelection()
         const cTreeNodes lists = g_nodItemsLists.ChildNodes();
         if (lists.NodeCount() > 0)
             cTreeView1_NodeClick(lists.NodeItem(1));
-        else
+        // A folder that did not answer is given no list: the status bar says why it shows none.
+        else if (ListsFolderAnswers())
             SendCommand(QStringLiteral("New Items List"));
     } else if (g_nodAudioCDs && g_nodAudioCDs.ChildNodes().NodeCount() > 0) {
         cTreeView1_NodeClick(g_nodAudioCDs.ChildNodes().NodeItem(1));

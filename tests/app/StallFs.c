@@ -1,7 +1,8 @@
 // A file system that stands for a share that stops answering: it shows the
-// files of a folder read-only, except that a name starting "stall-stat-",
-// "stall-open-" or "stall-read-" never answers a look at it, an open or a
-// read. Each such request that arrives is written as a line "<what> <path>"
+// files and folders of a folder read-only, except that a name starting
+// "stall-stat-", "stall-open-" or "stall-read-" never answers a look at it,
+// an open or a read, and a look at a name starting "fail-" fails with EIO
+// (a share that answers with an error). Each such stalled request that arrives is written as a line "<what> <path>"
 // to the log file before it waits, so a test knows when it came. It waits
 // until the process that asked dies (as a share's client lets a killed
 // process go: the kernel interrupts the request), then fails with EINTR, or
@@ -11,12 +12,14 @@
 //
 //   stall_fs <folder> <log file> <mount point> [fuse options...]
 #define FUSE_USE_VERSION 31
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <fuse.h>
 #include <fuse_lowlevel.h>
 #include <limits.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -66,9 +69,17 @@ static void backing(const char* path, char* out)
     snprintf(out, PATH_MAX, "%s%s", g_folder, path);
 }
 
+static int failsLook(const char* path)
+{
+    const char* name = strrchr(path, '/');
+    return strncmp(name ? name + 1 : path, "fail-", 5) == 0;
+}
+
 static int fsGetattr(const char* path, struct stat* st, struct fuse_file_info* fi)
 {
     (void)fi;
+    if (failsLook(path))
+        return -EIO;
     const char* s = stallOf(path);
     if (s && strcmp(s, "stat") == 0)
         return stall("stat", path);
@@ -84,15 +95,48 @@ static int fsGetattr(const char* path, struct stat* st, struct fuse_file_info* f
     return lstat(p, st) == 0 ? 0 : -errno;
 }
 
+static int fsOpendir(const char* path, struct fuse_file_info* fi)
+{
+    char p[PATH_MAX];
+    backing(path, p);
+    DIR* d = opendir(p);
+    if (!d)
+        return -errno;
+    fi->fh = (uint64_t)(uintptr_t)d;
+    return 0;
+}
+
+static int fsReleasedir(const char* path, struct fuse_file_info* fi)
+{
+    (void)path;
+    closedir((DIR*)(uintptr_t)fi->fh);
+    return 0;
+}
+
+// The names of the backing folder with their attributes, as a share lists
+// them, except for a name whose look stalls or fails: that one is listed
+// without them, so whoever needs its kind must look at it. (A name listed without
+// its attributes gets no entry from the listing: its first look is a lookup,
+// which may hold the folder's other lookups and listings while it waits.)
 static int fsReaddir(const char* path, void* buf, fuse_fill_dir_t fill, off_t offset, struct fuse_file_info* fi,
                      enum fuse_readdir_flags flags)
 {
-    (void)offset;
-    (void)fi;
-    (void)flags;
     (void)path;
-    fill(buf, ".", NULL, 0, 0);
-    fill(buf, "..", NULL, 0, 0);
+    DIR* d = (DIR*)(uintptr_t)fi->fh;
+    seekdir(d, offset);
+    for (const struct dirent* e; (e = readdir(d));) {
+        const off_t next = telldir(d);
+        const char* s = stallOf(e->d_name);
+        struct stat st;
+        int listed;
+        if ((s && strcmp(s, "stat") == 0) || failsLook(e->d_name) ||
+            fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            listed = fill(buf, e->d_name, NULL, next, 0);
+        else
+            listed = fill(buf, e->d_name, &st, next, (flags & FUSE_READDIR_PLUS) ? FUSE_FILL_DIR_PLUS : 0);
+        if (listed != 0)
+            break;
+    }
     return 0;
 }
 
@@ -133,13 +177,17 @@ static int fsRelease(const char* path, struct fuse_file_info* fi)
     return 0;
 }
 
-// A look that waits must not hold the looks at other names of the folder,
-// and a request whose process dies is interrupted.
+// A look that waits must not hold the looks at other names of the folder
+// (where the library does not pass that on to the kernel, the listing's
+// attributes spare the other names their lookup), and a request whose
+// process dies is interrupted.
 static void* fsInit(struct fuse_conn_info* conn, struct fuse_config* cfg)
 {
     cfg->intr = 1;
     if (conn->capable & FUSE_CAP_PARALLEL_DIROPS)
         conn->want |= FUSE_CAP_PARALLEL_DIROPS;
+    // Every listing gives the names' attributes, not only a first one.
+    conn->want &= ~FUSE_CAP_READDIRPLUS_AUTO;
     return NULL;
 }
 
@@ -149,7 +197,9 @@ static const struct fuse_operations kOperations = {
     .open = fsOpen,
     .read = fsRead,
     .release = fsRelease,
+    .opendir = fsOpendir,
     .readdir = fsReaddir,
+    .releasedir = fsReleasedir,
 };
 
 int main(int argc, char** argv)

@@ -1090,6 +1090,129 @@ CASES += [
 ]
 
 
+# --- lists: a lists folder on a share that stops answering ---
+# The lists folder itself lies on the share: a list file whose look (stat),
+# open or read never answers sits among healthy lists, or the folder itself
+# never answers. The start shows the main window with the other lists, the
+# status bar names what does not answer, a click of such a list is told the
+# same way, and every signal still ends the program. Each case has a folder
+# of its own on the share, named after its run.
+
+def share_lists_folder(ctx, lists, folder=None):
+    """The case's lists folder on the share, holding lists (name: bytes);
+    `folder` names it on the share (a name that stalls holds the folder)."""
+    share = LISTS.stalling_share()
+    folder = folder or f"lists-{os.path.basename(ctx.work)}"
+    backing = os.path.join(os.path.dirname(share.mount), "share-backing", folder)
+    if lists:
+        os.makedirs(backing)
+    for name, data in lists.items():
+        with open(os.path.join(backing, name), "wb") as f:
+            f.write(data)
+    seen = os.path.join(share.mount, folder)
+    set_value(ctx.store, "General", "txtToPath", seen + "/")
+    ctx.files["lists"] = {os.path.join(backing, n): hashlib.sha256(d).hexdigest() for n, d in lists.items()}
+    ctx.files["share folder"] = folder
+    return seen
+
+
+def a_healthy_list():
+    return (list_record("song", LISTS.song(0)) + "\r\n").encode()
+
+
+def prepare_share_folder(kind, first):
+    """A lists folder on the share: a healthy list and one whose `kind`
+    request never answers, the stalled one first by name or not."""
+    def prepare(ctx):
+        stalled = f"stall-{kind}-{os.path.basename(ctx.work)}.flst"
+        healthy = "z list.flst" if first else "A list.flst"
+        seen = share_lists_folder(ctx, {healthy: a_healthy_list(), stalled: a_healthy_list()})
+        ctx.files["stalled list"] = (kind, stalled, os.path.join(seen, stalled))
+    return prepare
+
+
+def prepare_share_folder_stalled(ctx):
+    """A lists folder whose own look never answers."""
+    folder = f"stall-stat-lists-{os.path.basename(ctx.work)}"
+    seen = share_lists_folder(ctx, {}, folder)
+    ctx.files["stalled list"] = ("stat", folder, seen)
+
+
+def the_share_held(ctx):
+    kind, name, _ = ctx.files["stalled list"]
+    folder = ctx.files["share folder"]
+    path = name if name == folder else f"{folder}/{name}"
+    return True if LISTS.stalling_share().held(kind, path) else None
+
+
+def note_on_screen(ctx, what, text):
+    """The label holding text, on screen: the start is over, the main window
+    shown, and no box came on the way."""
+    def found(nodes):
+        label = first(nodes, "label", contains=text)
+        return label if label is not None and showing(label) else None
+    return ctx.program.wait_for(what, found, wrong=lambda ns: f"a box opened: {windows(ns)}" if boxes(ns) else None)
+
+
+def note_said(ctx, words):
+    """The label that names the stalled file with these words after it."""
+    path = ctx.files["stalled list"][2]
+    return note_on_screen(ctx, f"the note '{path} {words}'", f"{path} {words}")
+
+
+TREE_NOT_READ = "does not answer: its list is in the tree, not read."
+LOAD_NOT_SHOWN = "does not answer: the list is not shown."
+
+
+def reach_share_folder_start(words):
+    def reach(ctx):
+        main_window_shown(ctx)
+        note_said(ctx, words)
+        wait_until(ctx, "the share holding the look", lambda: the_share_held(ctx))
+        state_reached(ctx)
+    return reach
+
+
+def reach_share_folder_click(ctx):
+    main_window_shown(ctx)
+    _, name, _ = ctx.files["stalled list"]
+    click_tree_item(ctx, name[:-len(".flst")])
+    note_said(ctx, LOAD_NOT_SHOWN)
+    wait_until(ctx, "the share holding the request", lambda: the_share_held(ctx))
+    state_reached(ctx)
+
+
+def reach_share_folder_stalled(ctx):
+    main_window_shown(ctx)
+    _, _, seen = ctx.files["stalled list"]
+    note_on_screen(ctx, "the note on the folder", f"The folder {seen}/ does not answer")
+    wait_until(ctx, "the share holding the look", lambda: the_share_held(ctx))
+    state_reached(ctx)
+
+
+def check_share_folder_kept(ctx):
+    check_lists_kept(ctx)
+    check_settings_kept(ctx)
+
+
+CASES += [
+    Case("a lists folder with a list whose look never answers, at the start",
+         reach_share_folder_start(TREE_NOT_READ), list(SIGNALS),
+         prepare=prepare_share_folder("stat", first=False), check=check_share_folder_kept, group="lists"),
+    Case("a lists folder with a list whose open never answers, at the start",
+         reach_share_folder_start(LOAD_NOT_SHOWN), list(SIGNALS),
+         prepare=prepare_share_folder("open", first=True), check=check_share_folder_kept, group="lists"),
+    Case("a lists folder with a list whose look never answers, on a click", reach_share_folder_click,
+         list(SIGNALS), prepare=prepare_share_folder("stat", first=False), check=check_share_folder_kept,
+         group="lists"),
+    Case("a lists folder with a list whose read never answers, on a click", reach_share_folder_click,
+         list(SIGNALS), prepare=prepare_share_folder("read", first=False), check=check_share_folder_kept,
+         group="lists"),
+    Case("a lists folder that never answers, at the start", reach_share_folder_stalled, list(SIGNALS),
+         prepare=prepare_share_folder_stalled, check=check_share_folder_kept, group="lists"),
+]
+
+
 # --- jobs under way ---
 # A job under way when the program is ended stops as its Abort stops it:
 # the program ends within a few seconds, the window's abort path says what

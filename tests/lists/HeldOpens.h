@@ -1,7 +1,8 @@
 #pragma once
 // Chosen files on a share that stops answering: while an object of this class
 // lives, every open of them, by any thread, waits in the kernel (a fanotify
-// permission event left unanswered) until release(). An open held past the
+// permission event left unanswered) until release(); or, made for Reads,
+// every read of them after the first `letThrough`. An open held past the
 // gates' deadline goes on and fails the test. Needs CAP_SYS_ADMIN; ok() is
 // false without it.
 #include <QFile>
@@ -21,13 +22,16 @@
 
 class HeldOpens {
 public:
-    explicit HeldOpens(const QStringList& paths)
+    enum class Held { Opens, Reads };
+    explicit HeldOpens(const QStringList& paths, Held held = Held::Opens, int letThrough = 0)
     {
+        m_s->letThrough = letThrough;
         m_s->fd = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_LARGEFILE);
         if (m_s->fd < 0)
             return;
+        const uint64_t events = held == Held::Opens ? FAN_OPEN_PERM : FAN_ACCESS_PERM;
         for (const QString& p : paths)
-            if (::fanotify_mark(m_s->fd, FAN_MARK_ADD, FAN_OPEN_PERM, AT_FDCWD, QFile::encodeName(p).constData()) != 0)
+            if (::fanotify_mark(m_s->fd, FAN_MARK_ADD, events, AT_FDCWD, QFile::encodeName(p).constData()) != 0)
                 return;
         m_ok = true;
         m_holder = std::thread([s = m_s] { hold(*s); });
@@ -45,7 +49,8 @@ public:
     HeldOpens& operator=(const HeldOpens&) = delete;
 
     bool ok() const { return m_ok; }
-    // Opens that came so far (held, or let through after release).
+    // Opens (or reads) that came so far, past those let through (held, or
+    // let through after release).
     int arrived() const { return m_s->arrived.load(); }
     void release() { m_s->released.store(true); }
     bool released() const { return m_s->released.load(); }
@@ -53,6 +58,7 @@ public:
 private:
     struct State {
         int fd = -1;
+        int letThrough = 0;
         std::atomic<int> arrived{0};
         std::atomic<bool> released{false};
         testenv::GateDeadline deadline;
@@ -83,6 +89,11 @@ private:
                 for (; FAN_EVENT_OK(m, n); m = FAN_EVENT_NEXT(m, n)) {
                     if (m->fd < 0)
                         continue;
+                    if (s.letThrough > 0) {
+                        --s.letThrough;
+                        answer(s, m->fd);
+                        continue;
+                    }
                     ++s.arrived;
                     held.push_back(m->fd);
                 }

@@ -21,6 +21,7 @@
 #include "lists/ListFile.h"
 #include "lists/ListLoader.h"
 #include "tests/lists/ListsWindow.h"
+#include "tests/lists/StallingShare.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestFiles.h"
 
@@ -202,6 +203,42 @@ TEST(ListFileTest, ReadingJoinsLinesAndTellsAnUnreadableFile)
     EXPECT_EQ(text, "");
     QDir().mkpath(dir + "folder.flst");
     EXPECT_FALSE(ReadItemsListFile(dir + "folder.flst", text));
+}
+
+// Only a list file that is not there reads as the empty list: one that is
+// there but cannot be read, or whose look fails (a share answering with an
+// error), is told as unreadable, so that its list is shown read-only and
+// never saved over as if it were empty.
+TEST(ListFileTest, OnlyAMissingFileReadsAsAnEmptyList)
+{
+    const QString dir = testenv::tempRoot() + "/only-missing/";
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir + "folder.flst");
+    writeBytes(dir + "file", "x");
+    ASSERT_EQ(::symlink("nowhere.flst", QFile::encodeName(dir + "broken.flst").constData()), 0);
+    StallingShare share;
+    if (share.ok())
+        writeBytes(share.backing() + "fail-look.flst", "<ITEM>a</ITEM>\r\n");
+    const struct {
+        QString path;
+        bool read;
+    } cases[] = {
+        {dir + "missing.flst", true},
+        {dir + "file/below.flst", true},
+        {dir + "broken.flst", false},
+        {dir + "folder.flst", false},
+        {share.mount() + "fail-look.flst", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        if (c.path.startsWith(share.mount()) && !share.ok()) {
+            std::printf("skipped: %s\n", qPrintable(share.why()));
+            continue;
+        }
+        QString text = "old";
+        EXPECT_EQ(ReadItemsListFile(c.path, text), c.read);
+        EXPECT_EQ(text, "");
+    }
 }
 
 TEST(ListFileTest, SavesGoOnlyToTheWholeListOfTheShownFile)

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -29,6 +30,7 @@
 #include "tests/lists/HeldOpens.h"
 #include "tests/lists/ListRecords.h"
 #include "tests/lists/StalledOpens.h"
+#include "tests/lists/StallingShare.h"
 
 namespace {
 
@@ -617,6 +619,179 @@ TEST_F(ListLoaderTest, FilesThatDoNotAnswerArePassedOverAndTheRowsAfterThemCome)
         unmarked.replace("<Inc>1</Inc>", "<Inc>0</Inc>");
         EXPECT_EQ(QString::fromUtf8(readBytes(dir + "Share.flst")), QString(file).replace(marked, unmarked) + "\r\n");
     }
+}
+
+// A list whose own file does not answer (a share that stopped): the load
+// waits for it no longer than the bound, counted from the read's start or
+// its last answer (a chunk's read: from its start), the window going on
+// meanwhile. The rows read so far stay, the status bar and the empty-list
+// picture name the file, and the list is read-only: no save and no clear
+// writes over it.
+TEST_F(ListLoaderTest, AListFileThatDoesNotAnswerEndsItsLoadAndIsNeverWrittenOver)
+{
+    StallingShare share;
+    SetListFileAnswerBoundMs(300);
+    const QString a = wav("a.wav", 0.5);
+    const QString small = (record("a", a) + "\r\n");
+    // A list over a megabyte is passed over once for where its records lie,
+    // a megabyte at a time (the last two bytes first), then read again a
+    // chunk of records at a time: its file stops answering after that pass.
+    QString big;
+    for (int i = 0; big.size() < (5 << 19); ++i)
+        big += record(QStringLiteral("item %1").arg(i), a);
+    big += "\r\n";
+    const int passOverReads = 1 + int((big.toUtf8().size() + (1 << 20) - 1) >> 20);
+    const struct {
+        const char* name;
+        QString file;                 // the list file, as the tree sees it
+        QByteArray bytes;             // written where it is not on the share
+        HeldOpens::Held held;
+        int letThrough;
+    } cases[] = {
+        {"its look, on a share", share.mount() + "look/stall-stat-look.flst", {}, HeldOpens::Held::Opens, 0},
+        {"its read, on a share", share.mount() + "read/stall-read-read.flst", {}, HeldOpens::Held::Opens, 0},
+        {"its open", dir + "Open.flst", small.toUtf8(), HeldOpens::Held::Opens, 0},
+        {"a read after its first pass", dir + "Long.flst", big.toUtf8(), HeldOpens::Held::Reads, passOverReads},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool onShare = c.file.startsWith(share.mount());
+        if (onShare && !share.ok()) {
+            std::printf("skipped: %s\n", qPrintable(share.why()));
+            continue;
+        }
+        g_sItemsListDir = QFileInfo(c.file).path() + "/";
+        if (onShare) {
+            const QString backing = share.backing() + c.file.mid(share.mount().size());
+            QDir().mkpath(QFileInfo(backing).path());
+            writeBytes(backing, "");
+        } else {
+            writeBytes(c.file, c.bytes);
+        }
+        setTree();
+        const cTreeNode n = w.cTreeView1->Nodes().NodeItem(c.file);
+        ASSERT_TRUE(n);
+        {
+            HeldOpens held(onShare ? QStringList() : QStringList{c.file}, c.held, c.letThrough);
+            if (!onShare && !held.ok())
+                GTEST_SKIP() << "holding a read needs fanotify's permission events (CAP_SYS_ADMIN)";
+            int ticks = 0;
+            QTimer timer;
+            timer.setInterval(0);
+            QObject::connect(&timer, &QTimer::timeout, [&] { ticks += IsListLoading() ? 1 : 0; });
+            timer.start();
+            cTreeView1_NodeClick(n);
+            timer.stop();
+
+            if (!onShare) {
+                EXPECT_GE(held.arrived(), 1);
+            }
+            EXPECT_FALSE(held.released());
+            EXPECT_GE(ticks, 3) << "the window did not go on while the load waited";
+            EXPECT_FALSE(IsListLoading());
+            EXPECT_FALSE(ShownListComplete());
+            EXPECT_TRUE(ShownListReadOnly());
+            const QString note = "The file " + c.file + " does not answer: " +
+                                 (w.cGrid1->RowCount() > 0 ? "the list is shown as far as it was read, read-only."
+                                                           : "the list is not shown.");
+            EXPECT_EQ(w.statusPanel("Main").toStdString(), note.toStdString());
+            EXPECT_EQ(w.lblAddorDrag->text(), note);
+            EXPECT_FALSE(SaveGridToFile());
+            DoClearTheList();
+            EXPECT_EQ(ShownListPath(), c.file);
+        }
+        if (!onShare) {
+            EXPECT_EQ(readBytes(c.file), c.bytes);
+        }
+    }
+}
+
+// The bound the program sets itself: a file on a share that stopped (an
+// audio file of the list, or the list file itself) is passed over after a
+// second or more, so that a cold disk's file is waited for, and well before
+// a user would take the window for hung. A load still waiting past that
+// fails at once.
+TEST_F(ListLoaderTest, TheProgramsOwnBoundPassesAStalledFileOverWithinSeconds)
+{
+    const QString a = wav("a.wav", 0.5);
+    const QString h = wav("held.wav", 0.5);
+    const QString list = dir + "Share.flst";
+    writeBytes(list, (record("a", a) + record("held", h) + "\r\n").toUtf8());
+    setTree();
+    const struct {
+        const char* name;
+        QString held;
+        QString note;
+    } cases[] = {
+        {"an audio file of the list", h, "The file " + h + " does not answer: its items stay in the list, not shown."},
+        {"the list file", list, "The file " + list + " does not answer: the list is not shown."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeldOpens opens({c.held});
+        if (!opens.ok())
+            GTEST_SKIP() << "holding an open needs fanotify's permission events (CAP_SYS_ADMIN)";
+        QElapsedTimer took;
+        bool waitedTooLong = false;
+        QTimer timer;
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (IsListLoading() && took.elapsed() >= 10000 && !opens.released()) {
+                waitedTooLong = true;
+                opens.release();
+            }
+        });
+        timer.start();
+        took.start();
+        cTreeView1_NodeClick(w.cTreeView1->Nodes().NodeItem(list));
+        const qint64 ms = took.elapsed();
+        timer.stop();
+        EXPECT_GE(opens.arrived(), 1);
+        EXPECT_FALSE(waitedTooLong) << "still waiting for the file after " << ms << " ms";
+        EXPECT_GE(ms, 1000) << "a file that only woke slowly is not waited for";
+        EXPECT_EQ(w.statusPanel("Main").toStdString(), c.note.toStdString());
+    }
+}
+
+// Past two rounds of the load's threads stuck in files that do not answer,
+// the share is taken as gone: no audio file is read any more, and every
+// record of a long list (many chunks of records, more stuck files than the
+// load has threads) still comes and is kept, so the load ends and a save
+// writes the list back as it was.
+TEST_F(ListLoaderTest, ALongListPastMoreStuckFilesThanThreadsStillEnds)
+{
+    const int threads = std::min(std::max(1, QThread::idealThreadCount()), 8);
+    QStringList held;
+    QString file;
+    for (int k = 0; k < 3 * threads + 4; ++k) {
+        held << wav(QStringLiteral("stuck%1.wav").arg(k), 0.2);
+        file += record(QStringLiteral("stuck %1").arg(k), held.back());
+    }
+    // Records that need no file, for many chunks.
+    for (int i = 0; i < 20 * 256; ++i)
+        file += record(QStringLiteral("item %1").arg(i), audio + "none.wav", {{"Inc", "x"}});
+    const QByteArray bytes = (file + "\r\n").toUtf8();
+    writeBytes(dir + "Stuck.flst", bytes);
+    setTree();
+    HeldOpens opens(held);
+    if (!opens.ok())
+        GTEST_SKIP() << "holding an open needs fanotify's permission events (CAP_SYS_ADMIN)";
+    SetListFileAnswerBoundMs(200);
+    cTreeView1_NodeClick(w.cTreeView1->Nodes().NodeItem(dir + "Stuck.flst"));
+
+    EXPECT_FALSE(opens.released());
+    EXPECT_FALSE(IsListLoading());
+    EXPECT_TRUE(ShownListComplete());
+    EXPECT_EQ(w.cGrid1->RowCount(), 0);
+    EXPECT_EQ(w.statusPanel("Main").toStdString(),
+              QStringLiteral("%1 files do not answer, %2 among them: their items stay in the list, not shown. So do "
+                             "%3 items whose files were not read.")
+                  .arg(2 * threads)
+                  .arg(held[0])
+                  .arg(held.size() - 2 * threads)
+                  .toStdString());
+    ASSERT_TRUE(SaveGridToFile());
+    EXPECT_EQ(readBytes(dir + "Stuck.flst"), bytes);
 }
 
 // The way out leaves a load where it is, whenever it comes: the load returns

@@ -4,15 +4,25 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QTimer>
+#include <algorithm>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "lists/ListFile.h"
 #include "lists/ListLoader.h"
 #include "lists/ListTree.h"
+#include "lists/frmDirProperties.h"
+#include "platform/WayOut.h"
+#include "tests/components/audio/AudioFixtures.h"
+#include "tests/lists/ListRecords.h"
 #include "tests/lists/ListsWindow.h"
+#include "tests/lists/StallingShare.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestFiles.h"
 
@@ -43,6 +53,13 @@ protected:
         g_sItemsListDir = dir;
         g_bCopyID3FromSource = false;
     }
+    void TearDown() override
+    {
+        platform::forgetWayOut();
+        SetListFileAnswerBoundMs(kAnswerBoundMs);
+    }
+    const int kAnswerBoundMs = ListFileAnswerBoundMs();
+
     void makeLists(const QStringList& names)
     {
         QDir().mkpath(dir);
@@ -389,6 +406,252 @@ TEST_F(ListTreeTest, ANewListIsCreatedEmptyShownAndOpenForItsName)
     EXPECT_FALSE(NewItemsList());
     EXPECT_EQ(g_nodAudioCDs.ChildNodes().NodeCount(), drives);
     EXPECT_FALSE(QFileInfo::exists(dir + "New Items List 4.flst"));
+}
+
+// The tree shows the lists that the folder's listing shows, in its order
+// (names compared with case ignored): a link counts as what it leads to;
+// folders, pipes, broken links and hidden files are no lists.
+TEST_F(ListTreeTest, TheTreeShowsTheListsOfTheFolderListingInItsOrder)
+{
+    StallingShare share;
+    const struct {
+        const char* name;
+        QString backing, seen; // where the files are made, where the tree looks
+    } cases[] = {
+        {"a folder that tells each name's kind", dir, dir},
+        {"a share", share.backing() + "kinds/", share.mount() + "kinds/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.seen.startsWith(share.mount()) && !share.ok()) {
+            std::printf("skipped: %s\n", qPrintable(share.why()));
+            continue;
+        }
+        QDir().mkpath(c.backing);
+        for (const char* name : {"b.flst", "A.flst", "a list.flst", "\xC3\x84pfel.flst", "zebra.flst", "Zoo.flst",
+                                 "_x.flst", "10.flst", "9.flst", "songs.flst.bak", "songs.FLST", "notes.txt",
+                                 ".hidden.flst", "~tilde.flst"})
+            writeBytes(c.backing + QString::fromUtf8(name), "");
+        QDir().mkpath(c.backing + "folder.flst");
+        const QByteArray at = QFile::encodeName(c.backing);
+        ASSERT_EQ(::symlink("b.flst", at + "link.flst"), 0);
+        ASSERT_EQ(::symlink("folder.flst", at + "folder link.flst"), 0);
+        ASSERT_EQ(::symlink("missing", at + "broken.flst"), 0);
+        ASSERT_EQ(::mkfifo(at + "pipe.flst", 0644), 0);
+
+        QStringList listed;
+        for (const QString& name :
+             QDir(c.seen).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase))
+            if (name.contains(".flst"))
+                listed << c.seen + name;
+        ASSERT_GE(listed.size(), 10);
+        g_sItemsListDir = c.seen;
+        setTree();
+        QStringList shown;
+        for (const QString& child : childrenOf(g_nodItemsLists))
+            shown << child.section('|', 0, 0);
+        EXPECT_EQ(shown, listed);
+        EXPECT_EQ(w.statusPanel("Main"), "");
+    }
+}
+
+// A lists folder on a share that stopped answering, as the tree looks at it:
+// each look is waited for no longer than the bound, the window going on
+// meanwhile. A name whose look does not answer is shown in its place among
+// the lists (it may be one) and named in the status bar; a folder that does
+// not answer shows no list and is given none. A later look at which
+// everything answers takes the note back.
+TEST_F(ListTreeTest, WhatDoesNotAnswerIsShownAsSuchAndTheOtherListsStay)
+{
+    StallingShare share;
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    SetListFileAnswerBoundMs(300);
+    const struct {
+        const char* name;
+        QString folder;
+        QStringList files;
+        QStringList shown;
+        QString note; // %1: the folder as the tree sees it
+        bool folderAnswers;
+        QStringList held; // the looks the share may have held (one at least)
+    } cases[] = {
+        {"one list", "one/", {"a.flst", "stall-stat-b.flst", "z.flst", "notes.txt"}, {"a", "stall-stat-b", "z"},
+         "The file %1stall-stat-b.flst does not answer: its list is in the tree, not read.", true,
+         {"one/stall-stat-b.flst"}},
+        {"two lists", "two/", {"Z.flst", "stall-stat-y.flst", "stall-stat-x.flst"}, {"stall-stat-x", "stall-stat-y", "Z"},
+         "2 files do not answer, %1stall-stat-x.flst among them: their lists are in the tree, not read.", true,
+         {"two/stall-stat-x.flst", "two/stall-stat-y.flst"}},
+        {"a name that is no list", "other/", {"a.flst", "stall-stat-notes.txt"}, {"a"}, "", true,
+         {"other/stall-stat-notes.txt"}},
+        {"the folder", "stall-stat-lists/", {}, {}, "The folder %1 does not answer: its lists are not shown.", false,
+         {"stall-stat-lists"}},
+    };
+    // A healthy list that shows rows: its load does not take the note away.
+    const QString song = fixtures::writeToneWav(testenv::tempRoot() + "/song.wav", 0.2, 44100, 1, 16);
+    const QByteArray withRows = (listrec::record("song", song) + "\r\n").toUtf8();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir().mkpath(share.backing() + c.folder);
+        for (const QString& f : c.files)
+            writeBytes(share.backing() + c.folder + f, f == "a.flst" ? withRows : QByteArray());
+        const QStringList before = QDir(share.backing() + c.folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        g_sItemsListDir = share.mount() + c.folder;
+        w.cStatusBar1->setPanelText("Main", "");
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start();
+        setTree();
+        timer.stop();
+
+        EXPECT_TRUE(std::any_of(c.held.begin(), c.held.end(), [&](const QString& p) { return share.held("stat", p); }));
+        EXPECT_GE(ticks, 3) << "the window did not go on while the tree waited";
+        QStringList keys, texts;
+        for (const QString& child : childrenOf(g_nodItemsLists)) {
+            keys << child.section('|', 0, 0);
+            texts << child.section('|', 1, 1);
+        }
+        EXPECT_EQ(texts, c.shown);
+        for (int i = 0; i < keys.size(); ++i)
+            EXPECT_EQ(keys[i], g_sItemsListDir + texts[i] + ".flst");
+        EXPECT_EQ(w.statusPanel("Main").toStdString(),
+                  (c.note.isEmpty() ? QString() : QString(c.note).arg(g_sItemsListDir)).toStdString());
+        EXPECT_EQ(ListsFolderAnswers(), c.folderAnswers);
+        EXPECT_EQ(QDir(share.backing() + c.folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+        if (const cTreeNode a = w.cTreeView1->Nodes().NodeItem(g_sItemsListDir + "a.flst")) {
+            const QString note = w.statusPanel("Main");
+            cTreeView1_NodeClick(a);
+            EXPECT_EQ(w.cGrid1->RowCount(), 1);
+            EXPECT_EQ(w.statusPanel("Main"), note.isEmpty() ? "Ready." : note);
+        }
+    }
+
+    // Everything answers again: the note goes, the lists are there.
+    w.cStatusBar1->setPanelText("Main", "The folder " + g_sItemsListDir + " does not answer: its lists are not shown.");
+    g_sItemsListDir = dir;
+    makeLists({"a.flst"});
+    setTree();
+    EXPECT_EQ(w.statusPanel("Main"), "Ready.");
+    EXPECT_EQ(childrenOf(g_nodItemsLists), QStringList{dir + "a.flst|a|42|43"});
+    EXPECT_TRUE(ListsFolderAnswers());
+}
+
+// What the user does to a list whose file does not answer (rename it, in
+// place or in its properties; remove it; clear it, also on the way out) or
+// in a folder that does not answer (a new list, opening the folder) waits no
+// longer than the bound, the window going on, and says so; the node stays as
+// it was.
+TEST_F(ListTreeTest, WhatIsDoneWhereTheShareDoesNotAnswerIsToldAndTheNodeStays)
+{
+    StallingShare share;
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    const int bound = 300;
+    SetListFileAnswerBoundMs(bound);
+    testenv::ScriptedMessageBoxes boxes;
+    // A folder for each case: a look that never answers may hold the next
+    // listing of its folder.
+    int folders = 0;
+
+    const struct {
+        const char* name;
+        std::function<void(cTreeNode)> act;
+        bool asked;   // whether to erase its items, first
+        QString told; // what follows "does not answer: "; nothing on the way out
+        bool onWayOut = false;
+    } cases[] = {
+        {"renamed in place", [&](cTreeNode n) { EXPECT_TRUE(edit(n, "renamed")); }, false,
+         "its list keeps its name."},
+        {"renamed in its properties",
+         [&](cTreeNode n) {
+             ShowListProperties(n);
+             g_frmDirProperties()->txtFolderName->setText("renamed");
+             g_frmDirProperties()->cmdOk_Click();
+             g_frmDirProperties()->close();
+         },
+         false, "its list keeps its name."},
+        {"removed",
+         [&](cTreeNode n) {
+             cTreeView1_NodeClick(n);
+             boxes.answer(vbYes);
+             RemoveItemsList();
+         },
+         true, "its list stays."},
+        {"cleared",
+         [&](cTreeNode n) {
+             n.setNodeSelected(true);
+             ForgetShownList();
+             DoClearTheList();
+         },
+         false, "the list may not be cleared."},
+        // Nobody is asked on the way out: the clear the exit does is still
+        // tried, for as long as the bound.
+        {"cleared on the way out",
+         [&](cTreeNode n) {
+             n.setNodeSelected(true);
+             ForgetShownList();
+             platform::askForWayOut();
+             DoClearTheList();
+         },
+         false, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("acts%1/").arg(folders++);
+        QDir().mkpath(share.backing() + name);
+        writeBytes(share.backing() + name + "a.flst", "");
+        writeBytes(share.backing() + name + "stall-stat-b.flst", "");
+        const QString folder = share.mount() + name;
+        const QString stalled = folder + "stall-stat-b.flst";
+        const QString notAnswering = "The file " + stalled + " does not answer: ";
+        g_sItemsListDir = folder;
+        setTree();
+        cTreeNode b = w.cTreeView1->Nodes().NodeItem(stalled);
+        ASSERT_TRUE(b) << childrenOf(g_nodItemsLists).join(" ").toStdString() << " / "
+                       << w.statusPanel("Main").toStdString();
+        boxes.clear();
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        QElapsedTimer took;
+        took.start();
+        timer.start();
+        c.act(b);
+        timer.stop();
+        EXPECT_GE(took.elapsed(), bound);
+        if (!c.onWayOut) {
+            EXPECT_GE(ticks, 3) << "the window did not go on while it waited";
+        }
+        QStringList prompts;
+        if (c.asked)
+            prompts << "This operation will erase all the items under the 'stall-stat-b.flst', are you sure?";
+        if (!c.told.isEmpty())
+            prompts << notAnswering + c.told;
+        EXPECT_EQ(boxes.prompts(), prompts);
+        EXPECT_EQ(b.NodeKey(), stalled);
+        EXPECT_EQ(b.NodeText(), "stall-stat-b");
+        EXPECT_EQ(g_nodItemsLists.ChildNodes().NodeCount(), 2);
+        platform::forgetWayOut();
+    }
+
+    // A new list where the folder does not answer; the folder opened from
+    // the properties.
+    g_sItemsListDir = share.mount() + "stall-stat-new/";
+    setTree();
+    ASSERT_FALSE(ListsFolderAnswers());
+    boxes.clear();
+    EXPECT_FALSE(NewItemsList());
+    EXPECT_EQ(boxes.prompts(), QStringList{"The new items list " + g_sItemsListDir +
+                                           " cannot be created: the folder does not answer."});
+    EXPECT_EQ(g_nodItemsLists.ChildNodes().NodeCount(), 0);
+    boxes.clear();
+    testenv::RecordingShell shell;
+    OpenDestFolder(FolderOfNodeKey(g_nodItemsLists.NodeKey()), &w.form);
+    EXPECT_EQ(boxes.prompts(), QStringList{"The folder " + g_sItemsListDir + " does not answer."});
+    EXPECT_TRUE(shell.requests().empty());
 }
 
 } // namespace
