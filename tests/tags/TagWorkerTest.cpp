@@ -1,7 +1,8 @@
-// The tag worker: one thread that takes this process's tag work in the order
-// it was asked, and gives each asker its own result, queued to the asker's
+// The tag worker: one thread that takes this process's tag writes in the
+// order they were asked, loads beside it that read what the writes asked
+// before them wrote, each asker given its own result, queued to the asker's
 // thread, or nothing once the asker is gone (an Apply's end then reaching
-// the program's teller); and the quit's one wait on it.
+// the program's teller); and the quit's one wait on it, for the writes.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -12,9 +13,11 @@
 #include <QThread>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -258,14 +261,14 @@ TEST(TagWorker, FinishingAnswersFalseAtItsLimitWithWorkLeftAndTrueOnceItIsDone)
         }, {});
         ASSERT_TRUE(gate.waitHeld()) << "the write never began";
         int told = 0;
-        EXPECT_FALSE(TagWorker::finish(100, 0, [&](const QStringList&) { ++told; }))
+        EXPECT_FALSE(TagWorker::finish(100, 0, [&](const TagWorker::UnderWay&) { ++told; }))
             << "finished with a write still held";
         EXPECT_EQ(told, 1);
         EXPECT_FALSE(written);
     }
     int told = 0;
     EXPECT_TRUE(TagWorker::finish(int(testenv::kGateDeadline.count()), int(testenv::kGateDeadline.count()),
-                                  [&](const QStringList&) { ++told; }));
+                                  [&](const TagWorker::UnderWay&) { ++told; }));
     EXPECT_EQ(told, 0);
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(written);
@@ -412,4 +415,152 @@ TEST(TagWorker, TheEndOfAnApplyWhoseAskerWentReachesTheTellerNeverTheAsker)
         EXPECT_EQ(v2.Title(), givenUp ? "Old" : "Gone");
         EXPECT_FALSE(HeldWriteStep::expired);
     }
+}
+
+namespace {
+
+// Holds the first load that reads, after its read, until let go: a read
+// that does not answer. Notes the thread it holds.
+struct StuckRead {
+    static inline std::mutex mutex;
+    static inline std::condition_variable cv;
+    static inline bool armed = false, held = false, released = false, expired = false;
+    static inline std::thread::id thread;
+
+    static void hook()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!armed)
+            return;
+        armed = false;
+        held = true;
+        thread = std::this_thread::get_id();
+        cv.notify_all();
+        if (!cv.wait_for(lock, testenv::kGateDeadline, [] { return released; }))
+            expired = true;
+    }
+    StuckRead()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        armed = true;
+        held = released = expired = false;
+        TagWorker::setReadHook(&hook);
+    }
+    ~StuckRead()
+    {
+        release();
+        TagWorker::setReadHook({});
+    }
+    // False as soon as the worker has ended everything without coming here.
+    bool waitHeld()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + testenv::kGateDeadline;
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!held && TagWorker::requestsOut() > 0 && std::chrono::steady_clock::now() < deadline)
+            cv.wait_for(lock, std::chrono::milliseconds(5));
+        return held;
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        cv.notify_all();
+    }
+};
+
+// The thread the worker writes on, as a request of it shows it.
+std::thread::id writersThread()
+{
+    std::mutex mutex;
+    std::thread::id seen;
+    TagWorker::setFileHook([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen = std::this_thread::get_id();
+    });
+    std::promise<void> ended;
+    TagWorker::recover(nullptr, [&ended](const QStringList&) { ended.set_value(); });
+    ended.get_future().wait();
+    TagWorker::setFileHook({});
+    std::lock_guard<std::mutex> lock(mutex);
+    return seen;
+}
+
+} // namespace
+
+// A load whose read never returns (a share that stopped answering): it holds
+// a thread of its own, not the worker's, so that an Apply asked after it
+// runs and ends, and a load after that Apply sees what it wrote; the quit
+// waits for none of the loads, and drops them: the stuck one, once its read
+// comes back, shows nothing.
+TEST(TagWorker, ALoadThatNeverAnswersHoldsNeitherTheWritesNorTheQuit)
+{
+    QDir(tagio::pendingWritesFolder()).removeRecursively();
+    const QString stalled = writeFile("stalled.mp3", original());
+    const QString other = writeFile("beside-stalled.mp3", original());
+    const std::thread::id writer = writersThread();
+    QObject window;
+    int shownStalled = 0;
+    {
+        StuckRead read;
+        TagWorker::load(&window, stalled, true, true, {}, [&](const TagLoad&) { ++shownStalled; }, {});
+        ASSERT_TRUE(read.waitHeld()) << "the load never read";
+        ASSERT_NE(StuckRead::thread, writer) << "the load reads on the thread the writes wait for";
+
+        int told = 0;
+        EXPECT_TRUE(TagWorker::finish(0, 0, [&](const TagWorker::UnderWay&) { ++told; }))
+            << "the quit waits for a load";
+        EXPECT_EQ(told, 0);
+
+        const TagLoad load = LoadTagsForEdit(other, true, true);
+        QObject editor;
+        std::optional<TagEditResult> applied;
+        TagWorker::apply(&editor, applyOf(other, load, &TagEditorTexts::title, "New"), {},
+                         [&](const TagEditResult& r) { applied = r; }, {});
+        ASSERT_TRUE(until([&] { return applied.has_value() || StuckRead::expired; })) << "the Apply never ended";
+        ASSERT_FALSE(StuckRead::expired) << "the Apply waited for the load that does not answer";
+        EXPECT_EQ(applied->outcome, TagEditResult::Done) << applied->failure.Description.toStdString();
+
+        QString seen;
+        TagWorker::load(&editor, other, true, true, {}, [&](const TagLoad& l) { seen = l.v2->Title(); }, {});
+        ASSERT_TRUE(until([&] { return !seen.isEmpty() || StuckRead::expired; })) << "the second load never showed";
+        EXPECT_EQ(seen, "New") << "a load after a write did not see it";
+        EXPECT_EQ(shownStalled, 0);
+    }
+    // Its read back, the load dropped by the quit ends without showing.
+    const auto deadline = std::chrono::steady_clock::now() + testenv::kGateDeadline;
+    while (TagWorker::requestsOut() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(TagWorker::requestsOut(), 0) << "the load let go never ended";
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(shownStalled, 0) << "a load the quit dropped showed its tags";
+    EXPECT_FALSE(StuckRead::expired);
+}
+
+// A load asked while a write of its file is under way (held as it takes up
+// the file, before it has locked it or written a journal) waits for the
+// write, and reads what it wrote, rather than reading beside it.
+TEST(TagWorker, ALoadAskedWhileAWriteIsUnderWayReadsWhatItWrote)
+{
+    const QString path = writeFile("load-after-write.mp3", original());
+    const TagLoad before = LoadTagsForEdit(path, true, true);
+    QObject window;
+    QString seen;
+    int waiting = 0;
+    {
+        WorkerGate gate(path);
+        TagWorker::apply(&window, applyOf(path, before, &TagEditorTexts::title, "Written"), {}, {}, {});
+        ASSERT_TRUE(gate.waitHeld()) << "the write was never taken up";
+        TagWorker::load(&window, path, true, true, {}, [&](const TagLoad& l) { seen = l.v2->Title(); }, {});
+        const auto deadline = std::chrono::steady_clock::now() + testenv::kGateDeadline;
+        while (TagWorker::loadsWaitingForWrites() == 0 && seen.isEmpty() &&
+               std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::sendPostedEvents();
+            std::this_thread::yield();
+        }
+        waiting = TagWorker::loadsWaitingForWrites();
+        EXPECT_EQ(seen, QString()) << "the load read the file while the write was under way";
+    }
+    EXPECT_EQ(waiting, 1) << "the load did not wait for the write";
+    ASSERT_TRUE(until([&] { return !seen.isEmpty(); })) << "the load never showed";
+    EXPECT_EQ(seen, "Written");
 }
