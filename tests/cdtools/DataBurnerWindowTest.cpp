@@ -8,9 +8,11 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTest>
 #include <QTimer>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -613,6 +615,65 @@ TEST_F(DataBurnerWindowTest, TheWayOutDuringTheCopyStopsItAsAbortDoes)
     EXPECT_TRUE(QDir(temp()).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(target));
     platform::forgetWayOut();
+}
+
+// The way out while a copy is stuck in a read that never returns (a source
+// on a share that stopped answering, which never sees its stop): the way
+// out leaves it rather than wait for it, the job ends "Aborted." without
+// its burn question, and nothing of the copy is put in place or stays.
+TEST_F(DataBurnerWindowTest, TheWayOutLeavesACopyStuckInARead)
+{
+    qputenv("KELVANE_DATA_WRITERS", (target + "=4G").toLocal8Bit()); // a disc the file fits
+    const QString stuck = audio + "stuck.wav";
+    {
+        QFile f(stuck);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(64) * 1024 * 1024));
+    }
+    open({whole(stuck)});
+    w->chkDoNotConvertSource->setChecked(true);
+    testenv::ScriptedMessageBoxes boxes;
+
+    // Held after its first step, standing for the read after it, until the
+    // test lets it go; what the copy's thread holds outlives the test's wait.
+    struct Stuck {
+        Gate gate{"the copy stuck in a read"};
+        std::atomic<bool> in{false}, out{false};
+    };
+    const auto held = std::make_shared<Stuck>();
+    auto previous = FrmDataBurner3::setCopyStepWatch([held, window = QPointer<FrmDataBurner3>(w)](qint64, qint64) {
+        if (held->in.exchange(true))
+            return;
+        QMetaObject::invokeMethod(window, [] { platform::askForWayOut(); });
+        held->gate.hold();
+        held->out = true;
+    });
+    const auto restore = qScopeGuard([&] {
+        held->gate.open();
+        FrmDataBurner3::setCopyStepWatch(previous);
+        platform::forgetWayOut();
+    });
+    testing::internal::CaptureStderr();
+    w->cmdConvert->click();
+    const bool stillStuck = !held->out;
+    const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+
+    ASSERT_TRUE(held->in) << "the copy never began";
+    ASSERT_TRUE(platform::onWayOut());
+    EXPECT_TRUE(stillStuck) << "the way out waited for the copy stuck in a read";
+    EXPECT_TRUE(w->cmdConvert->isEnabled());
+    EXPECT_TRUE(boxes.prompts().isEmpty());
+    EXPECT_FALSE(err.contains(kBurnQuestion.trimmed())) << err.toStdString();
+    EXPECT_TRUE(err.contains("Audio Data Burner: Aborted.")) << err.toStdString();
+    EXPECT_EQ(log().last(), "Aborted.");
+    EXPECT_TRUE(QDir(temp()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(target));
+
+    // Its read back, the copy sees it was stopped and puts nothing in place.
+    held->gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held->out.load(); }, int(testenv::kGateDeadline.count())));
+    EXPECT_FALSE(held->gate.timedOut());
+    EXPECT_FALSE(QFileInfo::exists(temp() + "stuck.wav"));
 }
 
 // The end of a good burn erases the temporary files on another thread: the
