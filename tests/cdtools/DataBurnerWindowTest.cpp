@@ -617,11 +617,12 @@ TEST_F(DataBurnerWindowTest, TheWayOutDuringTheCopyStopsItAsAbortDoes)
     platform::forgetWayOut();
 }
 
-// The way out while a copy is stuck in a read that never returns (a source
-// on a share that stopped answering, which never sees its stop): the way
-// out leaves it rather than wait for it, the job ends "Aborted." without
-// its burn question, and nothing of the copy is put in place or stays.
-TEST_F(DataBurnerWindowTest, TheWayOutLeavesACopyStuckInARead)
+// A copy stuck in a read that never returns (a source on a share that
+// stopped answering, which never sees its stop), then the way out, or
+// Abort: neither waits for it past its bound; the copy is left where it is,
+// the job ends "Aborted." without its burn question, the window answering,
+// and nothing of the copy is put in place or stays.
+TEST_F(DataBurnerWindowTest, AbortAndTheWayOutLeaveACopyStuckInARead)
 {
     qputenv("KELVANE_DATA_WRITERS", (target + "=4G").toLocal8Bit()); // a disc the file fits
     const QString stuck = audio + "stuck.wav";
@@ -630,50 +631,81 @@ TEST_F(DataBurnerWindowTest, TheWayOutLeavesACopyStuckInARead)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_TRUE(f.resize(qint64(64) * 1024 * 1024));
     }
-    open({whole(stuck)});
-    w->chkDoNotConvertSource->setChecked(true);
-    testenv::ScriptedMessageBoxes boxes;
+    const struct {
+        const char* what;
+        bool wayOut;
+    } cases[] = {{"the way out", true}, {"Abort", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        main.reset(); // a grid of its own: one row
+        main = std::make_unique<tftest::FakeMain>(&services);
+        open({whole(stuck)});
+        w->chkDoNotConvertSource->setChecked(true);
+        testenv::ScriptedMessageBoxes boxes;
+        boxes.answer(vbYes); // "Abort operation?"
 
-    // Held after its first step, standing for the read after it, until the
-    // test lets it go; what the copy's thread holds outlives the test's wait.
-    struct Stuck {
-        Gate gate{"the copy stuck in a read"};
-        std::atomic<bool> in{false}, out{false};
-    };
-    const auto held = std::make_shared<Stuck>();
-    auto previous = FrmDataBurner3::setCopyStepWatch([held, window = QPointer<FrmDataBurner3>(w)](qint64, qint64) {
-        if (held->in.exchange(true))
-            return;
-        QMetaObject::invokeMethod(window, [] { platform::askForWayOut(); });
-        held->gate.hold();
-        held->out = true;
-    });
-    const auto restore = qScopeGuard([&] {
+        // Held after its first step, standing for the read after it, until
+        // the test lets it go; what the copy's thread holds outlives the
+        // test's wait.
+        struct Stuck {
+            Gate gate{"the copy stuck in a read"};
+            std::atomic<bool> in{false}, out{false};
+        };
+        const auto held = std::make_shared<Stuck>();
+        const bool wayOut = c.wayOut;
+        auto previous = FrmDataBurner3::setCopyStepWatch(
+            [held, wayOut, window = QPointer<FrmDataBurner3>(w)](qint64, qint64) {
+                if (held->in.exchange(true))
+                    return;
+                QMetaObject::invokeMethod(window, [wayOut, window] {
+                    if (wayOut)
+                        platform::askForWayOut();
+                    else if (window)
+                        window->cmdAbort->click();
+                });
+                held->gate.hold();
+                held->out = true;
+            });
+        const auto restore = qScopeGuard([&] {
+            held->gate.open();
+            FrmDataBurner3::setCopyStepWatch(previous);
+            platform::forgetWayOut();
+        });
+        // The window answers while it waits for the stopped copy.
+        int turns = 0;
+        QTimer turn;
+        QObject::connect(&turn, &QTimer::timeout, [&] { ++turns; });
+        turn.start(10);
+        testing::internal::CaptureStderr();
+        w->cmdConvert->click();
+        const bool stillStuck = !held->out;
+        const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+        turn.stop();
+
+        ASSERT_TRUE(held->in) << "the copy never began";
+        EXPECT_EQ(platform::onWayOut(), c.wayOut);
+        EXPECT_TRUE(stillStuck) << "the copy stuck in a read was waited for";
+        EXPECT_TRUE(w->cmdConvert->isEnabled());
+        if (!c.wayOut)
+            EXPECT_GT(turns, 10) << "the window did not answer while Abort waited for the copy";
+        EXPECT_EQ(boxes.prompts().size(), c.wayOut ? 0 : 1) << boxes.prompts().join("|").toStdString();
+        EXPECT_FALSE(err.contains(kBurnQuestion.trimmed())) << err.toStdString();
+        if (c.wayOut)
+            EXPECT_TRUE(err.contains("Audio Data Burner: Aborted.")) << err.toStdString();
+        EXPECT_EQ(log().last(), "Aborted.");
+        EXPECT_TRUE(QDir(temp()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(target));
+
+        // Its read back, the copy sees it was stopped and puts nothing in place.
         held->gate.open();
-        FrmDataBurner3::setCopyStepWatch(previous);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held->out.load(); }, int(testenv::kGateDeadline.count())));
+        EXPECT_FALSE(held->gate.timedOut());
+        EXPECT_FALSE(QFileInfo::exists(temp() + "stuck.wav"));
         platform::forgetWayOut();
-    });
-    testing::internal::CaptureStderr();
-    w->cmdConvert->click();
-    const bool stillStuck = !held->out;
-    const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
-
-    ASSERT_TRUE(held->in) << "the copy never began";
-    ASSERT_TRUE(platform::onWayOut());
-    EXPECT_TRUE(stillStuck) << "the way out waited for the copy stuck in a read";
-    EXPECT_TRUE(w->cmdConvert->isEnabled());
-    EXPECT_TRUE(boxes.prompts().isEmpty());
-    EXPECT_FALSE(err.contains(kBurnQuestion.trimmed())) << err.toStdString();
-    EXPECT_TRUE(err.contains("Audio Data Burner: Aborted.")) << err.toStdString();
-    EXPECT_EQ(log().last(), "Aborted.");
-    EXPECT_TRUE(QDir(temp()).entryList(QDir::Files | QDir::Hidden).isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(target));
-
-    // Its read back, the copy sees it was stopped and puts nothing in place.
-    held->gate.open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held->out.load(); }, int(testenv::kGateDeadline.count())));
-    EXPECT_FALSE(held->gate.timedOut());
-    EXPECT_FALSE(QFileInfo::exists(temp() + "stuck.wav"));
+        w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        w = nullptr;
+    }
 }
 
 // The end of a good burn erases the temporary files on another thread: the
