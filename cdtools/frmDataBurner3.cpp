@@ -273,6 +273,7 @@ void FrmDataBurner3::LoadStepBeforeTabs()
     const int engine = ok ? int(index) : 0;
     if (engine == 0 || engine == 1)
         cmbEngine->setCurrentIndex(engine);
+    m_engineAtLoad = cmbEngine->currentIndex();
 }
 
 void FrmDataBurner3::LoadOwnTail()
@@ -288,8 +289,11 @@ void FrmDataBurner3::LoadOwnTail()
 void FrmDataBurner3::UnloadOwnSteps()
 {
     DeleteFolderFiles();
-    SaveSetting(g_sAppName, QStringLiteral("BurnerEngine"), QStringLiteral("cmbEngine"),
-                QString::number(cmbEngine->currentIndex()));
+    // What the user changed; a choice left alone keeps what the store holds
+    // (nothing, at first: read as the first engine).
+    if (cmbEngine->currentIndex() != m_engineAtLoad)
+        SaveSetting(g_sAppName, QStringLiteral("BurnerEngine"), QStringLiteral("cmbEngine"),
+                    QString::number(cmbEngine->currentIndex()));
     cAudioConverter1->ReleaseComponent();
     cAudioDataBurner1->ReleaseComponent();
     cBurner1->ReleaseComponent();

@@ -163,6 +163,8 @@ private:
     bool m_bBurning = false;
     bool m_bChecking = false;
     bool m_bEnding = false; // the end actions of a finished burn run
+    // The engine as the store gave it: only a change of it is stored.
+    int m_engineAtLoad = -1;
     // The running copies' stop, their job's own.
     std::shared_ptr<std::atomic<bool>> m_copyStop = std::make_shared<std::atomic<bool>>(false);
 };

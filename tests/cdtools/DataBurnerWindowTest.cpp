@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 
 #include "cdtools/frmDataBurner3.h"
@@ -24,6 +25,7 @@
 #include "components/controls/cGrid.h"
 #include "components/controls/cProgressBar.h"
 #include "core/Shutdown.h"
+#include "platform/SettingsStore.h"
 #include "platform/UserSettings.h"
 #include "platform/WayOut.h"
 #include "settings/SettingsWidgets.h"
@@ -882,18 +884,40 @@ TEST_F(DataBurnerWindowTest, OpeningTheToolClearsWhatABurnThatNeverEndedLeft)
     EXPECT_FALSE(QFileInfo::exists(target));
 }
 
+// The engine is read from the store at the window's load, and stored at its
+// close only when the user changed it: a choice left alone leaves the store
+// as it was, nothing stored included, whatever the box shows of it.
 TEST_F(DataBurnerWindowTest, TheEngineChoiceIsStoredAndRestoredAndItsControlsFollowIt)
 {
+    const std::optional<QString> none;
     struct Case {
-        const char* stored;
+        std::optional<QString> stored;
         int index;
         bool fileSystems;
-    } cases[] = {{"1", 1, true}, {"0", 0, false}, {"abc", 0, false}, {"7", -1, true}};
+        int chosen; // the user's choice before the close, -2 for none
+        std::optional<QString> storedAfter;
+    } cases[] = {
+        {QStringLiteral("1"), 1, true, -2, QStringLiteral("1")},
+        {QStringLiteral("0"), 0, false, -2, QStringLiteral("0")},
+        {QStringLiteral("abc"), 0, false, -2, QStringLiteral("abc")},
+        {QStringLiteral("7"), -1, true, -2, QStringLiteral("7")},
+        {none, 0, false, -2, none},
+        {none, 0, false, 1, QStringLiteral("1")},
+        {QStringLiteral("1"), 1, true, 0, QStringLiteral("0")},
+        {QStringLiteral("abc"), 0, false, 1, QStringLiteral("1")},
+    };
+    const QString key = platform::userSettingsKey(g_sAppName, "BurnerEngine");
+    const auto stored = [&] { return platform::SettingsStore::value(platform::Hive::CurrentUser, key, "cmbEngine"); };
     for (const Case& c : cases) {
-        SaveSetting(g_sAppName, "BurnerEngine", "cmbEngine", c.stored);
+        const std::string what = c.stored.value_or("(nothing)").toStdString() + " then " + std::to_string(c.chosen);
+        SCOPED_TRACE(what);
+        if (c.stored)
+            SaveSetting(g_sAppName, "BurnerEngine", "cmbEngine", *c.stored);
+        else
+            platform::SettingsStore::deleteValue(platform::Hive::CurrentUser, key, "cmbEngine");
         w = g_frmDataBurner3();
-        EXPECT_EQ(w->cmbEngine->currentIndex(), c.index) << c.stored;
-        EXPECT_EQ(!w->chkISO->isHidden(), c.fileSystems) << c.stored;
+        EXPECT_EQ(w->cmbEngine->currentIndex(), c.index);
+        EXPECT_EQ(!w->chkISO->isHidden(), c.fileSystems);
         EXPECT_EQ(w->cboFileName->currentIndex(), 0);
         // The first engine lists the speeds; a stdio writer reports none, so
         // "Max." alone stands, the fastest.
@@ -902,8 +926,11 @@ TEST_F(DataBurnerWindowTest, TheEngineChoiceIsStoredAndRestoredAndItsControlsFol
             EXPECT_EQ(w->cboSpeed->currentText(), "Max.");
             EXPECT_EQ(w->cboSpeed->currentData().toInt(), 65535);
         }
+        if (c.chosen != -2)
+            w->cmbEngine->setCurrentIndex(c.chosen);
+        EXPECT_EQ(stored(), c.stored) << "stored before the close";
         w->close();
-        EXPECT_EQ(GetSetting(g_sAppName, "BurnerEngine", "cmbEngine"), QString::number(c.index)) << c.stored;
+        EXPECT_EQ(stored().value_or("(nothing)").toStdString(), c.storedAfter.value_or("(nothing)").toStdString());
     }
     w = nullptr;
 }
