@@ -41,6 +41,7 @@
 #include "platform/MessageBox.h"
 #include "platform/ProgramDir.h"
 #include "platform/UserSettings.h"
+#include "platform/WayOut.h"
 #include "settings/SettingsWidgets.h"
 #include "toolframe/NameMacros.h"
 
@@ -365,7 +366,7 @@ void FrmDataBurner3::EraseTempFilesOffThread()
     const TempEraseWatch watch = tempEraseWatch();
     // A gigabyte of copies takes a while to remove: the window stays live meanwhile.
     RunOffThread(
-        [&] {
+        [folder, watch] {
             if (watch)
                 watch();
             RemoveFolderFiles(folder);
@@ -529,6 +530,13 @@ bool FrmDataBurner3::DriveTakesTheDisc()
     m_bChecking = false;
     if (ready && empty)
         return true;
+    // On the way out the check may have been left unanswered: the job ends
+    // as by Abort, and nobody is asked for a disc.
+    if (platform::onWayOut()) {
+        LogAndLabel(QStringLiteral("Aborted."));
+        SayOnWayOut(QStringLiteral("Aborted."));
+        return false;
+    }
     const QString problem = first ? cAudioDataBurner1->DriveProblem() : cBurner1->DriveProblem();
     AddLogLine("The CD drive '" + driveText + (ready ? "' is not empty." : "' is not ready."), txtLog);
     if (!ready && !problem.isEmpty())

@@ -1247,8 +1247,9 @@ CASES += [
 # --- the quit: what it waits for, and what it leaves ---
 # The tags editor reading a file on a share that stopped answering (its open,
 # or its read, never returns), and the data CD maker copying a file whose
-# share stops as the copy reads it: nothing is written, so the way out waits
-# for neither, and the program ends within QUIT_BOUND_S. And the CD makers,
+# share stops as the copy reads it, and a look at a data writer's drive that
+# never answers: nothing is written, so the way out waits for none of them,
+# and the program ends within QUIT_BOUND_S. And the CD makers,
 # opened, or opened and closed: the way out stores none of the choices the
 # user left alone. The every-tool edition, with the stalling file system of
 # the lists group (its "stall-later-" names stop answering once its folder
@@ -1349,6 +1350,22 @@ def check_copy_left(ctx):
     check_settings_kept(ctx)
 
 
+def prepare_drive_stall(ctx):
+    """A data writer whose disc lies on the share and never answers a look at it."""
+    share = LISTS.stalling_share()
+    name = f"stall-stat-{os.path.basename(ctx.work)}.iso"
+    ctx.files["stalled"] = ("stat", name)
+    prepare_list_of(ctx, [tone_wav(os.path.join(ctx.work, "tone.wav"))])
+    ctx.env["KELVANE_DATA_WRITERS"] = os.path.join(share.mount, name)
+
+
+def reach_drive_stall(ctx):
+    main_window_shown(ctx)
+    choose(ctx.program, "Tools", "MP3 CD Maker")
+    kind, name = ctx.files["stalled"]
+    wait_until(ctx, "the MP3 CD Maker's look at its drive waiting for the share", lambda: share_held(kind, name))
+
+
 def prepare_cd_maker(ctx):
     prepare_list_of(ctx, [tone_wav(os.path.join(ctx.work, "tone.wav"))])
     disc = os.path.join(ctx.work, "disc")
@@ -1383,6 +1400,8 @@ CASES += [
          prepare=prepare_editor_stall("read"), check=check_settings_kept, group="quit", bound=QUIT_BOUND_S),
     Case("the MP3 CD Maker copying a file whose share stopped", reach_copy_stall, list(SIGNALS),
          prepare=prepare_copy_stall, check=check_copy_left, group="quit", bound=QUIT_BOUND_S),
+    Case("the MP3 CD Maker looking at a drive that never answers", reach_drive_stall, list(SIGNALS),
+         prepare=prepare_drive_stall, check=check_settings_kept, group="quit", bound=QUIT_BOUND_S),
     Case("the Audio CD Maker open", reach_cd_maker("Audio CD Maker", "Audio CD Burner", False), ["SIGTERM"],
          prepare=prepare_cd_maker, check=check_left_alone, group="quit"),
     Case("the Audio CD Maker opened and closed", reach_cd_maker("Audio CD Maker", "Audio CD Burner", True),
