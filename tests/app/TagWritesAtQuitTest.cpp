@@ -255,15 +255,8 @@ TEST(TagWritesAtQuit, QuittingWaitsForWhatIsUnderWayAndSaysSoWhenItTakesLong)
              *path = writeFile(QStringLiteral("quit.mp3"), oldFile());
              // A new title over what a load of the file found, held where the
              // worker takes it up, before it reads the file.
-             const TagLoad load = LoadTagsForEdit(*path, true, true);
-             TagEditRequest q;
-             q.path = *path;
-             q.writeV1 = q.writeV2 = true;
-             q.v1AtLoad = TagTextsOf(*load.v1);
-             q.v2AtLoad = TagTextsOf(*load.v2);
-             q.boxesAtLoad = q.boxes = q.v2AtLoad;
-             q.boxes.title = QStringLiteral("Mine");
-             q.atLoad = load.state;
+             const TagEditRequest q =
+                 applyOf(*path, LoadTagsForEdit(*path, true, true), &TagEditorTexts::title, QStringLiteral("Mine"));
              TagWorker::setFileHook(&HeldStep::hold);
              return [q] {
                  askAndWait([&q](std::function<void()> ended) {
@@ -655,15 +648,8 @@ TEST(TagWritesAtQuit, TheStartTellsTheEndOfAnApplyWhoseWindowClosed)
 {
     QDir(tagio::pendingWritesFolder()).removeRecursively();
     const QString path = writeFile(QStringLiteral("closed.mp3"), oldFile());
-    const TagLoad load = LoadTagsForEdit(path, true, true);
-    TagEditRequest q;
-    q.path = path;
-    q.writeV1 = q.writeV2 = true;
-    q.v1AtLoad = TagTextsOf(*load.v1);
-    q.v2AtLoad = TagTextsOf(*load.v2);
-    q.boxesAtLoad = q.boxes = q.v2AtLoad;
-    q.boxes.title = QStringLiteral("Mine");
-    q.atLoad = load.state;
+    const TagEditRequest q =
+        applyOf(path, LoadTagsForEdit(path, true, true), &TagEditorTexts::title, QStringLiteral("Mine"));
 
     testenv::ScriptedMessageBoxes boxes;
     QObject program;

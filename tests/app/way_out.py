@@ -458,7 +458,8 @@ def prepare_tag_file(ctx):
         ctx.files["old"] = f.read()
 
 
-def reach_apply_waiting(ctx):
+def open_in_tags_editor(ctx, path):
+    """The MP3 Tags Editor from the Tools menu, the file chosen in its open dialog."""
     program = ctx.program
     main_window_shown(ctx)
     choose(program, "Tools", "MP3 Tags Editor")
@@ -466,8 +467,13 @@ def reach_apply_waiting(ctx):
     press(program, "push button", "...")
     name = program.wait_for("the file dialog's file name",
                             lambda ns: first(ns, "text", "File name:"))
-    name.set_text_contents(ctx.files["song"])
+    name.set_text_contents(path)
     press(program, "push button", "Open")
+
+
+def reach_apply_waiting(ctx):
+    program = ctx.program
+    open_in_tags_editor(ctx, ctx.files["song"])
     title = program.wait_for("the file's title in the editor",
                              lambda ns: next((a for a, r, n in ns if r == "text" and n == "Title"
                                               and a.get_text(0, -1) == "Old"), None))
@@ -1300,14 +1306,7 @@ def prepare_editor_stall(kind):
 
 
 def reach_editor_stall(ctx):
-    program = ctx.program
-    main_window_shown(ctx)
-    choose(program, "Tools", "MP3 Tags Editor")
-    program.wait_for("the MP3 Tags Editor", lambda ns: first(ns, "dialog", "MP3 Tags Editor"))
-    press(program, "push button", "...")
-    name = program.wait_for("the file dialog's file name", lambda ns: first(ns, "text", "File name:"))
-    name.set_text_contents(ctx.files["stalled path"])
-    press(program, "push button", "Open")
+    open_in_tags_editor(ctx, ctx.files["stalled path"])
     kind, stalled = ctx.files["stalled"]
     wait_until(ctx, f"the editor's {kind} waiting for the share", lambda: share_held(kind, stalled))
 

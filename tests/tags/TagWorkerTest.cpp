@@ -43,20 +43,6 @@ QByteArray original()
            mpegAudio(30, 4) + v1Block("Old", "Old artist", "Old album", "2001", "", 17);
 }
 
-// The file as a window's load finds it, and an Apply of one box over that.
-TagEditRequest applyOf(const QString& path, const TagLoad& load, QString TagEditorTexts::*box, const QString& text)
-{
-    TagEditRequest q;
-    q.path = path;
-    q.writeV1 = q.writeV2 = true;
-    q.v1AtLoad = TagTextsOf(*load.v1);
-    q.v2AtLoad = TagTextsOf(*load.v2);
-    q.boxesAtLoad = q.boxes = q.v2AtLoad;
-    q.boxes.*box = text;
-    q.atLoad = load.state;
-    return q;
-}
-
 // Holds the first request the worker takes up, where it takes it up, until
 // let go; notes, for every request, its thread and the file as it was then.
 // Its state is shared with the hook: a request that took the hook before the
@@ -279,12 +265,15 @@ TEST(TagWorker, FinishingAnswersFalseAtItsLimitWithWorkLeftAndTrueOnceItIsDone)
 
 namespace {
 
-// Holds the first step of a tag write, once the write has its file, until
-// let go.
-struct HeldWriteStep {
+// Holds the first step of a tag write, once the write has its file, or the
+// first load that has read (a read that does not answer), until let go.
+// Notes the thread it holds.
+struct HeldTagWork {
+    enum Where { FirstWriteStep, FirstLoadRead };
     static inline std::mutex mutex;
     static inline std::condition_variable cv;
     static inline bool armed = false, held = false, released = false, expired = false;
+    static inline std::thread::id thread;
 
     static void hook()
     {
@@ -293,21 +282,28 @@ struct HeldWriteStep {
             return;
         armed = false;
         held = true;
+        thread = std::this_thread::get_id();
         cv.notify_all();
         if (!cv.wait_for(lock, testenv::kGateDeadline, [] { return released; }))
             expired = true;
     }
-    HeldWriteStep()
+    explicit HeldTagWork(Where where = FirstWriteStep) : where(where)
     {
         std::lock_guard<std::mutex> lock(mutex);
         armed = true;
         held = released = expired = false;
-        previous = tagio::setStepHook(&hook);
+        if (where == FirstWriteStep)
+            previous = tagio::setStepHook(&hook);
+        else
+            TagWorker::setReadHook(&hook);
     }
-    ~HeldWriteStep()
+    ~HeldTagWork()
     {
         release();
-        tagio::setStepHook(previous);
+        if (where == FirstWriteStep)
+            tagio::setStepHook(previous);
+        else
+            TagWorker::setReadHook({});
     }
     // False as soon as the worker has ended everything without coming here.
     bool waitHeld()
@@ -324,6 +320,7 @@ struct HeldWriteStep {
         released = true;
         cv.notify_all();
     }
+    const Where where;
     tagio::StepHook previous = nullptr;
 };
 
@@ -369,7 +366,7 @@ TEST(TagWorker, TheEndOfAnApplyWhoseAskerWentReachesTheTellerNeverTheAsker)
         auto asker = std::make_unique<QObject>();
         int ended = 0;
         {
-            HeldWriteStep step;
+            HeldTagWork step;
             std::unique_ptr<WorkerGate> turn;
             if (c.goes == Goes::LeavesBeforeItsTurn)
                 turn = std::make_unique<WorkerGate>(path);
@@ -413,60 +410,11 @@ TEST(TagWorker, TheEndOfAnApplyWhoseAskerWentReachesTheTellerNeverTheAsker)
         cMP3ID3v2 v2;
         ASSERT_TRUE(v2.setMP3File(path));
         EXPECT_EQ(v2.Title(), givenUp ? "Old" : "Gone");
-        EXPECT_FALSE(HeldWriteStep::expired);
+        EXPECT_FALSE(HeldTagWork::expired);
     }
 }
 
 namespace {
-
-// Holds the first load that reads, after its read, until let go: a read
-// that does not answer. Notes the thread it holds.
-struct StuckRead {
-    static inline std::mutex mutex;
-    static inline std::condition_variable cv;
-    static inline bool armed = false, held = false, released = false, expired = false;
-    static inline std::thread::id thread;
-
-    static void hook()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        if (!armed)
-            return;
-        armed = false;
-        held = true;
-        thread = std::this_thread::get_id();
-        cv.notify_all();
-        if (!cv.wait_for(lock, testenv::kGateDeadline, [] { return released; }))
-            expired = true;
-    }
-    StuckRead()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        armed = true;
-        held = released = expired = false;
-        TagWorker::setReadHook(&hook);
-    }
-    ~StuckRead()
-    {
-        release();
-        TagWorker::setReadHook({});
-    }
-    // False as soon as the worker has ended everything without coming here.
-    bool waitHeld()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + testenv::kGateDeadline;
-        std::unique_lock<std::mutex> lock(mutex);
-        while (!held && TagWorker::requestsOut() > 0 && std::chrono::steady_clock::now() < deadline)
-            cv.wait_for(lock, std::chrono::milliseconds(5));
-        return held;
-    }
-    void release()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        released = true;
-        cv.notify_all();
-    }
-};
 
 // The thread the worker writes on, as a request of it shows it.
 std::thread::id writersThread()
@@ -501,10 +449,10 @@ TEST(TagWorker, ALoadThatNeverAnswersHoldsNeitherTheWritesNorTheQuit)
     QObject window;
     int shownStalled = 0;
     {
-        StuckRead read;
+        HeldTagWork read(HeldTagWork::FirstLoadRead);
         TagWorker::load(&window, stalled, true, true, {}, [&](const TagLoad&) { ++shownStalled; }, {});
         ASSERT_TRUE(read.waitHeld()) << "the load never read";
-        ASSERT_NE(StuckRead::thread, writer) << "the load reads on the thread the writes wait for";
+        ASSERT_NE(HeldTagWork::thread, writer) << "the load reads on the thread the writes wait for";
 
         int told = 0;
         EXPECT_TRUE(TagWorker::finish(0, 0, [&](const TagWorker::UnderWay&) { ++told; }))
@@ -516,13 +464,13 @@ TEST(TagWorker, ALoadThatNeverAnswersHoldsNeitherTheWritesNorTheQuit)
         std::optional<TagEditResult> applied;
         TagWorker::apply(&editor, applyOf(other, load, &TagEditorTexts::title, "New"), {},
                          [&](const TagEditResult& r) { applied = r; }, {});
-        ASSERT_TRUE(until([&] { return applied.has_value() || StuckRead::expired; })) << "the Apply never ended";
-        ASSERT_FALSE(StuckRead::expired) << "the Apply waited for the load that does not answer";
+        ASSERT_TRUE(until([&] { return applied.has_value() || HeldTagWork::expired; })) << "the Apply never ended";
+        ASSERT_FALSE(HeldTagWork::expired) << "the Apply waited for the load that does not answer";
         EXPECT_EQ(applied->outcome, TagEditResult::Done) << applied->failure.Description.toStdString();
 
         QString seen;
         TagWorker::load(&editor, other, true, true, {}, [&](const TagLoad& l) { seen = l.v2->Title(); }, {});
-        ASSERT_TRUE(until([&] { return !seen.isEmpty() || StuckRead::expired; })) << "the second load never showed";
+        ASSERT_TRUE(until([&] { return !seen.isEmpty() || HeldTagWork::expired; })) << "the second load never showed";
         EXPECT_EQ(seen, "New") << "a load after a write did not see it";
         EXPECT_EQ(shownStalled, 0);
     }
@@ -533,7 +481,7 @@ TEST(TagWorker, ALoadThatNeverAnswersHoldsNeitherTheWritesNorTheQuit)
     ASSERT_EQ(TagWorker::requestsOut(), 0) << "the load let go never ended";
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(shownStalled, 0) << "a load the quit dropped showed its tags";
-    EXPECT_FALSE(StuckRead::expired);
+    EXPECT_FALSE(HeldTagWork::expired);
 }
 
 // A load asked while a write of its file is under way (held as it takes up

@@ -191,6 +191,13 @@ protected:
         QDir(dir).removeRecursively();
         QDir().mkpath(dir);
     }
+    // A 16-bit stereo WAV of two minutes: a save or a scan of many steps.
+    QString longWav() const
+    {
+        const WavLayout s;
+        const qint64 frames = 44100LL * 120;
+        return writeFile(dir + "long.wav", wavBytes(s, QByteArray(int(frames * 4), '\x11')));
+    }
     QStringList filesInDir() const
     {
         return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
@@ -464,13 +471,7 @@ TEST_F(AudioEditorTest, SaveErrorsEndTheSaveOnceAndTouchNoFile)
 
 TEST_F(AudioEditorTest, AbortingOrReleasingDuringASaveLeavesNoOutputAndKeepsAnOldFile)
 {
-    const WavLayout s;
-    const QString src = dir + "long.wav";
-    {
-        const qint64 frames = 44100LL * 120;
-        QByteArray data(int(frames * 4), '\x11');
-        writeFile(src, wavBytes(s, data));
-    }
+    const QString src = longWav();
     for (const bool release : {false, true}) {
         SCOPED_TRACE(release ? "released" : "aborted");
         const QString out = writeFile(dir + "out.wav", "earlier file");
@@ -509,13 +510,7 @@ TEST_F(AudioEditorTest, AbortingOrReleasingDuringASaveLeavesNoOutputAndKeepsAnOl
 // leaves no temporary file once it comes back.
 TEST_F(AudioEditorTest, TheReleaseLeavesAScanOrASaveStuckInARead)
 {
-    const WavLayout s;
-    const QString src = dir + "long.wav";
-    {
-        const qint64 frames = 44100LL * 120;
-        QByteArray data(int(frames * 4), '\x11');
-        writeFile(src, wavBytes(s, data));
-    }
+    const QString src = longWav();
     const struct {
         const char* what;
         bool save;
