@@ -10,23 +10,70 @@
 #include "tags/TagError.h"
 #include "tags/TagWorker.h"
 
-QString TagWritesAtQuitText(const QStringList& files)
+namespace {
+
+// What the program is doing, as a clause after "is" or "was still": what it
+// writes, what it puts right.
+QString underWayClause(const TagWorker::UnderWay& u)
 {
-    const QString app = tagerr::productName();
-    QString what = QStringLiteral("a tag write");
-    if (files.size() == 1)
-        what += QStringLiteral(" to ") + files.first();
-    else if (files.size() > 1)
-        what = QStringLiteral("tag writes to ") + files.join(QStringLiteral(", "));
-    return app + QStringLiteral(" is finishing ") + what + QStringLiteral(" before it quits. It quits by itself as soon as ") +
-           (files.size() > 1 ? QStringLiteral("the writes are done.") : QStringLiteral("the write is done."));
+    QStringList parts;
+    if (u.writes.size() == 1)
+        parts << QStringLiteral("finishing a tag write to ") + u.writes.first();
+    else if (u.writes.size() > 1)
+        parts << QStringLiteral("finishing tag writes to ") + u.writes.join(QStringLiteral(", "));
+    else if (u.write || !u.rollBack)
+        parts << QStringLiteral("finishing a tag write");
+    if (u.rollBacks.size() == 1)
+        parts << QStringLiteral("putting right ") + u.rollBacks.first() + QStringLiteral(", whose tag write was cut short");
+    else if (u.rollBacks.size() > 1)
+        parts << QStringLiteral("putting right ") + u.rollBacks.join(QStringLiteral(", ")) +
+                     QStringLiteral(", whose tag writes were cut short");
+    else if (u.rollBack)
+        parts << QStringLiteral("putting right the tag writes a crash cut short");
+    return parts.join(QStringLiteral(" and "));
 }
 
-bool FinishTagWritesBeforeQuit(int limitMs, int noticeAfterMs, const std::function<void(const QString&)>& tell)
+} // namespace
+
+QString TagWritesAtQuitText(const TagWorker::UnderWay& u)
 {
-    return TagWorker::finish(limitMs, noticeAfterMs, [&tell](const QStringList& files) {
-        if (tell)
-            tell(TagWritesAtQuitText(files));
+    const bool writesOnly = u.rollBacks.isEmpty() && !u.rollBack;
+    // A clause that names what a cut write left ends in an aside: "A, whose ... short,".
+    return tagerr::productName() + QStringLiteral(" is ") + underWayClause(u) +
+           (u.rollBacks.isEmpty() ? QString() : QStringLiteral(",")) +
+           QStringLiteral(" before it quits. It quits by itself as soon as ") +
+           (!writesOnly ? QStringLiteral("that is done.")
+            : u.writes.size() > 1 ? QStringLiteral("the writes are done.")
+                                  : QStringLiteral("the write is done."));
+}
+
+bool FinishTagWritesBeforeQuit(int limitMs, int noticeAfterMs, const std::function<void(const QString&)>& tell,
+                               int stallMs, QString* left)
+{
+    bool stalled = false;
+    const bool done = TagWorker::finish(
+        limitMs, noticeAfterMs,
+        [&tell](const TagWorker::UnderWay& u) {
+            if (tell)
+                tell(TagWritesAtQuitText(u));
+        },
+        stallMs, &stalled);
+    if (!done && left) {
+        *left = QStringLiteral("The program quit while it was still ") + underWayClause(TagWorker::underWay());
+        if (stalled)
+            *left += QStringLiteral(": nothing was written for %1 s (its drive may have stopped answering)")
+                         .arg((stallMs + 999) / 1000);
+        *left += QStringLiteral(". The next start puts it right.");
+    }
+    return done;
+}
+
+void StartTagWork(QObject* context)
+{
+    TellTagWritesOfClosedWindows(context);
+    TagWorker::recover(context, [](const QStringList& notices) {
+        for (const QString& notice : notices)
+            MsgBox(notice, vbExclamation);
     });
 }
 

@@ -3,24 +3,37 @@
 // roll-back of one a crash cut short (the start's, or an open's in the tags
 // editor). Cut off, a write is rolled back at the next start, so nothing is
 // lost; waited for, its change is kept and the next start has nothing to do.
+// A load is never waited for: what it reads is only shown.
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
 
+#include "tags/TagWorker.h"
+
 class QObject;
 class QSocketNotifier;
 
-// What the user is told while the program waits: which files it still writes.
-QString TagWritesAtQuitText(const QStringList& files);
+// What the user is told while the program waits: which files it still
+// writes, and which it puts right.
+QString TagWritesAtQuitText(const TagWorker::UnderWay& underWay);
 
-// Waits until the tag worker has finished what it was asked (its writes and
-// roll-backs), at most limitMs. Once it has waited noticeAfterMs, tell() gets
-// the text above, once. Events are processed meanwhile, so that a window
-// showing it paints, but not the user's input: nothing starts while the
-// program quits. True when no write is left; false when one still runs at
-// the limit.
-bool FinishTagWritesBeforeQuit(int limitMs, int noticeAfterMs, const std::function<void(const QString&)>& tell);
+// Waits until the tag worker has finished its writes and roll-backs, at most
+// limitMs, and at most stallMs (0: no such bound) in a row in which none of
+// them writes anything (a drive that stopped answering). Once it has waited
+// noticeAfterMs, tell() gets the text above, once. Events are processed
+// meanwhile, so that a window showing it paints, but not the user's input:
+// nothing starts while the program quits. True when no write is left; false
+// when one still runs at a bound, and then *left (when given) says what, as
+// standard error tells it.
+bool FinishTagWritesBeforeQuit(int limitMs, int noticeAfterMs, const std::function<void(const QString&)>& tell,
+                               int stallMs = 0, QString* left = nullptr);
+
+// The start's tag work, on context's thread from now on: the end of a write
+// whose window has closed is told (TellTagWritesOfClosedWindows), and the
+// writes a crash cut short are put right by the tag worker beside the start,
+// what could not be put right told in boxes.
+void StartTagWork(QObject* context);
 
 // What a termination signal does: SIGTERM (a logout, a shutdown), SIGINT
 // (Ctrl+C), SIGHUP (its terminal closed). Ended at once, the program would

@@ -2,11 +2,11 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <cstdio>
 
 #include "app/TagWritesAtQuit.h"
 #include "core/Edition.h"
 #include "mainwindow/frmMain.h"
+#include "platform/MessageBox.h"
 #include "platform/WayOut.h"
 
 void AskForWayOutOnTermination(QuitOnTermination& termination)
@@ -23,6 +23,11 @@ int RunToTheWayOut()
     return TakeTheWayOut();
 }
 
+namespace {
+// How long the quit waits for a tag write that writes nothing.
+constexpr int kTagWriteStallMs = 60 * 1000;
+} // namespace
+
 int TakeTheWayOut()
 {
     // A loop that ended without being asked to ends the program the same way.
@@ -37,24 +42,30 @@ int TakeTheWayOut()
     // A tag write still under way (its window closed by the teardown, or the
     // start's roll-back of a cut one) ends first: cut off, it would be rolled
     // back at the next start. The quit's one wait: nothing before it waits
-    // for a write. A wait the user would notice is said in a small window of
-    // its own.
+    // for a write, and nothing waits for a load. A wait the user would
+    // notice is said in a small window of its own. A write that goes on is
+    // waited for as long as a large file on a slow disk takes; one that
+    // writes nothing for a minute is on a drive that stopped answering, and
+    // is left to the next start: far sooner than a session's shutdown kills
+    // what it waits for (90 s).
     QLabel* waiting = nullptr;
-    const bool written = FinishTagWritesBeforeQuit(30 * 60 * 1000, 1000, [&waiting](const QString& text) {
-        waiting = new QLabel(text);
-        waiting->setObjectName(QStringLiteral("lblQuitting"));
-        waiting->setAccessibleName(text);
-        waiting->setWindowTitle(g_sAppName);
-        waiting->setWordWrap(true);
-        waiting->setMargin(16);
-        waiting->setMinimumWidth(420);
-        waiting->show();
-    });
+    QString left;
+    const bool written = FinishTagWritesBeforeQuit(
+        30 * 60 * 1000, 1000,
+        [&waiting](const QString& text) {
+            waiting = new QLabel(text);
+            waiting->setObjectName(QStringLiteral("lblQuitting"));
+            waiting->setAccessibleName(text);
+            waiting->setWindowTitle(g_sAppName);
+            waiting->setWordWrap(true);
+            waiting->setMargin(16);
+            waiting->setMinimumWidth(420);
+            waiting->show();
+        },
+        kTagWriteStallMs, &left);
     delete waiting;
     if (!written)
-        std::fprintf(stderr, "%s: a tag write was still under way when the program quit; the next start puts it "
-                             "right.\n",
-                     qPrintable(g_sAppName));
+        platform::sayOnWayOut(g_sAppName, left);
     // What the start's recovery found, and the end of a write whose window
     // has closed, reach their boxes (on standard error now).
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

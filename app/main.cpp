@@ -10,13 +10,11 @@
 #include "core/Edition.h"
 #include "core/Startup.h"
 #include "mainwindow/frmMain.h"
-#include "platform/MessageBox.h"
 #include "platform/SettingsStore.h"
 #include "platform/SingleInstance.h"
 #include "platform/WayOut.h"
 #include "settings/frmAudioProp.h"
 #include "settings/frmOptions.h"
-#include "tags/TagWorker.h"
 #include "toolframe/ToolFrameInstall.h"
 
 namespace {
@@ -58,15 +56,11 @@ int run(int argc, char** argv)
     if (!instance.claim())
         return 0;
     // A tag write whose window has closed tells its end in a box of its own.
-    TellTagWritesOfClosedWindows(&app);
     // Tag writes a crash cut short are rolled back, their copies deleted, by
     // the tag worker beside the start (quitting meanwhile waits for it, then
     // shows what it found); what could not be rolled back (another program
     // changed the file since) is told once, here or in the window that met it.
-    TagWorker::recover(&app, [](const QStringList& notices) {
-        for (const QString& notice : notices)
-            MsgBox(notice, vbExclamation);
-    });
+    StartTagWork(&app);
     QObject::connect(&instance, &SingleInstance::activationRequested, &app, [] {
         if (!frmMainLoaded())
             return;

@@ -111,13 +111,17 @@ void FrmCDBurner::LoadOwnTail()
     const QString stored = GetSetting(g_sAppName, QStringLiteral("General"), QStringLiteral("chkOpenCDdrive"),
                                       QStringLiteral("0"));
     chkOpenCDdrive->setChecked(stored.trimmed() == QLatin1String("1"));
+    m_openCDdriveAtLoad = chkOpenCDdrive->isChecked();
 }
 
 void FrmCDBurner::UnloadOwnSteps()
 {
     ReleaseWriter();
-    SaveSetting(g_sAppName, QStringLiteral("General"), QStringLiteral("chkOpenCDdrive"),
-                QString::number(chkOpenCDdrive->isChecked() ? 1 : 0));
+    // What the user changed; a choice left alone keeps what the store holds
+    // (nothing, at first: read as clear).
+    if (chkOpenCDdrive->isChecked() != m_openCDdriveAtLoad)
+        SaveSetting(g_sAppName, QStringLiteral("General"), QStringLiteral("chkOpenCDdrive"),
+                    QString::number(chkOpenCDdrive->isChecked() ? 1 : 0));
 }
 
 void FrmCDBurner::SetBurning(bool burning)

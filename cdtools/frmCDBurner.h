@@ -51,6 +51,8 @@ private:
     void AddNextTrack();
 
     long m_lNextRow = 0;
+    // The eject choice as the store gave it: only a change of it is stored.
+    bool m_openCDdriveAtLoad = false;
 };
 
 // The audio CD maker, created on first use (running its Form_Load) and

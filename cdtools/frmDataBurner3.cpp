@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -12,6 +14,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -34,6 +41,7 @@
 #include "platform/MessageBox.h"
 #include "platform/ProgramDir.h"
 #include "platform/UserSettings.h"
+#include "platform/WayOut.h"
 #include "settings/SettingsWidgets.h"
 #include "toolframe/NameMacros.h"
 
@@ -266,6 +274,7 @@ void FrmDataBurner3::LoadStepBeforeTabs()
     const int engine = ok ? int(index) : 0;
     if (engine == 0 || engine == 1)
         cmbEngine->setCurrentIndex(engine);
+    m_engineAtLoad = cmbEngine->currentIndex();
 }
 
 void FrmDataBurner3::LoadOwnTail()
@@ -281,8 +290,11 @@ void FrmDataBurner3::LoadOwnTail()
 void FrmDataBurner3::UnloadOwnSteps()
 {
     DeleteFolderFiles();
-    SaveSetting(g_sAppName, QStringLiteral("BurnerEngine"), QStringLiteral("cmbEngine"),
-                QString::number(cmbEngine->currentIndex()));
+    // What the user changed; a choice left alone keeps what the store holds
+    // (nothing, at first: read as the first engine).
+    if (cmbEngine->currentIndex() != m_engineAtLoad)
+        SaveSetting(g_sAppName, QStringLiteral("BurnerEngine"), QStringLiteral("cmbEngine"),
+                    QString::number(cmbEngine->currentIndex()));
     cAudioConverter1->ReleaseComponent();
     cAudioDataBurner1->ReleaseComponent();
     cBurner1->ReleaseComponent();
@@ -354,7 +366,7 @@ void FrmDataBurner3::EraseTempFilesOffThread()
     const TempEraseWatch watch = tempEraseWatch();
     // A gigabyte of copies takes a while to remove: the window stays live meanwhile.
     RunOffThread(
-        [&] {
+        [folder, watch] {
             if (watch)
                 watch();
             RemoveFolderFiles(folder);
@@ -518,6 +530,13 @@ bool FrmDataBurner3::DriveTakesTheDisc()
     m_bChecking = false;
     if (ready && empty)
         return true;
+    // On the way out the check may have been left unanswered: the job ends
+    // as by Abort, and nobody is asked for a disc.
+    if (platform::onWayOut()) {
+        LogAndLabel(QStringLiteral("Aborted."));
+        SayOnWayOut(QStringLiteral("Aborted."));
+        return false;
+    }
     const QString problem = first ? cAudioDataBurner1->DriveProblem() : cBurner1->DriveProblem();
     AddLogLine("The CD drive '" + driveText + (ready ? "' is not empty." : "' is not ready."), txtLog);
     if (!ready && !problem.isEmpty())
@@ -564,12 +583,22 @@ FrmDataBurner3::CopyStepWatch FrmDataBurner3::setCopyStepWatch(CopyStepWatch wat
 }
 
 namespace {
-// One row's copy, on a thread of its own.
+// One row's copy, on a thread of its own that nobody joins: a copy stuck in
+// a read that never returns (a source on a share that stopped answering)
+// is left to it, its output a hidden temporary that is never put in place,
+// and ends with the process. What the copy and its waiter share.
 struct RowCopy {
-    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable cv;
+    QEventLoop* loop = nullptr; // the window's wait for it, while there is one
+    bool ended = false;
     bool copied = false;
     QString why;
 };
+
+// How long copies told to stop (Abort, the way out) may take to see it: a
+// step of 8 MB from a slow disk. One that has not by then is left.
+constexpr int kCopyStopWaitMs = 2000;
 } // namespace
 
 long FrmDataBurner3::CopyRows(long rows)
@@ -590,26 +619,36 @@ long FrmDataBurner3::CopyRows(long rows)
     // folder kept) waits for its turn, and nothing after it starts before
     // its question is answered.
     constexpr long kAtOnce = 4;
-    std::vector<std::unique_ptr<RowCopy>> copies(size_t(rows) + 1);
+    std::vector<std::shared_ptr<RowCopy>> copies(size_t(rows) + 1);
     QStringList named;
     long next = 1, running = 0;
-    m_copyStop = false;
+    // This job's own: a copy left by an earlier job stays stopped.
+    const auto stop = std::make_shared<std::atomic<bool>>(false);
+    m_copyStop = stop;
+    QElapsedTimer stopping; // since the copies were told to stop
     const CopyStepWatch watch = copyStepWatch();
     auto start = [&](long n) {
-        auto c = std::make_unique<RowCopy>();
-        RowCopy* copy = c.get();
+        auto copy = std::make_shared<RowCopy>();
         const Row r = plan[size_t(n)];
-        copy->thread = std::thread([this, copy, r, watch] {
-            copy->copied = CopyWholeFile(
+        std::thread([copy, r, watch, stop] {
+            QString why;
+            const bool copied = CopyWholeFile(
                 r.source, r.target,
                 [&](qint64 done, qint64 size) {
                     if (watch)
                         watch(done, size);
-                    return !m_copyStop.load();
+                    return !stop->load();
                 },
-                &copy->why);
-        });
-        copies[size_t(n)] = std::move(c);
+                &why);
+            std::lock_guard<std::mutex> lock(copy->mutex);
+            copy->copied = copied;
+            copy->why = why;
+            copy->ended = true;
+            if (copy->loop)
+                QMetaObject::invokeMethod(copy->loop, "quit", Qt::QueuedConnection);
+            copy->cv.notify_all();
+        }).detach();
+        copies[size_t(n)] = std::move(copy);
         ++running;
     };
     auto startAhead = [&] {
@@ -622,16 +661,45 @@ long FrmDataBurner3::CopyRows(long rows)
             named << r.target;
         }
     };
-    auto finish = [&](long n) {
-        RowCopy* c = copies[size_t(n)].get();
-        // The Abort button stays live while the files are copied; the way out
-        // stops the copies as Abort does.
-        RunOffThread([c] { c->thread.join(); }, true, [this] {
-            m_copyStop = true;
-            m_bAbortRequested = true;
-        });
+    // Until the row's copy has ended, or has been told to stop and not seen
+    // it within the bound: true when it ended, its result then in *copied
+    // and *why. The Abort button stays live while the files are copied; the
+    // way out, which leaves the window's wait, stops the copies as Abort does.
+    auto finish = [&](long n, bool* copied, QString* why) {
+        const std::shared_ptr<RowCopy> c = std::move(copies[size_t(n)]);
         --running;
-        return c;
+        std::unique_lock<std::mutex> lock(c->mutex);
+        if (!c->ended) {
+            // On the way out a loop returns at once.
+            QEventLoop loop;
+            QTimer abort;
+            QObject::connect(&abort, &QTimer::timeout, &loop, [&] {
+                if (stop->load() && !stopping.isValid())
+                    stopping.start();
+                if (stopping.isValid() && stopping.hasExpired(kCopyStopWaitMs))
+                    loop.quit();
+            });
+            abort.start(50);
+            c->loop = &loop;
+            lock.unlock();
+            loop.exec(QEventLoop::AllEvents);
+            lock.lock();
+            c->loop = nullptr;
+            if (!c->ended && !stop->load()) {
+                stop->store(true);
+                m_bAbortRequested = true;
+            }
+        }
+        // Only on the way out, where the window goes: what is left of the bound.
+        if (!c->ended) {
+            if (!stopping.isValid())
+                stopping.start();
+            const qint64 left = std::max<qint64>(0, kCopyStopWaitMs - stopping.elapsed());
+            c->cv.wait_for(lock, std::chrono::milliseconds(left), [&c] { return c->ended; });
+        }
+        *copied = c->copied;
+        *why = c->why;
+        return c->ended;
     };
 
     long result = RowStarted;
@@ -659,21 +727,26 @@ long FrmDataBurner3::CopyRows(long rows)
             ++next;
         }
         if (copy) {
-            const RowCopy* c = finish(n);
-            if (!c->copied && !m_bAbortRequested) {
+            bool copied = false;
+            QString why;
+            if (finish(n, &copied, &why) && !copied && !m_bAbortRequested) {
                 NoteRowError();
-                AddLogLine("Error: " + c->why.simplified() + "(" + QString::number(kvaudio::ErrWrite) + ")", txtLog);
+                AddLogLine("Error: " + why.simplified() + "(" + QString::number(kvaudio::ErrWrite) + ")", txtLog);
             }
         }
         prgTotal->setProgressValue(n);
         lblFilesToConvert->setText("Files: " + QString::number(n) + "/" + QString::number(rows));
     }
-    // Nothing may still be copying into the folder once the loop has ended.
+    // Nothing may still be copying into the folder once the loop has ended
+    // but a copy told to stop that did not see it, whose output is never
+    // put in place.
     if (m_bAbortRequested)
-        m_copyStop = true;
+        stop->store(true);
+    bool copied = false;
+    QString why;
     for (long n = 1; n <= rows; ++n)
-        if (copies[size_t(n)] && copies[size_t(n)]->thread.joinable())
-            finish(n);
+        if (copies[size_t(n)])
+            finish(n, &copied, &why);
     // An Abort clicked during the copies ends the job, the last row's copy included.
     if (m_bAbortRequested) {
         EraseTempFilesOffThread();
@@ -736,7 +809,7 @@ void FrmDataBurner3::cmdAbort_Click()
     const bool aborted = AbortRowJob(this, [this] {
         if (!m_bBurning) {
             cAudioConverter1->AbortJob();
-            m_copyStop = true;
+            m_copyStop->store(true);
         } else if (cmbEngine->currentIndex() == 0) {
             cAudioDataBurner1->CancelBurn();
         } else {

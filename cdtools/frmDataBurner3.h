@@ -6,6 +6,7 @@
 // (engine 0) or the burner component (engine 1), which also writes DVDs.
 #include <atomic>
 #include <functional>
+#include <memory>
 
 #include "toolframe/JobParameters.h"
 #include "toolframe/ToolWindow.h"
@@ -146,8 +147,10 @@ private:
     // True when the chosen drive holds a blank disc; otherwise says so and the job stops.
     bool DriveTakesTheDisc();
     // The copy-only rows: each row's file copied into the temporary folder
-    // off the window's thread while the window stays live; Abort stops the
-    // copies between two steps, leaving no partial copy. Returns the
+    // off the window's thread while the window stays live; Abort (and the
+    // way out) stops the copies between two steps, leaving no partial copy,
+    // and a copy that does not stop soon (stuck in a read that never
+    // returns) is left, its output never put in place. Returns the
     // ConvertTracks result.
     long CopyRows(long rows);
     // Empties the temporary folder off the window's thread while the window stays live.
@@ -160,7 +163,10 @@ private:
     bool m_bBurning = false;
     bool m_bChecking = false;
     bool m_bEnding = false; // the end actions of a finished burn run
-    std::atomic<bool> m_copyStop{false};
+    // The engine as the store gave it: only a change of it is stored.
+    int m_engineAtLoad = -1;
+    // The running copies' stop, their job's own.
+    std::shared_ptr<std::atomic<bool>> m_copyStop = std::make_shared<std::atomic<bool>>(false);
 };
 
 // The data CD maker window, created on first use (running its Form_Load) and

@@ -23,7 +23,10 @@ bool SameFile(const QString& a, const QString& b);
 // step of at most 8 MB with the bytes copied and the file's size; false from
 // it stops the copy. A stopped or failed copy leaves the destination as it
 // was and nothing beside it, and returns false with the reason in *why. A
-// source that changes while it is copied fails the copy.
+// source that changes while it is copied fails the copy. A read that never
+// returns (a share that stopped answering) holds the call where it is, its
+// stop unseen: a caller that cannot wait leaves it on its thread, and the
+// copy, a hidden temporary, is never put in place.
 bool CopyWholeFile(const QString& source, const QString& destination,
                    const std::function<bool(qint64 copied, qint64 size)>& step, QString* why);
 

@@ -19,6 +19,7 @@
 #include "tags/write/TagKept.h"
 #include "tags/write/TagRecovery.h"
 #include "tags/TagUpdate.h"
+#include "tags/io/TagFileIo.h"
 #include "tags/io/TagWriteLock.h"
 #include "tags/cMP3ID3v1.h"
 #include "tags/cMP3ID3v2.h"
@@ -47,9 +48,14 @@ struct Asker {
 };
 using AskerPtr = std::shared_ptr<Asker>;
 
+// What a request does to files: a load only reads (the roll-back of its own
+// file aside, which its recovery names as such); the others write.
+enum class Kind { Load, Write, RollBack };
+
 struct Request {
     AskerPtr asker;
     TicketPtr ticket;
+    Kind kind = Kind::Write;
     std::function<void(const Request&)> run;
 };
 
@@ -57,8 +63,21 @@ struct Worker {
     std::mutex mutex;
     std::condition_variable work;
     std::condition_variable ended;
+    // The writes and roll-backs, in the order asked, for the one thread.
     std::deque<Request> queue;
+    // Every request asked and not ended, loads included; and by kind the
+    // writes and roll-backs, queued or running, which the quit waits for.
     int out = 0;
+    int writesOut = 0;
+    int rollBacksOut = 0;
+    // The writes and roll-backs asked, and ended, so far: they end in the
+    // order asked, so a load waits for the count ended to reach the count
+    // asked before it.
+    quint64 writesAsked = 0;
+    quint64 writesEnded = 0;
+    int loadsWaiting = 0;
+    // Every load still out, for the quit to drop.
+    std::vector<std::weak_ptr<Ticket>> loads;
     bool started = false;
     std::unordered_map<QObject*, AskerPtr> askers;
     std::function<void()> fileHook;
@@ -71,7 +90,7 @@ struct Worker {
 
 Worker& worker()
 {
-    static auto* w = new Worker; // never destroyed: its thread may outlive main
+    static auto* w = new Worker; // never destroyed: its threads may outlive main
     return *w;
 }
 
@@ -86,6 +105,23 @@ void runHook(std::function<void()> Worker::*which)
         hook();
 }
 
+// The request has ended and posted what it had.
+void ended(Kind kind)
+{
+    Worker& w = worker();
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        --w.out;
+        if (kind == Kind::Write)
+            --w.writesOut;
+        else if (kind == Kind::RollBack)
+            --w.rollBacksOut;
+        if (kind != Kind::Load)
+            ++w.writesEnded;
+    }
+    w.ended.notify_all();
+}
+
 void loop()
 {
     Worker& w = worker();
@@ -98,13 +134,29 @@ void loop()
             w.queue.pop_front();
         }
         r.run(r);
+        const Kind kind = r.kind;
         r = {};
-        {
-            std::lock_guard<std::mutex> lock(w.mutex);
-            --w.out;
-        }
-        w.ended.notify_all();
+        ended(kind);
     }
+}
+
+// A load, on a thread of its own: once the writes and roll-backs asked
+// before it have ended, unless it is dropped first. Nobody joins the thread:
+// a read that never returns keeps it, and it ends with the process.
+void runLoad(Request r, quint64 writesBefore)
+{
+    Worker& w = worker();
+    {
+        std::unique_lock<std::mutex> lock(w.mutex);
+        ++w.loadsWaiting;
+        // A drop does not wake the wait: it looks again now and then.
+        while (w.writesEnded < writesBefore && !r.ticket->cancelled())
+            w.ended.wait_for(lock, std::chrono::milliseconds(20));
+        --w.loadsWaiting;
+    }
+    r.run(r);
+    r = {};
+    ended(Kind::Load);
 }
 
 // What the teller says of an end whose asker went: the recovery notices it
@@ -199,11 +251,12 @@ AskerPtr askerOf(QObject* object)
 }
 
 // Queues the request; its asker learns of it through the ticket.
-TicketPtr enqueue(QObject* object, std::function<void(const Request&)> run, bool isLoad = false)
+TicketPtr enqueue(QObject* object, std::function<void(const Request&)> run, Kind kind)
 {
     Request r;
     r.asker = askerOf(object);
     r.ticket = std::make_shared<Ticket>();
+    r.kind = kind;
     r.run = std::move(run);
     TicketPtr ticket = r.ticket;
     TicketPtr older;
@@ -214,21 +267,30 @@ TicketPtr enqueue(QObject* object, std::function<void(const Request&)> run, bool
             auto& tickets = r.asker->tickets;
             std::erase_if(tickets, [](const std::weak_ptr<Ticket>& t) { return t.expired(); });
             tickets.push_back(ticket);
-            if (isLoad) {
+            if (kind == Kind::Load) {
                 older = r.asker->lastLoad.lock();
                 r.asker->lastLoad = ticket;
             }
         }
         ++w.out;
-        w.queue.push_back(std::move(r));
-        if (!w.started) {
-            w.started = true;
-            std::thread(loop).detach();
+        if (kind == Kind::Load) {
+            std::erase_if(w.loads, [](const std::weak_ptr<Ticket>& t) { return t.expired(); });
+            w.loads.push_back(ticket);
+            std::thread(runLoad, std::move(r), w.writesAsked).detach();
+        } else {
+            ++(kind == Kind::Write ? w.writesOut : w.rollBacksOut);
+            ++w.writesAsked;
+            w.queue.push_back(std::move(r));
+            if (!w.started) {
+                w.started = true;
+                std::thread(loop).detach();
+            }
         }
     }
     if (older)
         older->cancel();
-    w.work.notify_one();
+    if (kind != Kind::Load)
+        w.work.notify_one();
     return ticket;
 }
 
@@ -337,7 +399,7 @@ void TagWorker::load(QObject* asker, const QString& path, bool readV1, bool read
                 shown(loaded);
         });
     };
-    enqueue(asker, std::move(run), true);
+    enqueue(asker, std::move(run), Kind::Load);
 }
 
 void TagWorker::leave(QObject* asker)
@@ -430,7 +492,7 @@ TagWorker::TicketPtr TagWorker::apply(QObject* asker, TagEditRequest request,
             },
             std::move(gone));
     };
-    return enqueue(asker, std::move(run));
+    return enqueue(asker, std::move(run), Kind::Write);
 }
 
 void TagWorker::write(QObject* asker, std::shared_ptr<cMP3ID3v1> v1, std::shared_ptr<cMP3ID3v2> v2,
@@ -443,7 +505,7 @@ void TagWorker::write(QObject* asker, std::shared_ptr<cMP3ID3v1> v1, std::shared
             if (done)
                 done(e);
         });
-    });
+    }, Kind::Write);
 }
 
 void TagWorker::recover(QObject* asker, std::function<void(const QStringList& notices)> done)
@@ -456,28 +518,78 @@ void TagWorker::recover(QObject* asker, std::function<void(const QStringList& no
             if (done)
                 done(notices);
         });
-    });
+    }, Kind::RollBack);
 }
 
-bool TagWorker::finish(int limitMs, int noticeAfterMs, const std::function<void(const QStringList& files)>& tell)
+TagWorker::UnderWay TagWorker::underWay()
+{
+    UnderWay u;
+    u.writes = tagio::filesUnderWay(tagio::WriteUnderWay::Write);
+    u.rollBacks = tagio::filesUnderWay(tagio::WriteUnderWay::RollBack);
+    std::lock_guard<std::mutex> lock(worker().mutex);
+    u.write = worker().writesOut > 0 || !u.writes.isEmpty();
+    u.rollBack = worker().rollBacksOut > 0 || !u.rollBacks.isEmpty();
+    return u;
+}
+
+bool TagWorker::finish(int limitMs, int noticeAfterMs, const std::function<void(const UnderWay&)>& tell, int stallMs,
+                       bool* stalled)
 {
     Worker& w = worker();
-    QElapsedTimer waited;
+    if (stalled)
+        *stalled = false;
+    // Nothing reads for a program that quits.
+    std::vector<TicketPtr> loads;
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        for (const auto& t : w.loads)
+            if (TicketPtr load = t.lock())
+                loads.push_back(std::move(load));
+    }
+    for (const TicketPtr& load : loads)
+        load->cancel();
+
+    QElapsedTimer waited, still;
     waited.start();
+    still.start();
+    // What moves on: the steps of the writes, and the requests that end.
+    const auto progress = [&w] { return tagio::stepsDone() + w.writesEnded; };
+    quint64 seen = 0;
+    {
+        std::lock_guard<std::mutex> lock(w.mutex);
+        seen = progress();
+    }
     bool told = false;
     for (;;) {
+        quint64 now = 0;
         {
             std::unique_lock<std::mutex> lock(w.mutex);
-            if (w.ended.wait_for(lock, std::chrono::milliseconds(20), [&] { return w.out == 0; }))
+            // A load's roll-back of its file, on the load's thread, is named
+            // only: it is waited for while it is.
+            const auto none = [&] {
+                return w.writesOut == 0 && w.rollBacksOut == 0 &&
+                       tagio::filesUnderWay(tagio::WriteUnderWay::RollBack).isEmpty();
+            };
+            if (w.ended.wait_for(lock, std::chrono::milliseconds(20), none))
                 return true;
+            now = progress();
+        }
+        if (now != seen) {
+            seen = now;
+            still.restart();
         }
         if (!told && waited.elapsed() >= noticeAfterMs) {
             told = true;
             if (tell)
-                tell(tagio::filesUnderWay());
+                tell(underWay());
         }
         if (QCoreApplication::instance())
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        if (stallMs > 0 && still.elapsed() >= stallMs) {
+            if (stalled)
+                *stalled = true;
+            return false;
+        }
         if (waited.elapsed() >= limitMs)
             return false;
     }
@@ -499,4 +611,10 @@ void TagWorker::setReadHook(std::function<void()> hook)
 {
     std::lock_guard<std::mutex> lock(worker().mutex);
     worker().readHook = std::move(hook);
+}
+
+int TagWorker::loadsWaitingForWrites()
+{
+    std::lock_guard<std::mutex> lock(worker().mutex);
+    return worker().loadsWaiting;
 }

@@ -1,13 +1,19 @@
 #pragma once
 // The one owner of this process's tag work. The tags editor's loads and
 // Applies, the start's roll-back of cut writes and any other tag write are
-// requests to it: they run one at a time, in the order asked, on one thread
-// of its own. A window only asks and shows: what a request reports on the
-// way, what recovery could not put right, and its result reach the asker on
-// the asker's thread, queued, and are dropped once the asker is gone, but
-// for an Apply's end, which the teller then tells (with no asker, a
-// request's callbacks run on the worker). Quitting asks once
-// that everything asked be finished (finish) and learns whether it was.
+// requests to it. The writes and roll-backs run one at a time, in the order
+// asked, on one thread of its own; a load runs on a thread of its own once
+// every write and roll-back asked before it has ended (it sees what they
+// wrote), so that a read that never returns (a share that stopped
+// answering) holds neither the writes asked after it nor the quit: such a
+// thread is left where it is, never joined, and ends with the process. A
+// window only asks and shows: what a request reports on the way, what
+// recovery could not put right, and its result reach the asker on the
+// asker's thread, queued, and are dropped once the asker is gone, but for an
+// Apply's end, which the teller then tells (with no asker, a request's
+// callbacks run on its thread). Quitting asks once that the writes and
+// roll-backs asked be finished (finish) and learns whether they were; it
+// never waits for a load.
 //
 // An Apply can be given up (Ticket::cancel) until it has taken its file:
 // while it waits for its turn, or for another program that holds the file;
@@ -15,7 +21,7 @@
 // its file is never cut off: it goes on, and once its asker has gone, what
 // its end says reaches the program's teller (setTeller) instead. A newer
 // load of the same asker drops the older (a wait of it ends, its tags are
-// not delivered), as does the asker's going, or dropLoads.
+// not delivered), as does the asker's going, dropLoads, or the quit.
 //
 // A request is asked on its asker's thread (on any thread without one).
 #include <QString>
@@ -95,20 +101,41 @@ public:
     // `done` gets what could not be put right, none included.
     static void recover(QObject* asker, std::function<void(const QStringList& notices)> done);
 
-    // Waits until every request asked so far has ended (and posted what it
-    // had for its asker), at most limitMs, processing events meanwhile so
-    // that windows paint and take what is posted to them, but not the user's
-    // input: nothing new starts while it waits. Once it has waited
-    // noticeAfterMs, tell() gets the files being written then, once. True
-    // when nothing is left.
-    static bool finish(int limitMs, int noticeAfterMs, const std::function<void(const QStringList& files)>& tell);
+    // What the quit waits for, as it is when asked: the files being written,
+    // the files a roll-back puts right (what a write cut short left), and
+    // whether a write or a roll-back is out at all, named or not (one that
+    // has not named its file yet: an Apply still waiting for its turn or its
+    // file, the start's look for cut writes).
+    struct UnderWay {
+        QStringList writes;
+        QStringList rollBacks;
+        bool write = false;
+        bool rollBack = false;
+        bool empty() const { return !write && !rollBack && writes.isEmpty() && rollBacks.isEmpty(); }
+    };
+
+    // Drops every load still out, then waits until every write and roll-back
+    // asked so far has ended (and posted what it had for its asker), a load's
+    // roll-back of its file included: at most limitMs, and at most stallMs
+    // (0: no such bound) in a row in which none of them wrote anything (a
+    // drive that stopped answering); stalled then says so. Events are
+    // processed meanwhile so that windows paint and take what is posted to
+    // them, but not the user's input: nothing new starts while it waits.
+    // Once it has waited noticeAfterMs, tell() gets what it waits for, once.
+    // True when nothing is left.
+    static bool finish(int limitMs, int noticeAfterMs, const std::function<void(const UnderWay&)>& tell,
+                       int stallMs = 0, bool* stalled = nullptr);
+    // What finish would wait for now.
+    static UnderWay underWay();
 
     // For tests: the requests asked and not yet ended. One that has ended
     // has posted what it had for its asker.
     static int requestsOut();
-    // For tests: runs on the worker before each request touches its file.
+    // For tests: runs on a request's thread before it touches its file.
     static void setFileHook(std::function<void()> hook);
-    // For tests: runs on the worker after each read of a load, before the
+    // For tests: runs on a load's thread after each read of it, before the
     // check that no write came in between.
     static void setReadHook(std::function<void()> hook);
+    // For tests: the loads waiting for the writes asked before them to end.
+    static int loadsWaitingForWrites();
 };

@@ -8,10 +8,13 @@
 #include <QPainter>
 #include <QPointer>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 
 #include "components/audio/AudioJobErrors.h"
@@ -75,25 +78,73 @@ void postTo(QObject* owner, std::function<void()> f)
     QMetaObject::invokeMethod(owner, std::move(f), Qt::QueuedConnection);
 }
 
+// How long a stop waits for a scan or a save told to abort: one chunk read
+// or written. One that has not ended by then (stuck in a read of a share
+// that stopped answering) is left, never joined.
+constexpr auto kStopWait = std::chrono::milliseconds(600);
+
 } // namespace
 
-struct cAudioEditor::ScanState {
-    std::atomic<bool> abort{false};
+// Where a worker of the editor posts, while the editor is there: a worker
+// left by a stop (stuck in a read) may outlive it.
+struct cAudioEditor::PostBox {
     std::mutex mutex;
+    QObject* owner = nullptr;
+    void post(std::function<void()> f)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (owner)
+            postTo(owner, std::move(f));
+    }
+};
+
+// A worker's end, which a stop waits for a while.
+struct WorkerEnd {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool ended = false;
+    void end()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ended = true;
+        cv.notify_all();
+    }
+    bool waitEnded(std::chrono::milliseconds wait)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, wait, [this] { return ended; });
+    }
+};
+
+struct cAudioEditor::ScanState : WorkerEnd {
+    std::atomic<bool> abort{false};
     int code = 0;
     QString text;
     Peaks fine, coarse;
 };
 
-struct cAudioEditor::SaveState {
+struct cAudioEditor::SaveState : WorkerEnd {
     std::atomic<bool> abort{false};
     enum Result { Done, Aborted, Error } result = Done;
     int code = 0;
     QString text;
 };
 
-cAudioEditor::cAudioEditor(QWidget* parent) : QWidget(parent)
+// Joins a worker told to abort once it has ended, or leaves it to end on
+// its own when it has not within the wait.
+static void joinOrLeave(std::thread& worker, WorkerEnd* end)
 {
+    if (!worker.joinable())
+        return;
+    if (!end || end->waitEnded(kStopWait))
+        worker.join();
+    else
+        worker.detach();
+}
+
+cAudioEditor::cAudioEditor(QWidget* parent) : QWidget(parent), m_posts(std::make_shared<PostBox>())
+{
+    m_posts->owner = this;
     setMinimumSize(200, 80);
     setFocusPolicy(Qt::ClickFocus);
     setAccessibleName(QStringLiteral("Waveform"));
@@ -163,8 +214,7 @@ void cAudioEditor::stopScan()
     ++m_scanGeneration;
     if (m_scan)
         m_scan->abort = true;
-    if (m_scanThread.joinable())
-        m_scanThread.join();
+    joinOrLeave(m_scanThread, m_scan.get());
     m_scan.reset();
 }
 
@@ -240,15 +290,16 @@ void cAudioEditor::LoadWaveFile(const QString& path)
     const quint64 gen = m_scanGeneration;
     auto scan = std::make_shared<ScanState>();
     m_scan = scan;
-    m_scanThread = std::thread([this, scan, path, gen] {
+    m_scanThread = std::thread([this, posts = m_posts, scan, path, gen] {
+        const auto ended = qScopeGuard([&scan] { scan->end(); });
         WavFileLayout f;
         QString headerText;
         if (const int rc = ReadWavHeader(path, &f, &headerText)) {
-            postTo(this, [this, gen, rc, headerText] { scanFinished(gen, false, rc, headerText); });
+            posts->post([this, gen, rc, headerText] { scanFinished(gen, false, rc, headerText); });
             return;
         }
         const long seconds = long(std::llround(double(f.frames) / f.sampleRate));
-        postTo(this, [this, gen, path, f, seconds] {
+        posts->post([this, gen, path, f, seconds] {
             if (m_released || gen != m_scanGeneration)
                 return;
             m_path = path;
@@ -281,7 +332,7 @@ void cAudioEditor::LoadWaveFile(const QString& path)
             const int percent = firstEnd ? int(reached * 100 / firstEnd) : 100;
             if (percent != lastPercent) {
                 lastPercent = percent;
-                postTo(this, [this, gen, percent] {
+                posts->post([this, gen, percent] {
                     if (!m_released && gen == m_scanGeneration)
                         emit EditorProgress(percent);
                 });
@@ -313,7 +364,7 @@ void cAudioEditor::LoadWaveFile(const QString& path)
                     scan->coarse.values[size_t((i * f.channels + c) * 2 + 1)] = hi;
                 }
         }
-        postTo(this, [this, gen, aborted, code, text] { scanFinished(gen, aborted, code, text); });
+        posts->post([this, gen, aborted, code, text] { scanFinished(gen, aborted, code, text); });
     });
 }
 
@@ -628,9 +679,11 @@ void cAudioEditor::SaveRange()
     const QString in = m_inputFile;
     const long startMs = m_rangeStartMs, lengthMs = m_rangeLengthMs;
     const qint64 firstFrame = m_rangeFirstFrame, endFrame = m_rangeEndFrame;
-    m_saveThread = std::thread([this, save, gen, in, out, startMs, lengthMs, firstFrame, endFrame] {
-        auto progress = [this, gen](int percent) {
-            postTo(this, [this, gen, percent] {
+    m_saveThread = std::thread([this, posts = m_posts, save, gen, in, out, startMs, lengthMs, firstFrame, endFrame] {
+        // Told after its output's temporary file has gone with it.
+        const auto ended = qScopeGuard([&save] { save->end(); });
+        auto progress = [this, &posts, gen](int percent) {
+            posts->post([this, gen, percent] {
                 if (!m_released && gen == m_saveGeneration && m_saving)
                     emit EditorProgress(percent);
             });
@@ -639,7 +692,7 @@ void cAudioEditor::SaveRange()
             save->result = SaveState::Result(result);
             save->code = code;
             save->text = text;
-            postTo(this, [this, gen] { saveFinished(gen); });
+            posts->post([this, gen] { saveFinished(gen); });
         };
         // The input's header is read here, off the window's thread.
         WavFileLayout f;
@@ -732,8 +785,7 @@ void cAudioEditor::stopSave()
     ++m_saveGeneration;
     if (m_save)
         m_save->abort = true;
-    if (m_saveThread.joinable())
-        m_saveThread.join();
+    joinOrLeave(m_saveThread, m_save.get());
     m_save.reset();
     m_saving = false;
 }
@@ -884,4 +936,7 @@ void cAudioEditor::ReleaseComponent()
     }
     stopSave();
     stopScan();
+    // A worker left by the stops posts nothing from now on.
+    std::lock_guard<std::mutex> lock(m_posts->mutex);
+    m_posts->owner = nullptr;
 }

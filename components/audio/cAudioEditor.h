@@ -128,6 +128,7 @@ public:
 private:
     struct ScanState;
     struct SaveState;
+    struct PostBox;
 
     void raiseError(long code, const QString& text);
     void stopScan();
@@ -163,6 +164,9 @@ private:
     QColor m_textColor{Qt::black}, m_backColor{Qt::black}, m_accentColor{Qt::black};
 
     // Loading.
+    // Where the workers post; a worker a stop left (stuck in a read of a
+    // share that stopped answering) posts nothing once the editor is released.
+    std::shared_ptr<PostBox> m_posts;
     std::shared_ptr<ScanState> m_scan;
     std::thread m_scanThread;
     quint64 m_scanGeneration = 0;

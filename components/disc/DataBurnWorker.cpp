@@ -3,6 +3,12 @@
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QPointer>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
+#include "platform/WayOut.h"
 
 DataBurnWorker::DataBurnWorker(QObject* owner) : m_owner(owner), m_context(std::make_unique<QObject>()) {}
 
@@ -50,27 +56,63 @@ void DataBurnWorker::Stop()
     m_running = false;
 }
 
-void RunOffThread(const std::function<void()>& work, bool userInput, const std::function<void()>& left)
+namespace {
+// The way out waits for the work it leaves at most kLeftWorkWaitMs in all,
+// counted from the first wait: several calls in a row on the way out (a
+// window's load that looks at a drive that stopped answering again and
+// again) share it.
+std::optional<std::chrono::steady_clock::time_point> g_leftUntil;
+} // namespace
+
+bool RunOffThread(std::function<void()> work, bool userInput, const std::function<void()>& left)
 {
+    if (!platform::onWayOut())
+        g_leftUntil.reset();
+    // What the work and the caller share: the work may outlive the call.
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool done = false;
+        QEventLoop* loop = nullptr; // cleared under the mutex before the loop goes
+    };
+    const auto shared = std::make_shared<Shared>();
     QEventLoop loop;
-    std::atomic<bool> done{false};
-    std::thread t([&] {
+    shared->loop = &loop;
+    std::thread([shared, work = std::move(work)]() mutable {
         work();
-        done = true;
-        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
-    });
-    if (!done.load())
+        work = nullptr;
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->done = true;
+        if (shared->loop)
+            QMetaObject::invokeMethod(shared->loop, "quit", Qt::QueuedConnection);
+        shared->cv.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(shared->mutex);
+    if (!shared->done) {
+        lock.unlock();
         loop.exec(userInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-    if (!done.load() && left)
+        lock.lock();
+    }
+    shared->loop = nullptr;
+    if (shared->done)
+        return true;
+    lock.unlock();
+    if (left)
         left();
-    t.join();
+    if (!g_leftUntil)
+        g_leftUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLeftWorkWaitMs);
+    lock.lock();
+    return shared->cv.wait_until(lock, *g_leftUntil, [&] { return shared->done; });
 }
 
 datadisc::DriveState ProbeDriveOffThread(const QString& address)
 {
-    datadisc::DriveState result;
-    RunOffThread([&] { result = datadisc::ProbeDrive(address); });
-    return result;
+    const auto result = std::make_shared<datadisc::DriveState>();
+    if (RunOffThread([result, address] { *result = datadisc::ProbeDrive(address); }))
+        return *result;
+    datadisc::DriveState left;
+    left.why = QStringLiteral("The drive had not answered when the program quit.");
+    return left;
 }
 
 bool CheckDriveOffThread(const QString& address, bool blank, QString* why)

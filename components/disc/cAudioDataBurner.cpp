@@ -31,9 +31,11 @@ void cAudioDataBurner::refreshWriters()
     if (Burning() && m_writersRead)
         return;
     // The first call scans the machine's drives, which may take a while.
-    std::vector<datadisc::Writer> writers;
-    RunOffThread([&writers] { writers = datadisc::EnumerateWriters(); });
-    m_writers = std::move(writers);
+    // Left on the way out, the scan gives no drives.
+    const auto writers = std::make_shared<std::vector<datadisc::Writer>>();
+    m_writers.clear();
+    if (RunOffThread([writers] { *writers = datadisc::EnumerateWriters(); }))
+        m_writers = std::move(*writers);
     m_writersRead = true;
 }
 
@@ -110,10 +112,16 @@ void cAudioDataBurner::ClearStaleImages()
 {
     if (!m_writersRead)
         refreshWriters();
+    QStringList files;
     for (const auto& w : m_writers)
         if (w.pseudo)
-            datadisc::ClearStaleImage(w.address);
-    datadisc::ClearStaleUdfImages();
+            files << w.address;
+    // A writer's file may lie on a share that stopped answering.
+    RunOffThread([files] {
+        for (const QString& address : files)
+            datadisc::ClearStaleImage(address);
+        datadisc::ClearStaleUdfImages();
+    });
 }
 
 bool cAudioDataBurner::AddDiscFile(const QString& path)

@@ -14,9 +14,11 @@ bool cBurner::Available() { return datadisc::LibrariesReady(); }
 int cBurner::DriveCount()
 {
     if (!Burning() || m_writers.empty()) {
-        std::vector<datadisc::Writer> writers;
-        RunOffThread([&writers] { writers = datadisc::EnumerateWriters(); });
-        m_writers = std::move(writers);
+        // Left on the way out, the scan gives no drives.
+        const auto writers = std::make_shared<std::vector<datadisc::Writer>>();
+        m_writers.clear();
+        if (RunOffThread([writers] { *writers = datadisc::EnumerateWriters(); }))
+            m_writers = std::move(*writers);
     }
     return int(m_writers.size());
 }

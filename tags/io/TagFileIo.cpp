@@ -20,6 +20,7 @@ SyncFunction g_fsync = &::fsync;
 TruncateFunction g_truncate = &::ftruncate;
 std::atomic<int> g_modeError{0};
 StepHook g_stepHook = nullptr;
+std::atomic<quint64> g_stepsDone{0};
 std::atomic<bool> g_ownerAndModeUsable{true};
 std::atomic<OpenHook> g_openHook{nullptr};
 } // namespace
@@ -287,9 +288,12 @@ bool File::sync()
 
 void stepDone()
 {
+    g_stepsDone.fetch_add(1, std::memory_order_relaxed);
     if (g_stepHook)
         g_stepHook();
 }
+
+quint64 stepsDone() { return g_stepsDone.load(std::memory_order_relaxed); }
 
 int lastError() { return errno ? errno : EIO; }
 

@@ -108,6 +108,9 @@ TruncateFunction setTruncateFunction(TruncateFunction fn);
 using StepHook = void (*)();
 StepHook setStepHook(StepHook hook);
 void stepDone();
+// The steps the tag writes of this process have done so far: a write or a
+// roll-back that gets on moves it.
+quint64 stepsDone();
 
 // errno of the call that just failed, EIO when it set none.
 int lastError();

@@ -83,10 +83,10 @@ int lockForWrite(File& file, const QString& path, const LockWait& wait)
 
 namespace {
 
-// The files of this process's writes under way.
+// The files of this process's writes and roll-backs under way.
 struct WritesUnderWay {
     std::mutex mutex;
-    QStringList files;
+    QStringList files[2];
 };
 WritesUnderWay& writesUnderWay()
 {
@@ -95,13 +95,13 @@ WritesUnderWay& writesUnderWay()
 }
 } // namespace
 
-WriteUnderWay::WriteUnderWay(const QString& path) : m_path(path)
+WriteUnderWay::WriteUnderWay(const QString& path, Kind kind) : m_path(path), m_kind(kind)
 {
     if (m_path.isEmpty())
         return;
     WritesUnderWay& w = writesUnderWay();
     std::lock_guard<std::mutex> lock(w.mutex);
-    w.files += m_path;
+    w.files[m_kind] += m_path;
 }
 
 WriteUnderWay::~WriteUnderWay()
@@ -110,14 +110,14 @@ WriteUnderWay::~WriteUnderWay()
         return;
     WritesUnderWay& w = writesUnderWay();
     std::lock_guard<std::mutex> lock(w.mutex);
-    w.files.removeOne(m_path);
+    w.files[m_kind].removeOne(m_path);
 }
 
-QStringList filesUnderWay()
+QStringList filesUnderWay(WriteUnderWay::Kind kind)
 {
     WritesUnderWay& w = writesUnderWay();
     std::lock_guard<std::mutex> lock(w.mutex);
-    QStringList files = w.files;
+    QStringList files = w.files[kind];
     files.removeDuplicates();
     return files;
 }

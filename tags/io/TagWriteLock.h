@@ -38,19 +38,22 @@ int writesWaitingForLock();
 
 // Names the file a tag write of this process is on while one lives (a
 // write, or the roll-back of a cut one), so that quitting, which waits for
-// the tag worker, can say which files it still writes.
+// the tag worker, can say which files it still writes or puts right.
 class WriteUnderWay {
 public:
-    explicit WriteUnderWay(const QString& path);
+    enum Kind { Write, RollBack };
+    explicit WriteUnderWay(const QString& path, Kind kind = Write);
     ~WriteUnderWay();
     WriteUnderWay(const WriteUnderWay&) = delete;
     WriteUnderWay& operator=(const WriteUnderWay&) = delete;
 
 private:
     QString m_path;
+    Kind m_kind;
 };
 
-// The files of the writes under way now, as far as they were named.
-QStringList filesUnderWay();
+// The files of the writes, or of the roll-backs, under way now, as far as
+// they were named.
+QStringList filesUnderWay(WriteUnderWay::Kind kind = WriteUnderWay::Write);
 
 } // namespace tagio

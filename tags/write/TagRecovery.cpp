@@ -633,7 +633,7 @@ void recoverJournal(const QString& path, File* held, const QString& heldPath)
         return;
     const auto j = decodeJournal(fd);
     // A roll-back is a write: quitting waits for it.
-    const WriteUnderWay underWay(j ? QFile::decodeName(j->target) : QString());
+    const WriteUnderWay underWay(j ? QFile::decodeName(j->target) : QString(), WriteUnderWay::RollBack);
     if (!j) {
         keepUnreadable(path, fd);
         return;

@@ -1,8 +1,12 @@
 // A file system that stands for a share that stops answering: it shows the
 // files and folders of a folder read-only, except that a name starting
 // "stall-stat-", "stall-open-" or "stall-read-" never answers a look at it,
-// an open or a read, and a look at a name starting "fail-" fails with EIO
-// (a share that answers with an error). Each such stalled request that arrives is written as a line "<what> <path>"
+// an open or a read, a look at a name starting "fail-" fails with EIO (a
+// share that answers with an error), and a name starting "stall-later-" is
+// the folder's file of that name until the folder holds a file ".stalled",
+// from then on one whose reads never answer (a share that stops while a file
+// is in use). Each such stalled request that arrives is written as a line
+// "<what> <path>"
 // to the log file before it waits, so a test knows when it came. It waits
 // until the process that asked dies (as a share's client lets a killed
 // process go: the kernel interrupts the request), then fails with EINTR, or
@@ -30,16 +34,34 @@
 static char g_folder[PATH_MAX];
 static char g_log[PATH_MAX];
 
+static const char* nameOf(const char* path)
+{
+    const char* name = strrchr(path, '/');
+    return name ? name + 1 : path;
+}
+
+// A "stall-later-" name: the folder's file, whose reads may stop.
+static int later(const char* path) { return strncmp(nameOf(path), "stall-later-", 12) == 0; }
+
+// The share has stopped for the "stall-later-" names.
+static int stoppedLater(void)
+{
+    char p[PATH_MAX + 16];
+    snprintf(p, sizeof p, "%s/.stalled", g_folder);
+    return access(p, F_OK) == 0;
+}
+
 // The part of path the stall is for, or NULL.
 static const char* stallOf(const char* path)
 {
-    const char* name = strrchr(path, '/');
-    name = name ? name + 1 : path;
+    const char* name = nameOf(path);
     if (strncmp(name, "stall-stat-", 11) == 0)
         return "stat";
     if (strncmp(name, "stall-open-", 11) == 0)
         return "open";
     if (strncmp(name, "stall-read-", 11) == 0)
+        return "read";
+    if (later(path) && stoppedLater())
         return "read";
     return NULL;
 }
@@ -83,7 +105,7 @@ static int fsGetattr(const char* path, struct stat* st, struct fuse_file_info* f
     const char* s = stallOf(path);
     if (s && strcmp(s, "stat") == 0)
         return stall("stat", path);
-    if (s) {
+    if (s && !later(path)) {
         memset(st, 0, sizeof *st);
         st->st_mode = S_IFREG | 0444;
         st->st_nlink = 1;
@@ -163,7 +185,7 @@ static int fsOpen(const char* path, struct fuse_file_info* fi)
 
 static int fsRead(const char* path, char* buf, size_t size, off_t offset, struct fuse_file_info* fi)
 {
-    if (fi->fh == (uint64_t)-1)
+    if (fi->fh == (uint64_t)-1 || stallOf(path))
         return stall("read", path);
     const ssize_t n = pread((int)fi->fh, buf, size, offset);
     return n < 0 ? -errno : (int)n;

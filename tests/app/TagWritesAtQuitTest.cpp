@@ -9,12 +9,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
+#include <QTimer>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -206,6 +208,8 @@ TEST(TagWritesAtQuit, QuittingWaitsForWhatIsUnderWayAndSaysSoWhenItTakesLong)
         // What the file holds once the work has ended.
         std::function<bool(const QString&)> ended;
         bool named;
+        // What the user is told, of the file the work is on.
+        std::function<QString(const QString&)> told;
     } cases[] = {
         {"a tag write",
          [](QString* path) -> std::function<void()> {
@@ -227,7 +231,11 @@ TEST(TagWritesAtQuit, QuittingWaitsForWhatIsUnderWayAndSaysSoWhenItTakesLong)
              cMP3ID3v2 t;
              return t.setMP3File(path) && t.Title() == QStringLiteral("New");
          },
-         true},
+         true,
+         [](const QString& path) {
+             return "Kelvane is finishing a tag write to " + path +
+                    " before it quits. It quits by itself as soon as the write is done.";
+         }},
         {"the roll-back of a write a crash cut short",
          [](QString* path) -> std::function<void()> {
              *path = cutWrite();
@@ -237,21 +245,18 @@ TEST(TagWritesAtQuit, QuittingWaitsForWhatIsUnderWayAndSaysSoWhenItTakesLong)
              return readFile(path) == oldFile() &&
                     QDir(tagio::pendingWritesFolder()).entryList({"*.kvtag-journal"}, QDir::Files).isEmpty();
          },
-         true},
+         true,
+         [](const QString& path) {
+             return "Kelvane is putting right " + path +
+                    ", whose tag write was cut short, before it quits. It quits by itself as soon as that is done.";
+         }},
         {"an Apply still reading the file before it writes",
          [](QString* path) -> std::function<void()> {
              *path = writeFile(QStringLiteral("quit.mp3"), oldFile());
              // A new title over what a load of the file found, held where the
              // worker takes it up, before it reads the file.
-             const TagLoad load = LoadTagsForEdit(*path, true, true);
-             TagEditRequest q;
-             q.path = *path;
-             q.writeV1 = q.writeV2 = true;
-             q.v1AtLoad = TagTextsOf(*load.v1);
-             q.v2AtLoad = TagTextsOf(*load.v2);
-             q.boxesAtLoad = q.boxes = q.v2AtLoad;
-             q.boxes.title = QStringLiteral("Mine");
-             q.atLoad = load.state;
+             const TagEditRequest q =
+                 applyOf(*path, LoadTagsForEdit(*path, true, true), &TagEditorTexts::title, QStringLiteral("Mine"));
              TagWorker::setFileHook(&HeldStep::hold);
              return [q] {
                  askAndWait([&q](std::function<void()> ended) {
@@ -260,7 +265,11 @@ TEST(TagWritesAtQuit, QuittingWaitsForWhatIsUnderWayAndSaysSoWhenItTakesLong)
                  TagWorker::setFileHook({});
              };
          },
-         [](const QString&) { return true; }, false},
+         [](const QString&) { return true; }, false,
+         [](const QString&) {
+             return QStringLiteral("Kelvane is finishing a tag write before it quits. It quits by itself as soon as "
+                                   "the write is done.");
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -294,10 +303,7 @@ TEST(TagWritesAtQuit, QuittingWaitsForWhatIsUnderWayAndSaysSoWhenItTakesLong)
         EXPECT_GE(tookMs, 200) << "it did not wait";
         EXPECT_FALSE(endedWhenTold) << "the work had ended before the wait said so";
         EXPECT_TRUE(endedAtReturn) << "the wait ended before the work";
-        EXPECT_EQ(told, QStringList{c.named ? "Kelvane is finishing a tag write to " + path +
-                                                  " before it quits. It quits by itself as soon as the write is done."
-                                            : QStringLiteral("Kelvane is finishing a tag write before it quits. It "
-                                                             "quits by itself as soon as the write is done.")});
+        EXPECT_EQ(told, QStringList{c.told(path)});
         EXPECT_TRUE(QDir(tagio::pendingWritesFolder()).entryList({"*.kvtag-journal"}, QDir::Files).isEmpty());
         EXPECT_FALSE(hold.expired());
     }
@@ -501,4 +507,164 @@ TEST(TagWritesAtQuit, TheSignalsStayCaughtAfterTheWatchHasGone)
             std::_Exit(0);
         },
         testing::ExitedWithCode(0), "");
+}
+
+namespace {
+
+// Lets a tag write's steps through one at a time, one per turn of the event
+// loop (the quit's wait turns it every 20 ms): a write on a slow disk. Once
+// `stop` steps are through, no more go (a drive that stopped answering),
+// until all are let through.
+class PacedSteps {
+public:
+    explicit PacedSteps(int stop)
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        state().reset(stop);
+        m_previous = tagio::setStepHook(&PacedSteps::step);
+        QObject::connect(&m_turn, &QTimer::timeout, [] {
+            std::lock_guard<std::mutex> lock(state().mutex);
+            if (state().allowed == state().taken && state().taken < state().stop) {
+                ++state().allowed;
+                state().cv.notify_all();
+            }
+        });
+        m_turn.start(0);
+    }
+    ~PacedSteps()
+    {
+        letAllThrough();
+        tagio::setStepHook(m_previous);
+    }
+    void letAllThrough()
+    {
+        m_turn.stop();
+        std::lock_guard<std::mutex> lock(state().mutex);
+        state().open = true;
+        state().cv.notify_all();
+    }
+    static int taken()
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        return state().taken;
+    }
+    static bool expired()
+    {
+        std::lock_guard<std::mutex> lock(state().mutex);
+        return state().expired;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable cv;
+        int allowed = 0, taken = 0, stop = 0;
+        bool open = false, expired = false;
+        void reset(int stopAt)
+        {
+            allowed = taken = 0;
+            stop = stopAt;
+            open = expired = false;
+        }
+    };
+    static State& state()
+    {
+        static State s;
+        return s;
+    }
+    static void step()
+    {
+        State& s = state();
+        std::unique_lock<std::mutex> lock(s.mutex);
+        if (!s.cv.wait_for(lock, testenv::kGateDeadline, [&] { return s.open || s.taken < s.allowed; }))
+            s.expired = true;
+        ++s.taken;
+    }
+    QTimer m_turn;
+    tagio::StepHook m_previous = nullptr;
+};
+
+} // namespace
+
+// The quit waits for a write that goes on, however long it takes, but not
+// for one that has written nothing for the bound in a row (its drive has
+// stopped answering): that one is left to the next start, said on standard
+// error with the file it writes.
+TEST(TagWritesAtQuit, AWriteThatGoesOnIsWaitedForAndOneThatWritesNothingIsLeft)
+{
+    constexpr int kStallMs = 1000;
+    const struct {
+        const char* what;
+        int stepsThenNothing;
+        bool waitedFor;
+    } cases[] = {
+        {"a write that goes on, a step at a time", std::numeric_limits<int>::max(), true},
+        {"a write that stops writing", 5, false},
+    };
+    // Small pieces: a write of many steps.
+    const qint64 piece = tagio::setPieceSize(4096);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(tagio::pendingWritesFolder()).removeRecursively();
+        const QString path = writeFile(QStringLiteral("slow.mp3"), tag(3, frame(3, "TIT2", latin1Text("Old")), 10) +
+                                                                        mpegAudio(1500, 5));
+        auto t = std::make_shared<cMP3ID3v2>();
+        ASSERT_TRUE(t->setMP3File(path));
+        t->setTitle(QStringLiteral("New"));
+        t->setLyrics(QString(6000, QLatin1Char('s'))); // outgrows its space: the audio is copied
+        PacedSteps steps(c.stepsThenNothing);
+        TagWorker::write(nullptr, nullptr, t, {}, {});
+
+        QString left;
+        QElapsedTimer waited;
+        waited.start();
+        const bool done = FinishTagWritesBeforeQuit(60000, 60000, {}, kStallMs, &left);
+        const qint64 tookMs = waited.elapsed();
+        const int stepsTaken = PacedSteps::taken();
+        steps.letAllThrough();
+        EXPECT_TRUE(TagWorker::finish(int(testenv::kGateDeadline.count()), int(testenv::kGateDeadline.count()), {}))
+            << "the write never ended";
+
+        EXPECT_EQ(done, c.waitedFor) << left.toStdString();
+        if (c.waitedFor) {
+            EXPECT_GT(tookMs, 2 * kStallMs) << "the write took too few steps to show anything";
+            EXPECT_EQ(left, QString());
+        } else {
+            EXPECT_EQ(stepsTaken, c.stepsThenNothing);
+            EXPECT_GE(tookMs, kStallMs);
+            EXPECT_LT(tookMs, kStallMs + kNextStepMs) << "the wait went on past its bound";
+            EXPECT_EQ(left, "The program quit while it was still finishing a tag write to " + path +
+                                ": nothing was written for 1 s (its drive may have stopped answering). The next "
+                                "start puts it right.");
+        }
+        EXPECT_FALSE(PacedSteps::expired());
+    }
+    tagio::setPieceSize(piece);
+}
+
+// The start's tag work, as the program's start asks it: the end of an Apply
+// whose window closed once it had its file is told in a box of its own.
+TEST(TagWritesAtQuit, TheStartTellsTheEndOfAnApplyWhoseWindowClosed)
+{
+    QDir(tagio::pendingWritesFolder()).removeRecursively();
+    const QString path = writeFile(QStringLiteral("closed.mp3"), oldFile());
+    const TagEditRequest q =
+        applyOf(path, LoadTagsForEdit(path, true, true), &TagEditorTexts::title, QStringLiteral("Mine"));
+
+    testenv::ScriptedMessageBoxes boxes;
+    QObject program;
+    StartTagWork(&program);
+    auto window = std::make_unique<QObject>();
+    {
+        HeldStep hold;
+        TagWorker::apply(window.get(), q, {}, {}, {}, [path](const TagEditResult& r) {
+            return TagWorker::Report{path + (r.outcome == TagEditResult::Done ? " written" : " not written"), 64,
+                                     QString()};
+        });
+        ASSERT_TRUE(hold.waitHeld()) << "the write never had its file";
+        window.reset(); // the editor closed
+    }
+    EXPECT_TRUE(TagWorker::finish(int(testenv::kGateDeadline.count()), int(testenv::kGateDeadline.count()), {}));
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(boxes.prompts(), QStringList{path + " written"}) << "the end of the Apply was told to nobody";
 }

@@ -458,7 +458,8 @@ def prepare_tag_file(ctx):
         ctx.files["old"] = f.read()
 
 
-def reach_apply_waiting(ctx):
+def open_in_tags_editor(ctx, path):
+    """The MP3 Tags Editor from the Tools menu, the file chosen in its open dialog."""
     program = ctx.program
     main_window_shown(ctx)
     choose(program, "Tools", "MP3 Tags Editor")
@@ -466,8 +467,13 @@ def reach_apply_waiting(ctx):
     press(program, "push button", "...")
     name = program.wait_for("the file dialog's file name",
                             lambda ns: first(ns, "text", "File name:"))
-    name.set_text_contents(ctx.files["song"])
+    name.set_text_contents(path)
     press(program, "push button", "Open")
+
+
+def reach_apply_waiting(ctx):
+    program = ctx.program
+    open_in_tags_editor(ctx, ctx.files["song"])
     title = program.wait_for("the file's title in the editor",
                              lambda ns: next((a for a, r, n in ns if r == "text" and n == "Title"
                                               and a.get_text(0, -1) == "Old"), None))
@@ -1364,6 +1370,168 @@ CASES += [
          check=check_burn_aborted("Audio CD Duplicator"), group="jobs", bound=JOB_BOUND_S),
     Case("a conversion under way", reach_conversion, JOB_ENDS, prepare=prepare_audio_burn,
          check=check_conversion_aborted, group="jobs", bound=JOB_BOUND_S),
+]
+
+
+# --- the quit: what it waits for, and what it leaves ---
+# The tags editor reading a file on a share that stopped answering (its open,
+# or its read, never returns), and the data CD maker copying a file whose
+# share stops as the copy reads it, and a look at a data writer's drive that
+# never answers: nothing is written, so the way out waits for none of them,
+# and the program ends within QUIT_BOUND_S. And the CD makers,
+# opened, or opened and closed: the way out stores none of the choices the
+# user left alone. The every-tool edition, with the stalling file system of
+# the lists group (its "stall-later-" names stop answering once its folder
+# holds ".stalled").
+
+QUIT_BOUND_S = 15.0
+COPY_ONLY = "Do not convert the source files - Burn the files with the same format as they are."
+LEFT_ALONE = ("chkOpenCDdrive", "cmbEngine")
+
+
+def share_backing():
+    LISTS.stalling_share()
+    return os.path.join(LISTS.root, "share-backing")
+
+
+def share_goes_on():
+    stalled = os.path.join(share_backing(), ".stalled")
+    if os.path.exists(stalled):
+        os.remove(stalled)
+
+
+def share_held(kind, name):
+    return True if LISTS.stalling_share().held(kind, name) else None
+
+
+def in_window(program, title, role, name):
+    """The control of that role and name in the dialog of that title."""
+    def found(nodes):
+        window = first(nodes, "dialog", title)
+        return first(list(walk(window)), role, name) if window is not None else None
+    return program.wait_for(f"the {role} '{name}' of the {title}", found)
+
+
+def tone_wav(path):
+    subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "pcm_s16le",
+                    "-y", path], check=True)
+    return path
+
+
+def prepare_editor_stall(kind):
+    """The file the editor opens lies on the share, its `kind` request never answered."""
+    def prepare(ctx):
+        share = LISTS.stalling_share()
+        name = f"stall-{kind}-{os.path.basename(ctx.work)}.mp3"
+        ctx.files["stalled"] = (kind, name)
+        ctx.files["stalled path"] = os.path.join(share.mount, name)
+    return prepare
+
+
+def reach_editor_stall(ctx):
+    open_in_tags_editor(ctx, ctx.files["stalled path"])
+    kind, stalled = ctx.files["stalled"]
+    wait_until(ctx, f"the editor's {kind} waiting for the share", lambda: share_held(kind, stalled))
+
+
+def prepare_copy_stall(ctx):
+    """A list of one file on the share, which answers until the case stops it; a blank data disc."""
+    share_goes_on()
+    name = f"stall-later-{os.path.basename(ctx.work)}.wav"
+    tone_wav(os.path.join(share_backing(), name))
+    ctx.files["stalled"] = ("read", name)
+    prepare_list_of(ctx, [os.path.join(LISTS.stalling_share().mount, name)])
+    disc = os.path.join(ctx.work, "disc")
+    os.makedirs(disc)
+    ctx.files["disc"] = disc
+    ctx.env["KELVANE_DATA_WRITERS"] = os.path.join(disc, "out.iso")
+
+
+def reach_copy_stall(ctx):
+    program = ctx.program
+    main_window_shown(ctx)
+    program.wait_for("the list's item", lambda ns: first(ns, "label", contains="1 Items, "))
+    choose(program, "Tools", "MP3 CD Maker")
+    do(in_window(program, "MP3 CD Maker", "check box", COPY_ONLY), "Toggle")
+    # The share stops now, the file read, and the copy begins.
+    open(os.path.join(share_backing(), ".stalled"), "w").close()
+    do(in_window(program, "MP3 CD Maker", "push button", "Burn"), "Press")
+    kind, name = ctx.files["stalled"]
+    wait_until(ctx, "the copy reading the share that stopped", lambda: share_held(kind, name))
+
+
+def check_copy_left(ctx):
+    share_goes_on()
+    kind, name = ctx.files["stalled"]
+    left = sorted(os.listdir(ctx.files["disc"]))
+    if left:
+        raise CaseFailed(f"the disc's folder holds {left}")
+    copy = os.path.join(ctx.program_dir, "datacdtmp", name)
+    if os.path.exists(copy):
+        raise CaseFailed(f"the copy was put in place: {copy}")
+    check_settings_kept(ctx)
+
+
+def prepare_drive_stall(ctx):
+    """A data writer whose disc lies on the share and never answers a look at it."""
+    share = LISTS.stalling_share()
+    name = f"stall-stat-{os.path.basename(ctx.work)}.iso"
+    ctx.files["stalled"] = ("stat", name)
+    prepare_list_of(ctx, [tone_wav(os.path.join(ctx.work, "tone.wav"))])
+    ctx.env["KELVANE_DATA_WRITERS"] = os.path.join(share.mount, name)
+
+
+def reach_drive_stall(ctx):
+    main_window_shown(ctx)
+    choose(ctx.program, "Tools", "MP3 CD Maker")
+    kind, name = ctx.files["stalled"]
+    wait_until(ctx, "the MP3 CD Maker's look at its drive waiting for the share", lambda: share_held(kind, name))
+
+
+def prepare_cd_maker(ctx):
+    prepare_list_of(ctx, [tone_wav(os.path.join(ctx.work, "tone.wav"))])
+    disc = os.path.join(ctx.work, "disc")
+    os.makedirs(disc)
+    ctx.env["KELVANE_CD_WRITERS"] = os.path.join(disc, "out.cue")
+    ctx.env["KELVANE_DATA_WRITERS"] = os.path.join(disc, "out.iso")
+
+
+def reach_cd_maker(item, title, close):
+    def reach(ctx):
+        main_window_shown(ctx)
+        choose(ctx.program, "Tools", item)
+        ctx.program.wait_for(f"the {title}", lambda ns: first(ns, "dialog", title))
+        if close:
+            do(in_window(ctx.program, title, "push button", "Exit"), "Press")
+            ctx.program.wait_for(f"the {title} closed",
+                                 lambda ns: True if first(ns, "dialog", title) is None else None)
+    return reach
+
+
+def check_left_alone(ctx):
+    stored = [k for k in store_values(ctx.store) if k.rsplit("\\", 1)[-1] in LEFT_ALONE]
+    if stored:
+        raise CaseFailed(f"stored though the user left them alone: {stored}")
+    check_settings_kept(ctx)
+
+
+CASES += [
+    Case("the MP3 Tags Editor opening a file whose open never answers", reach_editor_stall, list(SIGNALS),
+         prepare=prepare_editor_stall("open"), check=check_settings_kept, group="quit", bound=QUIT_BOUND_S),
+    Case("the MP3 Tags Editor opening a file whose read never answers", reach_editor_stall, list(SIGNALS),
+         prepare=prepare_editor_stall("read"), check=check_settings_kept, group="quit", bound=QUIT_BOUND_S),
+    Case("the MP3 CD Maker copying a file whose share stopped", reach_copy_stall, list(SIGNALS),
+         prepare=prepare_copy_stall, check=check_copy_left, group="quit", bound=QUIT_BOUND_S),
+    Case("the MP3 CD Maker looking at a drive that never answers", reach_drive_stall, list(SIGNALS),
+         prepare=prepare_drive_stall, check=check_settings_kept, group="quit", bound=QUIT_BOUND_S),
+    Case("the Audio CD Maker open", reach_cd_maker("Audio CD Maker", "Audio CD Burner", False), ["SIGTERM"],
+         prepare=prepare_cd_maker, check=check_left_alone, group="quit"),
+    Case("the Audio CD Maker opened and closed", reach_cd_maker("Audio CD Maker", "Audio CD Burner", True),
+         ["SIGTERM", "Exit"], prepare=prepare_cd_maker, check=check_left_alone, group="quit"),
+    Case("the MP3 CD Maker open", reach_cd_maker("MP3 CD Maker", "MP3 CD Maker", False), ["SIGTERM"],
+         prepare=prepare_cd_maker, check=check_left_alone, group="quit"),
+    Case("the MP3 CD Maker opened and closed", reach_cd_maker("MP3 CD Maker", "MP3 CD Maker", True),
+         ["SIGTERM", "Exit"], prepare=prepare_cd_maker, check=check_left_alone, group="quit"),
 ]
 
 

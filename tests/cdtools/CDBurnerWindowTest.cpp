@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <optional>
 
 #include "cdtools/WriterDrives.h"
 #include "cdtools/frmCDBurner.h"
@@ -18,8 +19,11 @@
 #include "components/disc/cAudioBurner.h"
 #include "components/controls/cGrid.h"
 #include "components/controls/cProgressBar.h"
+#include "core/Edition.h"
 #include "core/Shutdown.h"
 #include "lists/ItemRow.h"
+#include "platform/SettingsStore.h"
+#include "platform/UserSettings.h"
 #include "platform/WayOut.h"
 #include "tests/cdtools/PowerOffFixture.h"
 #include "tests/components/disc/BurnFixture.h"
@@ -362,6 +366,48 @@ TEST_F(CDBurnerWindowTest, TheWayOutEndsTheJobAsAbortDoesAndSaysTheDiscsStateOnS
         EXPECT_FALSE(turnedOff()) << name;
     }
     platform::forgetWayOut();
+}
+
+// The eject choice is read from the store at the window's load, and stored
+// at its close only when the user changed it: a choice left alone leaves
+// the store as it was, nothing stored included.
+TEST_F(CDBurnerWindowTest, TheEjectChoiceIsStoredOnlyWhenTheUserChangedIt)
+{
+    const std::optional<QString> none;
+    const std::optional<bool> untouched;
+    const struct {
+        std::optional<QString> stored;
+        bool ticked;
+        std::optional<bool> tick; // the user's change before the close
+        std::optional<QString> storedAfter;
+    } cases[] = {
+        {none, false, untouched, none},
+        {none, false, true, QStringLiteral("1")},
+        {QStringLiteral("1"), true, untouched, QStringLiteral("1")},
+        {QStringLiteral("1"), true, false, QStringLiteral("0")},
+        {QStringLiteral("0"), false, untouched, QStringLiteral("0")},
+        {QStringLiteral("abc"), false, untouched, QStringLiteral("abc")},
+        {QStringLiteral("abc"), false, true, QStringLiteral("1")},
+    };
+    const QString key = platform::userSettingsKey(g_sAppName, "General");
+    const auto stored = [&] {
+        return platform::SettingsStore::value(platform::Hive::CurrentUser, key, "chkOpenCDdrive");
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.value_or("(nothing)").toStdString() + " then " +
+                     (c.tick ? (*c.tick ? "ticked" : "cleared") : "untouched"));
+        if (c.stored)
+            SaveSetting(g_sAppName, "General", "chkOpenCDdrive", *c.stored);
+        else
+            platform::SettingsStore::deleteValue(platform::Hive::CurrentUser, key, "chkOpenCDdrive");
+        w = g_frmCDBurner();
+        EXPECT_EQ(w->chkOpenCDdrive->isChecked(), c.ticked);
+        if (c.tick)
+            w->chkOpenCDdrive->setChecked(*c.tick);
+        EXPECT_TRUE(w->close());
+        EXPECT_EQ(stored().value_or("(nothing)").toStdString(), c.storedAfter.value_or("(nothing)").toStdString());
+    }
+    w = nullptr;
 }
 
 TEST_F(CDBurnerWindowTest, TheChosenSpeedReachesTheWriter)

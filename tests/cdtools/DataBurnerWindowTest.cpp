@@ -8,12 +8,15 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTest>
 #include <QTimer>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 
 #include "cdtools/frmDataBurner3.h"
@@ -22,6 +25,7 @@
 #include "components/controls/cGrid.h"
 #include "components/controls/cProgressBar.h"
 #include "core/Shutdown.h"
+#include "platform/SettingsStore.h"
 #include "platform/UserSettings.h"
 #include "platform/WayOut.h"
 #include "settings/SettingsWidgets.h"
@@ -615,6 +619,97 @@ TEST_F(DataBurnerWindowTest, TheWayOutDuringTheCopyStopsItAsAbortDoes)
     platform::forgetWayOut();
 }
 
+// A copy stuck in a read that never returns (a source on a share that
+// stopped answering, which never sees its stop), then the way out, or
+// Abort: neither waits for it past its bound; the copy is left where it is,
+// the job ends "Aborted." without its burn question, the window answering,
+// and nothing of the copy is put in place or stays.
+TEST_F(DataBurnerWindowTest, AbortAndTheWayOutLeaveACopyStuckInARead)
+{
+    qputenv("KELVANE_DATA_WRITERS", (target + "=4G").toLocal8Bit()); // a disc the file fits
+    const QString stuck = audio + "stuck.wav";
+    {
+        QFile f(stuck);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(64) * 1024 * 1024));
+    }
+    const struct {
+        const char* what;
+        bool wayOut;
+    } cases[] = {{"the way out", true}, {"Abort", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        main.reset(); // a grid of its own: one row
+        main = std::make_unique<tftest::FakeMain>(&services);
+        open({whole(stuck)});
+        w->chkDoNotConvertSource->setChecked(true);
+        testenv::ScriptedMessageBoxes boxes;
+        boxes.answer(vbYes); // "Abort operation?"
+
+        // Held after its first step, standing for the read after it, until
+        // the test lets it go; what the copy's thread holds outlives the
+        // test's wait.
+        struct Stuck {
+            Gate gate{"the copy stuck in a read"};
+            std::atomic<bool> in{false}, out{false};
+        };
+        const auto held = std::make_shared<Stuck>();
+        const bool wayOut = c.wayOut;
+        auto previous = FrmDataBurner3::setCopyStepWatch(
+            [held, wayOut, window = QPointer<FrmDataBurner3>(w)](qint64, qint64) {
+                if (held->in.exchange(true))
+                    return;
+                QMetaObject::invokeMethod(window, [wayOut, window] {
+                    if (wayOut)
+                        platform::askForWayOut();
+                    else if (window)
+                        window->cmdAbort->click();
+                });
+                held->gate.hold();
+                held->out = true;
+            });
+        const auto restore = qScopeGuard([&] {
+            held->gate.open();
+            FrmDataBurner3::setCopyStepWatch(previous);
+            platform::forgetWayOut();
+        });
+        // The window answers while it waits for the stopped copy.
+        int turns = 0;
+        QTimer turn;
+        QObject::connect(&turn, &QTimer::timeout, [&] { ++turns; });
+        turn.start(10);
+        testing::internal::CaptureStderr();
+        w->cmdConvert->click();
+        const bool stillStuck = !held->out;
+        const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+        turn.stop();
+
+        ASSERT_TRUE(held->in) << "the copy never began";
+        EXPECT_EQ(platform::onWayOut(), c.wayOut);
+        EXPECT_TRUE(stillStuck) << "the copy stuck in a read was waited for";
+        EXPECT_TRUE(w->cmdConvert->isEnabled());
+        if (!c.wayOut)
+            EXPECT_GT(turns, 10) << "the window did not answer while Abort waited for the copy";
+        EXPECT_EQ(boxes.prompts().size(), c.wayOut ? 0 : 1) << boxes.prompts().join("|").toStdString();
+        EXPECT_FALSE(err.contains(kBurnQuestion.trimmed())) << err.toStdString();
+        if (c.wayOut)
+            EXPECT_TRUE(err.contains("Audio Data Burner: Aborted.")) << err.toStdString();
+        EXPECT_EQ(log().last(), "Aborted.");
+        EXPECT_TRUE(QDir(temp()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(target));
+
+        // Its read back, the copy sees it was stopped and puts nothing in place.
+        held->gate.open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held->out.load(); }, int(testenv::kGateDeadline.count())));
+        EXPECT_FALSE(held->gate.timedOut());
+        EXPECT_FALSE(QFileInfo::exists(temp() + "stuck.wav"));
+        platform::forgetWayOut();
+        w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        w = nullptr;
+    }
+}
+
 // The end of a good burn erases the temporary files on another thread: the
 // window's events run meanwhile, Burn and Exit stay off and the window stays
 // open until the files are gone, then the job says "Done.".
@@ -789,18 +884,40 @@ TEST_F(DataBurnerWindowTest, OpeningTheToolClearsWhatABurnThatNeverEndedLeft)
     EXPECT_FALSE(QFileInfo::exists(target));
 }
 
+// The engine is read from the store at the window's load, and stored at its
+// close only when the user changed it: a choice left alone leaves the store
+// as it was, nothing stored included, whatever the box shows of it.
 TEST_F(DataBurnerWindowTest, TheEngineChoiceIsStoredAndRestoredAndItsControlsFollowIt)
 {
+    const std::optional<QString> none;
     struct Case {
-        const char* stored;
+        std::optional<QString> stored;
         int index;
         bool fileSystems;
-    } cases[] = {{"1", 1, true}, {"0", 0, false}, {"abc", 0, false}, {"7", -1, true}};
+        int chosen; // the user's choice before the close, -2 for none
+        std::optional<QString> storedAfter;
+    } cases[] = {
+        {QStringLiteral("1"), 1, true, -2, QStringLiteral("1")},
+        {QStringLiteral("0"), 0, false, -2, QStringLiteral("0")},
+        {QStringLiteral("abc"), 0, false, -2, QStringLiteral("abc")},
+        {QStringLiteral("7"), -1, true, -2, QStringLiteral("7")},
+        {none, 0, false, -2, none},
+        {none, 0, false, 1, QStringLiteral("1")},
+        {QStringLiteral("1"), 1, true, 0, QStringLiteral("0")},
+        {QStringLiteral("abc"), 0, false, 1, QStringLiteral("1")},
+    };
+    const QString key = platform::userSettingsKey(g_sAppName, "BurnerEngine");
+    const auto stored = [&] { return platform::SettingsStore::value(platform::Hive::CurrentUser, key, "cmbEngine"); };
     for (const Case& c : cases) {
-        SaveSetting(g_sAppName, "BurnerEngine", "cmbEngine", c.stored);
+        const std::string what = c.stored.value_or("(nothing)").toStdString() + " then " + std::to_string(c.chosen);
+        SCOPED_TRACE(what);
+        if (c.stored)
+            SaveSetting(g_sAppName, "BurnerEngine", "cmbEngine", *c.stored);
+        else
+            platform::SettingsStore::deleteValue(platform::Hive::CurrentUser, key, "cmbEngine");
         w = g_frmDataBurner3();
-        EXPECT_EQ(w->cmbEngine->currentIndex(), c.index) << c.stored;
-        EXPECT_EQ(!w->chkISO->isHidden(), c.fileSystems) << c.stored;
+        EXPECT_EQ(w->cmbEngine->currentIndex(), c.index);
+        EXPECT_EQ(!w->chkISO->isHidden(), c.fileSystems);
         EXPECT_EQ(w->cboFileName->currentIndex(), 0);
         // The first engine lists the speeds; a stdio writer reports none, so
         // "Max." alone stands, the fastest.
@@ -809,8 +926,11 @@ TEST_F(DataBurnerWindowTest, TheEngineChoiceIsStoredAndRestoredAndItsControlsFol
             EXPECT_EQ(w->cboSpeed->currentText(), "Max.");
             EXPECT_EQ(w->cboSpeed->currentData().toInt(), 65535);
         }
+        if (c.chosen != -2)
+            w->cmbEngine->setCurrentIndex(c.chosen);
+        EXPECT_EQ(stored(), c.stored) << "stored before the close";
         w->close();
-        EXPECT_EQ(GetSetting(g_sAppName, "BurnerEngine", "cmbEngine"), QString::number(c.index)) << c.stored;
+        EXPECT_EQ(stored().value_or("(nothing)").toStdString(), c.storedAfter.value_or("(nothing)").toStdString());
     }
     w = nullptr;
 }

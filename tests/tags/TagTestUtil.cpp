@@ -419,4 +419,17 @@ bool StepGate::expired() const
     return g.expired;
 }
 
+TagEditRequest applyOf(const QString& path, const TagLoad& load, QString TagEditorTexts::*box, const QString& text)
+{
+    TagEditRequest q;
+    q.path = path;
+    q.writeV1 = q.writeV2 = true;
+    q.v1AtLoad = TagTextsOf(*load.v1);
+    q.v2AtLoad = TagTextsOf(*load.v2);
+    q.boxesAtLoad = q.boxes = q.v2AtLoad;
+    q.boxes.*box = text;
+    q.atLoad = load.state;
+    return q;
+}
+
 } // namespace tagtest

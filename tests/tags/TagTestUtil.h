@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tags/TagEditJob.h"
+
 // Readable QString values in test failures.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -61,6 +63,10 @@ std::vector<FormatFile> encodedMp3s(QString* why);
 // A 128-byte ID3v1 block.
 QByteArray v1Block(const QByteArray& title, const QByteArray& artist, const QByteArray& album,
                    const QByteArray& year, const QByteArray& comment30, quint8 genre);
+
+// An Apply of both versions, as the editor asks it over what its load found:
+// one box changed to text, the others as the ID3v2 tag showed them.
+TagEditRequest applyOf(const QString& path, const TagLoad& load, QString TagEditorTexts::*box, const QString& text);
 
 // A file in this test process's temporary folder.
 QString writeFile(const QString& name, const QByteArray& bytes);

@@ -1,7 +1,8 @@
-// The tag worker: one thread that takes this process's tag work in the order
-// it was asked, and gives each asker its own result, queued to the asker's
+// The tag worker: one thread that takes this process's tag writes in the
+// order they were asked, loads beside it that read what the writes asked
+// before them wrote, each asker given its own result, queued to the asker's
 // thread, or nothing once the asker is gone (an Apply's end then reaching
-// the program's teller); and the quit's one wait on it.
+// the program's teller); and the quit's one wait on it, for the writes.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -12,9 +13,11 @@
 #include <QThread>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -38,20 +41,6 @@ QByteArray original()
 {
     return tag(3, text3("TIT2", "Old") + text3("TPE1", "Old artist") + text3("TALB", "Old album"), 100) +
            mpegAudio(30, 4) + v1Block("Old", "Old artist", "Old album", "2001", "", 17);
-}
-
-// The file as a window's load finds it, and an Apply of one box over that.
-TagEditRequest applyOf(const QString& path, const TagLoad& load, QString TagEditorTexts::*box, const QString& text)
-{
-    TagEditRequest q;
-    q.path = path;
-    q.writeV1 = q.writeV2 = true;
-    q.v1AtLoad = TagTextsOf(*load.v1);
-    q.v2AtLoad = TagTextsOf(*load.v2);
-    q.boxesAtLoad = q.boxes = q.v2AtLoad;
-    q.boxes.*box = text;
-    q.atLoad = load.state;
-    return q;
 }
 
 // Holds the first request the worker takes up, where it takes it up, until
@@ -258,14 +247,14 @@ TEST(TagWorker, FinishingAnswersFalseAtItsLimitWithWorkLeftAndTrueOnceItIsDone)
         }, {});
         ASSERT_TRUE(gate.waitHeld()) << "the write never began";
         int told = 0;
-        EXPECT_FALSE(TagWorker::finish(100, 0, [&](const QStringList&) { ++told; }))
+        EXPECT_FALSE(TagWorker::finish(100, 0, [&](const TagWorker::UnderWay&) { ++told; }))
             << "finished with a write still held";
         EXPECT_EQ(told, 1);
         EXPECT_FALSE(written);
     }
     int told = 0;
     EXPECT_TRUE(TagWorker::finish(int(testenv::kGateDeadline.count()), int(testenv::kGateDeadline.count()),
-                                  [&](const QStringList&) { ++told; }));
+                                  [&](const TagWorker::UnderWay&) { ++told; }));
     EXPECT_EQ(told, 0);
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(written);
@@ -276,12 +265,15 @@ TEST(TagWorker, FinishingAnswersFalseAtItsLimitWithWorkLeftAndTrueOnceItIsDone)
 
 namespace {
 
-// Holds the first step of a tag write, once the write has its file, until
-// let go.
-struct HeldWriteStep {
+// Holds the first step of a tag write, once the write has its file, or the
+// first load that has read (a read that does not answer), until let go.
+// Notes the thread it holds.
+struct HeldTagWork {
+    enum Where { FirstWriteStep, FirstLoadRead };
     static inline std::mutex mutex;
     static inline std::condition_variable cv;
     static inline bool armed = false, held = false, released = false, expired = false;
+    static inline std::thread::id thread;
 
     static void hook()
     {
@@ -290,21 +282,28 @@ struct HeldWriteStep {
             return;
         armed = false;
         held = true;
+        thread = std::this_thread::get_id();
         cv.notify_all();
         if (!cv.wait_for(lock, testenv::kGateDeadline, [] { return released; }))
             expired = true;
     }
-    HeldWriteStep()
+    explicit HeldTagWork(Where where = FirstWriteStep) : where(where)
     {
         std::lock_guard<std::mutex> lock(mutex);
         armed = true;
         held = released = expired = false;
-        previous = tagio::setStepHook(&hook);
+        if (where == FirstWriteStep)
+            previous = tagio::setStepHook(&hook);
+        else
+            TagWorker::setReadHook(&hook);
     }
-    ~HeldWriteStep()
+    ~HeldTagWork()
     {
         release();
-        tagio::setStepHook(previous);
+        if (where == FirstWriteStep)
+            tagio::setStepHook(previous);
+        else
+            TagWorker::setReadHook({});
     }
     // False as soon as the worker has ended everything without coming here.
     bool waitHeld()
@@ -321,6 +320,7 @@ struct HeldWriteStep {
         released = true;
         cv.notify_all();
     }
+    const Where where;
     tagio::StepHook previous = nullptr;
 };
 
@@ -366,7 +366,7 @@ TEST(TagWorker, TheEndOfAnApplyWhoseAskerWentReachesTheTellerNeverTheAsker)
         auto asker = std::make_unique<QObject>();
         int ended = 0;
         {
-            HeldWriteStep step;
+            HeldTagWork step;
             std::unique_ptr<WorkerGate> turn;
             if (c.goes == Goes::LeavesBeforeItsTurn)
                 turn = std::make_unique<WorkerGate>(path);
@@ -410,6 +410,105 @@ TEST(TagWorker, TheEndOfAnApplyWhoseAskerWentReachesTheTellerNeverTheAsker)
         cMP3ID3v2 v2;
         ASSERT_TRUE(v2.setMP3File(path));
         EXPECT_EQ(v2.Title(), givenUp ? "Old" : "Gone");
-        EXPECT_FALSE(HeldWriteStep::expired);
+        EXPECT_FALSE(HeldTagWork::expired);
     }
+}
+
+namespace {
+
+// The thread the worker writes on, as a request of it shows it.
+std::thread::id writersThread()
+{
+    std::mutex mutex;
+    std::thread::id seen;
+    TagWorker::setFileHook([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen = std::this_thread::get_id();
+    });
+    std::promise<void> ended;
+    TagWorker::recover(nullptr, [&ended](const QStringList&) { ended.set_value(); });
+    ended.get_future().wait();
+    TagWorker::setFileHook({});
+    std::lock_guard<std::mutex> lock(mutex);
+    return seen;
+}
+
+} // namespace
+
+// A load whose read never returns (a share that stopped answering): it holds
+// a thread of its own, not the worker's, so that an Apply asked after it
+// runs and ends, and a load after that Apply sees what it wrote; the quit
+// waits for none of the loads, and drops them: the stuck one, once its read
+// comes back, shows nothing.
+TEST(TagWorker, ALoadThatNeverAnswersHoldsNeitherTheWritesNorTheQuit)
+{
+    QDir(tagio::pendingWritesFolder()).removeRecursively();
+    const QString stalled = writeFile("stalled.mp3", original());
+    const QString other = writeFile("beside-stalled.mp3", original());
+    const std::thread::id writer = writersThread();
+    QObject window;
+    int shownStalled = 0;
+    {
+        HeldTagWork read(HeldTagWork::FirstLoadRead);
+        TagWorker::load(&window, stalled, true, true, {}, [&](const TagLoad&) { ++shownStalled; }, {});
+        ASSERT_TRUE(read.waitHeld()) << "the load never read";
+        ASSERT_NE(HeldTagWork::thread, writer) << "the load reads on the thread the writes wait for";
+
+        int told = 0;
+        EXPECT_TRUE(TagWorker::finish(0, 0, [&](const TagWorker::UnderWay&) { ++told; }))
+            << "the quit waits for a load";
+        EXPECT_EQ(told, 0);
+
+        const TagLoad load = LoadTagsForEdit(other, true, true);
+        QObject editor;
+        std::optional<TagEditResult> applied;
+        TagWorker::apply(&editor, applyOf(other, load, &TagEditorTexts::title, "New"), {},
+                         [&](const TagEditResult& r) { applied = r; }, {});
+        ASSERT_TRUE(until([&] { return applied.has_value() || HeldTagWork::expired; })) << "the Apply never ended";
+        ASSERT_FALSE(HeldTagWork::expired) << "the Apply waited for the load that does not answer";
+        EXPECT_EQ(applied->outcome, TagEditResult::Done) << applied->failure.Description.toStdString();
+
+        QString seen;
+        TagWorker::load(&editor, other, true, true, {}, [&](const TagLoad& l) { seen = l.v2->Title(); }, {});
+        ASSERT_TRUE(until([&] { return !seen.isEmpty() || HeldTagWork::expired; })) << "the second load never showed";
+        EXPECT_EQ(seen, "New") << "a load after a write did not see it";
+        EXPECT_EQ(shownStalled, 0);
+    }
+    // Its read back, the load dropped by the quit ends without showing.
+    const auto deadline = std::chrono::steady_clock::now() + testenv::kGateDeadline;
+    while (TagWorker::requestsOut() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_EQ(TagWorker::requestsOut(), 0) << "the load let go never ended";
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(shownStalled, 0) << "a load the quit dropped showed its tags";
+    EXPECT_FALSE(HeldTagWork::expired);
+}
+
+// A load asked while a write of its file is under way (held as it takes up
+// the file, before it has locked it or written a journal) waits for the
+// write, and reads what it wrote, rather than reading beside it.
+TEST(TagWorker, ALoadAskedWhileAWriteIsUnderWayReadsWhatItWrote)
+{
+    const QString path = writeFile("load-after-write.mp3", original());
+    const TagLoad before = LoadTagsForEdit(path, true, true);
+    QObject window;
+    QString seen;
+    int waiting = 0;
+    {
+        WorkerGate gate(path);
+        TagWorker::apply(&window, applyOf(path, before, &TagEditorTexts::title, "Written"), {}, {}, {});
+        ASSERT_TRUE(gate.waitHeld()) << "the write was never taken up";
+        TagWorker::load(&window, path, true, true, {}, [&](const TagLoad& l) { seen = l.v2->Title(); }, {});
+        const auto deadline = std::chrono::steady_clock::now() + testenv::kGateDeadline;
+        while (TagWorker::loadsWaitingForWrites() == 0 && seen.isEmpty() &&
+               std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::sendPostedEvents();
+            std::this_thread::yield();
+        }
+        waiting = TagWorker::loadsWaitingForWrites();
+        EXPECT_EQ(seen, QString()) << "the load read the file while the write was under way";
+    }
+    EXPECT_EQ(waiting, 1) << "the load did not wait for the write";
+    ASSERT_TRUE(until([&] { return !seen.isEmpty(); })) << "the load never showed";
+    EXPECT_EQ(seen, "Written");
 }

@@ -1180,7 +1180,7 @@ TEST_F(TagWriteCrash, AQuittingProgramWaitsForAWriteStillUnderWay)
     }, {});
     const bool held = gate.waitHeld();
     QStringList named;
-    const bool waitedOut = !TagWorker::finish(50, 0, [&](const QStringList& files) { named = files; });
+    const bool waitedOut = !TagWorker::finish(50, 0, [&](const TagWorker::UnderWay& u) { named = u.writes; });
     gate.release();
     const bool ended = TagWorker::finish(int(testenv::kGateDeadline.count()), 60000, {});
 

@@ -4,15 +4,20 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
 
 #include "components/audio/AudioJobErrors.h"
+#include "components/audio/ProgressHook.h"
 #include "components/audio/SoundDevice.h"
 #include "components/audio/WavFile.h"
 #include "components/audio/cAudioEditor.h"
@@ -185,6 +190,13 @@ protected:
         dir = testenv::tempRoot() + "/editor/";
         QDir(dir).removeRecursively();
         QDir().mkpath(dir);
+    }
+    // A 16-bit stereo WAV of two minutes: a save or a scan of many steps.
+    QString longWav() const
+    {
+        const WavLayout s;
+        const qint64 frames = 44100LL * 120;
+        return writeFile(dir + "long.wav", wavBytes(s, QByteArray(int(frames * 4), '\x11')));
     }
     QStringList filesInDir() const
     {
@@ -459,13 +471,7 @@ TEST_F(AudioEditorTest, SaveErrorsEndTheSaveOnceAndTouchNoFile)
 
 TEST_F(AudioEditorTest, AbortingOrReleasingDuringASaveLeavesNoOutputAndKeepsAnOldFile)
 {
-    const WavLayout s;
-    const QString src = dir + "long.wav";
-    {
-        const qint64 frames = 44100LL * 120;
-        QByteArray data(int(frames * 4), '\x11');
-        writeFile(src, wavBytes(s, data));
-    }
+    const QString src = longWav();
     for (const bool release : {false, true}) {
         SCOPED_TRACE(release ? "released" : "aborted");
         const QString out = writeFile(dir + "out.wav", "earlier file");
@@ -494,6 +500,71 @@ TEST_F(AudioEditorTest, AbortingOrReleasingDuringASaveLeavesNoOutputAndKeepsAnOl
         editor.reset();
         EXPECT_EQ(readFile(out), "earlier file");
         EXPECT_EQ(filesInDir(), QStringList({"long.wav", "out.wav"}));
+    }
+}
+
+// A scan or a save stuck in a read that never returns (a share that stopped
+// answering, which never sees the abort): the editor's release at its
+// deletion does not wait for it past its bound; the worker left posts
+// nothing to the editor gone, and a save left puts nothing in place and
+// leaves no temporary file once it comes back.
+TEST_F(AudioEditorTest, TheReleaseLeavesAScanOrASaveStuckInARead)
+{
+    const QString src = longWav();
+    const struct {
+        const char* what;
+        bool save;
+    } cases[] = {{"a scan", false}, {"a save", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The first report of the worker holds it, whatever the abort says,
+        // until the test lets it go; the hook keeps what it shares alive.
+        struct Stuck {
+            testenv::GateDeadline deadline;
+            std::mutex mutex;
+            std::condition_variable wake;
+            bool open = false;
+            std::atomic<bool> in{false}, out{false};
+        };
+        const auto stuck = std::make_shared<Stuck>();
+        kvaudio::setProgressHook([stuck](int, int, const std::atomic<bool>&) {
+            if (stuck->in.exchange(true))
+                return;
+            std::unique_lock<std::mutex> lock(stuck->mutex);
+            if (!stuck->wake.wait_for(lock, testenv::kGateDeadline, [&] { return stuck->open; }))
+                stuck->deadline.expire(std::string("the worker stuck in a read was not let go within ") +
+                                       testenv::GateDeadline::seconds());
+            stuck->out = true;
+        });
+        const auto letGo = [stuck] {
+            std::lock_guard<std::mutex> lock(stuck->mutex);
+            stuck->open = true;
+            stuck->wake.notify_all();
+        };
+        const QString out = dir + "out.wav";
+        auto editor = std::make_unique<cAudioEditor>();
+        if (c.save) {
+            editor->SetInputFile(src);
+            editor->setOutputFile(out);
+            editor->setRangeStart(0);
+            editor->setRangeLength(120000);
+            editor->SaveRange();
+        } else {
+            editor->LoadWaveFile(src);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stuck->in.load(); }, int(testenv::kGateDeadline.count())))
+            << "the worker never reported";
+        editor.reset();
+        const bool stillStuck = !stuck->out;
+        letGo();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stuck->out.load(); }, int(testenv::kGateDeadline.count())));
+        kvaudio::setProgressHook({});
+        // What the worker left does when it comes back happens meanwhile.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return filesInDir() == QStringList{"long.wav"}; }, 10000))
+            << filesInDir().join(", ").toStdString();
+        stuck->deadline.report();
+        EXPECT_TRUE(stillStuck) << "the deletion waited for the worker stuck in a read";
+        EXPECT_FALSE(QFileInfo::exists(out));
     }
 }
 

@@ -2,6 +2,7 @@
 // discs): what they list and check, the image they write read back through
 // libisofs, and their event contracts on success, refusal and cancel.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QCoreApplication>
 #include <QProcess>
@@ -9,14 +10,19 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <libisofs/libisofs.h>
 #include <sys/stat.h>
+#include <thread>
 
+#include "components/disc/DataBurnWorker.h"
 #include "components/disc/DataDiscBurn.h"
 #include "components/disc/cAudioDataBurner.h"
 #include "components/disc/cBurner.h"
+#include "platform/WayOut.h"
 #include "tests/components/disc/HeldGate.h"
 #include "tests/components/disc/IsoReadBack.h"
 
@@ -777,4 +783,74 @@ TEST_F(DataBurnerTest, AWriterEntryMayNameItsDiscsCapacity)
     EXPECT_EQ(ev.log.last(), QStringLiteral("message %1").arg(datadisc::ErrTooBig));
     EXPECT_FALSE(ev.log.contains("start"));
     EXPECT_FALSE(QFileInfo::exists(small));
+}
+
+// The wait for work off the window's thread (a drive's probe, a scan of the
+// drives, a tray moved): the window's loop runs until the work ends; on the
+// way out, work that stops when told ends the call as done, and work that
+// never returns (a drive that stopped answering) is left within the bound,
+// still running, what it owns kept alive by it.
+TEST(RunOffThread, TheWayOutLeavesWorkThatNeverReturns)
+{
+    enum class Work { Ends, StopsWhenTold, NeverReturns };
+    const struct {
+        const char* what;
+        Work work;
+        bool wayOut;
+        bool ended;
+    } cases[] = {
+        {"work that ends", Work::Ends, false, true},
+        {"the way out, work that stops when told", Work::StopsWhenTold, true, true},
+        {"the way out, work that never returns", Work::NeverReturns, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct Held {
+            Gate gate{"the work that never returns"};
+            std::atomic<bool> stop{false}, ended{false};
+        };
+        const auto held = std::make_shared<Held>();
+        const Work kind = c.work;
+        const auto work = [held, kind] {
+            if (kind == Work::StopsWhenTold) {
+                const auto until = testenv::GateDeadline::deadlineFromNow();
+                while (!held->stop && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            } else if (kind == Work::NeverReturns) {
+                held->gate.hold();
+            }
+            held->ended = true;
+        };
+        if (c.wayOut)
+            QTimer::singleShot(0, [] { platform::askForWayOut(); });
+        int lefts = 0;
+        const bool ended = RunOffThread(work, false, [&] {
+            ++lefts;
+            held->stop = true;
+        });
+        const bool stillRunning = !held->ended;
+        held->gate.open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held->ended.load(); }, int(testenv::kGateDeadline.count())));
+        platform::forgetWayOut();
+
+        EXPECT_EQ(ended, c.ended);
+        EXPECT_EQ(stillRunning, !c.ended) << "the call returned before the work it says ended, or after the work";
+        EXPECT_EQ(lefts, c.wayOut ? 1 : 0);
+        EXPECT_FALSE(held->gate.timedOut());
+    }
+
+    // Calls in a row on the way out share the bound: the second one left
+    // finds it spent by the first.
+    auto gate = std::make_shared<Gate>("work of the way out that never returns");
+    QTimer::singleShot(0, [] { platform::askForWayOut(); });
+    const bool first = RunOffThread([gate] { gate->hold(); });
+    QElapsedTimer second;
+    second.start();
+    const bool again = RunOffThread([gate] { gate->hold(); });
+    const qint64 secondMs = second.elapsed();
+    gate->open();
+    platform::forgetWayOut();
+    EXPECT_FALSE(first);
+    EXPECT_FALSE(again);
+    EXPECT_LT(secondMs, kLeftWorkWaitMs / 2) << "the second call waited the whole bound again";
 }
