@@ -56,6 +56,14 @@ private:
     int m_count = 0;
 };
 
+// Waits until the edit's save comes to the file and is held there; false
+// when it never came, or came on the window's thread (let through).
+bool saveHeld(const HeldOpens& opens)
+{
+    return QTest::qWaitFor([&] { return opens.arrived() == 1 || opens.onWindowThread() > 0; }, kGateMs) &&
+           opens.onWindowThread() == 0;
+}
+
 class ListSavesTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -123,9 +131,7 @@ TEST_F(ListSavesTest, AnEditOfAListWhoseFileDoesNotAnswerIsToldAndLandsInOrderOn
     LandedSaves landed(dir);
 
     ToggleRowMark(1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opens.arrived() == 1 || opens.onWindowThread() > 0; }, kGateMs))
-        << "the save never came to the file";
-    ASSERT_EQ(opens.onWindowThread(), 0) << "the save ran on the window's thread";
+    ASSERT_TRUE(saveHeld(opens)) << "the save never came to the file, or ran on the window's thread";
     const QByteArray first = gridBytes();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.statusPanel("Main") == saveNote(); }, kGateMs))
         << w.statusPanel("Main").toStdString();
@@ -187,7 +193,7 @@ TEST_F(ListSavesTest, WhatReadsOrChangesTheFileAfterAnEditWaitsForItsSave)
                 GTEST_SKIP() << "holding opens needs CAP_SYS_ADMIN";
             ToggleRowMark(1);
             edited = gridBytes();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return opens.arrived() == 1; }, kGateMs));
+            ASSERT_TRUE(saveHeld(opens));
 
             c.act();
             QStringList told = boxes.prompts();
@@ -216,7 +222,7 @@ TEST_F(ListSavesTest, AListShownAgainAfterAnEditShowsWhatTheEditSaved)
         GTEST_SKIP() << "holding opens needs CAP_SYS_ADMIN";
     addTestRow(w.cGrid1, TestRow(1, "c", songs[2]));
     ASSERT_TRUE(SaveGridToFile());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return opens.arrived() == 1; }, kGateMs));
+    ASSERT_TRUE(saveHeld(opens));
     // The file answers while the load waits.
     int passedWhenReleased = -1;
     QTimer::singleShot(0, [&] {

@@ -326,7 +326,8 @@ TEST(Exit, AListSaveUnderWayLandsWhileItsFileAnswersAndIsLeftWhenItStops)
             if (!opens.ok())
                 GTEST_SKIP() << "holding opens needs CAP_SYS_ADMIN";
             ASSERT_TRUE(SaveGridToFile());
-            ASSERT_TRUE(QTest::qWaitFor([&] { return opens.arrived() == 1; }, gateMs));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return opens.arrived() == 1 || opens.onWindowThread() > 0; }, gateMs));
+            ASSERT_EQ(opens.onWindowThread(), 0) << "the save ran on the window's thread";
             // The file answers once the exit waits: the teardown's last step
             // before it took the tray icon away.
             QTimer answer;
