@@ -3,12 +3,12 @@
 // "stall-stat-", "stall-open-" or "stall-read-" never answers a look at it,
 // an open or a read, a look at a name starting "fail-" fails with EIO (a
 // share that answers with an error), and a name starting "stall-later-" is
-// the folder's file of that name, which may also be made, written, renamed
-// (to another such name) and removed, until the folder holds a file
+// the folder's file of that name, which may also be made, written and
+// renamed (to another such name), until the folder holds a file
 // ".stalled", from then on one whose reads and writes never answer (a share
 // that stops while a file is in use; a look at it still answers). Each such
 // stalled request that arrives is written as a line "<what> <path>" (what:
-// stat, open, read, create, write, rename, remove) to the log file before it
+// stat, open, read, create, write, rename) to the log file before it
 // waits, so a test knows when it came. It waits
 // until the process that asked dies (as a share's client lets a killed
 // process go: the kernel interrupts the request), then fails with EINTR, or
@@ -204,12 +204,21 @@ static int fsRead(const char* path, char* buf, size_t size, off_t offset, struct
     return n < 0 ? -errno : (int)n;
 }
 
-static int fsCreate(const char* path, mode_t mode, struct fuse_file_info* fi)
+// Whether a request that writes path may go on (0), or what it gives: a
+// stopped share's request waits; a name that is no "stall-later-" one is
+// read-only.
+static int writeGate(const char* what, const char* path)
 {
     if (later(path) && stoppedLater())
-        return stall("create", path);
-    if (!writable(path))
-        return -EROFS;
+        return stall(what, path);
+    return writable(path) ? 0 : -EROFS;
+}
+
+static int fsCreate(const char* path, mode_t mode, struct fuse_file_info* fi)
+{
+    const int gate = writeGate("create", path);
+    if (gate)
+        return gate;
     char p[PATH_MAX];
     backing(path, p);
     const int fd = open(p, fi->flags | O_CLOEXEC, mode);
@@ -221,10 +230,9 @@ static int fsCreate(const char* path, mode_t mode, struct fuse_file_info* fi)
 
 static int fsWrite(const char* path, const char* buf, size_t size, off_t offset, struct fuse_file_info* fi)
 {
-    if (later(path) && stoppedLater())
-        return stall("write", path);
-    if (fi->fh == (uint64_t)-1)
-        return -EROFS;
+    const int gate = writeGate("write", path);
+    if (gate)
+        return gate;
     const ssize_t n = pwrite((int)fi->fh, buf, size, offset);
     return n < 0 ? -errno : (int)n;
 }
@@ -240,32 +248,21 @@ static int fsFsync(const char* path, int dataOnly, struct fuse_file_info* fi)
 
 static int fsChmod(const char* path, mode_t mode, struct fuse_file_info* fi)
 {
-    if (later(path) && stoppedLater())
-        return stall("write", path);
-    if (!writable(path))
-        return -EROFS;
+    const int gate = writeGate("write", path);
+    if (gate)
+        return gate;
     char p[PATH_MAX];
     backing(path, p);
     return (fi && fi->fh != (uint64_t)-1 ? fchmod((int)fi->fh, mode) : chmod(p, mode)) == 0 ? 0 : -errno;
 }
 
-static int fsTruncate(const char* path, off_t size, struct fuse_file_info* fi)
-{
-    if (later(path) && stoppedLater())
-        return stall("write", path);
-    if (!writable(path))
-        return -EROFS;
-    char p[PATH_MAX];
-    backing(path, p);
-    return (fi && fi->fh != (uint64_t)-1 ? ftruncate((int)fi->fh, size) : truncate(p, size)) == 0 ? 0 : -errno;
-}
-
 static int fsRename(const char* from, const char* to, unsigned int flags)
 {
-    if ((later(from) || later(to)) && stoppedLater())
-        return stall("rename", from);
-    if (!writable(from) || !writable(to))
-        return -EROFS;
+    int gate = writeGate("rename", from);
+    if (!gate)
+        gate = writeGate("rename", to);
+    if (gate)
+        return gate;
     char a[PATH_MAX], b[PATH_MAX];
     backing(from, a);
     backing(to, b);
@@ -277,17 +274,6 @@ static int fsRename(const char* from, const char* to, unsigned int flags)
         return -EINVAL;
     }
     return rename(a, b) == 0 ? 0 : -errno;
-}
-
-static int fsUnlink(const char* path)
-{
-    if (later(path) && stoppedLater())
-        return stall("remove", path);
-    if (!writable(path))
-        return -EROFS;
-    char p[PATH_MAX];
-    backing(path, p);
-    return unlink(p) == 0 ? 0 : -errno;
 }
 
 static int fsRelease(const char* path, struct fuse_file_info* fi)
@@ -322,9 +308,7 @@ static const struct fuse_operations kOperations = {
     .write = fsWrite,
     .fsync = fsFsync,
     .chmod = fsChmod,
-    .truncate = fsTruncate,
     .rename = fsRename,
-    .unlink = fsUnlink,
     .opendir = fsOpendir,
     .readdir = fsReaddir,
     .releasedir = fsReleasedir,
