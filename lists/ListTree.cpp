@@ -393,12 +393,12 @@ void RemoveItemsList()
     // Both after the list's saves asked before: its last changes are looked
     // at, and no save brings the file back.
     const auto empty = WithinAnswerBound([key] {
-        bool empty = false;
+        bool noRecords = false;
         InListFileOrder(key, [&] {
             QString text;
-            empty = ReadItemsListFile(key, text) && !text.contains(QLatin1String("<ITEM>"));
+            noRecords = ReadItemsListFile(key, text) && !text.contains(QLatin1String("<ITEM>"));
         });
-        return empty;
+        return noRecords;
     });
     if (!empty || !*empty) {
         if (MsgBox(QStringLiteral("This operation will erase all the items under the '") + GetFileNameFromPath(key) +
@@ -408,9 +408,9 @@ void RemoveItemsList()
     }
 
     const auto removed = WithinAnswerBound([key] {
-        bool removed = false;
-        InListFileOrder(key, [&] { removed = RemoveFile(key) || !pathTaken(key); });
-        return removed;
+        bool gone = false;
+        InListFileOrder(key, [&] { gone = RemoveFile(key) || !pathTaken(key); });
+        return gone;
     });
     if (!removed) {
         if (!platform::onWayOut())
