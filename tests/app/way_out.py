@@ -1562,7 +1562,6 @@ def reach_share_save(ctx):
     wait_until(ctx, "the save waiting for the share", lambda: save_held(ctx))
     _, path = ctx.files["saved list"]
     note_on_screen(ctx, "the note on the save", f"{path} {SAVE_NOT_ANSWERING}")
-    state_reached(ctx)
 
 
 def check_share_save(ctx):
