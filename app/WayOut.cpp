@@ -41,8 +41,9 @@ int TakeTheWayOut()
 
     // A tag write still under way (its window closed by the teardown, or the
     // start's roll-back of a cut one) ends first: cut off, it would be rolled
-    // back at the next start. The quit's one wait: nothing before it waits
-    // for a write, and nothing waits for a load. A wait the user would
+    // back at the next start. Nothing before it waits for a tag write (the
+    // teardown waits only for list saves, each while its file answers), and
+    // nothing waits for a load. A wait the user would
     // notice is said in a small window of its own. A write that goes on is
     // waited for as long as a large file on a slow disk takes; one that
     // writes nothing for a minute is on a drive that stopped answering, and

@@ -14,8 +14,9 @@ void AskForWayOutOnTermination(QuitOnTermination& termination);
 int RunToTheWayOut();
 
 // The way out itself, called where no window has a loop of its own on the
-// stack: the main window's teardown (which unloads every other window), then
-// the quit's one wait, for the tag writes under way (a closed window's
-// included), said in a small window of its own when it takes long, then the
-// windows deleted. Returns the program's exit code, 0.
+// stack: the main window's teardown (which unloads every other window and
+// lets the list saves under way land while their files answer), then the
+// wait for the tag writes under way (a closed window's included), said in a
+// small window of its own when it takes long, then the windows deleted.
+// Returns the program's exit code, 0.
 int TakeTheWayOut();

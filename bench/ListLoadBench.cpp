@@ -74,6 +74,7 @@
 
 #include "lists/ListFile.h"
 #include "lists/ListLoader.h"
+#include "lists/ListSaves.h"
 #include "tests/lists/ListsWindow.h"
 
 namespace {
@@ -1054,11 +1055,18 @@ int main(int argc, char** argv)
     // Saving the loaded list.
     g_bCopyID3FromSource = false;
     load(w, lists + "Items.flst");
-    double saveBest = 1e9;
+    // From the edit's save to the file written, and the window's part of it
+    // (the rest is the writer's, off the window's thread).
+    double saveBest = 1e9, saveWindowBest = 1e9;
     for (int i = 0; i < 5; ++i) {
         QElapsedTimer t;
         t.start();
         SaveGridToFile();
+        saveWindowBest = std::min(saveWindowBest, t.nsecsElapsed() / 1e6);
+        if (!WaitForListSaves(60 * 1000).isEmpty()) {
+            std::fprintf(stderr, "the save did not land\n");
+            return 1;
+        }
         saveBest = std::min(saveBest, t.nsecsElapsed() / 1e6);
     }
     const QByteArray saved = readAll(lists + "Items.flst");
@@ -1069,8 +1077,9 @@ int main(int argc, char** argv)
         write(tmp.path() + "/plain.flst", saved);
         plainBest = std::min(plainBest, t.nsecsElapsed() / 1e6);
     }
-    std::printf("  save %6d items: %.1f ms (%d bytes); a plain write of the same bytes: %.1f ms; ratio %.1f\n",
-                items, saveBest, int(saved.size()), plainBest, saveBest / plainBest);
+    std::printf("  save %6d items: %.1f ms (%d bytes), %.1f ms of it on the window's thread; a plain write of the "
+                "same bytes: %.1f ms; ratio %.1f\n",
+                items, saveBest, int(saved.size()), saveWindowBest, plainBest, saveBest / plainBest);
 
     // The big list over 1,000 files: time, and how the window's event loop fared meanwhile.
     g_bCopyID3FromSource = true;

@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTime>
+#include <algorithm>
 
 #include "core/Dialogs.h"
 #include "platform/MessageBox.h"
@@ -83,8 +84,13 @@ bool historySaved(bool ok, const QString& error, QWidget* owner)
 
 } // namespace
 
-bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* error)
+bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* error,
+                         const std::function<void()>& answered)
 {
+    const auto answer = [&] {
+        if (answered)
+            answered();
+    };
     QSaveFile f(path);
     auto failed = [&] {
         if (error)
@@ -95,18 +101,25 @@ bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* e
     // disk only as a successful commit of the truncated file.
     if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return failed();
+    answer();
     // A write cut short (a disk filling up) reports no error of its own: the
-    // rest is written again, and that write names the cause.
+    // rest is written again, and that write names the cause. A block at a
+    // time: a long file on a slow share answers as it goes.
+    constexpr qint64 kBlock = 1 << 20;
     for (qint64 done = 0; done < data.size();) {
-        const qint64 n = f.write(data.constData() + done, data.size() - done);
+        const qint64 n = f.write(data.constData() + done, std::min(kBlock, data.size() - done));
         if (n <= 0) {
             failed();
             f.cancelWriting();
             return false;
         }
         done += n;
+        answer();
     }
-    return f.commit() || failed();
+    if (!f.commit())
+        return failed();
+    answer();
+    return true;
 }
 
 bool WriteTextFile(const QString& text, const QString& path, QString* error)

@@ -3,14 +3,18 @@
 // shared path history of folder boxes, and the tool windows' log line.
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QComboBox;
 class QPlainTextEdit;
 class QWidget;
 
 // Replaces the file's content by the data, or leaves the file as it was; a
-// short write (a full disk) counts as a failure.
-bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* error = nullptr);
+// short write (a full disk) counts as a failure. `answered`, when given, is
+// called each time the file answered: its temporary file's open, each block
+// written, the rename.
+bool WriteFileAtomically(const QString& path, const QByteArray& data, QString* error = nullptr,
+                         const std::function<void()>& answered = {});
 // Writes the text and a final CR LF, replacing the file atomically; false
 // (and why, in error) when the file could not be written.
 bool WriteTextFile(const QString& text, const QString& path, QString* error = nullptr);

@@ -15,7 +15,9 @@
 #include "components/controls/cTreeView.h"
 #include "core/MainWindowServices.h"
 #include "core/TextFiles.h"
+#include "lists/AnswerBound.h"
 #include "lists/ItemRow.h"
+#include "lists/ListSaves.h"
 #include "platform/MessageBox.h"
 
 namespace {
@@ -273,6 +275,59 @@ bool WriteItemsListFile(const QString& path, const QString& text, QString* error
     return WriteFileAtomically(path, text.toUtf8() + "\r\n", error);
 }
 
+namespace {
+
+const QString kMainPanel = QStringLiteral("Main");
+
+QString notSavedNote() { return QStringLiteral("Items list not saved."); }
+
+QString saveNotAnsweringNote(const QString& path)
+{
+    return ListFileNoAnswerNote(path, QStringLiteral("the list's last changes are not saved yet."));
+}
+
+// One message per failing list: every edit saves, and a full disk or a
+// read-only folder would otherwise raise a box per click.
+QString g_reportedFailure;
+
+// What the user sees of a save's news; on the window's thread.
+void tellSave(const ListSaveNews& news)
+{
+    MainWindowServices* w = mainWindow();
+    cStatusBar* bar = w ? w->cStatusBar1 : nullptr;
+    const bool shownList = news.path == shown().path;
+    switch (news.kind) {
+    case ListSaveNews::NotAnswering:
+        if (bar)
+            bar->setPanelText(kMainPanel, saveNotAnsweringNote(news.path));
+        return;
+    case ListSaveNews::Saved:
+        if (g_reportedFailure == news.path)
+            g_reportedFailure.clear();
+        // The list is stored again: the note of an earlier failure, or of a
+        // save that did not answer, goes.
+        if (bar && (bar->PanelText(kMainPanel) == notSavedNote() ||
+                    bar->PanelText(kMainPanel) == saveNotAnsweringNote(news.path)))
+            bar->setPanelText(kMainPanel, QStringLiteral("Ready."));
+        return;
+    case ListSaveNews::Failed:
+        if (bar && shownList)
+            bar->setPanelText(kMainPanel, notSavedNote());
+        if (g_reportedFailure != news.path) {
+            g_reportedFailure = news.path;
+            MsgBox(QStringLiteral("The items list ") + news.path + QStringLiteral(" could not be saved: ") +
+                       news.error +
+                       (shownList ? QStringLiteral("\r\n\r\nYour changes are shown but not stored until a save "
+                                                   "succeeds.")
+                                  : QStringLiteral("\r\n\r\nIts last changes are not stored.")),
+                   vbExclamation | vbOKOnly, QString(), w ? w->Form() : nullptr);
+        }
+        return;
+    }
+}
+
+} // namespace
+
 bool SaveGridToFile()
 {
     MainWindowServices* w = mainWindow();
@@ -300,30 +355,20 @@ bool SaveGridToFile()
     }
     for (; k < s.kept.size(); ++k)
         text += kItemMark + s.kept[k].text;
-    // One message per failing list: every edit saves, and a full disk or a
-    // read-only folder would otherwise raise a box per click.
-    static QString reportedFailure;
     // Every change of the shown list ends in a save: the totals follow here.
     DisplayGridInfoStatusBar();
-    QString error;
-    const QString notSaved = QStringLiteral("Items list not saved.");
-    if (WriteItemsListFile(key, text, &error)) {
-        if (reportedFailure == key)
-            reportedFailure.clear();
-        // The list is stored again: the note of an earlier failure goes.
-        if (w->cStatusBar1 && w->cStatusBar1->PanelText(QStringLiteral("Main")) == notSaved)
-            w->cStatusBar1->setPanelText(QStringLiteral("Main"), QStringLiteral("Ready."));
-        return true;
-    }
-    if (w->cStatusBar1)
-        w->cStatusBar1->setPanelText(QStringLiteral("Main"), notSaved);
-    if (reportedFailure != key) {
-        reportedFailure = key;
-        MsgBox(QStringLiteral("The items list ") + key + QStringLiteral(" could not be saved: ") + error +
-                   QStringLiteral("\r\n\r\nYour changes are shown but not stored until a save succeeds."),
-               vbExclamation | vbOKOnly, QString(), w->Form());
-    }
-    return false;
+    SaveListFile(key, text, tellSave);
+    return true;
+}
+
+QStringList FinishListSavesAtQuit()
+{
+    QStringList said;
+    for (const QString& path : WaitForListSaves(ListFileAnswerBoundMs()))
+        said << QStringLiteral("The items list %1 was not saved: its file does not answer. Its last changes are not "
+                               "in it.")
+                    .arg(path);
+    return said;
 }
 
 void BeginShownList(const QString& path)

@@ -1,8 +1,8 @@
 #pragma once
 // Items list files: one ".flst" file per list in the lists folder, holding one
 // line of "<ITEM>" records (each with fourteen fields in a fixed order) and a
-// final CR LF. Written whole after every change of the shown list; read whole
-// by the list loader.
+// final CR LF. Written whole after every change of the shown list, off the
+// window's thread (lists/ListSaves.h); read whole by the list loader.
 //
 // The list shown in the main grid remembers which file it came from, whether
 // that file was read completely, and the records the loader did not show
@@ -35,13 +35,21 @@ QString GetItemField(const ItemFieldTags& tags, QByteArrayView record, bool bUtf
 // A record's text (from "<ITEM>" to "</ITEM>") for one grid row.
 QString ItemRecordText(cGrid* grid, int row);
 
-// Rewrites the list file of the tree's selected node from the main grid (with
-// the records the grid does not show). Writes nothing for a root or CD drive
-// node, while a list loads, or when the grid does not hold that file's whole
-// list. True when the file was written. A write that fails is reported to
-// the user (once until a save of that list succeeds again) with the path and
-// the reason, and the status bar says the list is not saved.
+// Saves the list file of the tree's selected node from the main grid (with
+// the records the grid does not show), off the window's thread
+// (lists/ListSaves.h). Asks nothing for a root or CD drive node, while a list
+// loads, or when the grid does not hold that file's whole list. True when the
+// save was asked. A save that has not answered within the bound of
+// lists/AnswerBound.h is said in the status bar (the file does not answer,
+// the changes are not saved yet); the grid keeps the changes, and the save
+// lands once the file answers. A save that fails is reported to the user
+// (once until a save of that list succeeds again) with the path and the
+// reason, and the status bar says the list is not saved.
 bool SaveGridToFile();
+// The way out's wait for the list saves under way: those that answer land
+// first; one whose file has not answered for the bound is left (the file
+// keeps what it held). What standard error must say of each list left.
+QStringList FinishListSavesAtQuit();
 
 // Reading and writing list files. The text is UTF-8 (a file that is not
 // valid UTF-8 is read as Latin-1, so nothing is lost); writes replace the

@@ -36,6 +36,7 @@
 #include "lists/CdTracks.h"
 #include "lists/ItemRow.h"
 #include "lists/ListFile.h"
+#include "lists/ListSaves.h"
 #include "lists/ListsFolderNote.h"
 #include "lists/LoadedRows.h"
 #include "lists/NodeKeys.h"
@@ -551,7 +552,11 @@ private:
 
     static void run(Shared& s)
     {
-        s.readOk = s.text.read(s.path, [&s] { s.listAnsweredAt.store(steadyNow(), std::memory_order_relaxed); });
+        const auto answered = [&s] { s.listAnsweredAt.store(steadyNow(), std::memory_order_relaxed); };
+        // The list as its saves asked so far leave it: a save is the file's
+        // answer too.
+        WaitUntilListSaved(s.path, answered);
+        s.readOk = s.text.read(s.path, answered);
         s.bUtf8 = s.text.utf8();
         s.pieces = s.text.pieces();
         s.readOk = s.text.bytes(0, s.text.end(0), s.preambleBytes, s.preamble) && s.readOk;
@@ -1029,7 +1034,9 @@ void DoClearTheList()
         const bool leaving = platform::onWayOut();
         const auto written = WithinAnswerBound([key] {
             QString error;
-            const bool ok = WriteItemsListFile(key, QString(), &error);
+            bool ok = false;
+            // After the list's saves asked before: none of them lands over the empty list.
+            InListFileOrder(key, [&] { ok = WriteItemsListFile(key, QString(), &error); });
             return std::make_pair(ok, error);
         });
         // A wait the way out ended has nothing to tell.

@@ -22,6 +22,7 @@
 #include "lists/AnswerBound.h"
 #include "lists/ListFile.h"
 #include "lists/ListLoader.h"
+#include "lists/ListSaves.h"
 #include "lists/ListsFolderNote.h"
 #include "platform/MessageBox.h"
 #include "platform/WayOut.h"
@@ -216,7 +217,12 @@ cTreeView* tree()
 
 int RenameListFileNoReplace(const QString& from, const QString& to)
 {
-    const auto err = WithinAnswerBound([from, to] { return renameNoReplace(from, to); });
+    // After the list's saves asked before: none of them lands at the old name.
+    const auto err = WithinAnswerBound([from, to] {
+        int e = 0;
+        InListFileOrder(from, [&] { e = renameNoReplace(from, to); });
+        return e;
+    });
     return err ? *err : kListFileNoAnswer;
 }
 
@@ -384,9 +390,15 @@ void RemoveItemsList()
     // A list that holds records, or whose file cannot be read (or does not
     // answer), is removed only on Yes.
     QWidget* owner = mainWindow()->Form();
+    // Both after the list's saves asked before: its last changes are looked
+    // at, and no save brings the file back.
     const auto empty = WithinAnswerBound([key] {
-        QString text;
-        return ReadItemsListFile(key, text) && !text.contains(QLatin1String("<ITEM>"));
+        bool noRecords = false;
+        InListFileOrder(key, [&] {
+            QString text;
+            noRecords = ReadItemsListFile(key, text) && !text.contains(QLatin1String("<ITEM>"));
+        });
+        return noRecords;
     });
     if (!empty || !*empty) {
         if (MsgBox(QStringLiteral("This operation will erase all the items under the '") + GetFileNameFromPath(key) +
@@ -395,7 +407,11 @@ void RemoveItemsList()
             return;
     }
 
-    const auto removed = WithinAnswerBound([key] { return RemoveFile(key) || !pathTaken(key); });
+    const auto removed = WithinAnswerBound([key] {
+        bool gone = false;
+        InListFileOrder(key, [&] { gone = RemoveFile(key) || !pathTaken(key); });
+        return gone;
+    });
     if (!removed) {
         if (!platform::onWayOut())
             MsgBox(ListFileNoAnswerNote(key, QStringLiteral("its list stays.")), vbExclamation, QString(), owner);

@@ -16,6 +16,7 @@
 #include "core/Startup.h"
 #include "core/ToolFrameServices.h"
 #include "core/WindowHelpers.h"
+#include "lists/ListFile.h"
 #include "lists/ListLoader.h"
 #include "lists/ListTree.h"
 #include "mainwindow/frmMain.h"
@@ -151,6 +152,12 @@ void FrmMain::TakeWayOut()
 
     // 10. The tray icon.
     cSysTray1->RemoveTrayIcon();
+
+    // The list saves under way land before anything ends the program: each
+    // is waited for while its file answers. One whose file has stopped
+    // answering is left, the file as it was, and said.
+    for (const QString& left : FinishListSavesAtQuit())
+        platform::sayOnWayOut(g_sAppName, left);
 
     // What waited for the saves (the shutdown's power-off request).
     const std::function<void()> afterSaves = std::exchange(m_afterExitSaves, nullptr);

@@ -3,11 +3,13 @@
 // "stall-stat-", "stall-open-" or "stall-read-" never answers a look at it,
 // an open or a read, a look at a name starting "fail-" fails with EIO (a
 // share that answers with an error), and a name starting "stall-later-" is
-// the folder's file of that name until the folder holds a file ".stalled",
-// from then on one whose reads never answer (a share that stops while a file
-// is in use). Each such stalled request that arrives is written as a line
-// "<what> <path>"
-// to the log file before it waits, so a test knows when it came. It waits
+// the folder's file of that name, which may also be made, written and
+// renamed (to another such name), until the folder holds a file
+// ".stalled", from then on one whose reads and writes never answer (a share
+// that stops while a file is in use; a look at it still answers). Each such
+// stalled request that arrives is written as a line "<what> <path>" (what:
+// stat, open, read, create, write, rename) to the log file before it
+// waits, so a test knows when it came. It waits
 // until the process that asked dies (as a share's client lets a killed
 // process go: the kernel interrupts the request), then fails with EINTR, or
 // until the file system is ended (SIGTERM, SIGINT, SIGHUP, or the death of
@@ -31,6 +33,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
+
 static char g_folder[PATH_MAX];
 static char g_log[PATH_MAX];
 
@@ -50,6 +56,9 @@ static int stoppedLater(void)
     snprintf(p, sizeof p, "%s/.stalled", g_folder);
     return access(p, F_OK) == 0;
 }
+
+// A "stall-later-" name's writes: the backing folder's, until the share stops.
+static int writable(const char* path) { return later(path) && !stoppedLater(); }
 
 // The part of path the stall is for, or NULL.
 static const char* stallOf(const char* path)
@@ -164,8 +173,12 @@ static int fsReaddir(const char* path, void* buf, fuse_fill_dir_t fill, off_t of
 
 static int fsOpen(const char* path, struct fuse_file_info* fi)
 {
-    if ((fi->flags & O_ACCMODE) != O_RDONLY)
-        return -EROFS;
+    if ((fi->flags & O_ACCMODE) != O_RDONLY) {
+        if (later(path) && stoppedLater())
+            return stall("open", path);
+        if (!writable(path))
+            return -EROFS;
+    }
     const char* s = stallOf(path);
     if (s && strcmp(s, "open") == 0)
         return stall("open", path);
@@ -176,7 +189,7 @@ static int fsOpen(const char* path, struct fuse_file_info* fi)
     }
     char p[PATH_MAX];
     backing(path, p);
-    const int fd = open(p, O_RDONLY | O_CLOEXEC);
+    const int fd = open(p, (fi->flags & (O_ACCMODE | O_TRUNC | O_APPEND)) | O_CLOEXEC);
     if (fd < 0)
         return -errno;
     fi->fh = (uint64_t)fd;
@@ -189,6 +202,78 @@ static int fsRead(const char* path, char* buf, size_t size, off_t offset, struct
         return stall("read", path);
     const ssize_t n = pread((int)fi->fh, buf, size, offset);
     return n < 0 ? -errno : (int)n;
+}
+
+// Whether a request that writes path may go on (0), or what it gives: a
+// stopped share's request waits; a name that is no "stall-later-" one is
+// read-only.
+static int writeGate(const char* what, const char* path)
+{
+    if (later(path) && stoppedLater())
+        return stall(what, path);
+    return writable(path) ? 0 : -EROFS;
+}
+
+static int fsCreate(const char* path, mode_t mode, struct fuse_file_info* fi)
+{
+    const int gate = writeGate("create", path);
+    if (gate)
+        return gate;
+    char p[PATH_MAX];
+    backing(path, p);
+    const int fd = open(p, fi->flags | O_CLOEXEC, mode);
+    if (fd < 0)
+        return -errno;
+    fi->fh = (uint64_t)fd;
+    return 0;
+}
+
+static int fsWrite(const char* path, const char* buf, size_t size, off_t offset, struct fuse_file_info* fi)
+{
+    const int gate = writeGate("write", path);
+    if (gate)
+        return gate;
+    const ssize_t n = pwrite((int)fi->fh, buf, size, offset);
+    return n < 0 ? -errno : (int)n;
+}
+
+static int fsFsync(const char* path, int dataOnly, struct fuse_file_info* fi)
+{
+    if (later(path) && stoppedLater())
+        return stall("write", path);
+    if (fi->fh == (uint64_t)-1)
+        return 0;
+    return (dataOnly ? fdatasync((int)fi->fh) : fsync((int)fi->fh)) == 0 ? 0 : -errno;
+}
+
+static int fsChmod(const char* path, mode_t mode, struct fuse_file_info* fi)
+{
+    const int gate = writeGate("write", path);
+    if (gate)
+        return gate;
+    char p[PATH_MAX];
+    backing(path, p);
+    return (fi && fi->fh != (uint64_t)-1 ? fchmod((int)fi->fh, mode) : chmod(p, mode)) == 0 ? 0 : -errno;
+}
+
+static int fsRename(const char* from, const char* to, unsigned int flags)
+{
+    int gate = writeGate("rename", from);
+    if (!gate)
+        gate = writeGate("rename", to);
+    if (gate)
+        return gate;
+    char a[PATH_MAX], b[PATH_MAX];
+    backing(from, a);
+    backing(to, b);
+    if (flags & RENAME_NOREPLACE) {
+        struct stat st;
+        if (lstat(b, &st) == 0)
+            return -EEXIST;
+    } else if (flags) {
+        return -EINVAL;
+    }
+    return rename(a, b) == 0 ? 0 : -errno;
 }
 
 static int fsRelease(const char* path, struct fuse_file_info* fi)
@@ -219,6 +304,11 @@ static const struct fuse_operations kOperations = {
     .open = fsOpen,
     .read = fsRead,
     .release = fsRelease,
+    .create = fsCreate,
+    .write = fsWrite,
+    .fsync = fsFsync,
+    .chmod = fsChmod,
+    .rename = fsRename,
     .opendir = fsOpendir,
     .readdir = fsReaddir,
     .releasedir = fsReleasedir,

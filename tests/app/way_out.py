@@ -1528,6 +1528,63 @@ CASES += [
 ]
 
 
+# --- lists: an edit of a list whose share stops answering ---
+# The list is read whole from the share (a "stall-later-" name), then the
+# share stops; the user's edit (Mark/Unmark All) saves off the window's
+# thread: the window answers and the status bar says the change is not saved
+# yet. Every way out then ends the program without waiting for the share:
+# the list file as it was, nothing half written beside it, and standard error
+# saying that the list was not saved.
+
+SAVE_NOT_ANSWERING = "does not answer: the list's last changes are not saved yet."
+
+
+def prepare_share_save(ctx):
+    share_goes_on()
+    name = f"stall-later-{os.path.basename(ctx.work)}.flst"
+    seen = share_lists_folder(ctx, {name: a_healthy_list()})
+    ctx.files["saved list"] = (name, os.path.join(seen, name))
+
+
+def save_held(ctx):
+    """The share holds the save's file: its creation beside the list."""
+    name, _ = ctx.files["saved list"]
+    with open(LISTS.stalling_share().log) as f:
+        return True if f"create /{ctx.files['share folder']}/{name}." in f.read() else None
+
+
+def reach_share_save(ctx):
+    program = ctx.program
+    main_window_shown(ctx)
+    program.wait_for("the list's item", lambda ns: first(ns, "label", contains="1 Items, "))
+    open(os.path.join(share_backing(), ".stalled"), "w").close()
+    press(program, "push button", "Mark/Unmark All")
+    wait_until(ctx, "the save waiting for the share", lambda: save_held(ctx))
+    _, path = ctx.files["saved list"]
+    note_on_screen(ctx, "the note on the save", f"{path} {SAVE_NOT_ANSWERING}")
+
+
+def check_share_save(ctx):
+    share_goes_on()
+    name, path = ctx.files["saved list"]
+    err = ctx.program.stderr()
+    said = f"The items list {path} was not saved: its file does not answer."
+    if said not in err:
+        raise CaseFailed(f"standard error does not say '{said}':\n{err[-3000:]}")
+    backing = os.path.join(share_backing(), ctx.files["share folder"])
+    left = sorted(os.listdir(backing))
+    if left != [name]:
+        raise CaseFailed(f"the list's folder holds {left}")
+    check_lists_kept(ctx)
+    check_settings_kept(ctx)
+
+
+CASES += [
+    Case("an edit of a list whose share stopped answering", reach_share_save, ["SIGTERM", "SIGINT", "Exit"],
+         prepare=prepare_share_save, check=check_share_save, group="lists", bound=QUIT_BOUND_S),
+]
+
+
 # --- running a case ---
 
 def end_program(ctx, end):

@@ -296,6 +296,7 @@ TEST_F(AddFilesTest, TheOpenDialogsChoiceIsAddedAndTheListFileHoldsTheNewRows)
     dialogs.cancel();
     const QByteArray before = readBytes(listFile("Mine"));
     AddFiles();
+    ASSERT_TRUE(listSavesLanded());
     EXPECT_EQ(readBytes(listFile("Mine")), before);
     EXPECT_EQ(w.cGrid1->RowCount(), 2);
 }
@@ -334,6 +335,7 @@ TEST_F(AddFilesTest, ShowingAnotherListDuringAnAddNeverWritesIntoIt)
         AddFiles();
         QObject::disconnect(c);
 
+        ASSERT_TRUE(listSavesLanded());
         EXPECT_EQ(readBytes(listFile("B")), bBefore);
         EXPECT_TRUE(modal);
         if (bByClick) {

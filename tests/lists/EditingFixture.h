@@ -63,6 +63,7 @@ protected:
     // The Item Name field of each record of a list file, in order.
     QStringList namesInFile(const QString& path)
     {
+        EXPECT_TRUE(listSavesLanded());
         QString text;
         ReadItemsListFile(path, text);
         QStringList out;

@@ -31,6 +31,7 @@ protected:
     }
     QString marksInFile()
     {
+        EXPECT_TRUE(listSavesLanded());
         QString text, out;
         ReadItemsListFile(listFile("Four"), text);
         for (const QString& piece : text.split("<ITEM>"))
@@ -67,6 +68,7 @@ TEST_F(GridEditingTest, ALeftClickInTheMarkColumnFlipsTheMarkAndRewritesTheFile)
     EXPECT_EQ(marks(), "1010");
 
     // Right of the mark column, or another column, or a data track: nothing changes.
+    ASSERT_TRUE(listSavesLanded());
     const QByteArray before = readBytes(listFile("Four"));
     cGrid1_GridMouseUp(1, 0, 301, 10);
     w.cGrid1->setSelectedCol(3);
@@ -75,6 +77,7 @@ TEST_F(GridEditingTest, ALeftClickInTheMarkColumnFlipsTheMarkAndRewritesTheFile)
     w.cGrid1->setCellIcon(2, w.cGrid1->ColumnIndex(COL_TYPE), kIconData);
     cGrid1_GridMouseUp(1, 0, 100, 10);
     EXPECT_EQ(marks(), "1010");
+    ASSERT_TRUE(listSavesLanded());
     EXPECT_EQ(readBytes(listFile("Four")), before);
 }
 
@@ -85,9 +88,11 @@ TEST_F(GridEditingTest, MarkUnmarkAllWritesEveryMark)
     MarkAllRows(false);
     EXPECT_EQ(marks(), "0000");
     EXPECT_FALSE(IsAnyRowMarked());
+    ASSERT_TRUE(listSavesLanded());
     EXPECT_FALSE(readBytes(listFile("Four")).contains("<Inc>1</Inc>"));
     MarkAllRows(true);
     EXPECT_EQ(marks(), "1111");
+    ASSERT_TRUE(listSavesLanded());
     EXPECT_FALSE(readBytes(listFile("Four")).contains("<Inc>0</Inc>"));
 }
 
@@ -155,6 +160,7 @@ TEST_F(GridEditingTest, RemovalAsksWhenTheOptionSaysSoAndKeepsEveryRowOnNo)
     EXPECT_TRUE(boxes.prompts().isEmpty());
     EXPECT_EQ(w.cGrid1->RowCount(), 0);
     EXPECT_FALSE(w.picEmptyMsg->isHidden());
+    ASSERT_TRUE(listSavesLanded());
     EXPECT_EQ(readBytes(listFile("Four")), "\r\n");
 }
 
@@ -216,6 +222,7 @@ TEST_F(GridEditingTest, CdDriveAndRootRowsAreNeverWrittenToAListFile)
     cGrid1_GridOLEDragDrop({wav("y.wav")});
     EXPECT_EQ(w.cGrid1->RowCount(), 3);
 
+    ASSERT_TRUE(listSavesLanded());
     EXPECT_EQ(readBytes(listFile("Four")), before);
     EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList({"Four.flst"}));
 }
@@ -235,12 +242,15 @@ TEST_F(GridEditingTest, AFailedSaveIsReportedOnceAndTheNextGoodSaveCatchesUp)
     testenv::ScriptedMessageBoxes boxes;
     const int inc = w.cGrid1->ColumnIndex(COL_INC);
     w.cGrid1->setCellIcon(1, inc, kIconUnmarked);
+    // Each save fails off the window's thread, and is told on it.
     const bool first = SaveGridToFile();
+    const bool firstLanded = listSavesLanded();
     w.cGrid1->setCellIcon(2, inc, kIconUnmarked);
     const bool second = SaveGridToFile();
+    const bool secondLanded = listSavesLanded();
     lock(false);
-    EXPECT_FALSE(first);
-    EXPECT_FALSE(second);
+    EXPECT_TRUE(first && firstLanded);
+    EXPECT_TRUE(second && secondLanded);
     ASSERT_EQ(boxes.prompts().size(), 1);
     EXPECT_TRUE(boxes.prompts()[0].contains(listFile("Locked"))) << boxes.prompts()[0].toStdString();
     EXPECT_EQ(w.statusPanel("Main"), "Items list not saved.");

@@ -2,14 +2,19 @@
 // Chosen files on a share that stops answering: while an object of this class
 // lives, every open of them, by any thread, waits in the kernel (a fanotify
 // permission event left unanswered) until release(); or, made for Reads,
-// every read of them after the first `letThrough`. An open held past the
-// gates' deadline goes on and fails the test. Needs CAP_SYS_ADMIN; ok() is
-// false without it.
+// every read of them after the first `letThrough`; or, made for
+// OpensInFolder, every open of the folders given or of a file in them (one
+// made there too), but one by the thread that made this object (the
+// window's, which must never wait for a file: counted, and let through at
+// once). Past the first `holdAtMost` held, the others are let through at
+// once, counted. An open held past the gates' deadline goes on and fails the
+// test. Needs CAP_SYS_ADMIN; ok() is false without it.
 #include <QFile>
 #include <QStringList>
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <poll.h>
@@ -22,14 +27,21 @@
 
 class HeldOpens {
 public:
-    enum class Held { Opens, Reads };
-    explicit HeldOpens(const QStringList& paths, Held held = Held::Opens, int letThrough = 0)
+    enum class Held { Opens, Reads, OpensInFolder };
+    explicit HeldOpens(const QStringList& paths, Held held = Held::Opens, int letThrough = 0,
+                       int holdAtMost = std::numeric_limits<int>::max())
     {
         m_s->letThrough = letThrough;
-        m_s->fd = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_LARGEFILE);
+        m_s->holdAtMost = holdAtMost;
+        if (held == Held::OpensInFolder)
+            m_s->windowThread = ::gettid();
+        m_s->fd = ::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_TID,
+                                  O_RDONLY | O_LARGEFILE);
         if (m_s->fd < 0)
             return;
-        const uint64_t events = held == Held::Opens ? FAN_OPEN_PERM : FAN_ACCESS_PERM;
+        const uint64_t events = held == Held::Opens ? FAN_OPEN_PERM
+                                : held == Held::Reads ? FAN_ACCESS_PERM
+                                                      : FAN_OPEN_PERM | FAN_EVENT_ON_CHILD;
         for (const QString& p : paths)
             if (::fanotify_mark(m_s->fd, FAN_MARK_ADD, events, AT_FDCWD, QFile::encodeName(p).constData()) != 0)
                 return;
@@ -52,6 +64,10 @@ public:
     // Opens (or reads) that came so far, past those let through (held, or
     // let through after release).
     int arrived() const { return m_s->arrived.load(); }
+    // Opens let through at once past the first holdAtMost held.
+    int passed() const { return m_s->passed.load(); }
+    // Opens by the window's thread (OpensInFolder), let through at once.
+    int onWindowThread() const { return m_s->onWindowThread.load(); }
     void release() { m_s->released.store(true); }
     bool released() const { return m_s->released.load(); }
 
@@ -59,7 +75,11 @@ private:
     struct State {
         int fd = -1;
         int letThrough = 0;
+        int holdAtMost = 0;
+        pid_t windowThread = 0; // its opens are let through
         std::atomic<int> arrived{0};
+        std::atomic<int> passed{0};
+        std::atomic<int> onWindowThread{0};
         std::atomic<bool> released{false};
         testenv::GateDeadline deadline;
     };
@@ -91,6 +111,16 @@ private:
                         continue;
                     if (s.letThrough > 0) {
                         --s.letThrough;
+                        answer(s, m->fd);
+                        continue;
+                    }
+                    if (s.windowThread != 0 && m->pid == s.windowThread) {
+                        ++s.onWindowThread;
+                        answer(s, m->fd);
+                        continue;
+                    }
+                    if (s.arrived.load() >= s.holdAtMost) {
+                        ++s.passed;
                         answer(s, m->fd);
                         continue;
                     }

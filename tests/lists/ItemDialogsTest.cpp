@@ -241,6 +241,7 @@ TEST_F(ItemDialogTest, RefusedAppliesChangeNothing)
         EXPECT_EQ(cell(1, COL_ITEM_NAME), "A");
         EXPECT_EQ(cell(1, COL_TAG_ALBUM), "");
         EXPECT_EQ(cell(1, COL_RANGE_ALL), "1");
+        ASSERT_TRUE(listSavesLanded());
         EXPECT_EQ(readBytes(listFile("Three")), file);
         d->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -261,6 +262,7 @@ TEST_F(ItemDialogTest, ListMarkupInATypedTextIsRefused)
     ASSERT_EQ(boxes.shown().size(), 1u);
     EXPECT_TRUE(boxes.shown()[0].prompt.contains("<ITEM>"));
     EXPECT_EQ(cell(1, COL_TAG_COMMENT), "");
+    ASSERT_TRUE(listSavesLanded());
     EXPECT_EQ(readBytes(listFile("Three")), file);
     d->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -397,6 +399,7 @@ TEST_F(ItemDialogTest, NextAndBackStepEnableAndDropUnappliedEdits)
     EXPECT_EQ(d->txtItemName->text(), "A");
     EXPECT_EQ(d->txtTagArtist->text(), " spaced ");
     EXPECT_EQ(cell(1, COL_ITEM_NAME), "A");
+    ASSERT_TRUE(listSavesLanded());
     EXPECT_EQ(readBytes(listFile("Three")), file);
     d->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -623,6 +626,7 @@ TEST_F(ListPropertiesTest, RenamesTheListFileItsNodeAndTheTitle)
     EXPECT_EQ(w.lblListName->text(), "Blues");
     // Later saves go to the new file.
     MarkAllRows(false);
+    ASSERT_TRUE(listSavesLanded());
     EXPECT_TRUE(readBytes(listFile("Blues")).contains("<Inc>0</Inc>"));
     EXPECT_FALSE(QFile::exists(listFile("Rock")));
 }

@@ -59,6 +59,7 @@ TEST(ListFileTest, OneRowSavesToTheExactRecordAndNoRowsToALineEnd)
     row.tags[1] = "Band";
     addTestRow(s.w.cGrid1, row);
     ASSERT_TRUE(SaveGridToFile());
+    ASSERT_TRUE(listSavesLanded());
     EXPECT_EQ(readBytes(s.path),
               QByteArray("<ITEM><Inc>1</Inc><Type>Audio</Type><Item Name>intro</Item Name><COL_FILE>/music/intro.mp3"
                          "</COL_FILE><COL_RANGE_ALL>1</COL_RANGE_ALL><COL_RANGE_START_TIME></COL_RANGE_START_TIME>"
@@ -73,6 +74,7 @@ TEST(ListFileTest, OneRowSavesToTheExactRecordAndNoRowsToALineEnd)
     addTestRow(s.w.cGrid1, second);
     s.w.cGrid1->setCellIcon(2, 2, kIconData);
     ASSERT_TRUE(SaveGridToFile());
+    ASSERT_TRUE(listSavesLanded());
     const QString text = QString::fromUtf8(readBytes(s.path));
     EXPECT_EQ(text.count("<ITEM>"), 2);
     EXPECT_EQ(text.count("\r\n"), 1);
@@ -83,6 +85,7 @@ TEST(ListFileTest, OneRowSavesToTheExactRecordAndNoRowsToALineEnd)
 
     s.w.cGrid1->ClearRows();
     ASSERT_TRUE(SaveGridToFile());
+    ASSERT_TRUE(listSavesLanded());
     EXPECT_EQ(readBytes(s.path), QByteArray("\r\n"));
 }
 
@@ -152,6 +155,7 @@ TEST(ListFileTest, ValuesThatWouldBreakARecordAreRefusedOrWrittenHarmless)
     addTestRow(s.w.cGrid1, evil);
     addTestRow(s.w.cGrid1, {0, "next", "/music/b.wav"});
     ASSERT_TRUE(SaveGridToFile());
+    ASSERT_TRUE(listSavesLanded());
     const QString text = QString::fromUtf8(readBytes(s.path));
     const QStringList pieces = text.split("<ITEM>");
     ASSERT_EQ(pieces.size(), 3);
@@ -246,6 +250,7 @@ TEST(ListFileTest, SavesGoOnlyToTheWholeListOfTheShownFile)
     ShownList s;
     addTestRow(s.w.cGrid1, {1, "a", "/music/a.wav"});
     ASSERT_TRUE(SaveGridToFile());
+    ASSERT_TRUE(listSavesLanded());
     const QByteArray saved = readBytes(s.path);
 
     // Another list selected without being loaded (the tree rebuilt for a new
@@ -266,6 +271,7 @@ TEST(ListFileTest, SavesGoOnlyToTheWholeListOfTheShownFile)
     // Rock selected again with its rows: saves again.
     s.w.cTreeView1->Nodes().NodeItem(s.path).setNodeSelected(true);
     EXPECT_TRUE(SaveGridToFile());
+    ASSERT_TRUE(listSavesLanded());
     EXPECT_EQ(readBytes(s.path), saved);
 
     // While a list loads, nothing is saved.
@@ -280,10 +286,12 @@ TEST(ListFileTest, AFailedWriteLeavesTheOldFileWhole)
     for (int i = 0; i < 20; ++i)
         addTestRow(s.w.cGrid1, {1, QStringLiteral("item %1").arg(i), QStringLiteral("/music/%1.wav").arg(i)});
     ASSERT_TRUE(SaveGridToFile());
+    ASSERT_TRUE(listSavesLanded());
     const QByteArray before = readBytes(s.path);
     addTestRow(s.w.cGrid1, {1, "one more", "/music/x.wav"});
 
-    // A disk that fills up half way through the write.
+    // A disk that fills up half way through the write (the save's, made
+    // off the window's thread, told on it).
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
@@ -291,10 +299,12 @@ TEST(ListFileTest, AFailedWriteLeavesTheOldFileWhole)
     small.rlim_cur = 1000;
     setrlimit(RLIMIT_FSIZE, &small);
     testenv::ScriptedMessageBoxes boxes;
-    const bool saved = SaveGridToFile();
+    const bool asked = SaveGridToFile();
+    const bool landed = listSavesLanded();
     setrlimit(RLIMIT_FSIZE, &old);
 
-    EXPECT_FALSE(saved);
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(landed);
     ASSERT_EQ(boxes.prompts().size(), 1);
     EXPECT_TRUE(boxes.prompts()[0].contains(s.path));
     // The message names the cause the system gave.
@@ -306,6 +316,7 @@ TEST(ListFileTest, AFailedWriteLeavesTheOldFileWhole)
 
     // The next save that works stores the list and takes the note away.
     ASSERT_TRUE(SaveGridToFile());
+    ASSERT_TRUE(listSavesLanded());
     EXPECT_EQ(s.w.statusPanel("Main"), "Ready.");
     EXPECT_EQ(QString::fromUtf8(readBytes(s.path)).count("<ITEM>"), 21);
 }

@@ -119,6 +119,7 @@ TEST_F(ListLoaderTest, ShowsOnlyItemsWhoseFileOpensAndKeepsTheOthers)
     // A change of the shown rows is saved with the hidden records in their places.
     w.cGrid1->setCellIcon(2, 1, 1);
     ASSERT_TRUE(SaveGridToFile());
+    ASSERT_TRUE(listSavesLanded());
     const QString saved = QString::fromUtf8(readBytes(dir + "Mix.flst"));
     const QString expected = record("first", a, {{"COL_TAG_ARTIST", "Band"}}) + missing + record("second", b) +
                              noAudio + badMark + "\r\n";
@@ -180,6 +181,7 @@ TEST_F(ListLoaderTest, ASavedListLoadsAndSavesToTheSameBytes)
     EXPECT_EQ(cell(1, COL_TAG_COMMENT), "Line 1\r\nLine 2");
     EXPECT_EQ(cell(1, COL_RANGE), "00:00:12 - 00:00:46");
     ASSERT_TRUE(SaveGridToFile());
+    ASSERT_TRUE(listSavesLanded());
     // The one change: the comment's line break is now kept as references,
     // so the record stays on the file's one line.
     full["COL_TAG_COMMENT"] = "Line 1&#13;&#10;Line 2";
@@ -188,6 +190,7 @@ TEST_F(ListLoaderTest, ASavedListLoadsAndSavesToTheSameBytes)
     show("Round.flst", saved);
     EXPECT_EQ(cell(1, COL_TAG_COMMENT), "Line 1\r\nLine 2");
     ASSERT_TRUE(SaveGridToFile());
+    ASSERT_TRUE(listSavesLanded());
     EXPECT_EQ(readBytes(dir + "Round.flst"), saved);
 }
 
@@ -218,6 +221,7 @@ TEST_F(ListLoaderTest, KeptTextIsWrittenBackExactly)
             EXPECT_EQ(w.cGrid1->CellIcon(row, 1), 1);
         w.cGrid1->setCellIcon(1, 1, 0);
         ASSERT_TRUE(SaveGridToFile());
+        ASSERT_TRUE(listSavesLanded());
         EXPECT_EQ(QString::fromUtf8(readBytes(dir + "Kept.flst")),
                   c.preamble + record("first", a, {{"Inc", "0"}}) + odd + "\r\n");
     }
@@ -292,6 +296,7 @@ TEST_F(ListLoaderTest, AListOverAMegabyteReadsAsAShortOne)
         EXPECT_TRUE(ShownListComplete());
         // Saved back whole, in the program's own form.
         ASSERT_TRUE(SaveGridToFile());
+        ASSERT_TRUE(listSavesLanded());
         EXPECT_EQ(readBytes(dir + "Long.flst"), utf8);
     }
 }
@@ -311,6 +316,7 @@ TEST_F(ListLoaderTest, EmptyListFilesShowTheEmptyListPicture)
         EXPECT_TRUE(w.cGrid1->Redraw());
         EXPECT_TRUE(ShownListKeptRecords().isEmpty());
         ASSERT_TRUE(SaveGridToFile());
+        ASSERT_TRUE(listSavesLanded());
         EXPECT_EQ(readBytes(dir + "Empty.flst"), QByteArray("\r\n"));
     }
 }
@@ -362,6 +368,7 @@ TEST_F(ListLoaderTest, AFileWithoutTagTextsLeavesTheItemItsOwnTexts)
     // An edit saves the list: the texts stay in it, and come back at the next load.
     w.cGrid1->setCellIcon(1, 1, 0);
     ASSERT_TRUE(SaveGridToFile());
+    ASSERT_TRUE(listSavesLanded());
     QMap<QString, QString> unmarked = typed;
     unmarked["Inc"] = "0";
     EXPECT_EQ(QString::fromUtf8(readBytes(dir + "Typed.flst")), record("plain", plain, unmarked) + "\r\n");
@@ -613,6 +620,7 @@ TEST_F(ListLoaderTest, FilesThatDoNotAnswerArePassedOverAndTheRowsAfterThemCome)
         // An edit saves the list with the records of the held files in their places.
         w.cGrid1->setCellIcon(1, 1, 0);
         ASSERT_TRUE(SaveGridToFile());
+        ASSERT_TRUE(listSavesLanded());
         const int firstShown = int(order.indexOf(QRegularExpression("^[ab]$")));
         const QString marked = record(QStringLiteral("item %1").arg(firstShown), order[firstShown] == "a" ? a : b);
         QString unmarked = marked;
@@ -791,6 +799,7 @@ TEST_F(ListLoaderTest, ALongListPastMoreStuckFilesThanThreadsStillEnds)
                   .arg(held.size() - 2 * threads)
                   .toStdString());
     ASSERT_TRUE(SaveGridToFile());
+    ASSERT_TRUE(listSavesLanded());
     EXPECT_EQ(readBytes(dir + "Stuck.flst"), bytes);
 }
 

@@ -241,6 +241,7 @@ TEST_F(ListTreeTest, RenamingANodeRenamesItsFileAndKey)
     EXPECT_EQ(ShownListPath(), renamed);
     addTestRow(w.cGrid1, {1, "b", "/music/b.wav"});
     EXPECT_TRUE(SaveGridToFile());
+    ASSERT_TRUE(listSavesLanded());
     EXPECT_TRUE(readBytes(renamed).contains("/music/b.wav"));
 }
 

@@ -20,6 +20,7 @@
 #include "lists/ListFile.h"
 #include "lists/ListTree.h"
 #include "settings/Options.h"
+#include "tests/lists/SavesLanded.h"
 
 class ListsWindow : public MainWindowServices {
 public:
@@ -56,7 +57,12 @@ public:
         // No list of an earlier test counts as shown (or as read-only).
         ForgetShownList();
     }
-    ~ListsWindow() override { setMainWindow(nullptr); }
+    ~ListsWindow() override
+    {
+        // The saves a test asked land within it, told to its window.
+        listSavesLanded();
+        setMainWindow(nullptr);
+    }
 
     QWidget* Form() override { return &form; }
     void m_cMenu_Click(int) override {}

@@ -25,6 +25,7 @@
 #include "settings/frmAudioProp.h"
 #include "settings/frmOptions.h"
 #include "tests/lists/ListRecords.h"
+#include "tests/lists/SavesLanded.h"
 #include "tests/mainwindow/MainWindowTestSupport.h"
 #include "tests/components/audio/PlayerFixtures.h"
 #include "tests/components/audio/PrivateSink.h"
@@ -52,7 +53,12 @@ protected:
         g_sItemsListDir = dir;
         g_bDisplayMSGWhenExit = false;
     }
-    void TearDown() override { UnloadMain(); }
+    void TearDown() override
+    {
+        // The list saves the test asked land within it.
+        listSavesLanded();
+        UnloadMain();
+    }
 
     // Opens the list with one item and shows it in the grid.
     void openList(const QString& name)
@@ -110,6 +116,7 @@ TEST_F(AudioIOLaunchTest, ARecordingAddedFromTheRecorderBecomesARowOfTheShownLis
 
     ASSERT_EQ(w->cGrid1->RowCount(), 2);
     EXPECT_EQ(w->cGrid1->CellText(2, w->cGrid1->ColumnIndex(COL_FILE)), take);
+    ASSERT_TRUE(listSavesLanded());
     QFile list(dir + "Takes.flst");
     ASSERT_TRUE(list.open(QIODevice::ReadOnly));
     EXPECT_TRUE(QString::fromUtf8(list.readAll()).contains(take));

@@ -1,10 +1,12 @@
 // The exit: the question, the refusal while a job runs, and the teardown.
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
@@ -15,12 +17,15 @@
 #include "core/Shutdown.h"
 #include "core/Startup.h"
 #include "core/ToolFrameServices.h"
+#include "lists/AnswerBound.h"
 #include "lists/ListFile.h"
+#include "lists/ListSaves.h"
 #include "mainwindow/frmNotes.h"
 #include "platform/ProgramDir.h"
 #include "platform/WayOut.h"
 #include "settings/AppState.h"
 #include "settings/frmOptions.h"
+#include "tests/lists/HeldOpens.h"
 #include "tests/mainwindow/PlayerWindowSupport.h"
 
 using pwtest::ListWindow;
@@ -282,6 +287,73 @@ TEST(Exit, ThePowerOffRequestFollowsTheExitsSaves)
     EXPECT_EQ(heightAtRequest, "7000");
     EXPECT_TRUE(boxes.shown().empty());
     runAgain();
+}
+
+// The exit lets a list save under way land while its file answers: its
+// edit is in the file before the program ends (and before anything the exit
+// does after its saves). A save whose file has stopped answering is left
+// after the bound: the exit ends, the file as it was, and standard error says
+// which list was not saved.
+TEST(Exit, AListSaveUnderWayLandsWhileItsFileAnswersAndIsLeftWhenItStops)
+{
+    const int defaultBound = ListFileAnswerBoundMs();
+    const int gateMs = int(testenv::kGateDeadline.count());
+    const QString dir = testenv::tempRoot() + "/Lists at the exit/";
+    const QString file = dir + "A.flst";
+    const struct {
+        const char* name;
+        bool answers; // once the exit waits for it
+    } cases[] = {{"a file that answers", true}, {"a file that stopped answering", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        writeFile(file, kRecord.toUtf8());
+        ListWindow lw([] {
+            g_bDisplayMSGWhenExit = false;
+            g_bClearOnExit = false;
+        });
+        FrmMain* w = lw.w;
+        lw.list.setNodeKey(file);
+        lw.list.setNodeSelected(true);
+        BeginShownList(file);
+        EndShownList(true);
+        lw.add("/music/b.mp3");
+        const QByteArray edited = (ItemRecordText(w->cGrid1, 1) + "\r\n").toUtf8();
+        SetListFileAnswerBoundMs(c.answers ? gateMs : 300);
+        {
+            HeldOpens opens({dir}, HeldOpens::Held::OpensInFolder, 0, 1);
+            if (!opens.ok())
+                GTEST_SKIP() << "holding opens needs CAP_SYS_ADMIN";
+            ASSERT_TRUE(SaveGridToFile());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return opens.arrived() == 1 || opens.onWindowThread() > 0; }, gateMs));
+            ASSERT_EQ(opens.onWindowThread(), 0) << "the save ran on the window's thread";
+            // The file answers once the exit waits: the teardown's last step
+            // before it took the tray icon away.
+            QTimer answer;
+            answer.setInterval(0);
+            QObject::connect(&answer, &QTimer::timeout, [&] {
+                if (c.answers && !w->cSysTray1->TrayIconAdded())
+                    opens.release();
+            });
+            answer.start();
+            testing::internal::CaptureStderr();
+            platform::askForWayOut();
+            w->TakeWayOut();
+            const std::string said = testing::internal::GetCapturedStderr();
+            answer.stop();
+            EXPECT_EQ(fileBytes(file), c.answers ? edited : kRecord.toUtf8());
+            const std::string notSaved = "The items list " + file.toStdString() +
+                                         " was not saved: its file does not answer. Its last changes are not in it.";
+            EXPECT_EQ(said.find(notSaved) != std::string::npos, !c.answers) << said;
+            EXPECT_EQ(opens.passed(), 0);
+        }
+        // In this process the save left goes on; the program itself ends here.
+        ASSERT_EQ(WaitForListSaves(gateMs), QStringList());
+        EXPECT_TRUE(gone());
+        runAgain();
+        SetListFileAnswerBoundMs(defaultBound);
+    }
 }
 
 namespace {

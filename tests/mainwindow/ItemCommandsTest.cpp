@@ -30,6 +30,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/TestFiles.h"
 #include "tests/lists/ListRecords.h"
+#include "tests/lists/SavesLanded.h"
 
 namespace {
 
@@ -54,7 +55,12 @@ protected:
         g_bDisplayMSGWhenErase = false;
         g_bDisplayMSGWhenExit = false;
     }
-    void TearDown() override { UnloadMain(); }
+    void TearDown() override
+    {
+        // The list saves the test asked land within it.
+        listSavesLanded();
+        UnloadMain();
+    }
 
     QString wav(const QString& name) { return fixtures::writeToneWav(audio + name, 1.0, 44100, 2, 16); }
     // The list "Four" with items A to D (A and C marked), shown in the window.
@@ -83,6 +89,7 @@ protected:
     }
     QStringList namesInFile(const QString& path)
     {
+        EXPECT_TRUE(listSavesLanded());
         QString text;
         ReadItemsListFile(path, text);
         QStringList out;
@@ -138,8 +145,10 @@ TEST_F(ItemCommandsTest, MarkUnmarkAllAndTheMarkClickReachTheListFile)
 {
     loadFour();
     w->SendCommand("MarkUnmark All");
+    ASSERT_TRUE(listSavesLanded());
     EXPECT_FALSE(readBytes(dir + "Four.flst").contains("<Inc>1</Inc>"));
     w->SendCommand("MarkUnmark All");
+    ASSERT_TRUE(listSavesLanded());
     EXPECT_FALSE(readBytes(dir + "Four.flst").contains("<Inc>0</Inc>"));
 
     // A real click on the mark cell of row 2.
@@ -148,6 +157,7 @@ TEST_F(ItemCommandsTest, MarkUnmarkAllAndTheMarkClickReachTheListFile)
     const QRect r = view->visualRect(view->model()->index(1, 0));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
     EXPECT_EQ(w->cGrid1->CellIcon(2, 1), 0);
+    ASSERT_TRUE(listSavesLanded());
     EXPECT_EQ(readBytes(dir + "Four.flst").count("<Inc>0</Inc>"), 1);
 }
 
@@ -328,6 +338,7 @@ TEST_F(ItemCommandsTest, TheGridsKeysDoWhatTheMouseAndTheRemoveCommandDo)
     w->cGrid1->setSelectedRow(2);
     QTest::keyClick(view, Qt::Key_Space);
     EXPECT_EQ(w->cGrid1->CellIcon(2, 1), kIconMarked);
+    ASSERT_TRUE(listSavesLanded());
     EXPECT_EQ(readBytes(dir + "Four.flst").count("<Inc>1</Inc>"), 3);
     // A screen reader hears the mark box checked.
     QAccessibleTableInterface* table = QAccessible::queryAccessibleInterface(view)->tableInterface();

@@ -19,6 +19,7 @@
 #include "lists/ListFile.h"
 #include "lists/ListTree.h"
 #include "settings/frmOptions.h"
+#include "tests/lists/SavesLanded.h"
 #include "tests/lists/StalledOpens.h"
 #include "tests/mainwindow/MainWindowTestSupport.h"
 #include "tests/support/TestEnv.h"
@@ -53,6 +54,8 @@ protected:
     // The options window keeps the folder it was given; the next main window would load it.
     void TearDown() override
     {
+        // The list saves the test asked land within it.
+        listSavesLanded();
         UnloadMain();
         UnloadOptions();
         g_sItemsListDir = m_previousDir;
@@ -110,6 +113,7 @@ TEST_F(ListsInWindowTest, TheFirstListLoadsAndAClickedOneReplacesIt)
     // Its one record names no file here: hidden, and kept by the next save.
     EXPECT_EQ(w->cGrid1->RowCount(), 0);
     EXPECT_TRUE(SaveGridToFile());
+    ASSERT_TRUE(listSavesLanded());
     EXPECT_EQ(readBytes(dir + "B.flst"), QByteArray("<ITEM><Inc>1</Inc><COL_FILE>/nowhere.wav</COL_FILE></ITEM>\r\n"));
     UnloadMain();
 }

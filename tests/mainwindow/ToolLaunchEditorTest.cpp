@@ -26,6 +26,7 @@
 #include "tests/components/audio/AudioFixtures.h"
 #include "tests/components/audio/HeldWork.h"
 #include "tests/lists/ListRecords.h"
+#include "tests/lists/SavesLanded.h"
 #include "tests/mainwindow/MainWindowTestSupport.h"
 #include "tests/support/TestEnv.h"
 
@@ -54,6 +55,8 @@ protected:
         kvaudio::setWrittenOutputHook({});
         if (g_frmAudioEditorLoaded())
             g_frmAudioEditor()->close();
+        // The list saves the test asked land within it.
+        listSavesLanded();
         UnloadMain();
     }
 
@@ -142,6 +145,7 @@ TEST_F(ToolLaunchEditorTest, AWavItemOpensAndAddSelectionPutsThePieceIntoTheList
     ASSERT_EQ(w->cGrid1->RowCount(), 2);
     EXPECT_EQ(w->cGrid1->CellText(2, w->cGrid1->ColumnIndex(COL_FILE)), audio + "piece.wav");
     QString text;
+    ASSERT_TRUE(listSavesLanded());
     ASSERT_TRUE(ReadItemsListFile(dir + "Edit.flst", text));
     EXPECT_TRUE(text.contains(audio + "piece.wav"));
     EXPECT_TRUE(boxes.shown().empty()) << boxes.prompts().join("|").toStdString();

@@ -33,6 +33,7 @@
 #include "audiotools/frmJoiner.h"
 #include "audiotools/frmSplitter.h"
 #include "tests/lists/ListRecords.h"
+#include "tests/lists/SavesLanded.h"
 
 namespace {
 
@@ -73,7 +74,12 @@ protected:
         g_lMP3Bitrate = 128;
         g_lMP3Samplerate = 44100;
     }
-    void TearDown() override { UnloadMain(); }
+    void TearDown() override
+    {
+        // The list saves the test asked land within it.
+        listSavesLanded();
+        UnloadMain();
+    }
 
     // Runs `inside` once the tool window shows, then the command returns
     // when the window has closed.
