@@ -1,12 +1,7 @@
 #include "components/disc/DataBurnWorker.h"
 
-#include <QEventLoop>
 #include <QMetaObject>
 #include <QPointer>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <optional>
 
 #include "platform/WayOut.h"
 
@@ -57,62 +52,30 @@ void DataBurnWorker::Stop()
 }
 
 namespace {
-// The way out waits for the work it leaves at most kLeftWorkWaitMs in all,
-// counted from the first wait: several calls in a row on the way out (a
-// window's load that looks at a drive that stopped answering again and
-// again) share it.
-std::optional<std::chrono::steady_clock::time_point> g_leftUntil;
-} // namespace
 
-bool RunOffThread(std::function<void()> work, bool userInput, const std::function<void()>& left)
+drivework::Look<datadisc::DriveState> lookAt(const QString& address)
 {
-    if (!platform::onWayOut())
-        g_leftUntil.reset();
-    // What the work and the caller share: the work may outlive the call.
-    struct Shared {
-        std::mutex mutex;
-        std::condition_variable cv;
-        bool done = false;
-        QEventLoop* loop = nullptr; // cleared under the mutex before the loop goes
-    };
-    const auto shared = std::make_shared<Shared>();
-    QEventLoop loop;
-    shared->loop = &loop;
-    std::thread([shared, work = std::move(work)]() mutable {
-        work();
-        work = nullptr;
-        std::lock_guard<std::mutex> lock(shared->mutex);
-        shared->done = true;
-        if (shared->loop)
-            QMetaObject::invokeMethod(shared->loop, "quit", Qt::QueuedConnection);
-        shared->cv.notify_all();
-    }).detach();
-    std::unique_lock<std::mutex> lock(shared->mutex);
-    if (!shared->done) {
-        lock.unlock();
-        loop.exec(userInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-        lock.lock();
-    }
-    shared->loop = nullptr;
-    if (shared->done)
-        return true;
-    lock.unlock();
-    if (left)
-        left();
-    if (!g_leftUntil)
-        g_leftUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLeftWorkWaitMs);
-    lock.lock();
-    return shared->cv.wait_until(lock, *g_leftUntil, [&] { return shared->done; });
+    return drivework::LookAt<datadisc::DriveState>(address, QStringLiteral("probe"),
+                                                   [address] { return datadisc::ProbeDrive(address); });
 }
+
+} // namespace
 
 datadisc::DriveState ProbeDriveOffThread(const QString& address)
 {
-    const auto result = std::make_shared<datadisc::DriveState>();
-    if (RunOffThread([result, address] { *result = datadisc::ProbeDrive(address); }))
-        return *result;
-    datadisc::DriveState left;
-    left.why = QStringLiteral("The drive had not answered when the program quit.");
-    return left;
+    const auto look = lookAt(address);
+    if (drivework::WaitFor(look.task, drivework::AnswerBoundMs()))
+        return *look.result;
+    datadisc::DriveState silent;
+    silent.why = platform::onWayOut() ? QStringLiteral("The drive had not answered when the program quit.")
+                                      : drivework::NotAnsweringText();
+    return silent;
+}
+
+void ProbeDriveLater(const QString& address, QObject* receiver, std::function<void(const datadisc::DriveState&)> done)
+{
+    const auto look = lookAt(address);
+    drivework::WhenEnded(look.task, receiver, [result = look.result, done = std::move(done)] { done(*result); });
 }
 
 bool CheckDriveOffThread(const QString& address, bool blank, QString* why)

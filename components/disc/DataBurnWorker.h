@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "components/disc/DataDiscBurn.h"
+#include "components/disc/DriveWork.h"
 
 class DataBurnWorker {
 public:
@@ -35,21 +36,13 @@ private:
     std::atomic<bool> m_running{false};
 };
 
-// Runs `work` on a thread of its own while the caller's thread keeps painting
-// and delivering events (a local event loop, without user input unless asked
-// for), and returns true once it has ended. When the loop is left before the
-// work has ended (the way out), `left` runs first, to stop work that can be
-// stopped, and the call waits for the work at most kLeftWorkWaitMs more, in
-// all the calls of the way out together: work that has not ended then (a
-// drive or a share that stopped answering) is left to end on its own, and
-// the call returns false. So the work owns
-// what it uses (copies, shared state), never the caller's stack, and its
-// results are read only when the call returned true.
-constexpr int kLeftWorkWaitMs = 2000;
-bool RunOffThread(std::function<void()> work, bool userInput = false, const std::function<void()>& left = {});
-// The drive's state; on the way out, one that has not answered in time is
-// not ready, and says so.
+// The drive's state, looked at on the drive's own thread (a look under way
+// there is shared); a drive that has not answered within the answer bound,
+// or by the way out, is not ready, and says so.
 datadisc::DriveState ProbeDriveOffThread(const QString& address);
+// The same look without a wait: `done` gets the state on receiver's thread
+// once the drive has answered, unless the receiver has gone by then.
+void ProbeDriveLater(const QString& address, QObject* receiver, std::function<void(const datadisc::DriveState&)> done);
 // Whether the drive is ready and, with `blank`, holds a blank disc; *why
 // says why not (empty when it is).
 bool CheckDriveOffThread(const QString& address, bool blank, QString* why);
