@@ -5,7 +5,8 @@
 // share that answers with an error), and a name starting "stall-later-" is
 // the folder's file of that name until the folder holds a file ".stalled",
 // from then on one whose reads never answer (a share that stops while a file
-// is in use). Each such stalled request that arrives is written as a line
+// is in use), or whose looks never answer too for a name starting
+// "stall-later-stat-". Each such stalled request that arrives is written as a line
 // "<what> <path>"
 // to the log file before it waits, so a test knows when it came. It waits
 // until the process that asked dies (as a share's client lets a killed
@@ -62,7 +63,7 @@ static const char* stallOf(const char* path)
     if (strncmp(name, "stall-read-", 11) == 0)
         return "read";
     if (later(path) && stoppedLater())
-        return "read";
+        return strncmp(name, "stall-later-stat-", 17) == 0 ? "stat" : "read";
     return NULL;
 }
 
