@@ -960,17 +960,15 @@ def write_lists(ctx, lists):
 
 
 def check_lists_kept(ctx):
-    took = time.monotonic() - ctx.files["state reached"]
+    # Counted from the signal: the walk of the window's tree before it, which
+    # a load under way answers only between its slices, is the test's own.
+    took = time.monotonic() - ctx.files["asked"]
     if took > LISTS_END_BOUND_S:
-        raise CaseFailed(f"ended {took:.1f} s after its state, past {LISTS_END_BOUND_S:.0f} s")
+        raise CaseFailed(f"ended {took:.1f} s after it was asked, past {LISTS_END_BOUND_S:.0f} s")
     for path, digest in ctx.files["lists"].items():
         with open(path, "rb") as f:
             if hashlib.sha256(f.read()).hexdigest() != digest:
                 raise CaseFailed(f"the list file {os.path.basename(path)} changed on the way out")
-
-
-def state_reached(ctx):
-    ctx.files["state reached"] = time.monotonic()
 
 
 def click_tree_item(ctx, text):
@@ -1024,7 +1022,6 @@ def reach_long_list_at_start(ctx):
         wait_until(ctx, "the start's load under way", lambda: opens.seen() >= 100)
     finally:
         opens.close()
-    state_reached(ctx)
 
 
 def reach_long_list_on_click(ctx):
@@ -1038,7 +1035,6 @@ def reach_long_list_on_click(ctx):
         wait_until(ctx, "the click's load under way", lambda: opens.seen() >= 100)
     finally:
         opens.close()
-    state_reached(ctx)
 
 
 def prepare_share_list(kind, at_start):
@@ -1060,14 +1056,12 @@ def stalled_request(ctx):
 
 def reach_share_list_at_start(ctx):
     wait_until(ctx, "the start's load waiting for the share", lambda: stalled_request(ctx))
-    state_reached(ctx)
 
 
 def reach_share_list_on_click(ctx):
     main_window_shown(ctx)
     click_tree_item(ctx, "Share")
     wait_until(ctx, "the load waiting for the share", lambda: stalled_request(ctx))
-    state_reached(ctx)
 
 
 def reach_share_list_passed_over(ctx):
@@ -1079,7 +1073,6 @@ def reach_share_list_passed_over(ctx):
                          and first(ns, "label", contains="2 Items, "))
     if not stalled_request(ctx):
         raise CaseFailed("the share never saw the request")
-    state_reached(ctx)
 
 
 CASES += [
@@ -1175,7 +1168,6 @@ def reach_share_folder_start(words):
         main_window_shown(ctx)
         note_said(ctx, words)
         wait_until(ctx, "the share holding the look", lambda: the_share_held(ctx))
-        state_reached(ctx)
     return reach
 
 
@@ -1185,7 +1177,6 @@ def reach_share_folder_click(ctx):
     click_tree_item(ctx, name[:-len(".flst")])
     note_said(ctx, LOAD_NOT_SHOWN)
     wait_until(ctx, "the share holding the request", lambda: the_share_held(ctx))
-    state_reached(ctx)
 
 
 def reach_share_folder_stalled(ctx):
@@ -1193,7 +1184,6 @@ def reach_share_folder_stalled(ctx):
     _, _, seen = ctx.files["stalled list"]
     note_on_screen(ctx, "the note on the folder", f"The folder {seen}/ does not answer")
     wait_until(ctx, "the share holding the look", lambda: the_share_held(ctx))
-    state_reached(ctx)
 
 
 def check_share_folder_kept(ctx):
@@ -1282,8 +1272,9 @@ def prepare_duplicator_burn(ctx):
     cue = os.path.join(folder, "album.cue")
     if not os.path.exists(cue):
         starts = []
+        paths = job_items(ctx)
         with open(os.path.join(folder, "album.bin"), "wb") as out:
-            for path in job_items(ctx):
+            for path in paths:
                 starts.append(out.tell() // 2352)
                 with open(path, "rb") as f:
                     head = f.read(4096)
@@ -1306,9 +1297,11 @@ def disc_not_written(ctx):
 
 
 def writing_shown(ctx, window):
+    # The disc written is the burn's end: a "Done." label may be the end of
+    # the duplicator's rip, before its burn.
     ctx.program.wait_for(f"the {window} writing a track",
                          lambda ns: first(ns, "label", "Writing track..."),
-                         wrong=lambda ns: "the burn ended" if first(ns, "label", "Done.") else None)
+                         wrong=lambda ns: "the burn ended" if os.path.exists(ctx.files["cue"]) else None)
     disc_not_written(ctx)
 
 
@@ -1749,6 +1742,7 @@ def run_case(args, desktop, base, pristine_store, program_dir, case, end):
         ctx.values_at_state = store_values(store)
         seen = windows(ctx.program.nodes())
         asked = time.monotonic()
+        ctx.files["asked"] = asked
         end_program(ctx, end)
         # The other program lets the file go: the write may now win the race
         # with the way out's cancel, or lose it.
