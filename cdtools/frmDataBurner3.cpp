@@ -553,9 +553,11 @@ bool FrmDataBurner3::DriveTakesTheDisc()
     AddLogLine("The CD drive '" + driveText + (ready ? "' is not empty." : "' is not ready."), txtLog);
     if (!ready && !problem.isEmpty())
         AddLogLine(problem, txtLog);
-    // No disc put in makes a drive that does not answer ready.
+    // No disc put in makes a drive that does not answer, or a burn let go, ready.
     if (!ready && problem == drivework::NotAnsweringText())
         MsgBox("The CD drive '" + driveText + "' does not answer.", vbExclamation | vbOKOnly, QString(), this);
+    else if (!ready && problem == drivework::UnsettledText())
+        MsgBox(problem, vbExclamation | vbOKOnly, QString(), this);
     else
         MsgBox("Please insert an empty media into drive: " + driveText, vbInformation | vbOKOnly, QString(), this);
     AddLogLine(QStringLiteral("Aborted."), txtLog);

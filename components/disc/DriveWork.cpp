@@ -143,6 +143,8 @@ void SetAnswerBoundMs(int ms) { g_answerBoundMs = std::max(0, ms); }
 
 QString NotAnsweringText() { return QStringLiteral("The drive does not answer."); }
 
+QString UnsettledText() { return QStringLiteral("The last burn did not stop; the disc's state is not known."); }
+
 std::shared_ptr<Task> Queue(const QString& drive, std::function<void()> work)
 {
     Drives& d = drives();

@@ -27,6 +27,8 @@ int AnswerBoundMs();
 void SetAnswerBoundMs(int ms);
 // What a drive that has not answered within the bound is said to be.
 QString NotAnsweringText();
+// What a drive whose burn was let go, as it did not stop, is said to be.
+QString UnsettledText();
 
 // On the way out, the waits that are left before their work has ended wait
 // for it at most this long in all, counted from the first.

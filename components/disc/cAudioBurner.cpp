@@ -57,7 +57,7 @@ const cdwrite::DiscStatus& cAudioBurner::statusOf(const cdwrite::Writer& w)
     // A burn let go may still hold the drive: nothing asks it anything.
     if (w.name == m_unsettled) {
         m_status = std::make_unique<cdwrite::DiscStatus>();
-        m_status->state = QStringLiteral("The last burn did not stop; the disc's state is not known.");
+        m_status->state = drivework::UnsettledText();
         m_statusOf.clear();
         return *m_status;
     }

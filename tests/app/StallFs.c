@@ -6,7 +6,9 @@
 // the folder's file of that name until the folder holds a file ".stalled",
 // from then on one whose reads never answer (a share that stops while a file
 // is in use), or whose looks never answer too for a name starting
-// "stall-later-stat-". Each such stalled request that arrives is written as a line
+// "stall-later-stat-". A name holding "stall-write-" is an empty file that
+// may be created and opened for writing (nothing else may), and whose writes
+// never answer (a share that stops while a file is written to it). Each such stalled request that arrives is written as a line
 // "<what> <path>"
 // to the log file before it waits, so a test knows when it came. It waits
 // until the process that asked dies (as a share's client lets a killed
@@ -98,11 +100,20 @@ static int failsLook(const char* path)
     return strncmp(name ? name + 1 : path, "fail-", 5) == 0;
 }
 
+// A file written to the share: its writes stall.
+static int writeStalls(const char* path) { return strstr(nameOf(path), "stall-write-") != NULL; }
+
 static int fsGetattr(const char* path, struct stat* st, struct fuse_file_info* fi)
 {
     (void)fi;
     if (failsLook(path))
         return -EIO;
+    if (writeStalls(path)) {
+        memset(st, 0, sizeof *st);
+        st->st_mode = S_IFREG | 0644;
+        st->st_nlink = 1;
+        return 0;
+    }
     const char* s = stallOf(path);
     if (s && strcmp(s, "stat") == 0)
         return stall("stat", path);
@@ -165,6 +176,11 @@ static int fsReaddir(const char* path, void* buf, fuse_fill_dir_t fill, off_t of
 
 static int fsOpen(const char* path, struct fuse_file_info* fi)
 {
+    if (writeStalls(path)) {
+        fi->fh = (uint64_t)-1;
+        fi->direct_io = 1;
+        return 0;
+    }
     if ((fi->flags & O_ACCMODE) != O_RDONLY)
         return -EROFS;
     const char* s = stallOf(path);
@@ -190,6 +206,34 @@ static int fsRead(const char* path, char* buf, size_t size, off_t offset, struct
         return stall("read", path);
     const ssize_t n = pread((int)fi->fh, buf, size, offset);
     return n < 0 ? -errno : (int)n;
+}
+
+static int fsCreate(const char* path, mode_t mode, struct fuse_file_info* fi)
+{
+    (void)mode;
+    if (!writeStalls(path))
+        return -EROFS;
+    fi->fh = (uint64_t)-1;
+    fi->direct_io = 1;
+    return 0;
+}
+
+static int fsWrite(const char* path, const char* buf, size_t size, off_t offset, struct fuse_file_info* fi)
+{
+    (void)buf;
+    (void)size;
+    (void)offset;
+    (void)fi;
+    if (writeStalls(path))
+        return stall("write", path);
+    return -EROFS;
+}
+
+static int fsTruncate(const char* path, off_t size, struct fuse_file_info* fi)
+{
+    (void)size;
+    (void)fi;
+    return writeStalls(path) ? 0 : -EROFS;
 }
 
 static int fsRelease(const char* path, struct fuse_file_info* fi)
@@ -219,6 +263,9 @@ static const struct fuse_operations kOperations = {
     .getattr = fsGetattr,
     .open = fsOpen,
     .read = fsRead,
+    .create = fsCreate,
+    .write = fsWrite,
+    .truncate = fsTruncate,
     .release = fsRelease,
     .opendir = fsOpendir,
     .readdir = fsReaddir,

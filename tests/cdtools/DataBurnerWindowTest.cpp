@@ -1045,4 +1045,79 @@ TEST_F(DataBurnerWindowTest, ACopyOnlySourceThatDoesNotAnswerStopsTheBurnBeforeA
     }
 }
 
+// A writer whose share stops answering as the disc is written to it: Abort,
+// or the way out, lets the burn go within its bound, the window answering;
+// the job ends "Aborted." and the writer takes no burn until the program
+// ends, since the burn let go may still hold it.
+TEST_F(DataBurnerWindowTest, ABurnStuckInAWriteIsLetGoAtAbortAndAtTheWayOut)
+{
+    StallingShare share;
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    const QString a = fixtures::writeBytes(audio + "a.mp3", "abc");
+    const struct {
+        const char* what;
+        bool wayOut;
+    } cases[] = {{"Abort", false}, {"the way out", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A writer of its own: the one whose burn was let go takes no other.
+        const QString name = QStringLiteral("stall-write-%1.iso").arg(c.wayOut ? "out" : "abort");
+        const QString written = "." + name + ".burning";
+        target = share.mount() + name;
+        qputenv("KELVANE_DATA_WRITERS", target.toLocal8Bit());
+        main.reset(); // a grid of its own: one row
+        main = std::make_unique<tftest::FakeMain>(&services);
+        open({whole(a)});
+        w->chkDoNotConvertSource->setChecked(true);
+        testenv::ScriptedMessageBoxes boxes;
+        boxes.answer(vbOK);  // "Burn CD?"
+        boxes.answer(vbYes); // "Abort operation?"
+        QTimer stop;
+        QObject::connect(&stop, &QTimer::timeout, w, [&] {
+            if (!share.held("write", written))
+                return;
+            stop.stop();
+            if (c.wayOut)
+                platform::askForWayOut();
+            else
+                w->cmdAbort->click();
+        });
+        stop.start(20);
+        int turns = 0;
+        QTimer turn;
+        QObject::connect(&turn, &QTimer::timeout, [&] { ++turns; });
+        turn.start(10);
+        testing::internal::CaptureStderr();
+        w->cmdConvert->click();
+        if (c.wayOut) {
+            ASSERT_TRUE(QTest::qWaitFor([] { return platform::onWayOut(); }, 60000));
+            // The top of the program closes the window, its burn stopped first.
+            QPointer<FrmDataBurner3> window(w);
+            EXPECT_TRUE(w->close());
+            const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+            ASSERT_TRUE(window);
+            EXPECT_TRUE(window->Unloaded());
+            EXPECT_FALSE(window->Burning());
+            EXPECT_TRUE(err.contains("Audio Data Burner: Aborted.")) << err.toStdString();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            w = nullptr;
+            platform::forgetWayOut();
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return w->cmdConvert->isEnabled() && !w->Burning(); }, 60000));
+            testing::internal::GetCapturedStderr();
+            turn.stop();
+            EXPECT_GT(turns, 10) << "the window did not answer while the burn was stopping";
+            EXPECT_EQ(log().last(), "Aborted.");
+            EXPECT_EQ(w->lblCurrentTrack->text(), "Aborted.");
+
+            boxes.clear();
+            run();
+            EXPECT_EQ(boxes.prompts(), QStringList({"The last burn did not stop; the disc's state is not known."}));
+            w->close();
+        }
+        EXPECT_TRUE(share.held("write", written)) << "the burn never wrote to the share";
+    }
+}
+
 } // namespace
