@@ -13,6 +13,7 @@
 #include "components/disc/cAudioBurner.h"
 #include "core/PathNames.h"
 #include "core/TextFiles.h"
+#include "lists/AnswerBound.h"
 #include "lists/ItemRow.h"
 #include "platform/WayOut.h"
 #include "toolframe/JobSteps.h"
@@ -94,13 +95,25 @@ void AudioBurnerWindow::AddGridTrack(long lRow)
     // file on a stalled mount or a pipe never holds the window.
     auto sectors = std::make_shared<std::optional<qint64>>();
     QPointer<AudioBurnerWindow> self(this);
+    // A file on a share that stopped answering is left to its read after the lists' bound.
+    bool silent = false;
+    QTimer bound;
+    bound.setSingleShot(true);
+    connect(&bound, &QTimer::timeout, this, [this, &silent] {
+        silent = true;
+        m_trackRead.stop();
+    });
+    bound.start(ListFileAnswerBoundMs());
     const bool read = m_trackRead.run([sectors, path] { *sectors = cAudioBurner::ReadTrack(path); });
     if (!self)
         return;
+    bound.stop();
     if (!read) {
         // Left by the way out: the job stops as by its Abort.
         if (platform::onWayOut())
             m_bAbortRequested = true;
+        else if (silent)
+            AddLogLine("Cannot add " + GetFileNameFromPath(path) + ": the file does not answer.", txtLog);
         return;
     }
     if (!*sectors || !cAudioBurner1->AddReadTrack(path, **sectors))

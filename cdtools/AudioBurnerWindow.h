@@ -63,7 +63,8 @@ protected:
     // Adds the file of a grid row as the next track; one the burner refuses
     // is logged and left out. The file is read on a worker while the window
     // goes on answering, so the window may have gone on return; an abort ends
-    // the wait and leaves the row out unlogged.
+    // the wait and leaves the row out unlogged, and a file that has not
+    // answered within the lists' bound is left to its read and out, said so.
     void AddGridTrack(long lRow);
     // Burns the added tracks to the chosen writer at the chosen speed and
     // empties the burner. Returns the burner's result, nothing when the

@@ -24,6 +24,7 @@
 #include "lists/ItemRow.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramDir.h"
+#include "platform/WayOut.h"
 #include "toolframe/JobSteps.h"
 
 namespace {
@@ -236,23 +237,25 @@ void FrmAudioCDDuplicator::CheckSource(bool poll)
         lblFilesToConvert->setText(lblCDStatus->text());
     }
     QPointer<FrmAudioCDDuplicator> self(this);
-    auto reading = std::make_shared<cAudioCDRipper::DiscReading>();
+    const auto look = cAudioCDRipper1->LookAtDevice(cboDevices->currentIndex());
     ++m_discReadsUnderWay;
     // Until this window shows, the window opening it takes no clicks or keys.
-    const bool read = m_discRead.run(
-        [reader = cAudioCDRipper1->DeviceReader(cboDevices->currentIndex()), reading] { *reading = reader(); },
-        isVisible());
+    const bool read = m_discRead.run(look.task, drivework::AnswerBoundMs(), isVisible());
     if (!self)
         return;
     --m_discReadsUnderWay;
-    if (!read || request != m_discReads)
+    // Past a newer check, the window's close or the way out, nothing is shown.
+    if (request != m_discReads || (!read && (Unloaded() || platform::onWayOut())))
         return;
     m_pollRead = false;
-    m_reading = *reading;
+    m_reading = read ? *look.result : cAudioCDRipper::DiscReading{};
 
     cGrid1->ClearRows();
     QString failure;
-    if (!cAudioCDRipper1->UseReading(m_reading))
+    const bool selected = cAudioCDRipper1->UseReading(m_reading);
+    if (!read)
+        failure = "'" + drive + "\\' does not answer.";
+    else if (!selected)
         failure = "Cannot select '" + drive + "\\' as an Audio CD.";
     else if (!cAudioCDRipper1->IsAudioCD()) {
         // A refused image says why; an empty drive or a data disc is simply no audio CD.

@@ -8,7 +8,6 @@
 #include "cdtools/AudioBurnerWindow.h"
 #include "components/disc/DiscCopyJob.h"
 #include "components/disc/cAudioCDRipper.h"
-#include "core/OffThreadWait.h"
 
 class QComboBox;
 class QLabel;
@@ -35,9 +34,10 @@ public:
 
     // The drives.
     void FillDeviceList();
-    // The source check: the disc is read on a worker while the window goes
-    // on ("Reading the disc in D:...", Duplicate disabled), then checked and
-    // listed. A newer choice drops the reading under way.
+    // The source check: the disc is read on the drive's own thread while the
+    // window goes on ("Reading the disc in D:...", Duplicate disabled), then
+    // checked and listed; a drive that has not answered within the answer
+    // bound is said not to answer. A newer choice drops the reading under way.
     void cboDevices_Click();
     // The same check for the poll: the grid, the labels and Duplicate stay as
     // they are until the disc is read, so nothing blinks at each poll, and a
@@ -102,7 +102,7 @@ private:
 
     DiscCopyJob* m_job = nullptr;
     cAudioCDRipper::DiscReading m_reading; // what the last source check read
-    OffThreadWait m_discRead;
+    drivework::Wait m_discRead;
     quint64 m_discReads = 0; // source checks started; the latest one shows
     int m_discReadsUnderWay = 0;
     bool m_pollRead = false; // the read under way is the poll's

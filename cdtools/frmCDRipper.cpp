@@ -22,6 +22,7 @@
 #include "lists/CdDrives.h"
 #include "lists/ItemRow.h"
 #include "platform/MessageBox.h"
+#include "platform/WayOut.h"
 #include "toolframe/NameMacros.h"
 
 namespace {
@@ -227,22 +228,23 @@ void FrmCDRipper::cboDevices_Click()
     SetForeColor(lblCDStatus, 0);
     BeginDiscRead();
     QPointer<FrmCDRipper> self(this);
-    auto reading = std::make_shared<cAudioCDRipper::DiscReading>();
+    const auto look = cAudioCDRipper1->LookAtDevice(cboDevices->currentIndex());
     // Until this window shows, the window opening it takes no clicks or keys
     // meanwhile: what it hands over must stay as it is.
-    const bool read = m_read.run(
-        [reader = cAudioCDRipper1->DeviceReader(cboDevices->currentIndex()), reading] { *reading = reader(); },
-        isVisible());
+    const bool read = m_read.run(look.task, drivework::AnswerBoundMs(), isVisible());
     if (!self)
         return;
     EndDiscRead();
-    if (!read || request != m_readRequests)
+    // Past a newer check, the window's close or the way out, nothing is shown.
+    if (request != m_readRequests || (!read && (Unloaded() || platform::onWayOut())))
         return;
 
-    m_reading = *reading;
+    m_reading = read ? *look.result : cAudioCDRipper::DiscReading{};
     const bool selected = cAudioCDRipper1->UseReading(m_reading);
     m_discPrint = selected ? DiscPrint(cAudioCDRipper1) : QString();
-    if (!selected)
+    if (!read)
+        ShowCDStatus("'" + d + "\\' does not answer.", false);
+    else if (!selected)
         ShowCDStatus("Cannot select '" + d + "\\' as an Audio CD.", false);
     else if (!cAudioCDRipper1->IsAudioCD()) {
         // A refused image says why; an empty drive or a data disc is simply no audio CD.

@@ -4,7 +4,7 @@
 // from the template and tagged from the rows. Each rip runs on the ripper
 // component; its events move the job on to the next marked row.
 #include "components/disc/cAudioCDRipper.h"
-#include "core/OffThreadWait.h"
+#include "components/disc/DriveWork.h"
 #include "toolframe/JobParameters.h"
 #include "toolframe/ToolWindow.h"
 
@@ -24,9 +24,10 @@ public:
     // The devices of the component, the first one selected and checked.
     void FillDeviceList();
     // The CD check of the selected device, shown in lblCDStatus. The disc is
-    // read on a worker while the window goes on ("Reading the disc in D:...",
-    // Rip disabled); the check shows once the reading is back. A newer choice
-    // drops the reading under way.
+    // read on the drive's own thread while the window goes on ("Reading the
+    // disc in D:...", Rip disabled); the check shows once the reading is
+    // back, or that the drive does not answer once the answer bound has
+    // passed. A newer choice drops the reading under way.
     void cboDevices_Click();
     // True when the last CD check found an audio CD with tracks.
     bool CDCheckPassed() const { return m_bCDOk; }
@@ -92,7 +93,7 @@ private:
     bool m_bCDOk = false;
     QString m_discPrint; // the disc the last CD check found
     cAudioCDRipper::DiscReading m_reading;
-    OffThreadWait m_read;
+    drivework::Wait m_read;
     quint64 m_readRequests = 0; // CD checks started; the latest one shows
     int m_readsUnderWay = 0;
     bool m_ripHeld = false;   // Rip was disabled by a read, not by a job

@@ -37,6 +37,7 @@
 #include "core/FileCopy.h"
 #include "core/PathNames.h"
 #include "core/TextFiles.h"
+#include "lists/AnswerBound.h"
 #include "lists/ItemRow.h"
 #include "platform/MessageBox.h"
 #include "platform/ProgramDir.h"
@@ -211,6 +212,13 @@ FrmDataBurner3::FrmDataBurner3(QWidget* parent) : ToolWindow(Design(), parent)
     cAudioDataBurner1 = new cAudioDataBurner(this);
     cAudioDataBurner1->setObjectName("cAudioDataBurner1");
     connect(cAudioDataBurner1, &cAudioDataBurner::BurnStarted, this, [this] { cAudioDataBurner1_BurnStarted(); });
+    connect(cAudioDataBurner1, &cAudioDataBurner::DriveLooked, this,
+            [this](const QString& letter, const QList<int>& speeds, const QString& why) {
+                cAudioDataBurner1_DriveLooked(letter, speeds, why);
+            });
+    m_lookSilence = new QTimer(this);
+    m_lookSilence->setSingleShot(true);
+    connect(m_lookSilence, &QTimer::timeout, this, [this] { lblCDStatus->setText(drivework::NotAnsweringText()); });
     connect(cAudioDataBurner1, &cAudioDataBurner::BurnProgress, this,
             [this](int p) { cAudioDataBurner1_BurnProgress(p); });
     connect(cAudioDataBurner1, &cAudioDataBurner::ClosingSession, this, [this] { cAudioDataBurner1_ClosingSession(); });
@@ -259,7 +267,12 @@ QWidgetList FrmDataBurner3::OwnBackColorControls() const
 // ---------------------------------------------------------------------------
 // Load and unload
 
-void FrmDataBurner3::LoadStepAfterIcon() { FillDriveList(); }
+void FrmDataBurner3::LoadStepAfterIcon()
+{
+    // What a burn that never ended left at a writer goes before the writer is looked at.
+    cAudioDataBurner1->ClearStaleImages();
+    FillDriveList();
+}
 
 void FrmDataBurner3::LoadStepBeforeTabs()
 {
@@ -281,7 +294,6 @@ void FrmDataBurner3::LoadOwnTail()
 {
     // What a burn that never ended left behind.
     DeleteFolderFiles();
-    cAudioDataBurner1->ClearStaleImages();
     ResetTimeFields();
     CheckDoNotConvertEna();
     lblCurrentTrack->setText(QStringLiteral("Ready."));
@@ -541,7 +553,13 @@ bool FrmDataBurner3::DriveTakesTheDisc()
     AddLogLine("The CD drive '" + driveText + (ready ? "' is not empty." : "' is not ready."), txtLog);
     if (!ready && !problem.isEmpty())
         AddLogLine(problem, txtLog);
-    MsgBox("Please insert an empty media into drive: " + driveText, vbInformation | vbOKOnly, QString(), this);
+    // No disc put in makes a drive that does not answer, or a burn let go, ready.
+    if (!ready && problem == drivework::NotAnsweringText())
+        MsgBox("The CD drive '" + driveText + "' does not answer.", vbExclamation | vbOKOnly, QString(), this);
+    else if (!ready && problem == drivework::UnsettledText())
+        MsgBox(problem, vbExclamation | vbOKOnly, QString(), this);
+    else
+        MsgBox("Please insert an empty media into drive: " + driveText, vbInformation | vbOKOnly, QString(), this);
     AddLogLine(QStringLiteral("Aborted."), txtLog);
     return false;
 }
@@ -554,7 +572,27 @@ bool FrmDataBurner3::LayoutFits(const QStringList& files)
     for (const QString& f : files)
         if (!unique.contains(f))
             unique << f;
-    const qint64 need = datadisc::LayoutBytes(unique);
+    // A source on a share that stopped answering must not hold the window.
+    const auto sizes = std::make_shared<std::vector<qint64>>(size_t(unique.size()), -1);
+    const auto answered = AnsweredWithinBound(size_t(unique.size()), [sizes, unique](size_t i) {
+        const QFileInfo fi(unique.at(int(i)));
+        (*sizes)[i] = fi.isFile() ? fi.size() : -1;
+    });
+    if (!answered) {
+        LogAndLabel(QStringLiteral("Aborted."));
+        SayOnWayOut(QStringLiteral("Aborted."));
+        return false;
+    }
+    // The first that did not answer was looked at: the share held it.
+    if (const auto silent = std::find(answered->begin(), answered->end(), false); silent != answered->end()) {
+        const QString text = "The file could not be read:\r\n" + unique.at(int(silent - answered->begin())) +
+                             "\r\nIt does not answer.";
+        AddLogLine("Error: " + text.simplified() + "(" + QString::number(kvaudio::ErrSourceUnreadable) + ")", txtLog);
+        MsgBox(text, vbExclamation | vbOKOnly, QString(), this);
+        AddLogLine(QStringLiteral("Aborted."), txtLog);
+        return false;
+    }
+    const qint64 need = datadisc::LayoutBytes(*sizes);
     if (capacity <= 0 || need <= capacity)
         return true;
     // What is needed rounds up, what the disc holds down.
@@ -873,23 +911,44 @@ void FrmDataBurner3::FillDriveList()
 
 void FrmDataBurner3::cboDrv_Click()
 {
-    if (cmbEngine->currentIndex() == 0)
+    if (cmbEngine->currentIndex() == 0) {
         FillSpeedList();
+    } else {
+        // The second engine looks at its drive only for a burn.
+        m_lookedAt.clear();
+        m_lookSilence->stop();
+        lblCDStatus->setText(QStringLiteral("Ready."));
+    }
     if (UpdateCDInfo())
         lblCDStatus->setText(QStringLiteral("Ready."));
 }
 
 void FrmDataBurner3::FillSpeedList()
 {
-    const QString letter = DriveLetter();
-    const int n = cAudioDataBurner1->SpeedCount(letter);
+    // Until the drive answers, its fastest: all a stdio writer offers anyway.
     cboSpeed->clear();
-    for (int i = 1; i <= n; ++i) {
-        const int s = cAudioDataBurner1->SpeedKBs(i);
+    cboSpeed->addItem(QStringLiteral("Max."), 65535);
+    cboSpeed->setCurrentIndex(0);
+    m_lookedAt = DriveLetter();
+    lblCDStatus->setText(QStringLiteral("Looking at the drive..."));
+    m_lookSilence->start(drivework::AnswerBoundMs());
+    cAudioDataBurner1->LookAtDrive(m_lookedAt);
+}
+
+void FrmDataBurner3::cAudioDataBurner1_DriveLooked(const QString& letter, const QList<int>& speedsKBs,
+                                                   const QString& why)
+{
+    // An answer for a drive chosen before is not this one's.
+    if (m_lookedAt.isEmpty() || letter != m_lookedAt)
+        return;
+    m_lookedAt.clear();
+    m_lookSilence->stop();
+    cboSpeed->clear();
+    for (const int s : speedsKBs)
         cboSpeed->addItem(QString::number(s) + " KB/s (" + QString::number(s / 176) + "x)", s);
-    }
     cboSpeed->addItem(QStringLiteral("Max."), 65535);
     cboSpeed->setCurrentIndex(cboSpeed->count() - 1);
+    lblCDStatus->setText(why.isEmpty() ? QStringLiteral("Ready.") : why);
 }
 
 bool FrmDataBurner3::UpdateCDInfo() { return false; }

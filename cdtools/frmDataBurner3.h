@@ -46,7 +46,12 @@ public:
 
     // ---- First engine
     void FillDriveList();
+    // The chosen drive's speeds: the drive is looked at off the window's
+    // thread while the window answers; lblCDStatus says so, then what the
+    // look found, or, past the bound, that the drive does not answer (its
+    // speeds come should it answer later).
     void FillSpeedList();
+    void cAudioDataBurner1_DriveLooked(const QString& letter, const QList<int>& speedsKBs, const QString& why);
     void cboDrv_Click();
     bool UpdateCDInfo();
     void lblRefreshCDInfo_Click();
@@ -142,7 +147,9 @@ private:
     void FinishBurn();
     void LogAndLabel(const QString& text);
     void LogDiscName(const QString& path, const QString& discName);
-    // True when the files fit the disc in the chosen drive; otherwise says so.
+    // True when the files fit the disc in the chosen drive; otherwise says
+    // so. Each file is looked at within the lists' bound: one that does not
+    // answer is named as a file that could not be read, and false.
     bool LayoutFits(const QStringList& files);
     // True when the chosen drive holds a blank disc; otherwise says so and the job stops.
     bool DriveTakesTheDisc();
@@ -163,6 +170,8 @@ private:
     bool m_bBurning = false;
     bool m_bChecking = false;
     bool m_bEnding = false; // the end actions of a finished burn run
+    QString m_lookedAt;               // the drive whose look FillSpeedList waits for
+    QTimer* m_lookSilence = nullptr;  // then that drive does not answer
     // The engine as the store gave it: only a change of it is stored.
     int m_engineAtLoad = -1;
     // The running copies' stop, their job's own.

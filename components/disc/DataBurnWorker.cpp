@@ -1,14 +1,43 @@
 #include "components/disc/DataBurnWorker.h"
 
-#include <QEventLoop>
 #include <QMetaObject>
 #include <QPointer>
-#include <chrono>
+#include <QTimer>
 #include <condition_variable>
 #include <mutex>
-#include <optional>
+#include <set>
 
 #include "platform/WayOut.h"
+
+namespace {
+
+// The drives whose burn was let go when it did not stop: it may still hold them.
+std::mutex g_unsettledLock;
+std::set<QString>& unsettled()
+{
+    static auto* drives = new std::set<QString>;
+    return *drives;
+}
+
+bool isUnsettled(const QString& address)
+{
+    std::lock_guard<std::mutex> lock(g_unsettledLock);
+    return unsettled().count(address) > 0;
+}
+
+} // namespace
+
+// What a burn's thread and its worker share: the thread may outlive the worker.
+struct DataBurnWorker::Run {
+    QString address;
+    std::atomic<bool> cancel{false};
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool ended = false;
+    bool watched = false;         // a cancel's watch is under way
+    QObject* context = nullptr;   // the worker's, cleared under the mutex before it goes
+    std::function<void(const datadisc::BurnResult&)> endedCall; // owner's thread only
+};
 
 DataBurnWorker::DataBurnWorker(QObject* owner) : m_owner(owner), m_context(std::make_unique<QObject>()) {}
 
@@ -22,20 +51,30 @@ bool DataBurnWorker::Start(const QString& address, const datadisc::ImageLayout& 
         return false;
     if (m_thread.joinable())
         m_thread.join();
-    m_cancel = false;
+    const auto run = std::make_shared<Run>();
+    run->address = address;
+    run->endedCall = ended;
+    run->context = m_context.get();
+    m_run = run;
     m_running = true;
     QPointer<QObject> ctx = m_context.get();
     auto post = [ctx](std::function<void()> f) {
         if (ctx)
             QMetaObject::invokeMethod(ctx.data(), std::move(f), Qt::QueuedConnection);
     };
-    m_thread = std::thread([this, address, layout, speedKBs, started, progress, closing, ended, post] {
+    std::atomic<bool>* running = &m_running;
+    m_thread = std::thread([run, address, layout, speedKBs, started, progress, closing, ended, post, running] {
         datadisc::BurnEvents ev;
         ev.started = [post, started] { post(started); };
         ev.progress = [post, progress](int p) { post([progress, p] { progress(p); }); };
         ev.closing = [post, closing] { post(closing); };
-        const datadisc::BurnResult r = datadisc::BurnImage(address, layout, speedKBs, m_cancel, ev);
-        std::atomic<bool>* running = &m_running;
+        const datadisc::BurnResult r = datadisc::BurnImage(address, layout, speedKBs, run->cancel, ev);
+        {
+            std::lock_guard<std::mutex> lock(run->mutex);
+            run->ended = true;
+        }
+        run->cv.notify_all();
+        // Dropped with the context when the worker let the burn go or went.
         post([running, ended, r] {
             running->store(false);
             ended(r);
@@ -44,75 +83,117 @@ bool DataBurnWorker::Start(const QString& address, const datadisc::ImageLayout& 
     return true;
 }
 
-void DataBurnWorker::Cancel() { m_cancel = true; }
+void DataBurnWorker::Cancel()
+{
+    const std::shared_ptr<Run> run = m_run;
+    if (!run || !m_running.load())
+        return;
+    run->cancel = true;
+    {
+        std::lock_guard<std::mutex> lock(run->mutex);
+        if (run->watched || run->ended)
+            return;
+        run->watched = true;
+    }
+    // A watch of its own tells a burn that has not stopped by the bound, as
+    // a queued call: the way out, waiting for the window's job, delivers
+    // those alone.
+    std::thread([this, run] {
+        std::unique_lock<std::mutex> lock(run->mutex);
+        if (run->cv.wait_for(lock, std::chrono::milliseconds(kStopWaitMs), [&] { return run->ended; }) ||
+            !run->context)
+            return;
+        QMetaObject::invokeMethod(
+            run->context,
+            [this, run] {
+                if (run != m_run)
+                    return;
+                const auto ended = run->endedCall;
+                letGo();
+                ended({datadisc::ErrCancelled, QStringLiteral("Canceled.")});
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
+void DataBurnWorker::dropEvents()
+{
+    if (m_run) {
+        std::lock_guard<std::mutex> lock(m_run->mutex);
+        m_run->context = nullptr;
+    }
+    m_context = std::make_unique<QObject>();
+}
+
+void DataBurnWorker::letGo()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_unsettledLock);
+        unsettled().insert(m_run->address);
+    }
+    if (m_thread.joinable())
+        m_thread.detach();
+    // The stopped burn's end, should it ever come, goes with the events still queued.
+    dropEvents();
+    m_run.reset();
+    m_running = false;
+}
 
 void DataBurnWorker::Stop()
 {
-    m_cancel = true;
+    if (m_run) {
+        m_run->cancel = true;
+        std::unique_lock<std::mutex> lock(m_run->mutex);
+        if (!m_run->cv.wait_for(lock, std::chrono::milliseconds(kLeftWorkWaitMs), [&] { return m_run->ended; })) {
+            lock.unlock();
+            letGo();
+        }
+    }
     if (m_thread.joinable())
         m_thread.join();
-    // Drop the events still queued: a stopped burn reports nothing.
-    m_context = std::make_unique<QObject>();
+    // A stopped burn reports nothing.
+    dropEvents();
     m_running = false;
 }
 
 namespace {
-// The way out waits for the work it leaves at most kLeftWorkWaitMs in all,
-// counted from the first wait: several calls in a row on the way out (a
-// window's load that looks at a drive that stopped answering again and
-// again) share it.
-std::optional<std::chrono::steady_clock::time_point> g_leftUntil;
-} // namespace
 
-bool RunOffThread(std::function<void()> work, bool userInput, const std::function<void()>& left)
+datadisc::DriveState unsettledState()
 {
-    if (!platform::onWayOut())
-        g_leftUntil.reset();
-    // What the work and the caller share: the work may outlive the call.
-    struct Shared {
-        std::mutex mutex;
-        std::condition_variable cv;
-        bool done = false;
-        QEventLoop* loop = nullptr; // cleared under the mutex before the loop goes
-    };
-    const auto shared = std::make_shared<Shared>();
-    QEventLoop loop;
-    shared->loop = &loop;
-    std::thread([shared, work = std::move(work)]() mutable {
-        work();
-        work = nullptr;
-        std::lock_guard<std::mutex> lock(shared->mutex);
-        shared->done = true;
-        if (shared->loop)
-            QMetaObject::invokeMethod(shared->loop, "quit", Qt::QueuedConnection);
-        shared->cv.notify_all();
-    }).detach();
-    std::unique_lock<std::mutex> lock(shared->mutex);
-    if (!shared->done) {
-        lock.unlock();
-        loop.exec(userInput ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
-        lock.lock();
-    }
-    shared->loop = nullptr;
-    if (shared->done)
-        return true;
-    lock.unlock();
-    if (left)
-        left();
-    if (!g_leftUntil)
-        g_leftUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLeftWorkWaitMs);
-    lock.lock();
-    return shared->cv.wait_until(lock, *g_leftUntil, [&] { return shared->done; });
+    datadisc::DriveState st;
+    st.why = drivework::UnsettledText();
+    return st;
 }
+
+drivework::Look<datadisc::DriveState> lookAt(const QString& address)
+{
+    return drivework::LookAt<datadisc::DriveState>(address, QStringLiteral("probe"),
+                                                   [address] { return datadisc::ProbeDrive(address); });
+}
+
+} // namespace
 
 datadisc::DriveState ProbeDriveOffThread(const QString& address)
 {
-    const auto result = std::make_shared<datadisc::DriveState>();
-    if (RunOffThread([result, address] { *result = datadisc::ProbeDrive(address); }))
-        return *result;
-    datadisc::DriveState left;
-    left.why = QStringLiteral("The drive had not answered when the program quit.");
-    return left;
+    if (isUnsettled(address))
+        return unsettledState();
+    const auto look = lookAt(address);
+    if (drivework::WaitFor(look.task, drivework::AnswerBoundMs()))
+        return *look.result;
+    datadisc::DriveState silent;
+    silent.why = platform::onWayOut() ? QStringLiteral("The drive had not answered when the program quit.")
+                                      : drivework::NotAnsweringText();
+    return silent;
+}
+
+void ProbeDriveLater(const QString& address, QObject* receiver, std::function<void(const datadisc::DriveState&)> done)
+{
+    if (isUnsettled(address)) {
+        QTimer::singleShot(0, receiver, [done = std::move(done)] { done(unsettledState()); });
+        return;
+    }
+    const auto look = lookAt(address);
+    drivework::WhenEnded(look.task, receiver, [result = look.result, done = std::move(done)] { done(*result); });
 }
 
 bool CheckDriveOffThread(const QString& address, bool blank, QString* why)

@@ -390,14 +390,22 @@ QString IsoPublisherId(const QString& text) { return mapChars(text, 128, " !\"%&
 
 qint64 LayoutBytes(const QStringList& files)
 {
+    std::vector<qint64> sizes;
+    for (const QString& f : files) {
+        const QFileInfo fi(f);
+        sizes.push_back(fi.isFile() ? fi.size() : -1);
+    }
+    return LayoutBytes(sizes);
+}
+
+qint64 LayoutBytes(const std::vector<qint64>& sizes)
+{
     // Descriptors, path tables, directories and the UDF structures of a
     // small disc stay well under 1 MB.
     qint64 bytes = 1024 * 1024;
-    for (const QString& f : files) {
-        const QFileInfo fi(f);
-        if (fi.isFile())
-            bytes += (fi.size() + 2047) / 2048 * 2048 + 2048;
-    }
+    for (const qint64 size : sizes)
+        if (size >= 0)
+            bytes += (size + 2047) / 2048 * 2048 + 2048;
     return bytes;
 }
 

@@ -89,6 +89,8 @@ QString IsoPublisherId(const QString& text);
 // Bytes a disc of these files needs (each file in whole sectors, plus the
 // file system); a file that cannot be read counts 0.
 qint64 LayoutBytes(const QStringList& files);
+// The same of files of these sizes, a negative size for one that is no file.
+qint64 LayoutBytes(const std::vector<qint64>& sizes);
 
 // The path of the file a stdio writer names (a link's destination, even a missing one).
 QString StdioTargetPath(const QString& address);

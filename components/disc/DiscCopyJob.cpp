@@ -11,6 +11,7 @@
 
 #include "components/audio/AudioFormatRecords.h"
 #include "components/audio/Destinations.h"
+#include "components/disc/DriveWork.h"
 #include "components/disc/cAudioBurner.h"
 #include "components/disc/cAudioCDRipper.h"
 
@@ -224,8 +225,14 @@ void DiscCopyJob::burn()
             finish(Result::Aborted);
             return;
         }
-        if (m_burner->DiscState(m_request.writer).isEmpty())
+        const QString state = m_burner->DiscState(m_request.writer);
+        if (state.isEmpty())
             break;
+        // No disc put in makes a writer that does not answer take one.
+        if (state == drivework::NotAnsweringText()) {
+            finish(Result::BurnFailed, cAudioBurner::ErrNotBlank, state);
+            return;
+        }
         m_burner->EjectTray(m_request.writer);
         const bool putIn = askForBlankDisc && askForBlankDisc(m_request.writer);
         if (!self || m_step != Step::AskingForDisc)

@@ -50,7 +50,7 @@ public:
             Aborted,       // Abort, or no blank disc was put in
             SourceLost,    // the source disc went or another came (code, text: the rip's error)
             NothingToBurn, // no file ripped could be taken as a track
-            BurnFailed,    // the burn failed (code, text: the burner's error; none when it gave no event)
+            BurnFailed,    // the burn failed, or the writer did not answer (code, text: the burner's error; none when it gave no event)
         };
         Outcome outcome = Aborted;
         bool atBurn = false;     // the rip had ended: the copy ended at the burn

@@ -4,16 +4,20 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "components/disc/CdWriters.h"
+#include "components/disc/DriveWork.h"
 
 namespace {
 
-// How long a burn left by the way out may take to stop before it is let go.
+// How long a burn told to stop (Abort, the way out) may take to see it
+// before it is let go: one stuck in a read of a source or a write of an
+// image on a share that stopped answering never does.
 constexpr auto kStopWait = std::chrono::seconds(5);
 
 } // namespace
@@ -53,13 +57,22 @@ const cdwrite::DiscStatus& cAudioBurner::statusOf(const cdwrite::Writer& w)
     // A burn let go may still hold the drive: nothing asks it anything.
     if (w.name == m_unsettled) {
         m_status = std::make_unique<cdwrite::DiscStatus>();
-        m_status->state = QStringLiteral("The last burn did not stop; the disc's state is not known.");
+        m_status->state = drivework::UnsettledText();
         m_statusOf.clear();
         return *m_status;
     }
     if (!m_status || m_statusOf != w.name || w.kind != cdwrite::Writer::Drive || !m_statusAge.isValid()
         || m_statusAge.elapsed() > 1000) {
-        m_status = std::make_unique<cdwrite::DiscStatus>(cdwrite::inspect(w));
+        // On the writer's own thread: a drive, or a share holding an image,
+        // that stops answering holds the window no longer than the bound.
+        const auto look = drivework::LookAt<cdwrite::DiscStatus>(w.source, QStringLiteral("inspect"),
+                                                                 [w] { return cdwrite::inspect(w); });
+        if (drivework::WaitFor(look.task, drivework::AnswerBoundMs())) {
+            m_status = std::make_unique<cdwrite::DiscStatus>(*look.result);
+        } else {
+            m_status = std::make_unique<cdwrite::DiscStatus>();
+            m_status->state = drivework::NotAnsweringText();
+        }
         m_statusOf = w.name;
         m_statusAge.start();
     }
@@ -157,7 +170,7 @@ long cAudioBurner::BurnToDrive(const QString& drive, long speed)
     if (m_tracks.empty())
         return raise(ErrNoTracks, QStringLiteral("Nothing to burn."));
     forgetStatus();
-    const cdwrite::DiscStatus status = w->name == m_unsettled ? statusOf(*w) : cdwrite::inspect(*w);
+    const cdwrite::DiscStatus status = statusOf(*w);
     if (!status.state.isEmpty())
         return raise(ErrNotBlank, status.state);
     // Refused before anything is written, on the lengths the files declare;
@@ -178,6 +191,7 @@ long cAudioBurner::BurnToDrive(const QString& drive, long speed)
     m_burning = true;
     auto abort = std::make_shared<std::atomic<bool>>(false);
     m_abort = abort;
+    m_abortAsked.invalidate();
     QPointer<cAudioBurner> self(this);
     QEventLoop loop;
     // What the burn's thread and this call share: the thread may outlive the
@@ -242,6 +256,7 @@ long cAudioBurner::BurnToDrive(const QString& drive, long speed)
             Qt::QueuedConnection);
     };
     shared->loop = &loop;
+    m_burnLoop = &loop;
     std::thread worker([shared, abort, post] {
         cdwrite::Outcome outcome = cdwrite::burn(shared->rq, *abort, post);
         std::lock_guard<std::mutex> lock(shared->m);
@@ -260,12 +275,16 @@ long cAudioBurner::BurnToDrive(const QString& drive, long speed)
         shared->loop = nullptr;
         if (!shared->ended) {
             // The loop was left before the burn ended: the way out, where no
-            // loop delivers the burn's events any more. The burn stops as by
-            // its Abort, and one that does not stop soon is let go.
+            // loop delivers the burn's events any more, or an Abort the burn
+            // did not see in time. The burn stops as by its Abort, and one
+            // that does not stop soon is let go.
             *abort = true;
             shared->unpaced = true;
             shared->cv.notify_all();
-            shared->cv.wait_for(lock, kStopWait, [&] { return shared->ended; });
+            auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kStopWait);
+            if (m_abortAsked.isValid())
+                wait = std::max(std::chrono::milliseconds(0), wait - std::chrono::milliseconds(m_abortAsked.elapsed()));
+            shared->cv.wait_for(lock, wait, [&] { return shared->ended; });
         }
         shared->dropped = true;
         ended = shared->ended;
@@ -304,6 +323,14 @@ void cAudioBurner::AbortJob()
 {
     if (m_abort)
         *m_abort = true;
+    // A burn that has not seen it by the bound is let go.
+    if (m_burning && m_burnLoop && !m_abortAsked.isValid()) {
+        m_abortAsked.start();
+        QTimer::singleShot(kStopWait, m_burnLoop.data(), [loop = m_burnLoop] {
+            if (loop)
+                loop->quit();
+        });
+    }
 }
 
 void cAudioBurner::EjectTray(const QString& drive)
@@ -312,7 +339,7 @@ void cAudioBurner::EjectTray(const QString& drive)
         return;
     forgetStatus();
     if (const cdwrite::Writer* w = writerFor(drive); w && w->name != m_unsettled)
-        cdwrite::eject(*w);
+        drivework::Queue(w->source, [writer = *w] { cdwrite::eject(writer); });
 }
 
 void cAudioBurner::CloseTray(const QString& drive)
@@ -321,7 +348,7 @@ void cAudioBurner::CloseTray(const QString& drive)
         return;
     forgetStatus();
     if (const cdwrite::Writer* w = writerFor(drive); w && w->name != m_unsettled)
-        cdwrite::closeTray(*w);
+        drivework::Queue(w->source, [writer = *w] { cdwrite::closeTray(writer); });
 }
 
 void cAudioBurner::ReleaseComponent()

@@ -14,9 +14,20 @@
 // before the call returns; an aborted burn raises neither and returns
 // ResultAborted. A call whose loop is left from outside (the way out) stops
 // its burn as AbortJob does and returns ResultAborted once the burn has
-// stopped, or after a few seconds, letting go of a burn that does not stop.
+// stopped, or after a few seconds, letting go of a burn that does not stop;
+// so does a burn that has not seen AbortJob a few seconds after it (one
+// stuck in a read of a share that stopped answering). A writer whose burn
+// was let go is asked nothing until the program ends.
+//
+// The questions about a writer's disc (SpeedCount, DiscSize, DiscCapacity,
+// DiscState, and BurnToDrive's check) look at it on the writer's own thread
+// (components/disc/DriveWork.h) and wait for it at most the answer bound: a
+// writer that has not answered by then reads "The drive does not answer."
+// The trays move on the writer's thread, unwaited for.
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -109,4 +120,7 @@ private:
     QElapsedTimer m_statusAge;
     // The writer of a burn that was let go when it did not stop.
     QString m_unsettled;
+    // The burn's loop while BurnToDrive waits in it, and since when its Abort was asked.
+    QPointer<QEventLoop> m_burnLoop;
+    QElapsedTimer m_abortAsked;
 };

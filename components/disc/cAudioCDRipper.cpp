@@ -107,6 +107,12 @@ std::function<cAudioCDRipper::DiscReading()> cAudioCDRipper::DeviceReader(int in
     };
 }
 
+drivework::Look<cAudioCDRipper::DiscReading> cAudioCDRipper::LookAtDevice(int index) const
+{
+    const QString drive = index >= 0 && index < DeviceCount() ? m_devices[size_t(index)].source : QString();
+    return drivework::LookAt<DiscReading>(drive, QStringLiteral("disc"), DeviceReader(index));
+}
+
 bool cAudioCDRipper::UseReading(const DiscReading& reading)
 {
     m_signature.clear();
@@ -202,7 +208,9 @@ void cAudioCDRipper::EjectTray()
 {
     if (m_current < 0 || m_devices[size_t(m_current)].kind != cddrives::Device::Drive)
         return; // an image has no tray
-    cdio_eject_media_drive(QFile::encodeName(m_devices[size_t(m_current)].source).constData());
+    // On the drive's own thread: a drive that stopped answering holds no window.
+    const QString source = m_devices[size_t(m_current)].source;
+    drivework::Queue(source, [source] { cdio_eject_media_drive(QFile::encodeName(source).constData()); });
     *m_disc = cddrives::Disc{};
     m_signature.clear();
 }
@@ -211,8 +219,11 @@ void cAudioCDRipper::CloseTray()
 {
     if (m_current < 0 || m_devices[size_t(m_current)].kind != cddrives::Device::Drive)
         return;
-    driver_id_t driver = DRIVER_DEVICE;
-    cdio_close_tray(QFile::encodeName(m_devices[size_t(m_current)].source).constData(), &driver);
+    const QString source = m_devices[size_t(m_current)].source;
+    drivework::Queue(source, [source] {
+        driver_id_t driver = DRIVER_DEVICE;
+        cdio_close_tray(QFile::encodeName(source).constData(), &driver);
+    });
     *m_disc = cddrives::Disc{};
     m_signature.clear();
 }

@@ -22,6 +22,7 @@
 #include "components/audio/AudioFormatRecords.h"
 #include "components/audio/EncoderJobSettings.h"
 #include "components/disc/DiscJobErrors.h"
+#include "components/disc/DriveWork.h"
 
 namespace cddrives {
 struct Device;
@@ -54,6 +55,10 @@ public:
     // The read of a device's disc, to run on any thread: it holds a copy of
     // the device and nothing of the component, so it may outlive it.
     std::function<DiscReading()> DeviceReader(int index) const;
+    // That read on the device's own thread (components/disc/DriveWork.h),
+    // shared with a read of the device still under way there: a drive, or
+    // a share holding an image, that stops answering gathers no threads.
+    drivework::Look<DiscReading> LookAtDevice(int index) const;
     // Makes the reading's device (found by name) current with that disc.
     // The disc queries then answer from it and read nothing, until the next
     // SelectDevice or UseReading. False when the device cannot be used, as
@@ -72,6 +77,7 @@ public:
     int TrackCount();
     int TrackLength(int track); // whole seconds, rounded
     int QueryTrack(int track);  // 1 audio, 2 data, 0 no such track
+    // Move the current drive's tray on the drive's own thread, unwaited for.
     void EjectTray();
     void CloseTray();
 

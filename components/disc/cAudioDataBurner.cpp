@@ -1,5 +1,6 @@
 #include "components/disc/cAudioDataBurner.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -74,6 +75,22 @@ int cAudioDataBurner::SpeedCount(const QString& driveLetter)
     return int(m_speeds.size());
 }
 
+void cAudioDataBurner::LookAtDrive(const QString& driveLetter)
+{
+    if (!m_writersRead)
+        refreshWriters();
+    const QString adr = addressOf(driveLetter);
+    if (adr.isEmpty() || Burning()) {
+        const QString why = adr.isEmpty() ? "No writer drive " + driveLetter.left(1) + ":"
+                                          : QStringLiteral("A burn is running.");
+        QTimer::singleShot(0, this, [this, driveLetter, why] { emit DriveLooked(driveLetter, {}, why); });
+        return;
+    }
+    ProbeDriveLater(adr, this, [this, driveLetter](const datadisc::DriveState& st) {
+        emit DriveLooked(driveLetter, QList<int>(st.writeSpeedsKBs.begin(), st.writeSpeedsKBs.end()), st.why);
+    });
+}
+
 int cAudioDataBurner::SpeedKBs(int speed) const
 {
     if (speed < 1 || speed > int(m_speeds.size()))
@@ -112,16 +129,12 @@ void cAudioDataBurner::ClearStaleImages()
 {
     if (!m_writersRead)
         refreshWriters();
-    QStringList files;
+    // A writer's file may lie on a share that stopped answering: its
+    // clean-up holds that writer's thread alone.
     for (const auto& w : m_writers)
         if (w.pseudo)
-            files << w.address;
-    // A writer's file may lie on a share that stopped answering.
-    RunOffThread([files] {
-        for (const QString& address : files)
-            datadisc::ClearStaleImage(address);
-        datadisc::ClearStaleUdfImages();
-    });
+            drivework::Queue(w.address, [address = w.address] { datadisc::ClearStaleImage(address); });
+    drivework::Queue(QDir::tempPath(), [] { datadisc::ClearStaleUdfImages(); });
 }
 
 bool cAudioDataBurner::AddDiscFile(const QString& path)
@@ -184,15 +197,15 @@ void cAudioDataBurner::CancelBurn() { m_worker->Cancel(); }
 void cAudioDataBurner::EjectTray(const QString& driveLetter)
 {
     const QString adr = addressOf(driveLetter);
-    if (!Burning())
-        RunOffThread([adr] { datadisc::MoveTray(adr, true); });
+    if (!Burning() && !adr.isEmpty())
+        drivework::Queue(adr, [adr] { datadisc::MoveTray(adr, true); });
 }
 
 void cAudioDataBurner::CloseTray(const QString& driveLetter)
 {
     const QString adr = addressOf(driveLetter);
-    if (!Burning())
-        RunOffThread([adr] { datadisc::MoveTray(adr, false); });
+    if (!Burning() && !adr.isEmpty())
+        drivework::Queue(adr, [adr] { datadisc::MoveTray(adr, false); });
 }
 
 void cAudioDataBurner::ReleaseComponent()

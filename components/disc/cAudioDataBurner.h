@@ -25,6 +25,10 @@ public:
     QString DriveName(int drive) const; // 1-based
     // The write speeds of the drive, read afresh; SpeedKBs reads this list.
     int SpeedCount(const QString& driveLetter);
+    // Looks at the drive off the window's thread and returns at once:
+    // DriveLooked follows, queued, once the drive has answered (for a drive
+    // that never answers, never).
+    void LookAtDrive(const QString& driveLetter);
     int SpeedKBs(int speed) const; // 1-based
     bool IsDriveReady(const QString& driveLetter);
     bool IsDiscEmpty(const QString& driveLetter);
@@ -32,7 +36,9 @@ public:
     QString DriveProblem() const { return m_driveProblem; }
     // Bytes a blank disc in the drive holds (a CD for a stdio writer); 0 when unknown.
     qint64 DiscCapacity(const QString& driveLetter);
-    // Removes what a burn to a stdio writer left when it never ended.
+    // Removes what a burn to a stdio writer left when it never ended, on
+    // each writer's own thread (the UDF images on the temporary folder's),
+    // ahead of anything asked of it later; returns at once.
     void ClearStaleImages();
 
     // True when the file can be read and no file of that name is on the disc yet.
@@ -68,6 +74,9 @@ signals:
     void BurnStopped(long code, const QString& text);
     // A file goes on the disc under another name (Joliet's name length); sent before BurnStarted.
     void FileRenamed(const QString& path, const QString& discName);
+    // What a look at the drive found: its write speeds in KB/s, slowest
+    // first, and why it is not ready (empty when it is).
+    void DriveLooked(const QString& driveLetter, const QList<int>& speedsKBs, const QString& why);
 
 private:
     QString addressOf(const QString& driveLetter) const;

@@ -6,10 +6,14 @@
 // the folder's file of that name, which may also be made, written and
 // renamed (to another such name), until the folder holds a file
 // ".stalled", from then on one whose reads and writes never answer (a share
-// that stops while a file is in use; a look at it still answers). Each such
-// stalled request that arrives is written as a line "<what> <path>" (what:
-// stat, open, read, create, write, rename) to the log file before it
-// waits, so a test knows when it came. It waits
+// that stops while a file is in use; a look at it still answers), or whose
+// looks never answer too for a name starting "stall-later-stat-". A name
+// holding "stall-write-" is an empty file that may be created and opened
+// for writing (nothing else may), and whose writes never answer (a share
+// that stops while a file is written to it). Each such stalled request that
+// arrives is written as a line "<what> <path>" (what: stat, open, read,
+// create, write, rename) to the log file before it waits, so a test knows
+// when it came. It waits
 // until the process that asked dies (as a share's client lets a killed
 // process go: the kernel interrupts the request), then fails with EINTR, or
 // until the file system is ended (SIGTERM, SIGINT, SIGHUP, or the death of
@@ -71,7 +75,7 @@ static const char* stallOf(const char* path)
     if (strncmp(name, "stall-read-", 11) == 0)
         return "read";
     if (later(path) && stoppedLater())
-        return "read";
+        return strncmp(name, "stall-later-stat-", 17) == 0 ? "stat" : "read";
     return NULL;
 }
 
@@ -106,11 +110,20 @@ static int failsLook(const char* path)
     return strncmp(name ? name + 1 : path, "fail-", 5) == 0;
 }
 
+// A file written to the share: its writes stall.
+static int writeStalls(const char* path) { return strstr(nameOf(path), "stall-write-") != NULL; }
+
 static int fsGetattr(const char* path, struct stat* st, struct fuse_file_info* fi)
 {
     (void)fi;
     if (failsLook(path))
         return -EIO;
+    if (writeStalls(path)) {
+        memset(st, 0, sizeof *st);
+        st->st_mode = S_IFREG | 0644;
+        st->st_nlink = 1;
+        return 0;
+    }
     const char* s = stallOf(path);
     if (s && strcmp(s, "stat") == 0)
         return stall("stat", path);
@@ -173,6 +186,11 @@ static int fsReaddir(const char* path, void* buf, fuse_fill_dir_t fill, off_t of
 
 static int fsOpen(const char* path, struct fuse_file_info* fi)
 {
+    if (writeStalls(path)) {
+        fi->fh = (uint64_t)-1;
+        fi->direct_io = 1;
+        return 0;
+    }
     if ((fi->flags & O_ACCMODE) != O_RDONLY) {
         if (later(path) && stoppedLater())
             return stall("open", path);
@@ -216,6 +234,11 @@ static int writeGate(const char* what, const char* path)
 
 static int fsCreate(const char* path, mode_t mode, struct fuse_file_info* fi)
 {
+    if (writeStalls(path)) {
+        fi->fh = (uint64_t)-1;
+        fi->direct_io = 1;
+        return 0;
+    }
     const int gate = writeGate("create", path);
     if (gate)
         return gate;
@@ -230,6 +253,8 @@ static int fsCreate(const char* path, mode_t mode, struct fuse_file_info* fi)
 
 static int fsWrite(const char* path, const char* buf, size_t size, off_t offset, struct fuse_file_info* fi)
 {
+    if (writeStalls(path))
+        return stall("write", path);
     const int gate = writeGate("write", path);
     if (gate)
         return gate;
@@ -276,6 +301,18 @@ static int fsRename(const char* from, const char* to, unsigned int flags)
     return rename(a, b) == 0 ? 0 : -errno;
 }
 
+static int fsTruncate(const char* path, off_t size, struct fuse_file_info* fi)
+{
+    if (writeStalls(path))
+        return 0;
+    const int gate = writeGate("write", path);
+    if (gate)
+        return gate;
+    char p[PATH_MAX];
+    backing(path, p);
+    return (fi && fi->fh != (uint64_t)-1 ? ftruncate((int)fi->fh, size) : truncate(p, size)) == 0 ? 0 : -errno;
+}
+
 static int fsRelease(const char* path, struct fuse_file_info* fi)
 {
     (void)path;
@@ -303,6 +340,7 @@ static const struct fuse_operations kOperations = {
     .getattr = fsGetattr,
     .open = fsOpen,
     .read = fsRead,
+    .truncate = fsTruncate,
     .release = fsRelease,
     .create = fsCreate,
     .write = fsWrite,

@@ -1585,6 +1585,176 @@ CASES += [
 ]
 
 
+# --- the CD makers on a drive, a share or a disc image that never answers ---
+# The window answers while the stall lasts: each case reaches the window's
+# own words for what does not answer (the program's own bounds), and where
+# the window takes input, its answer to a click, before the program is ended.
+# The every-tool edition over the stalling file system of the lists group.
+
+DRIVE_SILENT = "The drive does not answer."
+
+
+def label_in_window(program, title, text):
+    def found(nodes):
+        window = first(nodes, "dialog", title)
+        return first(list(walk(window)), "label", text) if window is not None else None
+    return program.wait_for(f"'{text}' in the {title}", found)
+
+
+def toggled_on(ctx, title, name):
+    """A click on the window's check box, and the box showing it ticked."""
+    box = in_window(ctx.program, title, "check box", name)
+    do(box, "Toggle")
+
+    def ticked(nodes):
+        acc = in_window(ctx.program, title, "check box", name)
+        return acc if acc.get_state_set().contains(Atspi.StateType.CHECKED) else None
+    ctx.program.wait_for(f"the {title}'s '{name}' ticked", ticked)
+
+
+class HeldLook:
+    """Looks at a name on the share, again and again, from a process of the
+    test's own until the share holds one: from then on, the system asks the
+    share (which holds the look) for that name, and answers no look from what
+    it remembered of it."""
+
+    def __init__(self, path):
+        self.proc = subprocess.Popen([sys.executable, "-c", "import os, sys\nwhile True: os.stat(sys.argv[1])", path],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def prepare_size_stall(ctx):
+    """A list of one file on the share whose looks stop answering once the case stops the share; a blank data disc."""
+    share_goes_on()
+    name = f"stall-later-stat-{os.path.basename(ctx.work)}.wav"
+    tone_wav(os.path.join(share_backing(), name))
+    path = os.path.join(LISTS.stalling_share().mount, name)
+    ctx.files["stalled"] = ("stat", name)
+    ctx.files["stalled path"] = path
+    prepare_list_of(ctx, [path])
+    disc = os.path.join(ctx.work, "disc")
+    os.makedirs(disc)
+    ctx.files["disc"] = disc
+    ctx.env["KELVANE_DATA_WRITERS"] = os.path.join(disc, "out.iso")
+
+
+def reach_size_stall(ctx):
+    program = ctx.program
+    main_window_shown(ctx)
+    program.wait_for("the list's item", lambda ns: first(ns, "label", contains="1 Items, "))
+    choose(program, "Tools", "MP3 CD Maker")
+    toggled_on(ctx, "MP3 CD Maker", COPY_ONLY)
+    # The share stops, and a look of the test's own waits there.
+    open(os.path.join(share_backing(), ".stalled"), "w").close()
+    kind, name = ctx.files["stalled"]
+    look = HeldLook(ctx.files["stalled path"])
+    ctx.files["held look"] = look
+    wait_until(ctx, "the share holding a look at the source", lambda: share_held(kind, name))
+    do(in_window(program, "MP3 CD Maker", "push button", "Burn"), "Press")
+    program.wait_for("the MP3 CD Maker naming the source that does not answer",
+                     lambda ns: first(ns, "alert", contains="It does not answer."))
+
+
+def check_size_left(ctx):
+    ctx.files["held look"].close()
+    share_goes_on()
+    left = sorted(os.listdir(ctx.files["disc"]))
+    if left:
+        raise CaseFailed(f"the disc's folder holds {left}")
+    check_settings_kept(ctx)
+
+
+def prepare_writer_silent(variable, suffix):
+    """A writer (or a disc image) whose file lies on the share and never answers a look at it, and a list of one tone."""
+    def prepare(ctx):
+        share = LISTS.stalling_share()
+        name = f"stall-stat-{os.path.basename(ctx.work)}{suffix}"
+        ctx.files["stalled"] = ("stat", name)
+        prepare_list_of(ctx, [tone_wav(os.path.join(ctx.work, "tone.wav"))])
+        ctx.env[variable] = os.path.join(share.mount, name)
+    return prepare
+
+
+def reach_data_writer_silent(ctx):
+    main_window_shown(ctx)
+    choose(ctx.program, "Tools", "MP3 CD Maker")
+    label_in_window(ctx.program, "MP3 CD Maker", DRIVE_SILENT)
+    kind, name = ctx.files["stalled"]
+    wait_until(ctx, "the share holding the look at the writer", lambda: share_held(kind, name))
+    toggled_on(ctx, "MP3 CD Maker", COPY_ONLY)
+
+
+def reach_audio_writer_silent(ctx):
+    main_window_shown(ctx)
+    choose(ctx.program, "Tools", "Audio CD Maker")
+    label_in_window(ctx.program, "Audio CD Burner", DRIVE_SILENT)
+    kind, name = ctx.files["stalled"]
+    wait_until(ctx, "the share holding the look at the writer", lambda: share_held(kind, name))
+
+
+def reach_source_image_silent(ctx):
+    main_window_shown(ctx)
+    choose(ctx.program, "Tools", "Audio CD Duplicator")
+    label_in_window(ctx.program, "Audio CD Duplicator", "'Z:\\' does not answer.")
+    kind, name = ctx.files["stalled"]
+    wait_until(ctx, "the share holding the look at the image", lambda: share_held(kind, name))
+
+
+def prepare_add_stall(ctx):
+    """A list of one file on the share, which answers until the case stops it; a blank audio writer."""
+    share_goes_on()
+    name = f"stall-later-{os.path.basename(ctx.work)}.wav"
+    tone_wav(os.path.join(share_backing(), name))
+    ctx.files["stalled"] = ("read", name)
+    prepare_list_of(ctx, [os.path.join(LISTS.stalling_share().mount, name)])
+    prepare_audio_writer(ctx)
+
+
+def reach_add_stall(ctx):
+    program = ctx.program
+    main_window_shown(ctx)
+    program.wait_for("the list's item", lambda ns: first(ns, "label", contains="1 Items, "))
+    choose(program, "Tools", "Audio CD Maker")
+    label_in_window(program, "Audio CD Burner", "OK - Ready to be burn.")
+    # The share stops, the item listed, and the burn reads it as a track.
+    open(os.path.join(share_backing(), ".stalled"), "w").close()
+    do(in_window(program, "Audio CD Burner", "push button", "Burn"), "Press")
+    kind, name = ctx.files["stalled"]
+    wait_until(ctx, "the burn reading the share that stopped", lambda: share_held(kind, name))
+    program.wait_for("the Audio CD Maker left with nothing to burn",
+                     lambda ns: first(ns, "alert", contains="Nothing to burn."))
+
+
+def check_add_left(ctx):
+    share_goes_on()
+    left = sorted(os.listdir(ctx.files["disc"]))
+    if left:
+        raise CaseFailed(f"the writer's folder holds {left}")
+    check_settings_kept(ctx)
+
+
+CASES += [
+    Case("the MP3 CD Maker measuring a source whose look never answers", reach_size_stall, ["SIGTERM"],
+         prepare=prepare_size_stall, check=check_size_left, group="quit", bound=QUIT_BOUND_S),
+    Case("the MP3 CD Maker open on a writer that never answers", reach_data_writer_silent, ["SIGTERM", "Exit"],
+         prepare=prepare_writer_silent("KELVANE_DATA_WRITERS", ".iso"), check=check_settings_kept, group="quit",
+         bound=QUIT_BOUND_S),
+    Case("the Audio CD Maker open on a writer that never answers", reach_audio_writer_silent, ["SIGTERM"],
+         prepare=prepare_writer_silent("KELVANE_CD_WRITERS", ".cue"), check=check_settings_kept, group="quit",
+         bound=QUIT_BOUND_S),
+    Case("the Audio CD Duplicator open on a disc image that never answers", reach_source_image_silent, ["SIGTERM"],
+         prepare=prepare_writer_silent("KELVANE_CD_IMAGES", ".cue"), check=check_settings_kept, group="quit",
+         bound=QUIT_BOUND_S),
+    Case("the Audio CD Maker adding an item whose share stopped", reach_add_stall, ["SIGTERM"],
+         prepare=prepare_add_stall, check=check_add_left, group="quit", bound=QUIT_BOUND_S),
+]
+
+
 # --- running a case ---
 
 def end_program(ctx, end):

@@ -16,6 +16,7 @@
 #include "cdtools/WriterDrives.h"
 #include "cdtools/frmCDBurner.h"
 #include "components/disc/CdWriters.h"
+#include "components/disc/DriveWork.h"
 #include "components/disc/cAudioBurner.h"
 #include "components/controls/cGrid.h"
 #include "components/controls/cProgressBar.h"
@@ -27,6 +28,7 @@
 #include "platform/WayOut.h"
 #include "tests/cdtools/PowerOffFixture.h"
 #include "tests/components/disc/BurnFixture.h"
+#include "tests/lists/StallingShare.h"
 #include "tests/support/TestEnv.h"
 #include "tests/toolframe/ToolFrameTestSupport.h"
 
@@ -61,12 +63,14 @@ protected:
         cue = root + "disc/out.cue";
         qputenv("KELVANE_CD_WRITERS", cue.toLocal8Bit());
         main = std::make_unique<tftest::FakeMain>(&services);
+        answerBound = drivework::AnswerBoundMs();
     }
     void TearDown() override
     {
         if (g_frmCDBurnerLoaded() && w->cmdConvert->isEnabled())
             w->close();
         qunsetenv("KELVANE_CD_WRITERS");
+        drivework::SetAnswerBoundMs(answerBound);
     }
 
     FrmCDBurner* open(const QStringList& files)
@@ -94,6 +98,7 @@ protected:
     testenv::ScriptedMessageBoxes boxes;
     FrmCDBurner* w = nullptr;
     QString root, cue;
+    int answerBound = 0;
 };
 
 TEST(WriterTexts, SpeedsAndCapacityReadAsTheUserSeesThem)
@@ -437,6 +442,109 @@ TEST_F(CDBurnerWindowTest, TheChosenSpeedReachesTheWriter)
         EXPECT_EQ(asked, QList<int>{kbs});
         EXPECT_EQ(w->lblCurrentTrack->text(), "Done.");
     }
+}
+
+// A writer whose image lies on a share that stopped answering a look at
+// it: the window opens within the bound and says the drive does not answer,
+// takes another writer meanwhile, and a burn on the silent one fails at once
+// with those words.
+TEST_F(CDBurnerWindowTest, AWriterThatDoesNotAnswerIsSaidSoAndTheWindowTakesAnother)
+{
+    StallingShare share;
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    drivework::SetAnswerBoundMs(1000);
+    const QString silentName = "stall-stat-out.cue";
+    qputenv("KELVANE_CD_WRITERS", (share.mount() + silentName + ":" + cue).toLocal8Bit());
+    const Item a = makeItem(root + "items/a.wav", 4.2);
+    ASSERT_FALSE(a.path.isEmpty());
+
+    open({a.path});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return share.held("stat", silentName); }, 60000))
+        << "the writer's disc was never looked at";
+    ASSERT_TRUE(w->cboDrv->currentText().endsWith(silentName));
+    EXPECT_EQ(w->lblState->text(), "The drive does not answer.");
+    EXPECT_EQ(w->cboSpeed->currentText(), "Max.");
+
+    w->cboDrv->setCurrentIndex(1);
+    EXPECT_EQ(w->lblState->text(), "OK - Ready to be burn.");
+    w->cboDrv->setCurrentIndex(0);
+    EXPECT_EQ(w->lblState->text(), "The drive does not answer.");
+
+    w->chkTurnOffComputer->setChecked(false);
+    burn();
+    EXPECT_EQ(log(), QStringList({"Preparing to burn: 1 tracks.", "List the files to burn...",
+                                  "Error:The drive does not answer.(71)"}));
+    EXPECT_FALSE(QFileInfo::exists(cue));
+    EXPECT_TRUE(w->close());
+    EXPECT_FALSE(g_frmCDBurnerLoaded());
+}
+
+// Items on a share that stops answering: one whose open never answers is
+// left out after the lists' bound, said so, and the others are burned; one
+// whose reads stop once the burn has begun holds the burn until Abort, which
+// lets it go within its bound, the window answering all along and saying
+// that the disc's state is not known.
+TEST_F(CDBurnerWindowTest, ItemsThatStopAnsweringAreLeftAndTheirBurnEndsAtAbort)
+{
+    StallingShare share;
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    const Item a = makeItem(root + "items/a.wav", 4.2, 440);
+    ASSERT_FALSE(a.path.isEmpty());
+    const Item later = makeItem(share.backing() + "stall-later-b.wav", 30.0, 550);
+    ASSERT_FALSE(later.path.isEmpty());
+    w = nullptr;
+    open({a.path, share.mount() + "stall-open-c.wav"});
+    w->chkTurnOffComputer->setChecked(false);
+    int turns = 0;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] { ++turns; });
+    turn.start(10);
+    burn();
+    EXPECT_EQ(log(), QStringList({"Preparing to burn: 2 tracks.", "List the files to burn...",
+                                  "Cannot add stall-open-c.wav: the file does not answer.", "Writing track...",
+                                  "Closing track...", "Closing session...", "Finished.", "Done."}));
+    EXPECT_TRUE(share.held("open", "stall-open-c.wav"));
+    EXPECT_GT(turns, 10) << "the window did not answer while the item was opened";
+    const ReadBack rb = readImage(cue);
+    ASSERT_TRUE(rb.ok) << rb.why.toStdString();
+    EXPECT_EQ(rb.tracks.size(), 1u);
+
+    // The share stops once the burn has the item.
+    QFile::remove(cue);
+    QFile::remove(root + "disc/out.bin");
+    main->cGrid1->ClearRows();
+    w->cGrid1->ClearRows();
+    main->addRow(true, {{"Item Name", "stall-later-b.wav"}, {"COL_FILE", share.mount() + "stall-later-b.wav"},
+                        {"COL_RANGE_ALL", "1"}});
+    CopyGridRows(main->cGrid1, w->cGrid1, true);
+    struct Watch {
+        cdwrite::RequestWatch previous;
+        ~Watch() { cdwrite::setRequestWatch(previous); }
+    } watch{cdwrite::setRequestWatch([&](const cdwrite::Request&) {
+        QFile(share.backing() + ".stalled").open(QIODevice::WriteOnly);
+    })};
+    boxes.answer(vbYes); // "Abort operation?"
+    QTimer abort;
+    QObject::connect(&abort, &QTimer::timeout, w, [&] {
+        if (share.held("read", "stall-later-b.wav")) {
+            abort.stop();
+            w->cmdAbort->click();
+        }
+    });
+    abort.start(20);
+    turns = 0;
+    burn();
+    turn.stop();
+    ASSERT_TRUE(share.held("read", "stall-later-b.wav")) << "the burn never read the stopped share";
+    EXPECT_EQ(boxes.prompts(), QStringList{"Abort operation?" + QString(38, ' ')});
+    EXPECT_EQ(log().last(), "Aborted.");
+    EXPECT_EQ(w->lblCurrentTrack->text(), "Aborted.");
+    EXPECT_EQ(w->lblState->text(), "The last burn did not stop; the disc's state is not known.");
+    EXPECT_GT(turns, 10) << "the window did not answer while the burn was stopping";
+    EXPECT_FALSE(QFileInfo::exists(cue));
+    EXPECT_TRUE(w->close());
 }
 
 } // namespace

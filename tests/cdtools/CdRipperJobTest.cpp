@@ -21,6 +21,7 @@
 
 #include "cdtools/frmCDRipper.h"
 #include "components/audio/AudioJobRunner.h"
+#include "components/disc/DriveWork.h"
 #include "components/disc/cAudioCDRipper.h"
 #include "components/controls/cGrid.h"
 #include "components/controls/cImageList.h"
@@ -34,6 +35,7 @@
 #include "tests/components/audio/AudioFixtures.h"
 #include "tests/audiotools/AudioToolsTestSupport.h"
 #include "tests/components/disc/CdImageFixture.h"
+#include "tests/lists/StallingShare.h"
 #include "tests/support/NamedPipe.h"
 #include "tests/toolframe/ToolFrameTestSupport.h"
 
@@ -503,6 +505,33 @@ TEST_F(CdRipperWindowTest, AFifoCueOpensAtOnceAsADriveWithoutADisc)
     EXPECT_EQ(w->lblCDStatus->text(), "The cue sheet " + fifo + " is not a regular file.");
     EXPECT_FALSE(w->CDCheckPassed());
     w->close();
+}
+
+// A disc image on a share that stopped answering: the window opens within
+// the bound and says the drive does not answer; Rip says the same and rips
+// nothing, asking nothing of the share again; the window closes.
+TEST_F(CdRipperJobTest, ADriveThatDoesNotAnswerIsSaidSoAndNothingIsRipped)
+{
+    StallingShare share;
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    const int bound = drivework::AnswerBoundMs();
+    const auto restore = qScopeGuard([bound] { drivework::SetAnswerBoundMs(bound); });
+    drivework::SetAnswerBoundMs(1000);
+    const QString name = "stall-stat-album.cue";
+    qputenv("KELVANE_CD_IMAGES", (share.mount() + name).toLocal8Bit());
+    main->addRow(true, {{"Item Name", "Track01.cda"}, {"COL_FILE", "Z:/Track01.cda"}, {"COL_RANGE_ALL", "1"}});
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return share.held("stat", name); }, 60000)) << "the image was never read";
+    EXPECT_EQ(w->lblCDStatus->text(), "'Z:\\' does not answer.");
+    EXPECT_FALSE(w->CDCheckPassed());
+
+    testenv::ScriptedMessageBoxes boxes;
+    w->cmdConvert->click();
+    EXPECT_EQ(boxes.prompts(), QStringList({"'Z:\\' does not answer."}));
+    EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(w->close());
+    EXPECT_FALSE(g_frmCDRipperLoaded());
 }
 
 } // namespace

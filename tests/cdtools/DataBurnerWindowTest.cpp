@@ -20,6 +20,8 @@
 #include <sys/stat.h>
 
 #include "cdtools/frmDataBurner3.h"
+#include "components/audio/AudioJobErrors.h"
+#include "components/disc/DriveWork.h"
 #include "components/disc/cAudioDataBurner.h"
 #include "components/disc/cBurner.h"
 #include "components/controls/cGrid.h"
@@ -33,6 +35,7 @@
 #include "tests/audiotools/AudioToolsTestSupport.h"
 #include "tests/components/disc/HeldGate.h"
 #include "tests/components/disc/IsoReadBack.h"
+#include "tests/lists/StallingShare.h"
 #include "tests/toolframe/ToolFrameTestSupport.h"
 
 namespace {
@@ -56,12 +59,14 @@ protected:
         qputenv("KELVANE_DATA_WRITERS", target.toLocal8Bit());
         SaveSetting(g_sAppName, "BurnerEngine", "cmbEngine", "0");
         main = std::make_unique<tftest::FakeMain>(&services);
+        answerBound = drivework::AnswerBoundMs();
     }
     void TearDown() override
     {
         if (g_frmDataBurner3Loaded() && w && w->cmdConvert->isEnabled())
             w->close();
         qunsetenv("KELVANE_DATA_WRITERS");
+        drivework::SetAnswerBoundMs(answerBound);
     }
 
     static Cells whole(const QString& path, int seconds = 1)
@@ -106,6 +111,7 @@ protected:
     std::unique_ptr<tftest::FakeMain> main;
     FrmDataBurner3* w = nullptr;
     QString audio, discs, target;
+    int answerBound = 0;
 };
 
 TEST_F(DataBurnerWindowTest, ConvertsTwoRowsAndBurnsThemUnderTheListsName)
@@ -880,6 +886,10 @@ TEST_F(DataBurnerWindowTest, OpeningTheToolClearsWhatABurnThatNeverEndedLeft)
     fixtures::writeBytes(part, QByteArray(4096, 'p'));
     open({});
     EXPECT_TRUE(attest::filesIn(temp()).isEmpty());
+    // The writer's file is cleared on the writer's own thread, before the
+    // window's look at the writer.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->lblCDStatus->text() == "Ready."; }, 60000))
+        << w->lblCDStatus->text().toStdString();
     EXPECT_FALSE(QFileInfo::exists(part));
     EXPECT_FALSE(QFileInfo::exists(target));
 }
@@ -933,6 +943,181 @@ TEST_F(DataBurnerWindowTest, TheEngineChoiceIsStoredAndRestoredAndItsControlsFol
         EXPECT_EQ(stored().value_or("(nothing)").toStdString(), c.storedAfter.value_or("(nothing)").toStdString());
     }
     w = nullptr;
+}
+
+// A writer whose disc lies on a share that stopped answering a look at it:
+// the window opens at once, the writer's look held, says so, then that the
+// drive does not answer; meanwhile it takes another drive, its Burn on the
+// silent drive ends at once naming it, with nothing copied, and it closes.
+TEST_F(DataBurnerWindowTest, AWriterThatDoesNotAnswerLeavesTheWindowOpenAndAnswering)
+{
+    StallingShare share;
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    drivework::SetAnswerBoundMs(1000);
+    const QString silentName = "stall-stat-disc.iso";
+    const QString silent = share.mount() + silentName;
+    qputenv("KELVANE_DATA_WRITERS", (silent + ":" + target).toLocal8Bit());
+    const QString a = fixtures::writeBytes(audio + "a.mp3", "abc");
+    main->addRow(true, whole(a));
+    testenv::ScriptedMessageBoxes boxes;
+
+    w = g_frmDataBurner3();
+    ASSERT_TRUE(g_frmDataBurner3Loaded());
+    CopyGridRows(main->cGrid1, w->cGrid1, true);
+    w->chkDoNotConvertSource->setChecked(true);
+    ASSERT_EQ(w->cboDrv->currentText(), "Z: stdio:" + silent);
+    EXPECT_EQ(w->lblCDStatus->text(), "Looking at the drive...");
+    EXPECT_EQ(w->cboSpeed->currentText(), "Max.");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return share.held("stat", silentName); }, 60000))
+        << "the look never reached the share";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->lblCDStatus->text() != "Looking at the drive..."; }, 60000));
+    EXPECT_EQ(w->lblCDStatus->text(), "The drive does not answer.");
+
+    // Another drive is looked at while the silent one is held.
+    w->cboDrv->setCurrentIndex(w->cboDrv->findText("Y: stdio:" + target));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->lblCDStatus->text() != "Looking at the drive..."; }, 60000));
+    EXPECT_EQ(w->lblCDStatus->text(), "Ready.");
+
+    // Back on the silent one, Burn asks nothing of it that it already waited for.
+    w->cboDrv->setCurrentIndex(0);
+    run();
+    EXPECT_EQ(boxes.prompts(), QStringList({"The CD drive 'Z:' does not answer."}));
+    EXPECT_EQ(log(), QStringList({"Preparing to burn: 1 tracks.", "The CD drive 'Z:' is not ready.",
+                                  "The drive does not answer.", "Aborted."}));
+    EXPECT_TRUE(attest::filesIn(temp()).isEmpty()) << "nothing copied";
+    EXPECT_FALSE(QFileInfo::exists(target));
+
+    EXPECT_TRUE(w->close());
+    EXPECT_FALSE(g_frmDataBurner3Loaded());
+    w = nullptr;
+}
+
+// Copy-only measures its sources before anything is copied: a source whose
+// look never answers is named as a file that could not be read and the burn
+// does not start, the window painting meanwhile; one whose look fails is only
+// no file, its row's copy failing as before.
+TEST_F(DataBurnerWindowTest, ACopyOnlySourceThatDoesNotAnswerStopsTheBurnBeforeAnythingIsCopied)
+{
+    StallingShare share;
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    fixtures::writeBytes(share.backing() + "fail-b.mp3", "bbb");
+    const QString a = fixtures::writeBytes(audio + "a.mp3", "abc");
+    const struct {
+        const char* name;
+        bool answers;
+    } cases[] = {{"fail-b.mp3", true}, {"stall-stat-b.mp3", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(target);
+        const QString b = share.mount() + c.name;
+        open({whole(a), whole(b)});
+        w->chkDoNotConvertSource->setChecked(true);
+        testenv::ScriptedMessageBoxes boxes;
+        boxes.answer(vbOK);
+        int turns = 0;
+        QTimer turn;
+        QObject::connect(&turn, &QTimer::timeout, [&] { ++turns; });
+        turn.start(10);
+        run();
+        turn.stop();
+        const QStringList lines = log();
+        if (!c.answers) {
+            const QString said = "The file could not be read:\r\n" + b + "\r\nIt does not answer.";
+            EXPECT_EQ(boxes.prompts(), QStringList({said}));
+            EXPECT_EQ(lines, QStringList({"Preparing to burn: 2 tracks.",
+                                          "Error: " + said.simplified() + "(" +
+                                              QString::number(kvaudio::ErrSourceUnreadable) + ")",
+                                          "Aborted."}));
+            EXPECT_TRUE(share.held("stat", c.name));
+            EXPECT_GT(turns, 10) << "the window did not paint while the source was looked at";
+            EXPECT_TRUE(attest::filesIn(temp()).isEmpty()) << "nothing copied";
+            EXPECT_FALSE(QFileInfo::exists(target));
+        } else {
+            EXPECT_TRUE(lines.contains("Finished")) << lines.join("\n").toStdString();
+            const IsoContents iso = ReadIsoImage(target);
+            ASSERT_TRUE(iso.ok) << iso.error.toStdString();
+            EXPECT_EQ(iso.rootFiles.keys(), QStringList({"a.mp3"}));
+        }
+        w->close();
+        main->cGrid1->ClearRows();
+    }
+}
+
+// A writer whose share stops answering as the disc is written to it: Abort,
+// or the way out, lets the burn go within its bound, the window answering;
+// the job ends "Aborted." and the writer takes no burn until the program
+// ends, since the burn let go may still hold it.
+TEST_F(DataBurnerWindowTest, ABurnStuckInAWriteIsLetGoAtAbortAndAtTheWayOut)
+{
+    StallingShare share;
+    if (!share.ok())
+        GTEST_SKIP() << share.why().toStdString();
+    const QString a = fixtures::writeBytes(audio + "a.mp3", "abc");
+    const struct {
+        const char* what;
+        bool wayOut;
+    } cases[] = {{"Abort", false}, {"the way out", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A writer of its own: the one whose burn was let go takes no other.
+        const QString name = QStringLiteral("stall-write-%1.iso").arg(c.wayOut ? "out" : "abort");
+        const QString written = "." + name + ".burning";
+        target = share.mount() + name;
+        qputenv("KELVANE_DATA_WRITERS", target.toLocal8Bit());
+        main.reset(); // a grid of its own: one row
+        main = std::make_unique<tftest::FakeMain>(&services);
+        open({whole(a)});
+        w->chkDoNotConvertSource->setChecked(true);
+        testenv::ScriptedMessageBoxes boxes;
+        boxes.answer(vbOK);  // "Burn CD?"
+        boxes.answer(vbYes); // "Abort operation?"
+        QTimer stop;
+        QObject::connect(&stop, &QTimer::timeout, w, [&] {
+            if (!share.held("write", written))
+                return;
+            stop.stop();
+            if (c.wayOut)
+                platform::askForWayOut();
+            else
+                w->cmdAbort->click();
+        });
+        stop.start(20);
+        int turns = 0;
+        QTimer turn;
+        QObject::connect(&turn, &QTimer::timeout, [&] { ++turns; });
+        turn.start(10);
+        testing::internal::CaptureStderr();
+        w->cmdConvert->click();
+        if (c.wayOut) {
+            ASSERT_TRUE(QTest::qWaitFor([] { return platform::onWayOut(); }, 60000));
+            // The top of the program closes the window, its burn stopped first.
+            QPointer<FrmDataBurner3> window(w);
+            EXPECT_TRUE(w->close());
+            const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+            ASSERT_TRUE(window);
+            EXPECT_TRUE(window->Unloaded());
+            EXPECT_FALSE(window->Burning());
+            EXPECT_TRUE(err.contains("Audio Data Burner: Aborted.")) << err.toStdString();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            w = nullptr;
+            platform::forgetWayOut();
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return w->cmdConvert->isEnabled() && !w->Burning(); }, 60000));
+            testing::internal::GetCapturedStderr();
+            turn.stop();
+            EXPECT_GT(turns, 10) << "the window did not answer while the burn was stopping";
+            EXPECT_EQ(log().last(), "Aborted.");
+            EXPECT_EQ(w->lblCurrentTrack->text(), "Aborted.");
+
+            boxes.clear();
+            run();
+            EXPECT_EQ(boxes.prompts(), QStringList({"The last burn did not stop; the disc's state is not known."}));
+            w->close();
+        }
+        EXPECT_TRUE(share.held("write", written)) << "the burn never wrote to the share";
+    }
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 
 #include "cdtools/frmAudioCDDuplicator.h"
 #include "components/disc/CdWriters.h"
+#include "components/disc/DriveWork.h"
 #include "components/disc/cAudioBurner.h"
 #include "components/disc/cAudioCDRipper.h"
 #include "components/audio/AudioJobRunner.h"
@@ -35,6 +36,7 @@
 #include "tests/components/disc/BurnFixture.h"
 #include "tests/components/disc/CdImageFixture.h"
 #include "tests/components/disc/HeldGate.h"
+#include "tests/lists/StallingShare.h"
 #include "tests/support/TestEnv.h"
 #include "tests/toolframe/ToolFrameTestSupport.h"
 
@@ -849,6 +851,35 @@ TEST_F(DuplicatorWindowTest, OkAtTheEmptyMediaQuestionLooksAtTheDiscAgain)
             EXPECT_EQ(QFileInfo(cue).size(), 0);
             w->close();
         }
+    }
+}
+
+// A source disc image on a share that stopped answering its look or its
+// read: the window opens within the bound, says the drive does not answer
+// with Duplicate off and no tracks, its poll says the same, and it closes.
+TEST_F(DuplicatorWindowTest, ASourceThatDoesNotAnswerIsSaidSoAndTheWindowCloses)
+{
+    const int bound = drivework::AnswerBoundMs();
+    const auto restore = qScopeGuard([bound] { drivework::SetAnswerBoundMs(bound); });
+    drivework::SetAnswerBoundMs(1000);
+    for (const char* kind : {"stat", "read"}) {
+        SCOPED_TRACE(kind);
+        // A share of its own: a look held at a share may hold the other looks in its folder.
+        StallingShare share;
+        if (!share.ok())
+            GTEST_SKIP() << share.why().toStdString();
+        const QString name = QStringLiteral("stall-%1-album.cue").arg(kind);
+        qputenv("KELVANE_CD_IMAGES", (share.mount() + name).toLocal8Bit());
+        open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return share.held(kind, name); }, 60000)) << "the image was never read";
+        EXPECT_EQ(w->lblCDStatus->text(), "'Z:\\' does not answer.");
+        EXPECT_FALSE(w->cmdConvert->isEnabled());
+        EXPECT_EQ(w->cGrid1->RowCount(), 0);
+        w->PollSource();
+        EXPECT_EQ(w->lblCDStatus->text(), "'Z:\\' does not answer.");
+        EXPECT_FALSE(w->cmdConvert->isEnabled());
+        EXPECT_TRUE(w->close());
+        EXPECT_FALSE(g_frmAudioCDDuplicatorLoaded());
     }
 }
 

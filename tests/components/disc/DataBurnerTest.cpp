@@ -755,6 +755,10 @@ TEST_F(DataBurnerTest, AStaleTemporaryDiscIsClearedAndNothingElse)
     }
     cAudioDataBurner burner;
     burner.ClearStaleImages();
+    // The clean-up runs on the writer's own thread and the temporary
+    // folder's, ahead of what is asked of them next.
+    ASSERT_TRUE(drivework::WaitFor(drivework::Queue("stdio:" + m_target, [] {}), 0));
+    ASSERT_TRUE(drivework::WaitFor(drivework::Queue(QDir::tempPath(), [] {}), 0));
     EXPECT_FALSE(QFileInfo::exists(part));
     EXPECT_TRUE(QFileInfo::exists(m_second));
     EXPECT_FALSE(QFileInfo::exists(goneDir));

@@ -18,10 +18,12 @@
 #include "components/audio/AudioJobRunner.h"
 #include "components/disc/CdWriters.h"
 #include "components/disc/DiscCopyJob.h"
+#include "components/disc/DriveWork.h"
 #include "components/disc/cAudioBurner.h"
 #include "components/disc/cAudioCDRipper.h"
 #include "tests/components/disc/BurnFixture.h"
 #include "tests/components/disc/CdImageFixture.h"
+#include "tests/lists/StallingShare.h"
 
 namespace {
 
@@ -232,13 +234,19 @@ TEST_F(DiscCopyEndsTest, ARipThatLeftNoAudioBurnsNothing)
 // A copy that ends at the burn without a written disc keeps every track it
 // read in the temporary folder, as read, also once the owner lets the job's
 // tracks go: the user has the disc's audio to burn again. A copy that wrote
-// its disc, or one stopped during the rip, leaves nothing there.
+// its disc, or one stopped during the rip, leaves nothing there. A writer
+// that does not answer fails the burn with those words, nobody asked for a
+// disc.
 TEST_F(DiscCopyEndsTest, ACopyEndedAtTheBurnWithoutADiscKeepsItsTracks)
 {
     const cdimage::Image source = cdimage::writeImage(dir.filePath("src"), "album",
                                                       std::vector<cdimage::TrackSpec>(3, {4 * cdimage::kSecond}), 71);
     useImages({source.cue});
-    enum Way { UsedDiscNotReplaced, BurnFails, AbortedInTheBurn, Written, AbortedInTheRip };
+    StallingShare share;
+    const int bound = drivework::AnswerBoundMs();
+    const auto restore = qScopeGuard([bound] { drivework::SetAnswerBoundMs(bound); });
+    drivework::SetAnswerBoundMs(1000);
+    enum Way { UsedDiscNotReplaced, BurnFails, AbortedInTheBurn, Written, AbortedInTheRip, WriterSilent };
     const struct {
         const char* what;
         Way way;
@@ -250,9 +258,16 @@ TEST_F(DiscCopyEndsTest, ACopyEndedAtTheBurnWithoutADiscKeepsItsTracks)
         {"Abort during the burn", AbortedInTheBurn, Result::Aborted, true},
         {"the disc is written", Written, Result::Done, false},
         {"Abort during the rip", AbortedInTheRip, Result::Aborted, false},
+        {"the writer does not answer", WriterSilent, Result::BurnFailed, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.way == WriterSilent && !share.ok()) {
+            std::printf("skipped: %s\n", qPrintable(share.why()));
+            continue;
+        }
+        const QString writerCue = c.way == WriterSilent ? share.mount() + "stall-stat-copy.cue" : cue;
+        qputenv("KELVANE_CD_WRITERS", writerCue.toLocal8Bit());
         QFile::remove(cue);
         QFile::remove(cdwrite::imageBinPath(cue));
         if (c.way == UsedDiscNotReplaced) {
@@ -262,7 +277,7 @@ TEST_F(DiscCopyEndsTest, ACopyEndedAtTheBurnWithoutADiscKeepsItsTracks)
         Copier copier(temp);
         const int device = copier.showDisc("album.cue");
         ASSERT_GE(device, 0);
-        const QString writer = copier.writer("copy.cue");
+        const QString writer = copier.writer(QFileInfo(writerCue).fileName());
         ASSERT_FALSE(writer.isEmpty());
         int asked = 0;
         copier.job.askForBlankDisc = [&](const QString&) {
@@ -295,7 +310,11 @@ TEST_F(DiscCopyEndsTest, ACopyEndedAtTheBurnWithoutADiscKeepsItsTracks)
         EXPECT_EQ(r->outcome, c.outcome) << "code " << r->code << ": " << r->text.toStdString();
         EXPECT_EQ(r->tracksKept, c.kept);
         EXPECT_EQ(asked, c.way == UsedDiscNotReplaced ? 1 : 0);
-        EXPECT_EQ(r->code, c.way == BurnFails ? int(cAudioBurner::ErrNotBlank) : 0);
+        EXPECT_EQ(r->code, c.way == BurnFails || c.way == WriterSilent ? int(cAudioBurner::ErrNotBlank) : 0);
+        if (c.way == WriterSilent) {
+            EXPECT_EQ(r->text, "The drive does not answer.");
+            EXPECT_EQ(copier.burnStarts, 0);
+        }
         EXPECT_EQ(aborted, c.way == AbortedInTheBurn || c.way == AbortedInTheRip);
 
         auto keptAsRead = [&] {
