@@ -5,27 +5,8 @@
 #include <QTimer>
 #include <condition_variable>
 #include <mutex>
-#include <set>
 
 #include "platform/WayOut.h"
-
-namespace {
-
-// The drives whose burn was let go when it did not stop: it may still hold them.
-std::mutex g_unsettledLock;
-std::set<QString>& unsettled()
-{
-    static auto* drives = new std::set<QString>;
-    return *drives;
-}
-
-bool isUnsettled(const QString& address)
-{
-    std::lock_guard<std::mutex> lock(g_unsettledLock);
-    return unsettled().count(address) > 0;
-}
-
-} // namespace
 
 // What a burn's thread and its worker share: the thread may outlive the worker.
 struct DataBurnWorker::Run {
@@ -57,10 +38,12 @@ bool DataBurnWorker::Start(const QString& address, const datadisc::ImageLayout& 
     run->context = m_context.get();
     m_run = run;
     m_running = true;
-    QPointer<QObject> ctx = m_context.get();
-    auto post = [ctx](std::function<void()> f) {
-        if (ctx)
-            QMetaObject::invokeMethod(ctx.data(), std::move(f), Qt::QueuedConnection);
+    // Sent under the run's lock, to the context it still names: the worker
+    // clears it there before the context goes, a burn let go sends on.
+    auto post = [run](std::function<void()> f) {
+        std::lock_guard<std::mutex> lock(run->mutex);
+        if (run->context)
+            QMetaObject::invokeMethod(run->context, std::move(f), Qt::QueuedConnection);
     };
     std::atomic<bool>* running = &m_running;
     m_thread = std::thread([run, address, layout, speedKBs, started, progress, closing, ended, post, running] {
@@ -108,6 +91,12 @@ void DataBurnWorker::Cancel()
             [this, run] {
                 if (run != m_run)
                     return;
+                {
+                    // Ended since the watch looked: its own end follows.
+                    std::lock_guard<std::mutex> lock(run->mutex);
+                    if (run->ended)
+                        return;
+                }
                 const auto ended = run->endedCall;
                 letGo();
                 ended({datadisc::ErrCancelled, QStringLiteral("Canceled.")});
@@ -127,10 +116,7 @@ void DataBurnWorker::dropEvents()
 
 void DataBurnWorker::letGo()
 {
-    {
-        std::lock_guard<std::mutex> lock(g_unsettledLock);
-        unsettled().insert(m_run->address);
-    }
+    drivework::MarkUnsettled(m_run->address);
     if (m_thread.joinable())
         m_thread.detach();
     // The stopped burn's end, should it ever come, goes with the events still queued.
@@ -175,7 +161,7 @@ drivework::Look<datadisc::DriveState> lookAt(const QString& address)
 
 datadisc::DriveState ProbeDriveOffThread(const QString& address)
 {
-    if (isUnsettled(address))
+    if (drivework::IsUnsettled(address))
         return unsettledState();
     const auto look = lookAt(address);
     if (drivework::WaitFor(look.task, drivework::AnswerBoundMs()))
@@ -188,7 +174,7 @@ datadisc::DriveState ProbeDriveOffThread(const QString& address)
 
 void ProbeDriveLater(const QString& address, QObject* receiver, std::function<void(const datadisc::DriveState&)> done)
 {
-    if (isUnsettled(address)) {
+    if (drivework::IsUnsettled(address)) {
         QTimer::singleShot(0, receiver, [done = std::move(done)] { done(unsettledState()); });
         return;
     }

@@ -228,8 +228,8 @@ void DiscCopyJob::burn()
         const QString state = m_burner->DiscState(m_request.writer);
         if (state.isEmpty())
             break;
-        // No disc put in makes a writer that does not answer take one.
-        if (state == drivework::NotAnsweringText()) {
+        // No disc put in makes a writer that does not answer, or whose burn was let go, take one.
+        if (state == drivework::NotAnsweringText() || state == drivework::UnsettledText()) {
             finish(Result::BurnFailed, cAudioBurner::ErrNotBlank, state);
             return;
         }

@@ -1,5 +1,6 @@
 #include "components/disc/DriveWork.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QObject>
@@ -11,6 +12,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -145,6 +147,33 @@ QString NotAnsweringText() { return QStringLiteral("The drive does not answer.")
 
 QString UnsettledText() { return QStringLiteral("The last burn did not stop; the disc's state is not known."); }
 
+namespace {
+std::mutex g_unsettledLock;
+std::set<QString>& unsettled()
+{
+    static auto* drives = new std::set<QString>;
+    return *drives;
+}
+} // namespace
+
+void MarkUnsettled(const QString& drive)
+{
+    std::lock_guard<std::mutex> lock(g_unsettledLock);
+    unsettled().insert(drive);
+}
+
+bool IsUnsettled(const QString& drive)
+{
+    std::lock_guard<std::mutex> lock(g_unsettledLock);
+    return unsettled().count(drive) > 0;
+}
+
+void ForgetUnsettled()
+{
+    std::lock_guard<std::mutex> lock(g_unsettledLock);
+    unsettled().clear();
+}
+
 std::shared_ptr<Task> Queue(const QString& drive, std::function<void()> work)
 {
     Drives& d = drives();
@@ -172,17 +201,17 @@ bool Ended(const std::shared_ptr<Task>& task)
 void WhenEnded(const std::shared_ptr<Task>& task, QObject* receiver, std::function<void()> done)
 {
     QPointer<QObject> to(receiver);
+    // Sent to the application, not the receiver: the receiver may go while
+    // the drive's thread sends, and is looked at on its own thread only.
     task->whenEnded([to, done = std::move(done)] {
-        QObject* target = to.data();
-        if (!target)
-            return;
-        QMetaObject::invokeMethod(
-            target,
-            [to, done] {
-                if (to)
-                    done();
-            },
-            Qt::QueuedConnection);
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app,
+                [to, done] {
+                    if (to)
+                        done();
+                },
+                Qt::QueuedConnection);
     });
 }
 

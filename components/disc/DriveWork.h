@@ -29,6 +29,12 @@ void SetAnswerBoundMs(int ms);
 QString NotAnsweringText();
 // What a drive whose burn was let go, as it did not stop, is said to be.
 QString UnsettledText();
+// A burn let go may still hold its drive: whichever window asks next, the
+// drive is asked nothing until the program ends.
+void MarkUnsettled(const QString& drive);
+bool IsUnsettled(const QString& drive);
+// As after a new start: for tests, each of which stands for one.
+void ForgetUnsettled();
 
 // On the way out, the waits that are left before their work has ended wait
 // for it at most this long in all, counted from the first.

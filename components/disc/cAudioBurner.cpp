@@ -55,7 +55,7 @@ QString cAudioBurner::DriveName(int index) const
 const cdwrite::DiscStatus& cAudioBurner::statusOf(const cdwrite::Writer& w)
 {
     // A burn let go may still hold the drive: nothing asks it anything.
-    if (w.name == m_unsettled) {
+    if (drivework::IsUnsettled(w.source)) {
         m_status = std::make_unique<cdwrite::DiscStatus>();
         m_status->state = drivework::UnsettledText();
         m_statusOf.clear();
@@ -268,6 +268,8 @@ long cAudioBurner::BurnToDrive(const QString& drive, long speed)
             QMetaObject::invokeMethod(shared->loop, "quit", Qt::QueuedConnection);
     });
     loop.exec();
+    // Read while the burner is known to be there: the way out may delete it under the loop.
+    const qint64 abortAskedMs = self && m_abortAsked.isValid() ? m_abortAsked.elapsed() : -1;
     bool ended = false;
     cdwrite::Outcome outcome;
     {
@@ -282,8 +284,8 @@ long cAudioBurner::BurnToDrive(const QString& drive, long speed)
             shared->unpaced = true;
             shared->cv.notify_all();
             auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(kStopWait);
-            if (m_abortAsked.isValid())
-                wait = std::max(std::chrono::milliseconds(0), wait - std::chrono::milliseconds(m_abortAsked.elapsed()));
+            if (abortAskedMs >= 0)
+                wait = std::max(std::chrono::milliseconds(0), wait - std::chrono::milliseconds(abortAskedMs));
             shared->cv.wait_for(lock, wait, [&] { return shared->ended; });
         }
         shared->dropped = true;
@@ -295,6 +297,7 @@ long cAudioBurner::BurnToDrive(const QString& drive, long speed)
         worker.join();
     } else {
         worker.detach();
+        drivework::MarkUnsettled(shared->rq.writer.source);
         outcome = cdwrite::Outcome{cdwrite::Outcome::Aborted, 0, QString()};
     }
     if (!self)
@@ -302,8 +305,6 @@ long cAudioBurner::BurnToDrive(const QString& drive, long speed)
     m_abort.reset();
     m_burning = false;
     forgetStatus();
-    if (!ended)
-        m_unsettled = w->name;
 
     if (outcome.kind == cdwrite::Outcome::Aborted)
         return ResultAborted;
@@ -338,7 +339,7 @@ void cAudioBurner::EjectTray(const QString& drive)
     if (m_burning)
         return;
     forgetStatus();
-    if (const cdwrite::Writer* w = writerFor(drive); w && w->name != m_unsettled)
+    if (const cdwrite::Writer* w = writerFor(drive); w && !drivework::IsUnsettled(w->source))
         drivework::Queue(w->source, [writer = *w] { cdwrite::eject(writer); });
 }
 
@@ -347,7 +348,7 @@ void cAudioBurner::CloseTray(const QString& drive)
     if (m_burning)
         return;
     forgetStatus();
-    if (const cdwrite::Writer* w = writerFor(drive); w && w->name != m_unsettled)
+    if (const cdwrite::Writer* w = writerFor(drive); w && !drivework::IsUnsettled(w->source))
         drivework::Queue(w->source, [writer = *w] { cdwrite::closeTray(writer); });
 }
 

@@ -119,7 +119,6 @@ private:
     QString m_statusOf;
     QElapsedTimer m_statusAge;
     // The writer of a burn that was let go when it did not stop.
-    QString m_unsettled;
     // The burn's loop while BurnToDrive waits in it, and since when its Abort was asked.
     QPointer<QEventLoop> m_burnLoop;
     QElapsedTimer m_abortAsked;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "components/disc/DriveWork.h"
 #include "cdtools/frmAudioCDDuplicator.h"
 #include "cdtools/frmCDBurner.h"
 #include "components/controls/cGrid.h"
@@ -31,6 +32,7 @@ class BurnerTrackReadTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        drivework::ForgetUnsettled(); // a burn an earlier test let go
         testenv::installMachineKeys();
         root = testenv::tempRoot() + "/trackread/";
         QDir(root).removeRecursively();

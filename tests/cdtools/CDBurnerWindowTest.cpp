@@ -55,6 +55,7 @@ class CDBurnerWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        drivework::ForgetUnsettled(); // a burn an earlier test let go
         testenv::installMachineKeys();
         root = testenv::tempRoot() + "/burner/";
         QDir(root).removeRecursively();

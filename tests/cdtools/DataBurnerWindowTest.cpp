@@ -48,6 +48,7 @@ class DataBurnerWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        drivework::ForgetUnsettled(); // a burn an earlier test let go
         attest::startProgram();
         audio = testenv::tempRoot() + "/audio/";
         discs = testenv::tempRoot() + "/discs/";

@@ -59,6 +59,7 @@ class DuplicatorWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        drivework::ForgetUnsettled(); // a burn an earlier test let go
         testenv::installMachineKeys();
         root = testenv::tempRoot() + "/dup/";
         QDir(root).removeRecursively();

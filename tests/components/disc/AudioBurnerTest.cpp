@@ -10,6 +10,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "components/disc/DriveWork.h"
 #include "components/disc/CdWriters.h"
 #include "components/disc/cAudioBurner.h"
 #include "components/disc/cAudioCDRipper.h"
@@ -71,6 +72,7 @@ class AudioBurnerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        drivework::ForgetUnsettled(); // a burn an earlier test let go
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(QDir().mkpath(dir.filePath("disc")));
         ASSERT_TRUE(QDir().mkpath(dir.filePath("items")));

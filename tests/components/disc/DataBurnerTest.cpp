@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "components/disc/DriveWork.h"
 #include "components/disc/DataBurnWorker.h"
 #include "components/disc/DataDiscBurn.h"
 #include "components/disc/cAudioDataBurner.h"
@@ -48,6 +49,7 @@ class DataBurnerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        drivework::ForgetUnsettled(); // a burn an earlier test let go
         ASSERT_TRUE(m_dir.isValid());
         m_target = m_dir.filePath("disc.iso");
         m_second = m_dir.filePath("second.iso");

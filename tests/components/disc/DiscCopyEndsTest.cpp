@@ -140,6 +140,7 @@ class DiscCopyEndsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        drivework::ForgetUnsettled(); // a burn an earlier test let go
         ASSERT_TRUE(dir.isValid());
         for (const char* sub : {"src", "other", "disc", "tmp"})
             ASSERT_TRUE(QDir().mkpath(dir.filePath(sub)));
@@ -235,8 +236,8 @@ TEST_F(DiscCopyEndsTest, ARipThatLeftNoAudioBurnsNothing)
 // read in the temporary folder, as read, also once the owner lets the job's
 // tracks go: the user has the disc's audio to burn again. A copy that wrote
 // its disc, or one stopped during the rip, leaves nothing there. A writer
-// that does not answer fails the burn with those words, nobody asked for a
-// disc.
+// that does not answer, or whose last burn was let go, fails the burn with
+// those words, nobody asked for a disc.
 TEST_F(DiscCopyEndsTest, ACopyEndedAtTheBurnWithoutADiscKeepsItsTracks)
 {
     const cdimage::Image source = cdimage::writeImage(dir.filePath("src"), "album",
@@ -246,7 +247,7 @@ TEST_F(DiscCopyEndsTest, ACopyEndedAtTheBurnWithoutADiscKeepsItsTracks)
     const int bound = drivework::AnswerBoundMs();
     const auto restore = qScopeGuard([bound] { drivework::SetAnswerBoundMs(bound); });
     drivework::SetAnswerBoundMs(1000);
-    enum Way { UsedDiscNotReplaced, BurnFails, AbortedInTheBurn, Written, AbortedInTheRip, WriterSilent };
+    enum Way { UsedDiscNotReplaced, BurnFails, AbortedInTheBurn, Written, AbortedInTheRip, WriterSilent, WriterUnsettled };
     const struct {
         const char* what;
         Way way;
@@ -259,6 +260,7 @@ TEST_F(DiscCopyEndsTest, ACopyEndedAtTheBurnWithoutADiscKeepsItsTracks)
         {"the disc is written", Written, Result::Done, false},
         {"Abort during the rip", AbortedInTheRip, Result::Aborted, false},
         {"the writer does not answer", WriterSilent, Result::BurnFailed, true},
+        {"the writer's last burn was let go", WriterUnsettled, Result::BurnFailed, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -266,7 +268,12 @@ TEST_F(DiscCopyEndsTest, ACopyEndedAtTheBurnWithoutADiscKeepsItsTracks)
             std::printf("skipped: %s\n", qPrintable(share.why()));
             continue;
         }
-        const QString writerCue = c.way == WriterSilent ? share.mount() + "stall-stat-copy.cue" : cue;
+        // A writer of its own: the program keeps its burn let go for good.
+        const QString writerCue = c.way == WriterSilent      ? share.mount() + "stall-stat-copy.cue"
+                                  : c.way == WriterUnsettled ? dir.filePath("let-go.cue")
+                                                             : cue;
+        if (c.way == WriterUnsettled)
+            drivework::MarkUnsettled(QFileInfo(writerCue).absoluteFilePath());
         qputenv("KELVANE_CD_WRITERS", writerCue.toLocal8Bit());
         QFile::remove(cue);
         QFile::remove(cdwrite::imageBinPath(cue));
@@ -310,9 +317,11 @@ TEST_F(DiscCopyEndsTest, ACopyEndedAtTheBurnWithoutADiscKeepsItsTracks)
         EXPECT_EQ(r->outcome, c.outcome) << "code " << r->code << ": " << r->text.toStdString();
         EXPECT_EQ(r->tracksKept, c.kept);
         EXPECT_EQ(asked, c.way == UsedDiscNotReplaced ? 1 : 0);
-        EXPECT_EQ(r->code, c.way == BurnFails || c.way == WriterSilent ? int(cAudioBurner::ErrNotBlank) : 0);
-        if (c.way == WriterSilent) {
-            EXPECT_EQ(r->text, "The drive does not answer.");
+        const bool writerRefuses = c.way == WriterSilent || c.way == WriterUnsettled;
+        EXPECT_EQ(r->code, c.way == BurnFails || writerRefuses ? int(cAudioBurner::ErrNotBlank) : 0);
+        if (writerRefuses) {
+            EXPECT_EQ(r->text, c.way == WriterSilent ? "The drive does not answer."
+                                                     : "The last burn did not stop; the disc's state is not known.");
             EXPECT_EQ(copier.burnStarts, 0);
         }
         EXPECT_EQ(aborted, c.way == AbortedInTheBurn || c.way == AbortedInTheRip);

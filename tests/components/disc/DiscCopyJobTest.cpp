@@ -6,6 +6,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "components/disc/DriveWork.h"
 #include "components/disc/DiscCopyJob.h"
 #include "components/disc/cAudioBurner.h"
 #include "components/disc/cAudioCDRipper.h"
@@ -18,6 +19,7 @@ class DiscCopyJobTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        drivework::ForgetUnsettled(); // a burn an earlier test let go
         ASSERT_TRUE(dir.isValid());
         for (const char* sub : {"src", "disc", "tmp"})
             ASSERT_TRUE(QDir().mkpath(dir.filePath(sub)));
