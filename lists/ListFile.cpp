@@ -306,7 +306,7 @@ void tellSave(const ListSaveNews& news)
             g_reportedFailure.clear();
         // The list is stored again: the note of an earlier failure, or of a
         // save that did not answer, goes.
-        if (bar && (bar->PanelText(kMainPanel) == notSavedNote() ||
+        if (bar && ((shownList && bar->PanelText(kMainPanel) == notSavedNote()) ||
                     bar->PanelText(kMainPanel) == saveNotAnsweringNote(news.path)))
             bar->setPanelText(kMainPanel, QStringLiteral("Ready."));
         return;
@@ -365,8 +365,8 @@ QStringList FinishListSavesAtQuit()
 {
     QStringList said;
     for (const QString& path : WaitForListSaves(ListFileAnswerBoundMs()))
-        said << QStringLiteral("The items list %1 was not saved: its file does not answer. Its last changes are not "
-                               "in it.")
+        // Left running, a save may still land before the program has ended.
+        said << QStringLiteral("The items list %1 may not hold its last changes: its file does not answer.")
                     .arg(path);
     return said;
 }

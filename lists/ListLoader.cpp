@@ -1043,7 +1043,7 @@ void DoClearTheList()
         if (!written && (leaving || !platform::onWayOut()))
             MsgBox(ListFileNoAnswerNote(key, QStringLiteral("the list may not be cleared.")),
                    vbExclamation | vbOKOnly, QString(), w->Form());
-        else if (!written->first)
+        else if (written && !written->first)
             MsgBox(QStringLiteral("The items list ") + key + QStringLiteral(" could not be cleared: ") +
                        written->second,
                    vbExclamation | vbOKOnly, QString(), w->Form());

@@ -1568,7 +1568,7 @@ def check_share_save(ctx):
     share_goes_on()
     name, path = ctx.files["saved list"]
     err = ctx.program.stderr()
-    said = f"The items list {path} was not saved: its file does not answer."
+    said = f"The items list {path} may not hold its last changes: its file does not answer."
     if said not in err:
         raise CaseFailed(f"standard error does not say '{said}':\n{err[-3000:]}")
     backing = os.path.join(share_backing(), ctx.files["share folder"])

@@ -344,7 +344,7 @@ TEST(Exit, AListSaveUnderWayLandsWhileItsFileAnswersAndIsLeftWhenItStops)
             answer.stop();
             EXPECT_EQ(fileBytes(file), c.answers ? edited : kRecord.toUtf8());
             const std::string notSaved = "The items list " + file.toStdString() +
-                                         " was not saved: its file does not answer. Its last changes are not in it.";
+                                         " may not hold its last changes: its file does not answer.";
             EXPECT_EQ(said.find(notSaved) != std::string::npos, !c.answers) << said;
             EXPECT_EQ(opens.passed(), 0);
         }
