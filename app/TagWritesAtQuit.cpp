@@ -61,7 +61,7 @@ bool FinishTagWritesBeforeQuit(int limitMs, int noticeAfterMs, const std::functi
     if (!done && left) {
         *left = QStringLiteral("The program quit while it was still ") + underWayClause(TagWorker::underWay());
         if (stalled)
-            *left += QStringLiteral(": nothing was written for %1 s (its drive may have stopped answering)")
+            *left += QStringLiteral(": nothing was read or written for %1 s (its drive may have stopped answering)")
                          .arg((stallMs + 999) / 1000);
         *left += QStringLiteral(". The next start puts it right.");
     }

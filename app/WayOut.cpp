@@ -46,7 +46,7 @@ int TakeTheWayOut()
     // nothing waits for a load. A wait the user would
     // notice is said in a small window of its own. A write that goes on is
     // waited for as long as a large file on a slow disk takes; one that
-    // writes nothing for a minute is on a drive that stopped answering, and
+    // reads and writes nothing for a minute is on a drive that stopped answering, and
     // is left to the next start: far sooner than a session's shutdown kills
     // what it waits for (90 s).
     QLabel* waiting = nullptr;

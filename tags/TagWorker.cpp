@@ -552,8 +552,9 @@ bool TagWorker::finish(int limitMs, int noticeAfterMs, const std::function<void(
     QElapsedTimer waited, still;
     waited.start();
     still.start();
-    // What moves on: the steps of the writes, and the requests that end.
-    const auto progress = [&w] { return tagio::stepsDone() + w.writesEnded; };
+    // What moves on: the steps of the writes, the bytes they read and write,
+    // and the requests that end.
+    const auto progress = [&w] { return tagio::stepsDone() + tagio::bytesMoved() + w.writesEnded; };
     quint64 seen = 0;
     {
         std::lock_guard<std::mutex> lock(w.mutex);

@@ -21,6 +21,7 @@ TruncateFunction g_truncate = &::ftruncate;
 std::atomic<int> g_modeError{0};
 StepHook g_stepHook = nullptr;
 std::atomic<quint64> g_stepsDone{0};
+std::atomic<quint64> g_bytesMoved{0};
 std::atomic<bool> g_ownerAndModeUsable{true};
 std::atomic<OpenHook> g_openHook{nullptr};
 } // namespace
@@ -240,6 +241,7 @@ qint64 File::readUpTo(qint64 offset, char* data, qint64 n)
         if (r == 0)
             break;
         done += r;
+        g_bytesMoved.fetch_add(quint64(r), std::memory_order_relaxed);
     }
     return done;
 }
@@ -262,6 +264,7 @@ bool File::writeAt(qint64 offset, const char* data, qint64 n)
         m_errno = errno;
         return false;
     }
+    g_bytesMoved.fetch_add(quint64(n), std::memory_order_relaxed);
     if (offset + n > m_size)
         m_size = offset + n;
     return true;
@@ -295,6 +298,8 @@ void stepDone()
 
 quint64 stepsDone() { return g_stepsDone.load(std::memory_order_relaxed); }
 
+quint64 bytesMoved() { return g_bytesMoved.load(std::memory_order_relaxed); }
+
 int lastError() { return errno ? errno : EIO; }
 
 bool lockFile(int fd, bool wait)
@@ -322,6 +327,7 @@ bool readExactly(int fd, qint64 offset, char* data, qint64 n)
             errno = r < 0 ? errno : EIO;
             return false;
         }
+        g_bytesMoved.fetch_add(quint64(r), std::memory_order_relaxed);
         data += r;
         offset += r;
         n -= r;

@@ -111,6 +111,9 @@ void stepDone();
 // The steps the tag writes of this process have done so far: a write or a
 // roll-back that gets on moves it.
 quint64 stepsDone();
+// The bytes this process's tag files and journals have read and written so
+// far: a long step (a roll-back's pieces, a search's reads) moves it.
+quint64 bytesMoved();
 
 // errno of the call that just failed, EIO when it set none.
 int lastError();

@@ -634,7 +634,7 @@ TEST(TagWritesAtQuit, AWriteThatGoesOnIsWaitedForAndOneThatWritesNothingIsLeft)
             EXPECT_GE(tookMs, kStallMs);
             EXPECT_LT(tookMs, kStallMs + kNextStepMs) << "the wait went on past its bound";
             EXPECT_EQ(left, "The program quit while it was still finishing a tag write to " + path +
-                                ": nothing was written for 1 s (its drive may have stopped answering). The next "
+                                ": nothing was read or written for 1 s (its drive may have stopped answering). The next "
                                 "start puts it right.");
         }
         EXPECT_FALSE(PacedSteps::expired());
