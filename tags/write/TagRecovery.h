@@ -25,8 +25,7 @@
 // mounted over its folder is waited past, as a drive that is away. A file
 // at its path that is another program's copy of the torn file is put right
 // as well as the torn inode found under another name; one that holds the
-// whole new file is one whose write had finished, as is the journal's own
-// inode that holds its write's traces without the write's mark. A file
+// whole new file is one whose write had finished. A file
 // without the mark that holds the old bytes wherever the write wrote and
 // still shows the size and times the journal noted as the write began
 // never carried the mark: it is a copy of the drive made before the write
