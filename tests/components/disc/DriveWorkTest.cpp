@@ -91,6 +91,9 @@ TEST(DriveWork, AWaitGivesUpAtTheBoundFromTheAskingAndOnceOnly)
     drivework::SetAnswerBoundMs(300);
     const QString d = drive("silent");
     auto gate = std::make_shared<Gate>("a look that does not answer");
+    // Timed from before the asking, as the bound is.
+    QElapsedTimer first;
+    first.start();
     const auto look = drivework::LookAt<int>(d, "state", [gate] {
         gate->hold();
         return 1;
@@ -99,8 +102,6 @@ TEST(DriveWork, AWaitGivesUpAtTheBoundFromTheAskingAndOnceOnly)
     QTimer turn;
     QObject::connect(&turn, &QTimer::timeout, [&] { ++turns; });
     turn.start(10);
-    QElapsedTimer first;
-    first.start();
     const bool answered = drivework::WaitFor(look.task, drivework::AnswerBoundMs());
     const qint64 firstMs = first.elapsed();
     turn.stop();
